@@ -1,0 +1,1 @@
+// Keeps a layer without code of its own linkable.

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "model/ConditionList.h"
+#include "model/HistoryList.h"
+
+#include <string>
+#include <vector>
+
+// Everything that outlives a run of the program. The main window owns one; the loader and
+// the saver never touch a window.
+struct CSettings {
+    CSettings();
+
+    // [Option]
+    int bTrushSync = 0;
+    int bTrushRenew = 0;
+    int bSyncWarn = 1;
+    int bSortNoGroup = 0;
+    int bNoHideMain = 0;
+    int nOptionMode = 0;
+    int nDateMode = 0;
+
+    // [Window]: the main window rectangle in screen pixels.
+    int nMainLeft = 0;
+    int nMainTop = 0;
+    int nMainRight = 0;
+    int nMainBottom = 0;
+    // Column widths after the fallback to the older nLvcCol keys.
+    int nNameCol = 200;
+    int nFolderCol = 400;
+    int nOptionCol = 36;
+    int nDateCol = 100;
+    int nSetLeft = 100;
+    int nSetTop = 100;
+    int bTopMost = 1;
+
+    // [Group]: entry 0 is "(すべて)" and is not stored.
+    std::vector<std::string> listGroup;
+
+    // [History], each with a maximum of 8.
+    CHistoryList histTo;
+    CHistoryList histTarget;
+    CHistoryList histExclude;
+
+    // [Data] and the Data%.3d sections.
+    CConditionList listCondition;
+};
+
+// The groups list's first entry.
+inline constexpr const char* GROUP_ALL = "(すべて)";
+
+// Loads path into settings (a missing file or key gives the defaults). nDefaultRight and
+// nDefaultBottom are the main window's size as created from its template. Returns false only
+// when the file exists but cannot be read; error then says why.
+bool LoadSettings(const std::string& path, CSettings& settings, int nDefaultRight,
+                  int nDefaultBottom, std::string* error = nullptr);
+
+// Writes the whole file at once: into a temporary file beside it, renamed into place. Keys
+// and sections that are already there and not written stay. false and error on failure.
+bool SaveSettings(const std::string& path, const CSettings& settings,
+                  std::string* error = nullptr);
