@@ -1,0 +1,17 @@
+#include "ui/qt/DialogTemplate.h"
+
+// The log and plan view; the caption and the button texts are set by the view at opening.
+const DialogTemplate kTemplate132 = {
+    132,
+    "ログ表示",
+    187,
+    185,
+    "ＭＳ Ｐゴシック",
+    9,
+    {
+        {1, ControlKind::DefPushButton, "OK", 114, 166, 32, 14, CS_TABSTOP},
+        {1037, ControlKind::TreeView, "", 5, 6, 177, 154,
+         CS_BORDER | CS_HASBUTTONS | CS_HASLINES | CS_LINESATROOT | CS_TABSTOP},
+        {2, ControlKind::PushButton, "ｷｬﾝｾﾙ", 150, 166, 32, 14, CS_TABSTOP},
+    },
+};

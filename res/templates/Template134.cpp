@@ -1,0 +1,35 @@
+#include "ui/qt/DialogTemplate.h"
+
+// Option settings; the four date radio buttons form one group.
+const DialogTemplate kTemplate134 = {
+    134,
+    "オプション設定",
+    287,
+    146,
+    "ＭＳ Ｐゴシック",
+    9,
+    {
+        {-1, ControlKind::GroupBox, "オプション", 5, 3, 181, 114},
+        {1038, ControlKind::CheckBox, "同期時にファイルをごみ箱に移す(&S)", 13, 18, 118, 10,
+         CS_AUTOCHECK | CS_TABSTOP},
+        {1039, ControlKind::CheckBox, "更新時にファイルをごみ箱に移してからコピー(&N)", 13, 34, 153,
+         10, CS_AUTOCHECK | CS_TABSTOP},
+        {1051, ControlKind::CheckBox, "同期ファイルが多いときに警告する(&W)", 13, 49, 126, 10,
+         CS_AUTOCHECK | CS_TABSTOP},
+        {1040, ControlKind::CheckBox, "整列時にグループ分けされてない条件を後にする(&A)", 13, 66,
+         163, 10, CS_AUTOCHECK | CS_TABSTOP},
+        {1041, ControlKind::CheckBox, "設定ダイアログ表示時にメイン画面を消さない(&M)", 13, 82, 152,
+         10, CS_AUTOCHECK | CS_TABSTOP},
+        {1050, ControlKind::CheckBox, "メイン画面にオプションを表示する(&O)", 13, 98, 146, 10,
+         CS_AUTOCHECK | CS_TABSTOP},
+        {-1, ControlKind::GroupBox, "実行日時", 191, 3, 90, 74},
+        {1042, ControlKind::RadioButton, "名前の下に左揃え(&L)", 199, 17, 73, 10,
+         CS_AUTOCHECK | CS_GROUP | CS_TABSTOP},
+        {1043, ControlKind::RadioButton, "名前の下に右揃え(&R)", 199, 31, 74, 10, CS_AUTOCHECK},
+        {1045, ControlKind::RadioButton, "専用のカラム(&D)", 199, 45, 59, 10, CS_AUTOCHECK},
+        {1048, ControlKind::RadioButton, "表示しない(&X)", 199, 59, 51, 10, CS_AUTOCHECK},
+        {1, ControlKind::DefPushButton, "OK", 179, 125, 32, 14, CS_GROUP | CS_TABSTOP},
+        {2, ControlKind::PushButton, "ｷｬﾝｾﾙ", 214, 125, 32, 14, CS_TABSTOP},
+        {1017, ControlKind::PushButton, "ﾍﾙﾌﾟ(&H)", 249, 125, 32, 14, CS_TABSTOP},
+    },
+};

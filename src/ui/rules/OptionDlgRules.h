@@ -1,0 +1,31 @@
+#pragma once
+
+#include "model/Settings.h"
+
+// The option settings dialog's values and how they map onto the program's options. The
+// dialog itself only moves these values into and out of its controls.
+struct OptionDlgValues {
+    int bTrushSync = 0;
+    int bTrushRenew = 0;
+    int bSyncWarn = 0;
+    int bSortNoGroup = 0;
+    int bNoHideMain = 0;
+    int bShowOptionColumn = 0;
+    int nDateMode = 0;
+};
+
+// The date radio buttons, in the order the dialog looks at them; index = date mode.
+inline constexpr int kDateModeRadioIds[4] = {1042, 1043, 1045, 1048};
+
+// The values the dialog opens with. The option column shows for any non-zero stored mode.
+OptionDlgValues OptionDlgValuesFrom(const CSettings& settings);
+
+// Stores confirmed values; the option mode becomes 0 or 1.
+void ApplyOptionDlgValues(const OptionDlgValues& values, CSettings& settings);
+
+// The radio button to select for a date mode, or 0 for a mode outside 0 to 3 (none selected).
+int DateModeRadioId(int nDateMode);
+
+// The date mode after OK: each selected button, in order, sets its mode; with none selected
+// the mode keeps its value, so a stored mode of 7 survives an OK without a choice.
+int DateModeFromRadios(const bool (&checked)[4], int nDateMode);

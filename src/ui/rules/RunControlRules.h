@@ -1,0 +1,42 @@
+#pragma once
+
+#include "model/BackupCondition.h"
+
+#include <string>
+
+// Texts and adjustments of the main window's run control that need no window.
+
+inline constexpr const char* kStatusIdle = "待機";
+inline constexpr const char* kStatusAborted = "中断";
+
+// The question before a removal phase that would remove more than half of the destination's
+// files: Yes removes, No goes on without removing, Cancel aborts the run.
+inline constexpr const char* kSyncQuestion =
+    "同期予定ファイルが対象ファイルの半数を超えています。続行する場合は[はい]を、\r\n"
+    "同期せずに進める場合は[いいえ]を、中断する場合は[キャンセル]を押してください。";
+
+// Shown when a worker does not end after an abort.
+inline constexpr const char* kWorkerNotEnded =
+    "ワーカースレッドの終了を確認できませんでした。\r\nWindowsの再起動を推奨します。";
+
+inline constexpr const char* kNoMemory = "メモリ確保に失敗しました。";
+
+// Status while the trees are scanned and marked.
+std::string VerifyStatusText(bool bSyncPhase);
+
+// Status while the destination is cleaned up or the files are copied.
+std::string ProcessStatusText(bool bSyncPhase);
+
+// Status after a run that reached its end: errors first, then restore or backup.
+std::string DoneStatusText(int nErrorCount, bool bRestore);
+
+// The choices of the restore dialog.
+struct RestoreOptions {
+    int bUseTarget = 0;
+    int bUseExclude = 0;
+    int bUseSync = 0;
+};
+
+// Turns a run copy into its restore: source and destination exchanged; the patterns and the
+// synchronisation stay only when chosen (a choice never adds what the condition lacks).
+void AdjustRestoreCopy(BackupCondition& copy, const RestoreOptions& options);
