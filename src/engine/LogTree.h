@@ -1,0 +1,27 @@
+#pragma once
+
+#include "engine/Worker.h"
+
+#include <string>
+#include <vector>
+
+// One node of the log or plan tree: its text and its children in display order.
+struct LogNode {
+    std::string strText;
+    std::vector<LogNode> children;
+};
+
+constexpr int LOG_MODE_PLAN = 1; // any other value: the log view
+
+// Builds the tree of the log view (nMode other than 1) or the plan view (nMode 1) from the run
+// lists: one root item per condition in run order, then "中断" when bAborted. Below a path
+// node each level's children are sorted as a tree view sorts them; a folder item is "/" and
+// its name, with " (*)" where the folder itself is concerned.
+std::vector<LogNode> BuildLogTree(const CRunLists& lists, int nMode, bool bAborted);
+
+// Texts of the dialog around the tree.
+std::string LogCaption(int nMode);    // "処理内容表示" or "ログ表示"
+std::string LogCancelText(int nMode); // "ｷｬﾝｾﾙ" or "閉じる"
+
+// The tree as text, one node a line, indented by two spaces per level.
+std::string FormatLogTree(const std::vector<LogNode>& roots);

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "engine/FolderTree.h"
+#include "model/BackupCondition.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+// Messages from the worker to its owner, each sent synchronously (the worker waits for the
+// reply). Values are those of the window messages they stand for.
+constexpr unsigned WM_USER = 0x0400;
+constexpr unsigned WM_RUN_NOTIFY = WM_USER + 0x10;  // 1040: wParam RUN_BEGIN, RUN_END, RUN_ASK_SYNC
+constexpr unsigned WM_RUN_DONE = WM_USER + 0x11;    // 1041: once, after the last condition
+constexpr unsigned WM_RUN_VERIFY = WM_USER + 0x12;  // 1042: wParam the phase; before the scans
+constexpr unsigned WM_RUN_PROCESS = WM_USER + 0x13; // 1043: wParam the phase, lParam its units
+
+// wParam values.
+constexpr std::uintptr_t RUN_PHASE_UPDATE = 1; // copying (or a condition without sync)
+constexpr std::uintptr_t RUN_PHASE_SYNC = 2;   // removal (or a synchronising condition)
+constexpr std::uintptr_t RUN_BEGIN = 3;        // before each condition
+constexpr std::uintptr_t RUN_END = 4;          // after each condition that was not stopped
+constexpr std::uintptr_t RUN_ASK_SYNC = 5;     // the mass-removal question: reply IDYES, IDNO
+                                               // or IDCANCEL (platform/MessageIds.h)
+
+// Run modes (RunState::nRunMode).
+constexpr int RUN_MODE_NORMAL = 0;  // scan, mark, ask, remove, copy
+constexpr int RUN_MODE_PLAN = 1;    // scan and mark only; nothing on disk changes
+constexpr int RUN_MODE_PLANNED = 2; // remove and copy by the marks of the preceding plan run
+
+// The worker's line to its owner: send one message, wait until it is handled, get the reply.
+// The window implements it with a blocking call onto its own thread, the runner directly.
+// Only RUN_ASK_SYNC's reply is used.
+class IRunChannel {
+public:
+    virtual ~IRunChannel();
+    virtual long Send(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam) = 0;
+};
+
+// The three run lists: the n-th condition copy, source tree and destination tree belong
+// together. Built by the owner before a run, filled by the worker, read by the log tree.
+class CRunLists {
+public:
+    std::vector<std::unique_ptr<BackupCondition>> listRunCondition;
+    std::vector<std::unique_ptr<CFolderTree>> listRunSource;
+    std::vector<std::unique_ptr<CFolderTree>> listRunDest;
+
+    // Appends a copy of condition (CopyFrom) with two empty trees; returns the copy, which
+    // the caller may still adjust (a restore swaps source and destination).
+    BackupCondition* Add(const BackupCondition& condition);
+    std::size_t GetCount() const { return listRunCondition.size(); }
+    bool IsEmpty() const { return listRunCondition.empty(); }
+};
+
+// Frees every member of the three lists.
+void FreeRunLists(CRunLists& lists);
+
+// Everything a run shares between its owner and the worker. The owner builds the lists, sets
+// the mode and options and calls Start() before it starts the worker; it reads nErrorCount
+// after WM_RUN_DONE (or after joining the worker), nProgress at any time.
+class RunState {
+public:
+    CRunLists lists;
+    int nRunMode = RUN_MODE_NORMAL;
+    int bRunSyncWarn = 0;
+    std::atomic<int> nErrorCount{0};
+    std::atomic<std::int64_t> nProgress{0};
+    std::atomic<bool> bRunEvent{true}; // the run may go on
+    RunContext context;                // points at the members above
+
+    RunState();
+    RunState(const RunState&) = delete;
+    RunState& operator=(const RunState&) = delete;
+
+    // Before a run: error count and progress 0, run event signalled.
+    void Start();
+    // The abort command: the worker stops at its next abort test, also inside a large copy.
+    void Abort() { bRunEvent.store(false); }
+    bool IsAborted() const { return !bRunEvent.load(); }
+};
+
+// The worker. Runs the conditions of state.lists in order as state.nRunMode says, sending
+// its messages through channel. Returns 0 after WM_RUN_DONE, 1 when it stopped early (abort,
+// cancel of the question, memory exhausted); stopping sends no further message.
+// Start it with: std::thread worker([&] { BackupThreadProc(state, channel); });
+unsigned BackupThreadProc(RunState& state, IRunChannel& channel);

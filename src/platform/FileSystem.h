@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The one place where the engine meets the file system. Every call reports failure as a value
+// (an errno code with the path concerned); nothing throws across this boundary. Folders are
+// reached through handles opened from a root without following symlinks, so a folder swapped
+// for a symlink during a run can never redirect a write or a removal outside the root.
+
+// A failure of one file-system operation; nCode 0 means success.
+struct FsResult {
+    int nCode = 0; // errno value; ECANCELED when the caller's abort test stopped the call
+    std::string strPath;
+
+    bool Ok() const { return nCode == 0; }
+    explicit operator bool() const { return nCode == 0; }
+    std::string Message() const; // "path: strerror text"
+    static FsResult Success() { return {}; }
+    static FsResult Error(int code, std::string path) { return {code, std::move(path)}; }
+};
+
+enum class FsType {
+    Missing, // nothing of that name
+    File,    // a regular file
+    Folder,  // a real directory (a symlink to one is a Symlink)
+    Symlink, // a symbolic link, never followed
+    Other,   // FIFO, socket or device: left out of every tree
+};
+
+// What lstat tells about one name.
+struct FsStat {
+    FsType type = FsType::Missing;
+    std::uint64_t nSize = 0;
+    std::int64_t nMtimeSec = 0; // st_mtim, seconds since 1970
+    std::int64_t nMtimeNsec = 0;
+    std::uint32_t nMode = 0; // permission bits (07777)
+    std::uint64_t nDevice = 0;
+    std::uint64_t nInode = 0;
+};
+
+struct FsDirEntry {
+    std::string strName;
+    FsStat stat;
+};
+
+// An open folder (a directory file descriptor); -1 when none.
+using FsHandle = int;
+constexpr FsHandle kNoHandle = -1;
+
+// Called between blocks of a long copy; returns true to stop it.
+using FsAbortTest = std::function<bool()>;
+
+class IFileSystem {
+public:
+    virtual ~IFileSystem();
+
+    // Opens a folder by path. The path itself may pass through symlinks (the user chose it);
+    // fails with ENOENT when it does not exist and ENOTDIR when it is not a folder.
+    virtual FsResult OpenFolder(const std::string& path, FsHandle& out) = 0;
+    // Opens the folder name inside parent, never through a symlink (ELOOP or ENOTDIR then).
+    virtual FsResult OpenFolderAt(FsHandle parent, const std::string& name, FsHandle& out) = 0;
+    virtual void CloseFolder(FsHandle handle) = 0;
+
+    // Every entry of the folder except "." and "..", in the system's order, with lstat data.
+    // On a failure part-way, entries holds what was read before it and the failure is returned.
+    virtual FsResult ReadFolder(FsHandle folder, std::vector<FsDirEntry>& entries) = 0;
+
+    // lstat of a path / of name inside parent. A missing name is success with type Missing.
+    virtual FsResult StatPath(const std::string& path, FsStat& out) = 0;
+    virtual FsResult StatAt(FsHandle parent, const std::string& name, FsStat& out) = 0;
+
+    // mkdir of a path (its parent must exist; ENOENT otherwise) / of name inside parent.
+    virtual FsResult MakeFolder(const std::string& path) = 0;
+    virtual FsResult MakeFolderAt(FsHandle parent, const std::string& name) = 0;
+
+    // Copies the file or symlink at sourcePath into a temporary file inside destFolder,
+    // gives it the source's permission bits and exact mtime, and renames it over destName.
+    // beforeReplace, when given, runs after the data is complete and before the rename (the
+    // engine moves the old version to the trash there). The temporary file is removed on any
+    // failure or abort; the destination name then keeps what it held. A source that vanished,
+    // or changed size or mtime while it was read, is a failure (ESTALE).
+    virtual FsResult CopyFileTo(const std::string& sourcePath, FsHandle destFolder,
+                                const std::string& destName, const FsAbortTest& isAborted,
+                                const std::function<void()>& beforeReplace) = 0;
+
+    // unlinkat of a file or symlink / of an empty folder, relative to parent.
+    virtual FsResult RemoveFileAt(FsHandle parent, const std::string& name) = 0;
+    virtual FsResult RemoveFolderAt(FsHandle parent, const std::string& name) = 0;
+
+    // Moves the file or symlink name inside parent to the freedesktop.org trash; fullPath is
+    // the same file's path, recorded in its .trashinfo. Never removes the file otherwise.
+    virtual FsResult TrashFileAt(FsHandle parent, const std::string& name,
+                                 const std::string& fullPath) = 0;
+};
+
+// Names of the engine's temporary files. No user file carries such a name; scans leave them
+// out, and a run removes the stale ones a killed run left behind.
+bool IsTempName(std::string_view name);
+std::string MakeTempName();
+
+// The real file system of this machine.
+IFileSystem& GetPosixFileSystem();

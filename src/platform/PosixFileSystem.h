@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/FileSystem.h"
+
+#include <cstddef>
+#include <sys/types.h>
+
+// IFileSystem on Linux system calls: openat(O_NOFOLLOW | O_DIRECTORY), getdents through
+// fdopendir, fstatat(AT_SYMLINK_NOFOLLOW), unlinkat, renameat, copy_file_range, and GIO's
+// g_file_trash for the trash.
+class PosixFileSystem : public IFileSystem {
+public:
+    FsResult OpenFolder(const std::string& path, FsHandle& out) override;
+    FsResult OpenFolderAt(FsHandle parent, const std::string& name, FsHandle& out) override;
+    void CloseFolder(FsHandle handle) override;
+    FsResult ReadFolder(FsHandle folder, std::vector<FsDirEntry>& entries) override;
+    FsResult StatPath(const std::string& path, FsStat& out) override;
+    FsResult StatAt(FsHandle parent, const std::string& name, FsStat& out) override;
+    FsResult MakeFolder(const std::string& path) override;
+    FsResult MakeFolderAt(FsHandle parent, const std::string& name) override;
+    FsResult CopyFileTo(const std::string& sourcePath, FsHandle destFolder,
+                        const std::string& destName, const FsAbortTest& isAborted,
+                        const std::function<void()>& beforeReplace) override;
+    FsResult RemoveFileAt(FsHandle parent, const std::string& name) override;
+    FsResult RemoveFolderAt(FsHandle parent, const std::string& name) override;
+    FsResult TrashFileAt(FsHandle parent, const std::string& name,
+                         const std::string& fullPath) override;
+
+protected:
+    // The kernel copy, a seam so that tests can make it fail or copy nothing; same contract
+    // as copy_file_range(2) with explicit offsets.
+    virtual ssize_t CopyRange(int in, off_t* offIn, int out, off_t* offOut, std::size_t length);
+};
