@@ -50,12 +50,17 @@ struct CSettings {
 inline constexpr const char* GROUP_ALL = "(すべて)";
 
 // Loads path into settings (a missing file or key gives the defaults). nDefaultRight and
-// nDefaultBottom are the main window's size as created from its template. Returns false only
-// when the file exists but cannot be read; error then says why.
+// nDefaultBottom are the main window's size as created from its template. The groups, the
+// histories and the conditions are replaced by what the file holds. Returns false when the
+// file exists but cannot be read, or when memory runs out (what was read so far stays);
+// error then holds the text to show.
 bool LoadSettings(const std::string& path, CSettings& settings, int nDefaultRight,
                   int nDefaultBottom, std::string* error = nullptr);
 
 // Writes the whole file at once: into a temporary file beside it, renamed into place. Keys
-// and sections that are already there and not written stay. false and error on failure.
-bool SaveSettings(const std::string& path, const CSettings& settings,
-                  std::string* error = nullptr);
+// and sections that are already there and not written stay. false and error (the text to
+// show) on failure; the old file is then left as it was. The records are not freed.
+bool SaveSettings(const std::string& path, const CSettings& settings, std::string* error = nullptr);
+
+// The section of the condition at index (from 0): Data000, Data001, ..., Data1000.
+std::string ConditionSectionName(long index);

@@ -1,0 +1,250 @@
+#include "model/Settings.h"
+
+#include "model/IniFile.h"
+
+#include <cstdio>
+#include <memory>
+#include <new>
+
+namespace {
+
+// Where an integer key's default comes from: most are fixed, the window's size is the size
+// of the main dialog as its template creates it.
+enum class DefaultFrom { Fixed, TemplateRight, TemplateBottom };
+
+struct IntKey {
+    const char* section;
+    const char* key;
+    int nDefault;
+    int CSettings::*member;
+    DefaultFrom from = DefaultFrom::Fixed;
+};
+
+// Loaded and saved in this order: options, window rectangle, column widths, the condition
+// dialog's place.
+const IntKey kIntKeys[] = {
+    {"Option", "bTrushSync", 0, &CSettings::bTrushSync},
+    {"Option", "bTrushRenew", 0, &CSettings::bTrushRenew},
+    {"Option", "bSyncWarn", 1, &CSettings::bSyncWarn},
+    {"Option", "bSortNoGroup", 0, &CSettings::bSortNoGroup},
+    {"Option", "bNoHideMain", 0, &CSettings::bNoHideMain},
+    {"Option", "nOptionMode", 0, &CSettings::nOptionMode},
+    {"Option", "nDateMode", 0, &CSettings::nDateMode},
+    {"Window", "nMainLeft", 0, &CSettings::nMainLeft},
+    {"Window", "nMainTop", 0, &CSettings::nMainTop},
+    {"Window", "nMainRight", 0, &CSettings::nMainRight, DefaultFrom::TemplateRight},
+    {"Window", "nMainBottom", 0, &CSettings::nMainBottom, DefaultFrom::TemplateBottom},
+    {"Window", "nNameCol", -1, &CSettings::nNameCol},
+    {"Window", "nFolderCol", -1, &CSettings::nFolderCol},
+    {"Window", "nOptionCol", 36, &CSettings::nOptionCol},
+    {"Window", "nDateCol", -1, &CSettings::nDateCol},
+    {"Window", "nSetLeft", 100, &CSettings::nSetLeft},
+    {"Window", "nSetTop", 100, &CSettings::nSetTop},
+    {"Window", "bTopMost", 1, &CSettings::bTopMost},
+};
+
+// Files of earlier versions hold the name, folder and date widths under these keys; they
+// are read when the newer key gives a negative width, and never written.
+struct WidthFallback {
+    const char* key;
+    int nDefault;
+    int CSettings::*member;
+};
+
+const WidthFallback kWidthFallbacks[] = {
+    {"nLvcCol0", 200, &CSettings::nNameCol},
+    {"nLvcCol1", 400, &CSettings::nFolderCol},
+    {"nLvcCol2", 100, &CSettings::nDateCol},
+};
+
+struct HistoryKeys {
+    const char* countKey;
+    const char* entryKey; // followed by the index from 0
+    CHistoryList CSettings::*member;
+};
+
+const HistoryKeys kHistories[] = {
+    {"nTo", "strTo", &CSettings::histTo},
+    {"nTarget", "strTarget", &CSettings::histTarget},
+    {"nExclude", "strExclude", &CSettings::histExclude},
+};
+
+// One of the three member pointers is set.
+struct ConditionKey {
+    const char* key;
+    std::string BackupCondition::*text = nullptr;
+    std::int64_t BackupCondition::*time = nullptr;
+    int BackupCondition::*number = nullptr;
+};
+
+const ConditionKey kConditionKeys[] = {
+    {"strName", &BackupCondition::strName},
+    {"tmLast", nullptr, &BackupCondition::tmLast},
+    {"strFrom", &BackupCondition::strFrom},
+    {"strTo", &BackupCondition::strTo},
+    {"strTarget", &BackupCondition::strTarget},
+    {"strExclude", &BackupCondition::strExclude},
+    {"bSync", nullptr, nullptr, &BackupCondition::bSync},
+    {"bSubFolder", nullptr, nullptr, &BackupCondition::bSubFolder},
+    {"nGroup", nullptr, nullptr, &BackupCondition::nGroup},
+};
+
+constexpr const char* kMemoryError = "メモリ確保に失敗しました。";
+
+std::string NumberedKey(const char* prefix, long index) {
+    return prefix + std::to_string(index);
+}
+
+void SetError(std::string* error, const char* what, const std::string& detail) {
+    if (error != nullptr) {
+        *error = what;
+        if (!detail.empty()) {
+            *error += "\n" + detail;
+        }
+    }
+}
+
+void LoadCondition(const CIniFile& file, const std::string& section, BackupCondition& record) {
+    for (const auto& key : kConditionKeys) {
+        if (key.text != nullptr) {
+            record.*key.text = file.GetSettingString(section, key.key, "");
+        } else if (key.time != nullptr) {
+            record.*key.time = file.GetSettingInt64(section, key.key, 0);
+        } else {
+            record.*key.number = file.GetSettingInt(section, key.key, 0);
+        }
+    }
+}
+
+void SaveCondition(CIniFile& file, const std::string& section, const BackupCondition& record) {
+    for (const auto& key : kConditionKeys) {
+        if (key.text != nullptr) {
+            file.WriteSettingString(section, key.key, record.*key.text);
+        } else if (key.time != nullptr) {
+            file.WriteSettingInt64(section, key.key, record.*key.time);
+        } else {
+            file.WriteSettingInt(section, key.key, record.*key.number);
+        }
+    }
+}
+
+} // namespace
+
+std::string ConditionSectionName(long index) {
+    char name[32];
+    std::snprintf(name, sizeof name, "Data%.3ld", index);
+    return name;
+}
+
+CSettings::CSettings() {
+    histTo.SetMaxCount(8);
+    histTarget.SetMaxCount(8);
+    histExclude.SetMaxCount(8);
+    listGroup.emplace_back(GROUP_ALL);
+}
+
+bool LoadSettings(const std::string& path, CSettings& settings, int nDefaultRight,
+                  int nDefaultBottom, std::string* error) {
+    CIniFile file;
+    std::string detail;
+    if (!file.Load(path, &detail)) {
+        SetError(error, "設定ファイルを読み込めませんでした。", detail);
+        return false;
+    }
+
+    for (const auto& key : kIntKeys) {
+        int nDefault = key.nDefault;
+        if (key.from == DefaultFrom::TemplateRight) {
+            nDefault = nDefaultRight;
+        } else if (key.from == DefaultFrom::TemplateBottom) {
+            nDefault = nDefaultBottom;
+        }
+        settings.*key.member = file.GetSettingInt(key.section, key.key, nDefault);
+    }
+    for (const auto& fallback : kWidthFallbacks) {
+        if (settings.*fallback.member < 0) {
+            settings.*fallback.member =
+                file.GetSettingInt("Window", fallback.key, fallback.nDefault);
+        }
+    }
+
+    try {
+        settings.listGroup.assign(1, GROUP_ALL);
+        const int nGroup = file.GetSettingInt("Group", "nGroup", 0);
+        for (int k = 1; k <= nGroup; ++k) {
+            settings.listGroup.push_back(
+                file.GetSettingString("Group", NumberedKey("strGroup", k), ""));
+        }
+
+        for (const auto& history : kHistories) {
+            CHistoryList& list = settings.*history.member;
+            list.RemoveAll();
+            const int count = file.GetSettingInt("History", history.countKey, 0);
+            for (int i = 0; i < count; ++i) {
+                list.Push(file.GetSettingString("History", NumberedKey(history.entryKey, i), ""));
+            }
+        }
+
+        settings.listCondition.RemoveAll();
+        const int nData = file.GetSettingInt("Data", "nData", 0);
+        for (int i = 0; i < nData; ++i) {
+            auto record = std::make_unique<BackupCondition>();
+            LoadCondition(file, ConditionSectionName(i), *record);
+            settings.listCondition.AddTail(std::move(record));
+        }
+    } catch (const std::bad_alloc&) {
+        // What was read so far stays; the caller shows the message and stops there.
+        SetError(error, kMemoryError, "");
+        return false;
+    }
+    return true;
+}
+
+bool SaveSettings(const std::string& path, const CSettings& settings, std::string* error) {
+    // Start from what the file holds, so keys and sections not written here stay.
+    CIniFile file;
+    std::string detail;
+    if (!file.Load(path, &detail)) {
+        SetError(error, "設定ファイルを保存できませんでした。", detail);
+        return false;
+    }
+
+    try {
+        for (const auto& key : kIntKeys) {
+            file.WriteSettingInt(key.section, key.key, settings.*key.member);
+        }
+
+        const long nGroup =
+            settings.listGroup.empty() ? 0 : static_cast<long>(settings.listGroup.size()) - 1;
+        file.WriteSettingInt("Group", "nGroup", static_cast<int>(nGroup));
+        for (long k = 1; k <= nGroup; ++k) {
+            file.WriteSettingString("Group", NumberedKey("strGroup", k),
+                                    settings.listGroup[static_cast<std::size_t>(k)]);
+        }
+
+        for (const auto& history : kHistories) {
+            const CHistoryList& list = settings.*history.member;
+            file.WriteSettingInt("History", history.countKey, list.GetSize());
+            for (int i = 0; i < list.GetSize(); ++i) {
+                file.WriteSettingString("History", NumberedKey(history.entryKey, i), list.GetAt(i));
+            }
+        }
+
+        file.WriteSettingInt("Data", "nData", static_cast<int>(settings.listCondition.GetCount()));
+        long index = 0;
+        for (const BackupCondition* record : settings.listCondition) {
+            SaveCondition(file, ConditionSectionName(index), *record);
+            ++index;
+        }
+    } catch (const std::bad_alloc&) {
+        // Nothing was written yet: the old file stays as it was.
+        SetError(error, kMemoryError, "");
+        return false;
+    }
+
+    if (!file.Save(path, &detail)) {
+        SetError(error, "設定ファイルを保存できませんでした。", detail);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,160 @@
+#include "platform/AtomicFile.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+void SetError(std::string* error, const std::string& what, const std::string& path, int code) {
+    if (error != nullptr) {
+        *error = what + " " + path + ": " + std::strerror(code);
+    }
+}
+
+std::string ParentOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    if (slash == 0) {
+        return "/";
+    }
+    return path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+mode_t CurrentUmask() {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return mask;
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        const ssize_t n = write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+ReadFileResult ReadWholeFile(const std::string& path, std::string& text, std::string* error) {
+    text.clear();
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int code = errno;
+        if (code == ENOENT || code == ENOTDIR) {
+            return ReadFileResult::Missing;
+        }
+        SetError(error, "cannot open", path, code);
+        return ReadFileResult::Failed;
+    }
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int code = S_ISDIR(st.st_mode) ? EISDIR : (errno != 0 ? errno : EINVAL);
+        close(fd);
+        SetError(error, "cannot read", path, code);
+        return ReadFileResult::Failed;
+    }
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            const int code = errno;
+            close(fd);
+            text.clear();
+            SetError(error, "cannot read", path, code);
+            return ReadFileResult::Failed;
+        }
+        if (n == 0) {
+            break;
+        }
+        text.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    return ReadFileResult::Ok;
+}
+
+bool WriteFileAtomically(const std::string& path, const std::string& text, std::string* error) {
+    std::string target = path;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        // Replace the file the link points to, not the link itself.
+        char resolved[PATH_MAX];
+        if (realpath(path.c_str(), resolved) != nullptr) {
+            target = resolved;
+        }
+    }
+
+    mode_t mode = 0666 & ~CurrentUmask();
+    if (stat(target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            SetError(error, "cannot write", target, EISDIR);
+            return false;
+        }
+        mode = st.st_mode & 07777;
+    }
+
+    std::string temp = ParentOf(target) + "/." + NameOf(target) + ".XXXXXX";
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        SetError(error, "cannot create a file in", ParentOf(target), errno);
+        return false;
+    }
+    auto fail = [&](const char* what, int code) {
+        close(fd);
+        unlink(temp.c_str());
+        SetError(error, what, temp, code);
+        return false;
+    };
+    if (fchmod(fd, mode) != 0) {
+        return fail("cannot set the permissions of", errno);
+    }
+    if (!WriteAll(fd, text)) {
+        return fail("cannot write", errno);
+    }
+    if (fsync(fd) != 0) {
+        return fail("cannot flush", errno);
+    }
+    if (close(fd) != 0) {
+        const int code = errno;
+        unlink(temp.c_str());
+        SetError(error, "cannot write", temp, code);
+        return false;
+    }
+    if (rename(temp.c_str(), target.c_str()) != 0) {
+        const int code = errno;
+        unlink(temp.c_str());
+        SetError(error, "cannot replace", target, code);
+        return false;
+    }
+    // Make the rename itself durable; a failure here leaves a complete file either way.
+    const int dirFd = open(ParentOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        fsync(dirFd);
+        close(dirFd);
+    }
+    return true;
+}
