@@ -1,0 +1,465 @@
+#include "model/Settings.h"
+
+#include "model/IniFile.h"
+
+#include "../support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kTemplateRight = 640;
+constexpr int kTemplateBottom = 480;
+
+// A file as the program writes it, every section in its write order.
+const std::string kRealisticFile = "[Option]\n"
+                                   "bTrushSync=1\n"
+                                   "bTrushRenew=0\n"
+                                   "bSyncWarn=0\n"
+                                   "bSortNoGroup=1\n"
+                                   "bNoHideMain=0\n"
+                                   "nOptionMode=1\n"
+                                   "nDateMode=2\n"
+                                   "[Window]\n"
+                                   "nMainLeft=10\n"
+                                   "nMainTop=20\n"
+                                   "nMainRight=650\n"
+                                   "nMainBottom=500\n"
+                                   "nNameCol=180\n"
+                                   "nFolderCol=350\n"
+                                   "nOptionCol=40\n"
+                                   "nDateCol=90\n"
+                                   "nSetLeft=110\n"
+                                   "nSetTop=120\n"
+                                   "bTopMost=0\n"
+                                   "[Group]\n"
+                                   "nGroup=2\n"
+                                   "strGroup1=仕事\n"
+                                   "strGroup2=Photos\n"
+                                   "[History]\n"
+                                   "nTo=2\n"
+                                   "strTo0=/mnt/backup\n"
+                                   "strTo1=C:\\Backup\\\n"
+                                   "nTarget=1\n"
+                                   "strTarget0=*.txt;*.doc\n"
+                                   "nExclude=0\n"
+                                   "[Data]\n"
+                                   "nData=2\n"
+                                   "[Data000]\n"
+                                   "strName=文書\n"
+                                   "tmLast=1700000000\n"
+                                   "strFrom=/home/user/文書\n"
+                                   "strTo=/mnt/backup/文書\n"
+                                   "strTarget=\n"
+                                   "strExclude=*.tmp\n"
+                                   "bSync=1\n"
+                                   "bSubFolder=1\n"
+                                   "nGroup=1\n"
+                                   "[Data001]\n"
+                                   "strName=Photos \"2024\"\n"
+                                   "tmLast=0\n"
+                                   "strFrom=/home/user/Pictures\n"
+                                   "strTo=/media/usb/Pictures\n"
+                                   "strTarget=*.jpg\n"
+                                   "strExclude=\n"
+                                   "bSync=0\n"
+                                   "bSubFolder=1\n"
+                                   "nGroup=2\n";
+
+std::unique_ptr<BackupCondition> Condition(const std::string& name, std::int64_t tmLast = 0) {
+    auto record = std::make_unique<BackupCondition>();
+    record->strName = name;
+    record->tmLast = tmLast;
+    return record;
+}
+
+// Loads text as a settings file.
+void LoadText(const TempFolder& temp, const std::string& text, CSettings& settings) {
+    const std::string path = temp.Path("load.ini");
+    TempFolder::WriteText(path, text);
+    ASSERT_TRUE(LoadSettings(path, settings, kTemplateRight, kTemplateBottom));
+}
+
+std::string SaveText(const TempFolder& temp, const CSettings& settings,
+                     const std::string& existing = "") {
+    const std::string path = temp.Path("save.ini");
+    std::filesystem::remove(path);
+    if (!existing.empty()) {
+        TempFolder::WriteText(path, existing);
+    }
+    std::string error;
+    EXPECT_TRUE(SaveSettings(path, settings, &error)) << error;
+    return TempFolder::ReadText(path);
+}
+
+} // namespace
+
+TEST(SettingsTest, ConstructorSetsHistoryMaximaAndTheAllGroup) {
+    const CSettings settings;
+    EXPECT_EQ(settings.histTo.GetMaxCount(), 8);
+    EXPECT_EQ(settings.histTarget.GetMaxCount(), 8);
+    EXPECT_EQ(settings.histExclude.GetMaxCount(), 8);
+    ASSERT_EQ(settings.listGroup.size(), 1u);
+    EXPECT_EQ(settings.listGroup[0], "(すべて)");
+}
+
+TEST(SettingsTest, WithoutAFileEveryKeyTakesItsDefault) {
+    TempFolder temp;
+    CSettings settings;
+    ASSERT_TRUE(LoadSettings(temp.Path("Quillfen.ini"), settings, kTemplateRight, kTemplateBottom));
+    EXPECT_EQ(settings.bTrushSync, 0);
+    EXPECT_EQ(settings.bTrushRenew, 0);
+    EXPECT_EQ(settings.bSyncWarn, 1);
+    EXPECT_EQ(settings.bSortNoGroup, 0);
+    EXPECT_EQ(settings.bNoHideMain, 0);
+    EXPECT_EQ(settings.nOptionMode, 0);
+    EXPECT_EQ(settings.nDateMode, 0);
+    EXPECT_EQ(settings.nMainLeft, 0);
+    EXPECT_EQ(settings.nMainTop, 0);
+    EXPECT_EQ(settings.nMainRight, kTemplateRight);
+    EXPECT_EQ(settings.nMainBottom, kTemplateBottom);
+    EXPECT_EQ(settings.nNameCol, 200);
+    EXPECT_EQ(settings.nFolderCol, 400);
+    EXPECT_EQ(settings.nOptionCol, 36);
+    EXPECT_EQ(settings.nDateCol, 100);
+    EXPECT_EQ(settings.nSetLeft, 100);
+    EXPECT_EQ(settings.nSetTop, 100);
+    EXPECT_EQ(settings.bTopMost, 1);
+    EXPECT_EQ(settings.listGroup, std::vector<std::string>{"(すべて)"});
+    EXPECT_EQ(settings.histTo.GetSize(), 0);
+    EXPECT_EQ(settings.histTarget.GetSize(), 0);
+    EXPECT_EQ(settings.histExclude.GetSize(), 0);
+    EXPECT_EQ(settings.listCondition.GetCount(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(temp.Path("Quillfen.ini")));
+}
+
+TEST(SettingsTest, LoadsARealisticFile) {
+    TempFolder temp;
+    CSettings settings;
+    LoadText(temp, kRealisticFile, settings);
+    EXPECT_EQ(settings.bTrushSync, 1);
+    EXPECT_EQ(settings.bSyncWarn, 0);
+    EXPECT_EQ(settings.bSortNoGroup, 1);
+    EXPECT_EQ(settings.nOptionMode, 1);
+    EXPECT_EQ(settings.nDateMode, 2);
+    EXPECT_EQ(settings.nMainLeft, 10);
+    EXPECT_EQ(settings.nMainTop, 20);
+    EXPECT_EQ(settings.nMainRight, 650);
+    EXPECT_EQ(settings.nMainBottom, 500);
+    EXPECT_EQ(settings.nNameCol, 180);
+    EXPECT_EQ(settings.nFolderCol, 350);
+    EXPECT_EQ(settings.nOptionCol, 40);
+    EXPECT_EQ(settings.nDateCol, 90);
+    EXPECT_EQ(settings.nSetLeft, 110);
+    EXPECT_EQ(settings.nSetTop, 120);
+    EXPECT_EQ(settings.bTopMost, 0);
+    EXPECT_EQ(settings.listGroup, (std::vector<std::string>{"(すべて)", "仕事", "Photos"}));
+    EXPECT_EQ(settings.histTo.GetEntries(),
+              (std::vector<std::string>{"/mnt/backup", "C:\\Backup\\"}));
+    EXPECT_EQ(settings.histTarget.GetEntries(), std::vector<std::string>{"*.txt;*.doc"});
+    EXPECT_EQ(settings.histExclude.GetSize(), 0);
+
+    ASSERT_EQ(settings.listCondition.GetCount(), 2u);
+    const BackupCondition& first = *settings.listCondition.GetAt(0);
+    EXPECT_EQ(first.strName, "文書");
+    EXPECT_EQ(first.tmLast, 1700000000);
+    EXPECT_EQ(first.strFrom, "/home/user/文書");
+    EXPECT_EQ(first.strTo, "/mnt/backup/文書");
+    EXPECT_EQ(first.strTarget, "");
+    EXPECT_EQ(first.strExclude, "*.tmp");
+    EXPECT_EQ(first.bSync, 1);
+    EXPECT_EQ(first.bSubFolder, 1);
+    EXPECT_EQ(first.nGroup, 1);
+    const BackupCondition& second = *settings.listCondition.GetAt(1);
+    EXPECT_EQ(second.strName, "Photos \"2024\"");
+    EXPECT_EQ(second.nGroup, 2);
+}
+
+TEST(SettingsTest, SavesEveryKeyInItsOrder) {
+    TempFolder temp;
+    CSettings settings;
+    settings.bTrushSync = 1;
+    settings.bSyncWarn = 0;
+    settings.bSortNoGroup = 1;
+    settings.nOptionMode = 1;
+    settings.nDateMode = 2;
+    settings.nMainLeft = 10;
+    settings.nMainTop = 20;
+    settings.nMainRight = 650;
+    settings.nMainBottom = 500;
+    settings.nNameCol = 180;
+    settings.nFolderCol = 350;
+    settings.nOptionCol = 40;
+    settings.nDateCol = 90;
+    settings.nSetLeft = 110;
+    settings.nSetTop = 120;
+    settings.bTopMost = 0;
+    settings.listGroup = {"(すべて)", "仕事", "Photos"};
+    settings.histTo.Push("/mnt/backup");
+    settings.histTo.Push("C:\\Backup\\");
+    settings.histTarget.Push("*.txt;*.doc");
+    auto first = Condition("文書", 1700000000);
+    first->strFrom = "/home/user/文書";
+    first->strTo = "/mnt/backup/文書";
+    first->strExclude = "*.tmp";
+    first->bSync = 1;
+    first->bSubFolder = 1;
+    first->nGroup = 1;
+    settings.listCondition.AddTail(std::move(first));
+    auto second = Condition("Photos \"2024\"");
+    second->strFrom = "/home/user/Pictures";
+    second->strTo = "/media/usb/Pictures";
+    second->strTarget = "*.jpg";
+    second->bSubFolder = 1;
+    second->nGroup = 2;
+    settings.listCondition.AddTail(std::move(second));
+
+    EXPECT_EQ(SaveText(temp, settings), kRealisticFile);
+    // The caller keeps its records.
+    EXPECT_EQ(settings.listCondition.GetCount(), 2u);
+}
+
+TEST(SettingsTest, LoadThenSaveGivesTheSameFile) {
+    TempFolder temp;
+    CSettings settings;
+    LoadText(temp, kRealisticFile, settings);
+    EXPECT_EQ(SaveText(temp, settings, kRealisticFile), kRealisticFile);
+}
+
+TEST(SettingsTest, NegativeWidthsFallBackToTheOlderKeys) {
+    struct Case {
+        const char* window;
+        int name, folder, option, date;
+    };
+    const Case cases[] = {
+        {"", 200, 400, 36, 100},
+        {"nLvcCol0=150\n", 150, 400, 36, 100},
+        {"nNameCol=-1\nnOptionCol=-1\n", 200, 400, -1, 100},
+        {"nNameCol=120\nnLvcCol0=150\n", 120, 400, 36, 100},
+        {"nFolderCol=-5\nnLvcCol1=333\nnDateCol=-1\nnLvcCol2=-4\n", 200, 333, 36, -4},
+        {"nNameCol=0\nnLvcCol0=150\nnDateCol=-2\nnLvcCol2=77\n", 0, 400, 36, 77},
+    };
+    TempFolder temp;
+    for (const auto& c : cases) {
+        CSettings settings;
+        LoadText(temp, std::string("[Window]\n") + c.window, settings);
+        EXPECT_EQ(settings.nNameCol, c.name) << c.window;
+        EXPECT_EQ(settings.nFolderCol, c.folder) << c.window;
+        EXPECT_EQ(settings.nOptionCol, c.option) << c.window;
+        EXPECT_EQ(settings.nDateCol, c.date) << c.window;
+    }
+}
+
+TEST(SettingsTest, AnOlderWidthIsSavedUnderTheNewKeyAndTheOldKeyStays) {
+    TempFolder temp;
+    const std::string old = "[Window]\nnLvcCol0=150\n";
+    CSettings settings;
+    LoadText(temp, old, settings);
+    const CIniFile saved = [&] {
+        CIniFile file;
+        file.Parse(SaveText(temp, settings, old));
+        return file;
+    }();
+    EXPECT_EQ(saved.GetSettingInt("Window", "nNameCol", 0), 150);
+    EXPECT_EQ(saved.GetSettingInt("Window", "nLvcCol0", 0), 150);
+}
+
+TEST(SettingsTest, GroupCountsAndMissingNames) {
+    struct Case {
+        const char* group;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"nGroup=3\nstrGroup1=A\nstrGroup3=C\n", {"(すべて)", "A", "", "C"}},
+        {"nGroup=0\nstrGroup1=A\n", {"(すべて)"}},
+        {"nGroup=-2\nstrGroup1=A\n", {"(すべて)"}},
+        {"strGroup1=A\n", {"(すべて)"}},
+        {"nGroup=1\nstrGroup1=\"  quoted  \"\nstrGroup2=B\n", {"(すべて)", "  quoted  "}},
+    };
+    TempFolder temp;
+    for (const auto& c : cases) {
+        CSettings settings;
+        LoadText(temp, std::string("[Group]\n") + c.group, settings);
+        EXPECT_EQ(settings.listGroup, c.expected) << c.group;
+    }
+}
+
+TEST(SettingsTest, ALongHistoryKeepsItsLastEightAndOldKeysStay) {
+    std::string text = "[History]\nnTo=10\n";
+    for (int i = 0; i < 10; ++i) {
+        text += "strTo" + std::to_string(i) + "=/to/" + std::to_string(i) + "\n";
+    }
+    text += "nTarget=2\nstrTarget0=*.a\nnExclude=-1\nstrExclude0=*.b\n";
+    TempFolder temp;
+    CSettings settings;
+    LoadText(temp, text, settings);
+    ASSERT_EQ(settings.histTo.GetSize(), 8);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(settings.histTo.GetAt(i), "/to/" + std::to_string(i + 2));
+    }
+    // A missing entry below the count is an empty one.
+    EXPECT_EQ(settings.histTarget.GetEntries(), (std::vector<std::string>{"*.a", ""}));
+    EXPECT_EQ(settings.histExclude.GetSize(), 0);
+
+    CIniFile saved;
+    saved.Parse(SaveText(temp, settings, text));
+    EXPECT_EQ(saved.GetSettingInt("History", "nTo", 0), 8);
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_EQ(saved.GetSettingString("History", "strTo" + std::to_string(i), ""),
+                  "/to/" + std::to_string(i + 2));
+    }
+    EXPECT_EQ(saved.GetSettingString("History", "strTo8", ""), "/to/8");
+    EXPECT_EQ(saved.GetSettingString("History", "strTo9", ""), "/to/9");
+    EXPECT_EQ(saved.GetSettingInt("History", "nExclude", 9), 0);
+}
+
+TEST(SettingsTest, ADeletedConditionsSectionStaysButIsNotRead) {
+    TempFolder temp;
+    CSettings settings;
+    for (const char* name : {"one", "two", "three"}) {
+        settings.listCondition.AddTail(Condition(name));
+    }
+    const std::string path = temp.Path("Quillfen.ini");
+    ASSERT_TRUE(SaveSettings(path, settings));
+    settings.listCondition.Remove(settings.listCondition.GetAt(0));
+    ASSERT_TRUE(SaveSettings(path, settings));
+
+    CIniFile saved;
+    saved.Parse(TempFolder::ReadText(path));
+    EXPECT_EQ(saved.GetSettingInt("Data", "nData", 0), 2);
+    EXPECT_EQ(saved.GetSettingString("Data000", "strName", ""), "two");
+    EXPECT_EQ(saved.GetSettingString("Data001", "strName", ""), "three");
+    EXPECT_EQ(saved.GetSettingString("Data002", "strName", ""), "three");
+
+    CSettings reloaded;
+    ASSERT_TRUE(LoadSettings(path, reloaded, kTemplateRight, kTemplateBottom));
+    EXPECT_EQ(reloaded.listCondition.GetCount(), 2u);
+}
+
+TEST(SettingsTest, ConditionSectionsAreNumberedWithAtLeastThreeDigits) {
+    EXPECT_EQ(ConditionSectionName(0), "Data000");
+    EXPECT_EQ(ConditionSectionName(7), "Data007");
+    EXPECT_EQ(ConditionSectionName(999), "Data999");
+    EXPECT_EQ(ConditionSectionName(1000), "Data1000");
+
+    // More conditions than can be created still load, the 1001st from Data1000.
+    TempFolder temp;
+    CSettings settings;
+    for (int i = 0; i < 1001; ++i) {
+        settings.listCondition.AddTail(Condition("c" + std::to_string(i)));
+    }
+    const std::string path = temp.Path("Quillfen.ini");
+    ASSERT_TRUE(SaveSettings(path, settings));
+    EXPECT_EQ(GetSettingString(path, "Data1000", "strName", ""), "c1000");
+    CSettings reloaded;
+    ASSERT_TRUE(LoadSettings(path, reloaded, kTemplateRight, kTemplateBottom));
+    ASSERT_EQ(reloaded.listCondition.GetCount(), 1001u);
+    EXPECT_EQ(reloaded.listCondition.GetAt(1000)->strName, "c1000");
+    EXPECT_TRUE(reloaded.listCondition.IsFull());
+}
+
+TEST(SettingsTest, TextsAndTimesComeBackWhole) {
+    TempFolder temp;
+    CSettings settings;
+    std::string longName;
+    for (int i = 0; i < 100; ++i) {
+        longName += "名"; // 300 bytes
+    }
+    const std::string brokenName = "first line\r\n[Option]\nbSyncWarn=0";
+    settings.listCondition.AddTail(Condition(longName, 4102444800LL)); // 2100-01-01
+    settings.listCondition.AddTail(Condition(brokenName, -1));
+    settings.listCondition.AddTail(Condition(" padded ", 1LL << 40));
+    settings.bSyncWarn = 1;
+    settings.listGroup.push_back("'quoted'");
+    settings.histExclude.Push("*.bak\n*.tmp");
+    const std::string path = temp.Path("Quillfen.ini");
+    ASSERT_TRUE(SaveSettings(path, settings));
+
+    CSettings reloaded;
+    ASSERT_TRUE(LoadSettings(path, reloaded, kTemplateRight, kTemplateBottom));
+    ASSERT_EQ(reloaded.listCondition.GetCount(), 3u);
+    EXPECT_EQ(reloaded.listCondition.GetAt(0)->strName.size(), 300u);
+    EXPECT_EQ(reloaded.listCondition.GetAt(0)->strName, longName);
+    EXPECT_EQ(reloaded.listCondition.GetAt(0)->tmLast, 4102444800LL);
+    EXPECT_EQ(reloaded.listCondition.GetAt(1)->strName, brokenName);
+    EXPECT_EQ(reloaded.listCondition.GetAt(1)->tmLast, -1);
+    EXPECT_EQ(reloaded.listCondition.GetAt(2)->strName, " padded ");
+    EXPECT_EQ(reloaded.listCondition.GetAt(2)->tmLast, 1LL << 40);
+    EXPECT_EQ(reloaded.bSyncWarn, 1);
+    EXPECT_EQ(reloaded.listGroup.back(), "'quoted'");
+    EXPECT_EQ(reloaded.histExclude.GetEntries(), std::vector<std::string>{"*.bak\n*.tmp"});
+    // The line break injected no key and no section: every line starts a key of its own.
+    const std::string text = TempFolder::ReadText(path);
+    EXPECT_EQ(text.find("\n[Option]"), std::string::npos);
+    EXPECT_EQ(text.find("\nbSyncWarn=0"), std::string::npos);
+}
+
+TEST(SettingsTest, SavingKeepsUnknownSectionsAndStaleKeys) {
+    TempFolder temp;
+    const std::string existing = "[Option]\nbTrushSync=1\nbRetired=1\n[Custom]\nkey=value\n";
+    CSettings settings;
+    const std::string saved = SaveText(temp, settings, existing);
+    EXPECT_EQ(saved.rfind("[Option]\nbTrushSync=0\nbRetired=1\nbTrushRenew=0\n", 0), 0u) << saved;
+    EXPECT_NE(saved.find("[Custom]\nkey=value\n[Window]\n"), std::string::npos) << saved;
+}
+
+TEST(SettingsTest, AFailedSaveIsReportedAndLeavesTheOldFile) {
+    TempFolder temp;
+    CSettings settings;
+    settings.listCondition.AddTail(Condition("new"));
+    std::string error;
+
+    // The target is a folder.
+    std::filesystem::create_directory(temp.Path("folder.ini"));
+    EXPECT_FALSE(SaveSettings(temp.Path("folder.ini"), settings, &error));
+    EXPECT_NE(error.find("設定ファイルを保存できませんでした。"), std::string::npos) << error;
+    EXPECT_TRUE(std::filesystem::is_directory(temp.Path("folder.ini")));
+
+    // A file stands where the folder should be.
+    TempFolder::WriteText(temp.Path("file"), "old");
+    error.clear();
+    EXPECT_FALSE(SaveSettings(temp.Path("file/Quillfen.ini"), settings, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(TempFolder::ReadText(temp.Path("file")), "old");
+}
+
+TEST(SettingsTest, ASaveIntoAFolderThatCannotBeWrittenFailsAndKeepsTheOldFile) {
+    TempFolder temp;
+    const std::string folder = temp.Path("locked");
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    const std::string path = folder + "/Quillfen.ini";
+    const std::string old = "[Data]\nnData=0\n";
+    TempFolder::WriteText(path, old);
+    // The file itself may be written; only the folder refuses a new name.
+    ASSERT_EQ(chmod(path.c_str(), 0666), 0);
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+    ASSERT_EQ(chmod(temp.Path().c_str(), 0755), 0);
+
+    // Root ignores permission bits, so the save runs as an unprivileged user.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+            _exit(3);
+        }
+        CSettings settings;
+        settings.listCondition.AddTail(Condition("new"));
+        std::string error;
+        const bool saved = SaveSettings(path, settings, &error);
+        _exit(saved ? 1 : (error.empty() ? 2 : 0));
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    chmod(folder.c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: saved, 2: no message, 3: no unprivileged user";
+    EXPECT_EQ(TempFolder::ReadText(path), old);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
+                            std::filesystem::directory_iterator()),
+              1);
+}
