@@ -1,0 +1,64 @@
+#include "ui/rules/OptionDlgRules.h"
+
+#include <gtest/gtest.h>
+
+TEST(OptionDlgRulesTest, OpensWithTheStoredOptions) {
+    CSettings settings;
+    settings.bTrushSync = 1;
+    settings.bTrushRenew = 0;
+    settings.bSyncWarn = 1;
+    settings.bSortNoGroup = 1;
+    settings.bNoHideMain = 0;
+    settings.nDateMode = 2;
+    const struct {
+        int nOptionMode;
+        int bShowOptionColumn;
+    } cases[] = {{0, 0}, {1, 1}, {2, 1}, {-1, 1}};
+    for (const auto& c : cases) {
+        settings.nOptionMode = c.nOptionMode;
+        const OptionDlgValues values = OptionDlgValuesFrom(settings);
+        EXPECT_EQ(values.bShowOptionColumn, c.bShowOptionColumn) << c.nOptionMode;
+        EXPECT_EQ(values.bTrushSync, 1);
+        EXPECT_EQ(values.bTrushRenew, 0);
+        EXPECT_EQ(values.bSyncWarn, 1);
+        EXPECT_EQ(values.bSortNoGroup, 1);
+        EXPECT_EQ(values.bNoHideMain, 0);
+        EXPECT_EQ(values.nDateMode, 2);
+    }
+}
+
+TEST(OptionDlgRulesTest, ApplyReducesTheOptionModeToZeroOrOne) {
+    CSettings settings;
+    settings.nOptionMode = 2;
+    OptionDlgValues values = OptionDlgValuesFrom(settings);
+    values.bTrushRenew = 1;
+    values.nDateMode = 7;
+    ApplyOptionDlgValues(values, settings);
+    EXPECT_EQ(settings.nOptionMode, 1);
+    EXPECT_EQ(settings.bTrushRenew, 1);
+    EXPECT_EQ(settings.nDateMode, 7);
+
+    values.bShowOptionColumn = 0;
+    ApplyOptionDlgValues(values, settings);
+    EXPECT_EQ(settings.nOptionMode, 0);
+}
+
+TEST(OptionDlgRulesTest, DateModeSelectsItsRadioButtonOrNone) {
+    const struct {
+        int nDateMode;
+        int nId;
+    } cases[] = {{0, 1042}, {1, 1043}, {2, 1045}, {3, 1048}, {4, 0}, {7, 0}, {-1, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(DateModeRadioId(c.nDateMode), c.nId) << c.nDateMode;
+    }
+}
+
+TEST(OptionDlgRulesTest, NoSelectedRadioButtonKeepsTheMode) {
+    const bool none[4] = {false, false, false, false};
+    EXPECT_EQ(DateModeFromRadios(none, 7), 7);
+    EXPECT_EQ(DateModeFromRadios(none, 1), 1);
+    const bool third[4] = {false, false, true, false};
+    EXPECT_EQ(DateModeFromRadios(third, 7), 2);
+    const bool first[4] = {true, false, false, false};
+    EXPECT_EQ(DateModeFromRadios(first, 3), 0);
+}
