@@ -1,0 +1,16 @@
+#include "ui/qt/DialogTemplate.h"
+
+// The name dialog that adds and renames groups.
+const DialogTemplate kTemplate131 = {
+    131,
+    "名称入力",
+    83,
+    39,
+    "ＭＳ Ｐゴシック",
+    9,
+    {
+        {1021, ControlKind::EditBox, "", 4, 4, 75, 12, CS_AUTOHSCROLL | CS_BORDER | CS_TABSTOP},
+        {1, ControlKind::DefPushButton, "OK", 11, 21, 32, 14, CS_TABSTOP},
+        {2, ControlKind::PushButton, "ｷｬﾝｾﾙ", 47, 21, 32, 14, CS_TABSTOP},
+    },
+};

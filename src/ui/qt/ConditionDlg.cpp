@@ -1,0 +1,429 @@
+#include "ui/qt/ConditionDlg.h"
+
+#include "platform/MessageIds.h"
+#include "ui/qt/DialogBuilder.h"
+#include "ui/qt/HelpWindow.h"
+#include "ui/qt/KeyState.h"
+#include "ui/rules/ConditionDlgRules.h"
+#include "ui/rules/DropPatterns.h"
+#include "ui/rules/PathButtons.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QUrl>
+
+#include <utility>
+
+namespace {
+
+FolderBrowser& Browser() {
+    static FolderBrowser browser;
+    return browser;
+}
+
+std::string ToUtf8(const QString& text) {
+    return text.toStdString();
+}
+QString FromUtf8(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+DropKeys KeysOf(Qt::KeyboardModifiers modifiers) {
+    return DropKeys{modifiers.testFlag(Qt::ShiftModifier), modifiers.testFlag(Qt::AltModifier),
+                    modifiers.testFlag(Qt::ControlModifier)};
+}
+
+// The eight controls that take dropped files; a label's drop counts as one on its field.
+constexpr int kDropTargets[] = {1023, 1024, 1026, 1027, 1030, 1031, 1032, 1033};
+
+QStringList LocalPaths(const QMimeData* mime) {
+    QStringList paths;
+    if (mime && mime->hasUrls()) {
+        for (const QUrl& url : mime->urls()) {
+            if (url.isLocalFile()) {
+                paths << url.toLocalFile();
+            }
+        }
+    }
+    return paths;
+}
+
+void FillFromHistory(QComboBox* combo, const CHistoryList* history) {
+    if (!history) {
+        return;
+    }
+    // Adding the first entry would replace the text the data exchange put there.
+    const QString text = combo->currentText();
+    for (int i = history->GetCount() - 1; i >= 0; --i) {
+        combo->addItem(FromUtf8(history->GetAt(i)));
+    }
+    combo->setCurrentIndex(-1);
+    combo->setEditText(text);
+}
+
+} // namespace
+
+unsigned GetFileAttributes(const QString& path) {
+    const QFileInfo info(path);
+    if (info.isSymLink()) {
+        return 0;
+    }
+    if (!info.exists()) {
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    return info.isDir() ? FILE_ATTRIBUTE_DIRECTORY : 0;
+}
+
+FolderBrowser CConditionDlg::SetFolderBrowser(FolderBrowser browser) {
+    return std::exchange(Browser(), std::move(browser));
+}
+
+CConditionDlg::CConditionDlg(QWidget* parent) : QDialog(parent) {
+    BuildDialog(this, kTemplate129);
+    comboTo = FindControl<QComboBox>(this, 1027);
+    comboTarget = FindControl<QComboBox>(this, 1031);
+    comboExclude = FindControl<QComboBox>(this, 1033);
+    buttonOk = FindControl<QPushButton>(this, IDOK);
+    editName = FindControl<QLineEdit>(this, 1021);
+    editFrom = FindControl<QLineEdit>(this, 1024);
+    checkTopMost = FindControl<QCheckBox>(this, 1036);
+    checkSync = FindControl<QCheckBox>(this, 1035);
+    checkSubFolder = FindControl<QCheckBox>(this, 1034);
+
+    // The drop reminder is written with Windows line ends and tab stops.
+    for (QLabel* label : findChildren<QLabel*>(QStringLiteral("-1"))) {
+        QString text = label->text();
+        if (text.contains(QLatin1String("\r\n"))) {
+            text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+            text.replace(QLatin1String("\t\t"), QLatin1String("\t"));
+            text.replace(QLatin1Char('\t'), QLatin1String("  "));
+            label->setText(text);
+            label->setWordWrap(false);
+        }
+    }
+
+    connect(FindControl<QPushButton>(this, 1025), &QPushButton::clicked, this,
+            &CConditionDlg::OnBrowseFrom);
+    connect(FindControl<QPushButton>(this, 1028), &QPushButton::clicked, this,
+            &CConditionDlg::OnBrowseTo);
+    connect(checkTopMost, &QCheckBox::clicked, this, &CConditionDlg::OnTopMost);
+    connect(FindControl<QPushButton>(this, 1029), &QPushButton::clicked, this,
+            &CConditionDlg::OnDestFromSource);
+    connect(FindControl<QPushButton>(this, 1022), &QPushButton::clicked, this,
+            &CConditionDlg::OnNameFromSource);
+    connect(editName, &QLineEdit::textChanged, this, &CConditionDlg::UpdateOkButton);
+    connect(editFrom, &QLineEdit::textChanged, this, &CConditionDlg::UpdateOkButton);
+    // Only typing counts as an edit of the destination; a pick arrives as activated.
+    connect(comboTo->lineEdit(), &QLineEdit::textEdited, this, &CConditionDlg::OnEditChangeTo);
+    connect(comboTo, qOverload<int>(&QComboBox::activated), this, &CConditionDlg::OnSelEndOkTo);
+    connect(buttonOk, &QPushButton::clicked, this, &CConditionDlg::accept);
+    connect(FindControl<QPushButton>(this, IDCANCEL), &QPushButton::clicked, this,
+            &CConditionDlg::reject);
+    connect(FindControl<QPushButton>(this, 1017), &QPushButton::clicked, this,
+            &CConditionDlg::OnHelp);
+
+    for (int nId : kDropTargets) {
+        QWidget* target = findChild<QWidget*>(QString::number(nId));
+        if (!target) {
+            continue;
+        }
+        target->setAcceptDrops(true);
+        target->installEventFilter(this);
+        if (auto* combo = qobject_cast<QComboBox*>(target)) {
+            // The edit part would otherwise take the drop as text.
+            combo->lineEdit()->setAcceptDrops(true);
+            combo->lineEdit()->installEventFilter(this);
+        }
+    }
+}
+
+CConditionDlg::~CConditionDlg() = default;
+
+int CConditionDlg::DoModal() {
+    OnInitDialog();
+    return exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+}
+
+void CConditionDlg::DoDataExchange(bool bSaveAndValidate) {
+    if (bSaveAndValidate) {
+        strName = editName->text();
+        strFrom = editFrom->text();
+        bTopMost = checkTopMost->isChecked() ? 1 : 0;
+        bSync = checkSync->isChecked() ? 1 : 0;
+        bSubFolder = checkSubFolder->isChecked() ? 1 : 0;
+        strExclude = comboExclude->currentText();
+        strTarget = comboTarget->currentText();
+        strTo = comboTo->currentText();
+        return;
+    }
+    editName->setText(strName);
+    editFrom->setText(strFrom);
+    checkTopMost->setChecked(bTopMost != 0);
+    checkSync->setChecked(bSync != 0);
+    checkSubFolder->setChecked(bSubFolder != 0);
+    comboExclude->setEditText(strExclude);
+    comboTarget->setEditText(strTarget);
+    comboTo->setEditText(strTo);
+}
+
+void CConditionDlg::OnInitDialog() {
+    DoDataExchange(false);
+    PlaceDialog();
+    FillFromHistory(comboTo, pHistTo);
+    FillFromHistory(comboTarget, pHistTarget);
+    FillFromHistory(comboExclude, pHistExclude);
+    if (pszDropPath) {
+        ApplyDroppedPath(dwDropAttributes, *pszDropPath, CurrentModifiers());
+    }
+    ApplyTopMost(false);
+    UpdateOkButton();
+    editFrom->setFocus();
+}
+
+void CConditionDlg::PlaceDialog() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen) {
+        move(nSetLeft, nSetTop);
+        return;
+    }
+    const QRect area = screen->availableGeometry();
+    const ScreenRect workArea{area.left(), area.top(), area.left() + area.width(),
+                              area.top() + area.height()};
+    const QSize frame = frameGeometry().size();
+    const QSize extra = frame - size();
+    const int nCaption = style()->pixelMetric(QStyle::PM_TitleBarHeight) +
+                         style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
+    const ScreenRect placed =
+        PlaceConditionDialog(nSetLeft, nSetTop, frame.width(), frame.height(), workArea, nCaption);
+    if (placed.Width() != frame.width() || placed.Height() != frame.height()) {
+        setFixedSize(placed.Width() - extra.width(), placed.Height() - extra.height());
+    }
+    move(placed.left, placed.top);
+}
+
+void CConditionDlg::ApplyTopMost(bool bVisible) {
+    const bool bOn = checkTopMost->isChecked();
+    if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == bOn) {
+        return;
+    }
+    const QPoint where = pos();
+    setWindowFlag(Qt::WindowStaysOnTopHint, bOn);
+    // Changing the flags of a shown window hides it; bring it back where it was.
+    if (bVisible) {
+        move(where);
+        show();
+    }
+}
+
+void CConditionDlg::UpdateOkButton() {
+    buttonOk->setEnabled(UpdateOkState(ToUtf8(editName->text()), ToUtf8(editFrom->text()),
+                                       ToUtf8(comboTo->currentText()), bPickedTo));
+}
+
+QString CConditionDlg::BrowseFolder(const QString& title, const QString& start) {
+    if (Browser()) {
+        return Browser()(this, title, start);
+    }
+    return QFileDialog::getExistingDirectory(this, title, start, QFileDialog::ShowDirsOnly);
+}
+
+void CConditionDlg::OnBrowseFrom() {
+    const QString path =
+        BrowseFolder(QStringLiteral("バックアップ元フォルダを指定してください"), editFrom->text());
+    if (!path.isEmpty()) {
+        editFrom->setText(path);
+    }
+}
+
+void CConditionDlg::OnBrowseTo() {
+    const QString chosen = BrowseFolder(QStringLiteral("バックアップ先フォルダを指定してください"),
+                                        comboTo->currentText());
+    if (chosen.isEmpty()) {
+        return;
+    }
+    const QString path = FromUtf8(TrimDriveRoot(ToUtf8(chosen)));
+    comboTo->setEditText(path);
+    UpdateOkButton();
+    strPickedTo = path;
+}
+
+void CConditionDlg::OnTopMost() {
+    ApplyTopMost(isVisible());
+}
+
+void CConditionDlg::OnNameFromSource() {
+    editName->setText(FromUtf8(NameFromSource(ToUtf8(editFrom->text()), ToUtf8(editName->text()))));
+}
+
+void CConditionDlg::OnDestFromSource() {
+    const bool bControl = CurrentModifiers().testFlag(Qt::ControlModifier);
+    const auto dest =
+        DestFromSource(ToUtf8(editFrom->text()), ToUtf8(comboTo->currentText()), bControl);
+    if (!dest) {
+        return;
+    }
+    comboTo->setEditText(FromUtf8(*dest));
+    UpdateOkButton();
+}
+
+void CConditionDlg::OnEditChangeTo() {
+    UpdateOkButton();
+    bPickedTo = 0;
+}
+
+void CConditionDlg::OnSelEndOkTo(int nIndex) {
+    bPickedTo = 1;
+    UpdateOkButton();
+    if (nIndex >= 0) {
+        strPickedTo = comboTo->itemText(nIndex);
+    }
+}
+
+void CConditionDlg::OnHelp() {
+    ShowHelp(this, HELP_CONDITION);
+}
+
+void CConditionDlg::ApplyDroppedPath(unsigned attributes, const QString& path,
+                                     Qt::KeyboardModifiers modifiers) {
+    const DroppedSource result =
+        ::ApplyDroppedPath((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0, ToUtf8(path),
+                           ToUtf8(comboTarget->currentText()), KeysOf(modifiers));
+    if (result.bSetSource) {
+        editFrom->setText(FromUtf8(result.strSource));
+    }
+    if (result.bSetTarget) {
+        comboTarget->setEditText(FromUtf8(result.strTarget));
+    }
+}
+
+void CConditionDlg::BuildPattern(QComboBox* field, const QString& name,
+                                 Qt::KeyboardModifiers modifiers) {
+    field->setEditText(
+        FromUtf8(::BuildPattern(ToUtf8(field->currentText()), ToUtf8(name), KeysOf(modifiers))));
+}
+
+bool CConditionDlg::DropFiles(int nId, const QStringList& paths, Qt::KeyboardModifiers modifiers) {
+    if (paths.isEmpty()) {
+        return false;
+    }
+    // Only the first item of a drop counts.
+    const QString& path = paths.front();
+    const unsigned attributes = GetFileAttributes(path);
+    std::string name;
+    switch (nId) {
+    case 1023:
+    case 1024:
+        ApplyDroppedPath(attributes, path, modifiers);
+        return true;
+    case 1026:
+    case 1027:
+        if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+            const QString folder = FromUtf8(TrimDriveRoot(ToUtf8(path)));
+            comboTo->setEditText(folder);
+            strPickedTo = folder;
+            UpdateOkButton();
+        }
+        return true;
+    case 1030:
+    case 1031:
+        if (LastPathComponent(ToUtf8(path), name)) {
+            BuildPattern(comboTarget, FromUtf8(name), modifiers);
+        }
+        return true;
+    case 1032:
+    case 1033:
+        if (LastPathComponent(ToUtf8(path), name)) {
+            BuildPattern(comboExclude, FromUtf8(name), modifiers);
+        }
+        return true;
+    default:
+        return false;
+    }
+}
+
+int CConditionDlg::DropTargetOf(QObject* watched) const {
+    QObject* object = watched;
+    // The edit part of a combo box stands for the combo box.
+    if (object && object->parent() && qobject_cast<QComboBox*>(object->parent())) {
+        object = object->parent();
+    }
+    if (!object || object->parent() != this) {
+        return -1;
+    }
+    bool ok = false;
+    const int nId = object->objectName().toInt(&ok);
+    if (!ok) {
+        return -1;
+    }
+    for (int target : kDropTargets) {
+        if (target == nId) {
+            return nId;
+        }
+    }
+    return -1;
+}
+
+bool CConditionDlg::eventFilter(QObject* watched, QEvent* event) {
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        const int nId = DropTargetOf(watched);
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (nId < 0) {
+            break;
+        }
+        if (!LocalPaths(drag->mimeData()).isEmpty()) {
+            drag->acceptProposedAction();
+        } else {
+            drag->ignore();
+        }
+        return true;
+    }
+    case QEvent::Drop: {
+        const int nId = DropTargetOf(watched);
+        if (nId < 0) {
+            break;
+        }
+        auto* drop = static_cast<QDropEvent*>(event);
+        const QStringList paths = LocalPaths(drop->mimeData());
+        if (paths.isEmpty()) {
+            drop->ignore();
+            return true;
+        }
+        DropFiles(nId, paths, drop->modifiers());
+        drop->acceptProposedAction();
+        return true;
+    }
+    default:
+        break;
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CConditionDlg::accept() {
+    if (!buttonOk->isEnabled()) {
+        return;
+    }
+    DoDataExchange(true);
+    QDialog::accept();
+}
+
+void CConditionDlg::done(int r) {
+    // The position is remembered whatever the result.
+    const QPoint where = pos();
+    nSetLeft = where.x();
+    nSetTop = where.y();
+    bPositionTaken = true;
+    QDialog::done(r);
+}

@@ -1,0 +1,117 @@
+#pragma once
+
+#include "model/HistoryList.h"
+
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
+// What a dropped or handed-over path is: the folder bit, or every bit when the path cannot be
+// examined (which then counts as a folder, as the main window's drop expects).
+inline constexpr unsigned FILE_ATTRIBUTE_DIRECTORY = 0x10;
+inline constexpr unsigned INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
+// A real folder gives the folder bit; a symbolic link is never a folder.
+unsigned GetFileAttributes(const QString& path);
+
+// Asks the user for a folder; returns the chosen path, or an empty text when cancelled.
+using FolderBrowser =
+    std::function<QString(QWidget* parent, const QString& title, const QString& startFolder)>;
+
+// The modal dialog that edits one backup condition (template 129). The caller sets the
+// members, calls DoModal and reads them back; the dialog owns no condition data.
+class CConditionDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit CConditionDlg(QWidget* parent = nullptr);
+    ~CConditionDlg() override;
+
+    // Replaces the folder browser (tests); an empty one restores QFileDialog. Returns the
+    // browser it replaces.
+    static FolderBrowser SetFolderBrowser(FolderBrowser browser);
+
+    // Bound controls.
+    QComboBox* comboTo = nullptr;      // 1027
+    QComboBox* comboTarget = nullptr;  // 1031
+    QComboBox* comboExclude = nullptr; // 1033
+    QPushButton* buttonOk = nullptr;   // 1
+
+    // Exchanged with the controls at opening and on OK.
+    QString strName;    // 1021
+    QString strFrom;    // 1024
+    int bTopMost = 0;   // 1036
+    int bSync = 0;      // 1035
+    int bSubFolder = 0; // 1034
+    QString strExclude; // 1033
+    QString strTarget;  // 1031
+    QString strTo;      // 1027
+
+    // A path dropped onto the main window, applied at opening as a drop on the source.
+    const QString* pszDropPath = nullptr;
+    unsigned dwDropAttributes = 0;
+
+    // The main window's histories; read only.
+    const CHistoryList* pHistTo = nullptr;
+    const CHistoryList* pHistTarget = nullptr;
+    const CHistoryList* pHistExclude = nullptr;
+
+    // The destination last browsed for, picked from the list or dropped; empty when none.
+    QString strPickedTo;
+    // Where the dialog opens, and where it was when it closed (after OK and Cancel alike).
+    int nSetLeft = 0;
+    int nSetTop = 0;
+    // 1 from a pick in the destination list until the OK button's state is next decided.
+    int bPickedTo = 0;
+
+    // Shows the dialog modally; IDOK or IDCANCEL.
+    int DoModal();
+
+    void UpdateOkButton();
+    // A path dropped on the source (or handed over): a folder becomes the source, a file its
+    // folder and a target pattern shaped by modifiers.
+    void ApplyDroppedPath(unsigned attributes, const QString& path,
+                          Qt::KeyboardModifiers modifiers);
+    // A file name turned into a pattern of field (the target or the exclude list).
+    void BuildPattern(QComboBox* field, const QString& name, Qt::KeyboardModifiers modifiers);
+    // Handles the first of paths dropped on control nId; false when nId takes no drops.
+    bool DropFiles(int nId, const QStringList& paths, Qt::KeyboardModifiers modifiers);
+
+public slots:
+    void accept() override;
+    void done(int r) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private slots:
+    void OnBrowseFrom();
+    void OnBrowseTo();
+    void OnTopMost();
+    void OnNameFromSource();
+    void OnDestFromSource();
+    void OnEditChangeTo();
+    void OnSelEndOkTo(int nIndex);
+    void OnHelp();
+
+private:
+    void DoDataExchange(bool bSaveAndValidate);
+    void OnInitDialog();
+    void PlaceDialog();
+    void ApplyTopMost(bool bVisible);
+    QString BrowseFolder(const QString& title, const QString& start);
+    int DropTargetOf(QObject* watched) const;
+
+    QLineEdit* editName = nullptr;
+    QLineEdit* editFrom = nullptr;
+    QCheckBox* checkTopMost = nullptr;
+    QCheckBox* checkSync = nullptr;
+    QCheckBox* checkSubFolder = nullptr;
+    bool bPositionTaken = false;
+};
