@@ -1,0 +1,116 @@
+#include "platform/Paths.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+    if (folder.empty() || folder.back() == '/') {
+        return folder + name;
+    }
+    return folder + "/" + name;
+}
+
+std::string HomeFolder() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+        return home;
+    }
+    if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) {
+        return entry->pw_dir;
+    }
+    return {};
+}
+
+} // namespace
+
+std::string GetExecutablePath() {
+    std::vector<char> buffer(PATH_MAX);
+    for (;;) {
+        const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (n < 0) {
+            return {};
+        }
+        if (static_cast<std::size_t>(n) < buffer.size()) {
+            return std::string(buffer.data(), static_cast<std::size_t>(n));
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+std::string GetExecutableDir() {
+    const std::string path = GetExecutablePath();
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) {
+        return {};
+    }
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+SettingsPathChoice ChooseSettingsPath(const SettingsPathInputs& inputs) {
+    SettingsPathChoice choice;
+    if (!inputs.strExeDir.empty() && (inputs.bExeDirWritable || inputs.bFileBesideExe)) {
+        choice.strFolder = inputs.strExeDir;
+        choice.strPath = JoinPath(inputs.strExeDir, SETTINGS_FILE_NAME);
+        choice.bBesideExe = true;
+        return choice;
+    }
+    // A relative $XDG_CONFIG_HOME is to be ignored, as the base directory rules say.
+    std::string config = inputs.strXdgConfigHome;
+    if (config.empty() || config.front() != '/') {
+        config = JoinPath(inputs.strHome.empty() ? std::string("/") : inputs.strHome, ".config");
+    }
+    choice.strFolder = JoinPath(config, "quillfen");
+    choice.strPath = JoinPath(choice.strFolder, SETTINGS_FILE_NAME);
+    return choice;
+}
+
+SettingsPathInputs GetSettingsPathInputs() {
+    SettingsPathInputs inputs;
+    inputs.strExeDir = GetExecutableDir();
+    if (!inputs.strExeDir.empty()) {
+        inputs.bExeDirWritable = access(inputs.strExeDir.c_str(), W_OK | X_OK) == 0;
+        struct stat st {};
+        inputs.bFileBesideExe =
+            lstat(JoinPath(inputs.strExeDir, SETTINGS_FILE_NAME).c_str(), &st) == 0;
+    }
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr) {
+        inputs.strXdgConfigHome = xdg;
+    }
+    inputs.strHome = HomeFolder();
+    return inputs;
+}
+
+std::string GetSettingsPath() {
+    const SettingsPathChoice choice = ChooseSettingsPath(GetSettingsPathInputs());
+    if (!choice.bBesideExe) {
+        CreateFolders(choice.strFolder);
+    }
+    return choice.strPath;
+}
+
+bool CreateFolders(const std::string& folder) {
+    if (folder.empty()) {
+        return false;
+    }
+    struct stat st {};
+    if (stat(folder.c_str(), &st) == 0) {
+        return S_ISDIR(st.st_mode);
+    }
+    const auto slash = folder.find_last_not_of('/');
+    const auto parentEnd =
+        slash == std::string::npos ? std::string::npos : folder.rfind('/', slash);
+    if (parentEnd != std::string::npos && parentEnd > 0 &&
+        !CreateFolders(folder.substr(0, parentEnd))) {
+        return false;
+    }
+    if (mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) {
+        return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    }
+    return false;
+}

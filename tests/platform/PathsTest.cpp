@@ -1,0 +1,97 @@
+#include "platform/Paths.h"
+
+#include "../support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+TEST(PathsTest, ExecutablePathIsThisTestProgram) {
+    const std::string path = GetExecutablePath();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(path.front(), '/');
+    EXPECT_EQ(std::filesystem::path(path).filename(), "platform_tests");
+    EXPECT_EQ(GetExecutableDir(), std::filesystem::path(path).parent_path().string());
+}
+
+TEST(PathsTest, ChoosesBesideTheExecutableOrTheConfigurationFolder) {
+    struct Case {
+        const char* what;
+        SettingsPathInputs inputs;
+        const char* expected;
+        bool besideExe;
+    };
+    const Case cases[] = {
+        {"writable program folder",
+         {"/opt/q", true, false, "/x/config", "/home/u"},
+         "/opt/q/Quillfen.ini",
+         true},
+        {"file already there",
+         {"/opt/q", false, true, "/x/config", "/home/u"},
+         "/opt/q/Quillfen.ini",
+         true},
+        {"installed read-only",
+         {"/usr/bin", false, false, "/x/config", "/home/u"},
+         "/x/config/quillfen/Quillfen.ini",
+         false},
+        {"no XDG_CONFIG_HOME",
+         {"/usr/bin", false, false, "", "/home/u"},
+         "/home/u/.config/quillfen/Quillfen.ini",
+         false},
+        {"relative XDG_CONFIG_HOME is ignored",
+         {"/usr/bin", false, false, "conf", "/home/u"},
+         "/home/u/.config/quillfen/Quillfen.ini",
+         false},
+        {"trailing slash",
+         {"/usr/bin", false, false, "/x/config/", "/home/u"},
+         "/x/config/quillfen/Quillfen.ini",
+         false},
+        {"program in the root folder", {"/", true, false, "", "/home/u"}, "/Quillfen.ini", true},
+        {"folder with a backslash and 表",
+         {"/opt/表\\q", true, false, "", "/home/u"},
+         "/opt/表\\q/Quillfen.ini",
+         true},
+        {"unknown program folder",
+         {"", true, true, "", "/home/u"},
+         "/home/u/.config/quillfen/Quillfen.ini",
+         false},
+    };
+    for (const auto& c : cases) {
+        const SettingsPathChoice choice = ChooseSettingsPath(c.inputs);
+        EXPECT_EQ(choice.strPath, c.expected) << c.what;
+        EXPECT_EQ(choice.bBesideExe, c.besideExe) << c.what;
+        EXPECT_EQ(choice.strFolder, std::filesystem::path(c.expected).parent_path().string())
+            << c.what;
+    }
+}
+
+TEST(PathsTest, InputsOfThisProcessFollowTheEnvironment) {
+    TempFolder temp;
+    const std::string config = temp.Path("config");
+    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
+    const SettingsPathInputs inputs = GetSettingsPathInputs();
+    EXPECT_EQ(inputs.strExeDir, GetExecutableDir());
+    EXPECT_EQ(inputs.strXdgConfigHome, config);
+    EXPECT_EQ(inputs.bExeDirWritable, access(GetExecutableDir().c_str(), W_OK) == 0);
+
+    // When the settings go to the configuration folder, that folder is created.
+    const std::string path = GetSettingsPath();
+    if (!ChooseSettingsPath(inputs).bBesideExe) {
+        EXPECT_EQ(path, config + "/quillfen/Quillfen.ini");
+        EXPECT_TRUE(std::filesystem::is_directory(config + "/quillfen"));
+    } else {
+        EXPECT_EQ(path, GetExecutableDir() + "/Quillfen.ini");
+    }
+    unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST(PathsTest, CreateFoldersMakesParentsAndRefusesAFile) {
+    TempFolder temp;
+    EXPECT_TRUE(CreateFolders(temp.Path("a/b/c")));
+    EXPECT_TRUE(std::filesystem::is_directory(temp.Path("a/b/c")));
+    EXPECT_TRUE(CreateFolders(temp.Path("a/b/c/")));
+    TempFolder::WriteText(temp.Path("file"), "x");
+    EXPECT_FALSE(CreateFolders(temp.Path("file")));
+    EXPECT_FALSE(CreateFolders(temp.Path("file/sub")));
+}
