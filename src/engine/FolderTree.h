@@ -108,10 +108,13 @@ public:
     // non-zero; symlinks are file entries, never entered; FIFOs, sockets, devices and the
     // engine's temporary files are left out. The patterns apply to files only. A root that
     // is missing or not a folder gives an empty tree; any other failure to read a folder sets
-    // its bUnreadable and counts one error (the root's error is left to the worker). Returns
-    // false when the run was aborted or memory ran out (the tree then holds what was read).
+    // its bUnreadable (the worker counts them as errors, see CountUnreadable). Returns false
+    // when the run was aborted or memory ran out (the tree then holds what was read).
     bool Scan(const RunContext& ctx, const std::string& path, int bSubFolder,
               const CPatternList* pTargets, const CPatternList* pExcludes);
+
+    // Number of folders here and below whose reading failed (bUnreadable).
+    int CountUnreadable() const;
 
     // The first entry of this level (no descent) whose name equals the probe's exactly, or
     // null. When found, sets FE_FOUND and one of FE_OLDER / FE_SAME / FE_NEWER on the probe.
@@ -138,12 +141,12 @@ public:
 
 private:
     bool ScanFolder(const RunContext& ctx, int handle, int bSubFolder, const CPatternList* pTargets,
-                    const CPatternList* pExcludes, bool bRoot);
+                    const CPatternList* pExcludes);
     bool CopyEntries(const RunContext& ctx, int handle, const std::string& destPath);
     bool CopyInto(const RunContext& ctx, int parent, const std::string& name,
                   const std::string& destPath);
     bool SyncDeleteIn(const RunContext& ctx, int handle, int bSkip);
-    void FailMarked(const RunContext& ctx);
+    bool FailMarked(const RunContext& ctx);
     void RemoveStaleIn(const RunContext& ctx, int handle);
 
     std::unordered_map<std::string_view, FileEntry*> indexName;

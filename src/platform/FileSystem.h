@@ -15,12 +15,13 @@
 struct FsResult {
     int nCode = 0; // errno value; ECANCELED when the caller's abort test stopped the call
     std::string strPath;
+    std::string strDetail; // a library's own message (the trash), when it has one
 
     bool Ok() const { return nCode == 0; }
     explicit operator bool() const { return nCode == 0; }
     std::string Message() const; // "path: strerror text"
     static FsResult Success() { return {}; }
-    static FsResult Error(int code, std::string path) { return {code, std::move(path)}; }
+    static FsResult Error(int code, std::string path) { return {code, std::move(path), {}}; }
 };
 
 enum class FsType {
@@ -69,7 +70,8 @@ public:
     // On a failure part-way, entries holds what was read before it and the failure is returned.
     virtual FsResult ReadFolder(FsHandle folder, std::vector<FsDirEntry>& entries) = 0;
 
-    // lstat of a path / of name inside parent. A missing name is success with type Missing.
+    // stat of a path (following symlinks: the user chose it) / lstat of name inside parent.
+    // A missing name is success with type Missing.
     virtual FsResult StatPath(const std::string& path, FsStat& out) = 0;
     virtual FsResult StatAt(FsHandle parent, const std::string& name, FsStat& out) = 0;
 

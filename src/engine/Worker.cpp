@@ -1,0 +1,171 @@
+#include "engine/Worker.h"
+
+#include "platform/MessageIds.h"
+
+#include <new>
+
+IRunChannel::~IRunChannel() = default;
+
+BackupCondition* CRunLists::Add(const BackupCondition& condition) {
+    auto copy = std::make_unique<BackupCondition>();
+    copy->CopyFrom(condition);
+    BackupCondition* out = copy.get();
+    listRunCondition.push_back(std::move(copy));
+    listRunSource.push_back(std::make_unique<CFolderTree>());
+    listRunDest.push_back(std::make_unique<CFolderTree>());
+    return out;
+}
+
+void FreeRunLists(CRunLists& lists) {
+    lists.listRunCondition.clear();
+    lists.listRunSource.clear();
+    lists.listRunDest.clear();
+}
+
+RunState::RunState() {
+    context.pRunEvent = &bRunEvent;
+    context.pnErrors = &nErrorCount;
+    context.pnProgress = &nProgress;
+}
+
+void RunState::Start() {
+    nErrorCount.store(0);
+    nProgress.store(0);
+    bRunEvent.store(true);
+}
+
+namespace {
+
+// One condition; false means stop the run (abort, cancel, memory).
+bool RunCondition(RunState& state, IRunChannel& channel, const BackupCondition& c,
+                  CFolderTree& source, CFolderTree& dest) {
+    const RunContext& ctx = state.context;
+    const int nMode = state.nRunMode;
+    channel.Send(WM_RUN_NOTIFY, RUN_BEGIN, 0);
+
+    std::unique_ptr<CPatternList> targets;
+    std::unique_ptr<CPatternList> excludes;
+    try {
+        targets = SplitPatterns(c.strTarget);
+        excludes = SplitPatterns(c.strExclude);
+    } catch (const std::bad_alloc&) {
+        // Without the list the condition runs unrestricted, as when the text is empty.
+    }
+    channel.Send(WM_RUN_VERIFY, c.bSync ? RUN_PHASE_SYNC : RUN_PHASE_UPDATE, 0);
+
+    if (nMode != RUN_MODE_PLANNED &&
+        !source.Scan(ctx, c.strFrom, c.bSubFolder, targets.get(), excludes.get())) {
+        return false;
+    }
+    if (source.listEntry.empty()) {
+        source.nWork = TREE_NO_SOURCE;
+        ctx.AddError();
+        channel.Send(WM_RUN_NOTIFY, RUN_END, 0);
+        return true;
+    }
+    // Each folder of the source that could not be read is one error; a planned run counts
+    // them again, as its error count starts afresh.
+    for (int i = source.CountUnreadable(); i > 0; --i) {
+        ctx.AddError();
+    }
+    if (IsAborted(ctx)) {
+        return false;
+    }
+
+    if (c.bSync) {
+        if (nMode != RUN_MODE_PLANNED) {
+            if (!dest.Scan(ctx, c.strTo, c.bSubFolder, nullptr, nullptr)) {
+                return false;
+            }
+            if (IsAborted(ctx)) {
+                return false;
+            }
+            if (!dest.Mark(ctx, &source, 2)) {
+                return false;
+            }
+            if (IsAborted(ctx)) {
+                return false;
+            }
+        }
+        if (nMode != RUN_MODE_PLAN) {
+            dest.RemoveStaleTemp(ctx);
+        }
+        if (dest.nWork > 0 && nMode != RUN_MODE_PLAN) {
+            int bSkip = 0;
+            if (state.bRunSyncWarn && dest.nSyncCount > dest.nFileCount / 2) {
+                long reply = channel.Send(WM_RUN_NOTIFY, RUN_ASK_SYNC, 0);
+                if (reply == IDCANCEL) {
+                    return false;
+                }
+                bSkip = reply == IDYES ? 0 : 1;
+            }
+            state.nProgress.store(0);
+            channel.Send(WM_RUN_PROCESS, RUN_PHASE_SYNC, static_cast<std::intptr_t>(dest.nWork));
+            if (!dest.SyncDelete(ctx, bSkip)) {
+                return false;
+            }
+            if (IsAborted(ctx)) {
+                return false;
+            }
+        }
+    } else if (nMode != RUN_MODE_PLANNED) {
+        if (!dest.Scan(ctx, c.strTo, c.bSubFolder, targets.get(), excludes.get())) {
+            return false;
+        }
+        if (IsAborted(ctx)) {
+            return false;
+        }
+        if (nMode != RUN_MODE_PLAN) {
+            dest.RemoveStaleTemp(ctx);
+        }
+    } else {
+        dest.RemoveStaleTemp(ctx);
+    }
+
+    for (int i = dest.CountUnreadable(); i > 0; --i) {
+        ctx.AddError();
+    }
+    if (nMode != RUN_MODE_PLANNED) {
+        if (!source.Mark(ctx, &dest, 1)) {
+            return false;
+        }
+    }
+    if (IsAborted(ctx)) {
+        return false;
+    }
+    if (source.nWork > 0 && nMode != RUN_MODE_PLAN) {
+        state.nProgress.store(0);
+        channel.Send(WM_RUN_PROCESS, RUN_PHASE_UPDATE, static_cast<std::intptr_t>(source.nWork));
+        // The destination tree keeps the path it was scanned from; a planned run reuses it.
+        const std::string& destPath = dest.strPath.empty() ? c.strTo : dest.strPath;
+        if (!source.Copy(ctx, destPath)) {
+            return false;
+        }
+        if (IsAborted(ctx)) {
+            return false;
+        }
+    }
+    channel.Send(WM_RUN_NOTIFY, RUN_END, 0);
+    return true;
+}
+
+} // namespace
+
+unsigned BackupThreadProc(RunState& state, IRunChannel& channel) {
+    CRunLists& lists = state.lists;
+    const std::size_t count = lists.GetCount();
+    for (std::size_t i = 0; i < count; ++i) {
+        bool bGoOn = false;
+        try {
+            bGoOn = RunCondition(state, channel, *lists.listRunCondition[i],
+                                 *lists.listRunSource[i], *lists.listRunDest[i]);
+        } catch (const std::bad_alloc&) {
+            bGoOn = false;
+        }
+        if (!bGoOn) {
+            return 1;
+        }
+    }
+    channel.Send(WM_RUN_DONE, 0, 0);
+    return 0;
+}
