@@ -1,0 +1,217 @@
+#include "ui/qt/DialogBuilder.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSizeGrip>
+#include <QTreeWidget>
+
+#include <cmath>
+
+QFont DialogFont(const DialogTemplate& tmpl) {
+    QFont font;
+    QStringList families;
+    families << QString::fromStdString(tmpl.fontFamily) << QStringLiteral("MS PGothic")
+             << QStringLiteral("IPAPGothic") << QStringLiteral("IPAGothic");
+    families.removeDuplicates();
+    font.setFamilies(families);
+    font.setPointSize(tmpl.nPointSize > 0 ? tmpl.nPointSize : 9);
+    return font;
+}
+
+QSize DialogBaseUnits(const QFont& font) {
+    // The average width is taken the way the dialog manager does: over the 52 Latin letters,
+    // rounded.
+    const QFontMetrics metrics(font);
+    const QString letters = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    const int nWidth = (metrics.horizontalAdvance(letters) / 26 + 1) / 2;
+    return QSize(std::max(1, nWidth), std::max(1, metrics.height()));
+}
+
+static int MulDiv(int value, int mul, int div) {
+    return static_cast<int>(std::lround(static_cast<double>(value) * mul / div));
+}
+
+QRect DialogUnitsToPixels(const QFont& font, const QRect& units) {
+    const QSize base = DialogBaseUnits(font);
+    return QRect(MulDiv(units.x(), base.width(), 4), MulDiv(units.y(), base.height(), 8),
+                 MulDiv(units.width(), base.width(), 4), MulDiv(units.height(), base.height(), 8));
+}
+
+QRect DialogUnitsToPixels(const QWidget* dialog, const QRect& units) {
+    return DialogUnitsToPixels(dialog->font(), units);
+}
+
+QRect DialogUnitsToPixels(const QWidget* dialog, int x, int y, int cx, int cy) {
+    return DialogUnitsToPixels(dialog->font(), QRect(x, y, cx, cy));
+}
+
+QString TemplateText(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+static Qt::Alignment TextAlignment(unsigned nStyles) {
+    if (nStyles & CS_CENTER) {
+        return Qt::AlignHCenter | Qt::AlignVCenter;
+    }
+    if (nStyles & CS_RIGHT) {
+        return Qt::AlignRight | Qt::AlignTop;
+    }
+    return Qt::AlignLeft | Qt::AlignTop;
+}
+
+static QWidget* MakeDefaultControl(const DialogControl& control, QWidget* parent) {
+    const QString text = TemplateText(control.text);
+    switch (control.kind) {
+    case ControlKind::PushButton:
+    case ControlKind::DefPushButton: {
+        auto* button = new QPushButton(text, parent);
+        // Only the template's default button takes Enter.
+        button->setAutoDefault(false);
+        button->setDefault(control.kind == ControlKind::DefPushButton);
+        return button;
+    }
+    case ControlKind::StaticText: {
+        auto* label = new QLabel(text, parent);
+        label->setTextFormat(Qt::PlainText);
+        label->setAlignment(TextAlignment(control.nStyles));
+        label->setWordWrap(!(control.nStyles & CS_CENTER));
+        if (control.nStyles & CS_SUNKEN) {
+            label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        } else if (control.nStyles & CS_BORDER) {
+            label->setFrameStyle(QFrame::Box | QFrame::Plain);
+        }
+        return label;
+    }
+    case ControlKind::GroupBox:
+        return new QGroupBox(text, parent);
+    case ControlKind::CheckBox:
+        return new QCheckBox(text, parent);
+    case ControlKind::RadioButton:
+        return new QRadioButton(text, parent);
+    case ControlKind::EditBox: {
+        if (control.nStyles & CS_MULTILINE) {
+            auto* edit = new QPlainTextEdit(parent);
+            edit->setPlainText(text);
+            edit->setReadOnly(control.nStyles & CS_READONLY);
+            return edit;
+        }
+        auto* edit = new QLineEdit(text, parent);
+        edit->setReadOnly(control.nStyles & CS_READONLY);
+        edit->setAlignment(control.nStyles & CS_RIGHT    ? Qt::AlignRight
+                           : control.nStyles & CS_CENTER ? Qt::AlignHCenter
+                                                         : Qt::AlignLeft);
+        return edit;
+    }
+    case ControlKind::ComboBox: {
+        auto* combo = new QComboBox(parent);
+        combo->setEditable(true);
+        combo->setInsertPolicy(QComboBox::NoInsert);
+        combo->setDuplicatesEnabled(true);
+        return combo;
+    }
+    case ControlKind::ListBox:
+        return new QListWidget(parent);
+    case ControlKind::ListView: {
+        auto* view = new QTreeWidget(parent);
+        view->setRootIsDecorated(false);
+        view->setItemsExpandable(false);
+        view->header()->setSectionsMovable(false);
+        return view;
+    }
+    case ControlKind::TreeView: {
+        auto* view = new QTreeWidget(parent);
+        view->setHeaderHidden(true);
+        view->setRootIsDecorated((control.nStyles & CS_LINESATROOT) != 0);
+        return view;
+    }
+    case ControlKind::ProgressBar: {
+        auto* bar = new QProgressBar(parent);
+        bar->setTextVisible(false);
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        return bar;
+    }
+    case ControlKind::Icon: {
+        auto* label = new QLabel(parent);
+        label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        return label;
+    }
+    case ControlKind::SizeGrip:
+        return new QSizeGrip(parent);
+    }
+    return new QWidget(parent);
+}
+
+void BuildDialog(QWidget* dialog, const DialogTemplate& tmpl, const ControlFactory& factory) {
+    dialog->setFont(DialogFont(tmpl));
+    dialog->setWindowTitle(TemplateText(tmpl.caption));
+    const QRect client = DialogUnitsToPixels(dialog, QRect(0, 0, tmpl.cx, tmpl.cy));
+    dialog->setFixedSize(client.size());
+
+    QWidget* previous = nullptr;
+    QLabel* pendingBuddy = nullptr;
+    QButtonGroup* radioGroup = nullptr;
+    for (const DialogControl& control : tmpl.controls) {
+        QWidget* widget = factory ? factory(control, dialog) : nullptr;
+        if (!widget) {
+            widget = MakeDefaultControl(control, dialog);
+        }
+        widget->setParent(dialog);
+        widget->setObjectName(QString::number(control.nId));
+
+        QRect rect =
+            DialogUnitsToPixels(dialog, QRect(control.x, control.y, control.cx, control.cy));
+        if (control.kind == ControlKind::ComboBox) {
+            // The template's height includes the dropped list; the closed box is one line.
+            rect.setHeight(std::min(rect.height(), widget->sizeHint().height()));
+        }
+        widget->setGeometry(rect);
+
+        if (control.nStyles & CS_DISABLED) {
+            widget->setEnabled(false);
+        }
+        if (control.nStyles & CS_HIDDEN) {
+            widget->setHidden(true);
+        }
+
+        // A label's mnemonic moves the focus to the next control that takes it.
+        if (pendingBuddy && control.kind != ControlKind::StaticText &&
+            control.kind != ControlKind::GroupBox) {
+            pendingBuddy->setBuddy(widget);
+            pendingBuddy = nullptr;
+        }
+        if (control.kind == ControlKind::StaticText &&
+            control.text.find('&') != std::string::npos) {
+            pendingBuddy = static_cast<QLabel*>(widget);
+        }
+
+        // Each run of radio buttons that starts with a group style is one exclusive group.
+        if (control.kind == ControlKind::RadioButton) {
+            if (!radioGroup || (control.nStyles & CS_GROUP)) {
+                radioGroup = new QButtonGroup(dialog);
+            }
+            radioGroup->addButton(static_cast<QRadioButton*>(widget));
+        } else if (control.nStyles & CS_GROUP) {
+            radioGroup = nullptr;
+        }
+
+        if (widget->focusPolicy() != Qt::NoFocus) {
+            if (previous) {
+                QWidget::setTabOrder(previous, widget);
+            }
+            previous = widget;
+        }
+    }
+}

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "ui/qt/DialogTemplate.h"
+
+#include <QFont>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+// Makes the widget of one control, or returns nullptr to get the builder's default widget.
+using ControlFactory = std::function<QWidget*(const DialogControl& control, QWidget* parent)>;
+
+// The font a template names, with the fallbacks available on Linux.
+QFont DialogFont(const DialogTemplate& tmpl);
+
+// Dialog base units of a font: the average character width and the character height.
+QSize DialogBaseUnits(const QFont& font);
+
+// Dialog units to pixels: x * average width / 4, y * height / 8.
+QRect DialogUnitsToPixels(const QFont& font, const QRect& units);
+QRect DialogUnitsToPixels(const QWidget* dialog, const QRect& units);
+QRect DialogUnitsToPixels(const QWidget* dialog, int x, int y, int cx, int cy);
+
+// A template text as Qt shows it: "&" stays the mnemonic marker.
+QString TemplateText(const std::string& text);
+
+// Builds every control of tmpl into dialog: its font, caption and client size (fixed; a
+// resizable window lifts the limits afterwards), each control placed in pixels, named by its
+// id (objectName "1010"), in template tab order.
+void BuildDialog(QWidget* dialog, const DialogTemplate& tmpl, const ControlFactory& factory = {});
+
+// The control with id nId inside dialog, or nullptr.
+template <class T> T* FindControl(QWidget* dialog, int nId) {
+    return dialog ? dialog->findChild<T*>(QString::number(nId)) : nullptr;
+}

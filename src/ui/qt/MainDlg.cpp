@@ -1,0 +1,380 @@
+#include "ui/qt/MainDlg.h"
+
+#include "ui/qt/AboutDlg.h"
+#include "ui/qt/ConditionListCtrl.h"
+#include "ui/qt/DialogBuilder.h"
+#include "ui/qt/HelpWindow.h"
+#include "ui/qt/MessageBox.h"
+#include "ui/rules/MainWindowRules.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QSizeGrip>
+#include <QWindow>
+
+#include <cstdio>
+#include <ctime>
+
+static const char* const kRunText = "実行(&C)";
+static const char* const kPlanText = "内容(&C)";
+
+CMainDlg::CMainDlg(std::string strIniPath, QWidget* parent)
+    : QDialog(parent), listCondition(settings.listCondition), histTo(settings.histTo),
+      histTarget(settings.histTarget), histExclude(settings.histExclude),
+      strIniPath(std::move(strIniPath)) {
+    OnInitDialog();
+}
+
+CMainDlg::~CMainDlg() {
+    qApp->removeEventFilter(this);
+}
+
+void CMainDlg::SetClock(std::function<std::int64_t()> clock) {
+    clockNow = std::move(clock);
+}
+
+std::int64_t CMainDlg::GetCurrentTime() const {
+    return clockNow ? clockNow() : static_cast<std::int64_t>(std::time(nullptr));
+}
+
+void CMainDlg::OnInitDialog() {
+    // 1. The controls of the template; the condition list is our own view.
+    BuildDialog(this, kTemplate102, [](const DialogControl& control, QWidget* parent) {
+        return control.nId == 1018 ? new CConditionListCtrl(parent) : nullptr;
+    });
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    setSizeGripEnabled(false);
+    setAcceptDrops(true);
+    listGroup = FindControl<QListWidget>(this, 1001);
+    progressRun = FindControl<QProgressBar>(this, 1009);
+    viewCondition = FindControl<CConditionListCtrl>(this, 1018);
+
+    // 2. The system menu. The window manager owns the real one, so ours opens with
+    // Alt+Space inside the window.
+    menuSystem = new QMenu(this);
+    menuSystem->addAction(QStringLiteral("元のサイズに戻す(&R)"), this, [this] { showNormal(); });
+    menuSystem->addAction(QStringLiteral("最小化(&N)"), this, [this] { showMinimized(); });
+    menuSystem->addAction(QStringLiteral("最大化(&X)"), this, [this] { showMaximized(); });
+    menuSystem->addSeparator();
+    menuSystem->addAction(QStringLiteral("閉じる(&C)\tAlt+F4"), this, [this] { close(); });
+    const QString strAboutMenu = QStringLiteral("Quillfen のﾊﾞｰｼﾞｮﾝ情報(&A)...");
+    if (!strAboutMenu.isEmpty()) {
+        menuSystem->addSeparator();
+        QAction* about = menuSystem->addAction(strAboutMenu);
+        about->setData(IDM_ABOUTBOX);
+        connect(about, &QAction::triggered, this, [this] { OnSysCommand(IDM_ABOUTBOX); });
+    }
+    auto* systemKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
+    connect(systemKey, &QShortcut::activated, this,
+            [this] { menuSystem->popup(mapToGlobal(QPoint(0, 0))); });
+
+    // 3. The icon.
+    setWindowIcon(QIcon(QStringLiteral(":/icons/quillfen.png")));
+
+    // 4. What the worker shares with the window.
+    InitRunControl();
+
+    // 5. The size grip in the client's bottom-right corner.
+    gripSize = new QSizeGrip(this);
+    gripSize->setObjectName(QStringLiteral("2000"));
+    gripSize->setGeometry(width() - 16, height() - 16, 16, 16);
+    gripSize->show();
+    const int nClientWidth = width();
+    const int nClientHeight = height();
+
+    // 6. The list view's margins, kept while the window is resized.
+    nListDx = viewCondition->width() - nClientWidth;
+    nListDy = viewCondition->height() - nClientHeight;
+
+    // 7. Options and window rectangle; the default rectangle is the template's client area.
+    std::string error;
+    if (!LoadSettings(strIniPath, settings, nClientWidth, nClientHeight, &error)) {
+        // Saving over a file we could not read would lose it: keep it as it is.
+        bLoadFailed = true;
+        AfxMessageBox(this,
+                      QStringLiteral("設定ファイルを読み込めませんでした。\n%1\n%2\n"
+                                     "終了時に設定は保存されません。")
+                          .arg(QString::fromStdString(strIniPath), QString::fromStdString(error)),
+                      MB_ICONERROR);
+    }
+    setMinimumSize(0, 0);
+    setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    ApplyMinimumSize();
+    ApplyPlacement();
+
+    // 8. Columns, with display modes brought into their ranges.
+    if (settings.nOptionMode != 1) {
+        settings.nOptionMode = 0;
+    }
+    if (settings.nDateMode < 0 || settings.nDateMode > 3) {
+        settings.nDateMode = 0;
+    }
+    viewCondition->SetupColumns(settings.nNameCol, settings.nFolderCol, settings.nOptionCol,
+                                settings.nDateCol, settings.nOptionMode, settings.nDateMode);
+
+    // 9. Groups, "(すべて)" first.
+    if (settings.listGroup.empty() || settings.listGroup.front() != GROUP_ALL) {
+        settings.listGroup.insert(settings.listGroup.begin(), GROUP_ALL);
+    }
+    for (const std::string& strGroup : settings.listGroup) {
+        listGroup->addItem(QString::fromStdString(strGroup));
+    }
+
+    // 10. "(すべて)" selected shows every condition in list order.
+    listGroup->setCurrentRow(0);
+    int nItem = 0;
+    for (BackupCondition* pCondition : listCondition) {
+        viewCondition->InsertCondition(nItem++, pCondition);
+    }
+    UpdateControls(MODE_NONE);
+
+    ConnectCommands();
+    qApp->installEventFilter(this);
+}
+
+void CMainDlg::ConnectCommands() {
+    const auto button = [this](int nId, void (CMainDlg::*slot)()) {
+        if (auto* pushButton = FindControl<QPushButton>(this, nId)) {
+            connect(pushButton, &QPushButton::clicked, this, slot);
+        }
+    };
+    button(1000, &CMainDlg::OnDefaultButton);
+    button(1002, &CMainDlg::OnGroupAdd);
+    button(1003, &CMainDlg::OnGroupRename);
+    button(1004, &CMainDlg::OnGroupDelete);
+    button(1005, &CMainDlg::OnGroupUp);
+    button(1006, &CMainDlg::OnGroupDown);
+    button(1007, &CMainDlg::OnGroupSort);
+    button(1010, &CMainDlg::OnExecute);
+    button(1047, &CMainDlg::OnRestore);
+    button(1011, &CMainDlg::OnAbort);
+    button(1012, &CMainDlg::OnEdit);
+    button(1013, &CMainDlg::OnNew);
+    button(1014, &CMainDlg::OnDelete);
+    button(1015, &CMainDlg::OnUp);
+    button(1016, &CMainDlg::OnDown);
+    button(1020, &CMainDlg::OnOption);
+    button(1019, &CMainDlg::OnLog);
+    button(1, &CMainDlg::OnOK);
+    button(1017, &CMainDlg::OnHelp);
+    button(2, &CMainDlg::reject);
+
+    connect(listGroup, &QListWidget::currentRowChanged, this, &CMainDlg::OnGroupSelChange);
+    connect(viewCondition, &QTreeWidget::itemSelectionChanged, this,
+            [this] { UpdateControls(MODE_FROM_SELECTION); });
+    viewCondition->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(viewCondition, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        OnContextMenu(viewCondition->viewport()->mapToGlobal(pos));
+    });
+    connect(viewCondition, &CConditionListCtrl::itemDoubleClickedAt, this,
+            &CMainDlg::OnListDoubleClick);
+}
+
+void CMainDlg::GetCommandState(int nMode, bool& bIdle, bool& bSome, bool& bOne) const {
+    const CommandState state = ::GetCommandState(nMode, viewCondition->GetSelectedCount());
+    bIdle = state.bIdle;
+    bSome = state.bSome;
+    bOne = state.bOne;
+}
+
+void CMainDlg::UpdateControls(int nMode) {
+    const auto states = GetControlStates(nMode, viewCondition->GetSelectedCount(),
+                                         listGroup->currentRow(), listGroup->count());
+    for (const auto& [nId, bEnabled] : states) {
+        if (QWidget* control = FindControl<QWidget>(this, nId)) {
+            control->setEnabled(bEnabled);
+        }
+    }
+}
+
+void CMainDlg::UpdateGroupButtons() {
+    const GroupButtonState state = GetGroupButtonState(listGroup->currentRow(), listGroup->count());
+    FindControl<QPushButton>(this, 1005)->setEnabled(state.bUp);
+    FindControl<QPushButton>(this, 1006)->setEnabled(state.bDown);
+}
+
+QRect CMainDlg::GetWindowRect() const {
+    return frameGeometry();
+}
+
+void CMainDlg::ApplyMinimumSize() {
+    // The minimum is of the outer window; the frame is known only once the window is shown.
+    const QSize frame = frameGeometry().size() - size();
+    setMinimumSize(std::max(0, MIN_WIDTH - frame.width()),
+                   std::max(0, MIN_HEIGHT - frame.height()));
+}
+
+void CMainDlg::ApplyPlacement() {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    const WindowRect work{available.left(), available.top(), available.left() + available.width(),
+                          available.top() + available.height()};
+    const WindowRect stored{settings.nMainLeft, settings.nMainTop, settings.nMainRight,
+                            settings.nMainBottom};
+    const WindowRect placed = PlaceWindowRect(stored, work);
+    rectPlaced = QRect(placed.left, placed.top, placed.Width(), placed.Height());
+
+    const QSize frame = frameGeometry().size() - size();
+    move(rectPlaced.topLeft());
+    resize(std::max(1, rectPlaced.width() - frame.width()),
+           std::max(1, rectPlaced.height() - frame.height()));
+}
+
+void CMainDlg::LayoutControls() {
+    const int cw = width();
+    const int ch = height();
+    if (gripSize) {
+        gripSize->move(cw - 16, ch - 16);
+    }
+    if (viewCondition) {
+        viewCondition->resize(cw + nListDx, ch + nListDy);
+    }
+}
+
+void CMainDlg::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    LayoutControls();
+}
+
+void CMainDlg::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!bPlacedFrame && !event->spontaneous()) {
+        // Now that the frame is known, the outer rectangle is the one the rule placed.
+        bPlacedFrame = true;
+        const QSize frame = frameGeometry().size() - size();
+        if (!frame.isNull()) {
+            ApplyMinimumSize();
+            move(rectPlaced.topLeft());
+            resize(std::max(1, rectPlaced.width() - frame.width()),
+                   std::max(1, rectPlaced.height() - frame.height()));
+        }
+    }
+}
+
+void CMainDlg::OnSysCommand(int nId) {
+    if ((nId & 0xFFF0) == IDM_ABOUTBOX) {
+        CAboutDlg dlgAbout(this);
+        dlgAbout.exec();
+    }
+}
+
+bool CMainDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+        auto* keyEvent = static_cast<QKeyEvent*>(event);
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (keyEvent->key() == Qt::Key_Shift && widget && widget->window() == this) {
+            if (auto* run = FindControl<QPushButton>(this, 1010)) {
+                run->setText(
+                    QString::fromUtf8(event->type() == QEvent::KeyPress ? kPlanText : kRunText));
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CMainDlg::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::LocaleChange && viewCondition) {
+        // Date and time texts follow the new regional settings at once.
+        viewCondition->viewport()->update();
+        viewCondition->viewport()->repaint();
+    }
+}
+
+void CMainDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        // Enter belongs to the hidden default button: it presses nothing else.
+        if (!event->modifiers().testFlag(Qt::AltModifier)) {
+            OnDefaultButton();
+            event->accept();
+            return;
+        }
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CMainDlg::OnDefaultButton() {
+    viewCondition->EnableToolTips(true);
+}
+
+void CMainDlg::OnHelp() {
+    ShowHelp(this, HELP_MAIN);
+}
+
+void CMainDlg::OnOK() {
+    if (IsRunInProgress()) {
+        return;
+    }
+    if (QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier)) {
+        // A clean file: the shut-down writes it afresh, without stale keys.
+        std::remove(strIniPath.c_str());
+    }
+    accept();
+}
+
+void CMainDlg::reject() {
+    if (IsRunInProgress()) {
+        return;
+    }
+    QDialog::reject();
+}
+
+void CMainDlg::closeEvent(QCloseEvent* event) {
+    if (IsRunInProgress()) {
+        event->ignore();
+        return;
+    }
+    QDialog::closeEvent(event);
+}
+
+void CMainDlg::done(int r) {
+    if (IsRunInProgress()) {
+        return;
+    }
+    OnDestroy();
+    QDialog::done(r);
+}
+
+void CMainDlg::OnDestroy() {
+    if (bDestroyed) {
+        return;
+    }
+    bDestroyed = true;
+    ShutdownRunControl();
+
+    // The groups list is the truth about the groups while the window runs.
+    settings.listGroup.clear();
+    for (int i = 0; i < listGroup->count(); ++i) {
+        settings.listGroup.push_back(listGroup->item(i)->text().toStdString());
+    }
+    const QRect rect = GetWindowRect();
+    settings.nMainLeft = rect.left();
+    settings.nMainTop = rect.top();
+    settings.nMainRight = rect.left() + rect.width();
+    settings.nMainBottom = rect.top() + rect.height();
+    viewCondition->GetColumnWidths(settings.nNameCol, settings.nFolderCol, settings.nOptionCol,
+                                   settings.nDateCol);
+    if (bLoadFailed) {
+        return;
+    }
+    std::string error;
+    if (!SaveSettings(strIniPath, settings, &error)) {
+        bSaveFailed = true;
+        AfxMessageBox(this,
+                      QStringLiteral("設定ファイルに書き込めませんでした。\n%1\n%2")
+                          .arg(QString::fromStdString(strIniPath), QString::fromStdString(error)),
+                      MB_ICONERROR);
+    }
+}

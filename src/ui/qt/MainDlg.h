@@ -1,0 +1,157 @@
+#pragma once
+
+#include "model/Settings.h"
+
+#include <QDialog>
+#include <QPoint>
+#include <QRect>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class CConditionListCtrl;
+class QDragEnterEvent;
+class QDropEvent;
+class QListWidget;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QSizeGrip;
+
+// The program's main window (template 102): the groups panel, the run controls and the
+// condition list. It owns every condition, group, history and option through `settings`,
+// loads them from the settings file when it is built and saves them when it closes.
+class CMainDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    // System menu command of the version box.
+    static constexpr int IDM_ABOUTBOX = 0x0010;
+    // The outer window never gets smaller than this.
+    static constexpr int MIN_WIDTH = 625;
+    static constexpr int MIN_HEIGHT = 411;
+
+    // Builds the window and loads strIniPath; the window is placed but not shown.
+    explicit CMainDlg(std::string strIniPath, QWidget* parent = nullptr);
+    ~CMainDlg() override;
+
+    // Everything kept in the settings file. The references name the parts as the rest of the
+    // window uses them.
+    CSettings settings;
+    CConditionList& listCondition;
+    CHistoryList& histTo;
+    CHistoryList& histTarget;
+    CHistoryList& histExclude;
+
+    // Controls bound at construction.
+    QListWidget* listGroup = nullptr;            // 1001
+    QProgressBar* progressRun = nullptr;         // 1009
+    CConditionListCtrl* viewCondition = nullptr; // 1018
+    QSizeGrip* gripSize = nullptr;               // 2000
+    // List view size minus client size, taken once; both are negative.
+    int nListDx = 0;
+    int nListDy = 0;
+
+    const std::string& GetIniPath() const { return strIniPath; }
+
+    // Seconds since 1970 for tmLast; tests set a fixed clock.
+    void SetClock(std::function<std::int64_t()> clock);
+    std::int64_t GetCurrentTime() const;
+
+    // Command availability: mode -1 takes the mode from the selection count, 0 to 2 are idle
+    // modes, 3 is a run in progress.
+    void GetCommandState(int nMode, bool& bIdle, bool& bSome, bool& bOne) const;
+    void UpdateControls(int nMode);
+    void UpdateGroupButtons();
+
+    // The system menu and its commands (IDM_ABOUTBOX shows the version box).
+    QMenu* GetSystemMenu() const { return menuSystem; }
+    void OnSysCommand(int nId);
+
+    // The rectangle the settings file stores: the outer window in screen pixels.
+    QRect GetWindowRect() const;
+
+    // Whether the save at shut-down failed (its message was shown), and whether the file
+    // could not be read at start (it is then left as it is).
+    bool SaveFailed() const { return bSaveFailed; }
+    bool LoadFailed() const { return bLoadFailed; }
+
+public slots:
+    void OnOK();            // 1, with Shift the settings file is deleted first
+    void OnDefaultButton(); // 1000, takes Enter
+    void OnHelp();          // 1017
+
+    // Run control
+public:
+    // True while a worker runs; the window then neither closes nor takes commands.
+    bool IsRunInProgress() const;
+public slots:
+    void OnExecute(); // 1010, menu 2100
+    void OnRestore(); // 1047, menu 2101
+    void OnAbort();   // 1011
+    void OnOption();  // 1020
+    void OnLog();     // 1019
+private:
+    // Creates the objects shared with the worker (initialisation step 4) and frees them and
+    // the last run's lists at shut-down.
+    void InitRunControl();
+    void ShutdownRunControl();
+    // End of run control
+
+    // Editing and groups
+public slots:
+    void OnEdit();           // 1012
+    void OnNew();            // 1013
+    void OnDelete();         // 1014
+    void OnUp();             // 1015
+    void OnDown();           // 1016
+    void OnGroupSelChange(); // 1001
+    void OnGroupAdd();       // 1002
+    void OnGroupRename();    // 1003
+    void OnGroupDelete();    // 1004
+    void OnGroupUp();        // 1005
+    void OnGroupDown();      // 1006
+    void OnGroupSort();      // 1007
+    // A right click in the list at globalPos (screen coordinates).
+    void OnContextMenu(const QPoint& globalPos);
+    // A double click in the list; nItem is the row or -1.
+    void OnListDoubleClick(int nItem);
+    // Local files dropped onto the window.
+    void OnDropFiles(const QStringList& paths);
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    // End of editing and groups
+
+public:
+    void done(int r) override;
+    void reject() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void OnInitDialog();
+    void ConnectCommands();
+    void ApplyPlacement();
+    void ApplyMinimumSize();
+    void LayoutControls();
+    void OnDestroy();
+
+    std::string strIniPath;
+    std::function<std::int64_t()> clockNow;
+    QMenu* menuSystem = nullptr;
+    QRect rectPlaced; // the outer rectangle of the placement rule
+    bool bPlacedFrame = false;
+    bool bDestroyed = false;
+    bool bSaveFailed = false;
+    bool bLoadFailed = false;
+};
