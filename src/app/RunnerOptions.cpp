@@ -1,0 +1,398 @@
+#include "app/RunnerOptions.h"
+
+#include "platform/MessageIds.h"
+#include "platform/Utf8.h"
+#include "ui/rules/RunControlRules.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iterator>
+#include <set>
+#include <string_view>
+
+std::string RunnerUsage() {
+    return "使い方:\n"
+           "  quillfen-run [--settings FILE] [--plan] [--log] [--quiet] [--yes | --no] NAME...\n"
+           "  quillfen-run [--settings FILE] [オプション] --all | --group GROUP\n"
+           "  quillfen-run [--settings FILE] --restore [--use-target] [--use-exclude] "
+           "[--use-sync] [--plan] NAME...\n"
+           "  quillfen-run [--settings FILE] --list\n"
+           "\n"
+           "  NAME              実行するバックアップ条件の名前 (同名の条件はすべて実行)\n"
+           "  --all             すべてのバックアップ条件を実行\n"
+           "  --group GROUP     グループ GROUP のバックアップ条件を実行\n"
+           "  --settings FILE   設定ファイル (既定: Quillfen.ini)\n"
+           "  --plan            処理内容を表示するだけで、何も変更しない\n"
+           "  --log             実行後にログを表示\n"
+           "  --quiet           進行状況と結果を表示しない\n"
+           "  --yes, --no       同期の確認に[はい]/[いいえ]で答える\n"
+           "  --restore         バックアップ先からバックアップ元へ復元\n"
+           "  --use-target      復元に対象ファイルを使う\n"
+           "  --use-exclude     復元に除外ファイルを使う\n"
+           "  --use-sync        復元で同期する\n"
+           "  --list            バックアップ条件の一覧を表示\n"
+           "\n"
+           "終了コード: 0 成功, 1 エラーあり, 2 使い方の誤り・実行できない, 3 中断\n";
+}
+
+namespace {
+
+// Options that take a value accept both "--opt VALUE" and "--opt=VALUE".
+bool TakeValue(const std::vector<std::string>& args, std::size_t& i, std::string_view name,
+               std::string& value, bool& matched, std::string& error) {
+    const std::string& arg = args[i];
+    matched = false;
+    if (arg == name) {
+        matched = true;
+        if (i + 1 >= args.size()) {
+            error = std::string(name) + " には値が必要です";
+            return false;
+        }
+        value = args[++i];
+        return true;
+    }
+    if (arg.size() > name.size() && arg.compare(0, name.size(), name) == 0 &&
+        arg[name.size()] == '=') {
+        matched = true;
+        value = arg.substr(name.size() + 1);
+    }
+    return true;
+}
+
+} // namespace
+
+bool ParseRunnerOptions(const std::vector<std::string>& args, RunnerOptions& options,
+                        std::string& error) {
+    options = RunnerOptions();
+    int nSettings = 0;
+    bool bOptionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (bOptionsEnded || arg.empty() || arg[0] != '-' || arg == "-") {
+            options.listName.push_back(arg);
+            continue;
+        }
+        if (arg == "--") {
+            bOptionsEnded = true;
+            continue;
+        }
+        bool matched = false;
+        std::string value;
+        if (!TakeValue(args, i, "--settings", value, matched, error)) {
+            return false;
+        }
+        if (matched) {
+            if (value.empty()) {
+                error = "--settings に空のファイル名は指定できません";
+                return false;
+            }
+            options.strSettings = value;
+            ++nSettings;
+            continue;
+        }
+        if (!TakeValue(args, i, "--group", value, matched, error)) {
+            return false;
+        }
+        if (matched) {
+            if (options.bGroup) {
+                error = "--group は一度だけ指定できます";
+                return false;
+            }
+            options.bGroup = 1;
+            options.strGroup = value;
+            continue;
+        }
+        struct Flag {
+            std::string_view name;
+            int RunnerOptions::*member;
+        };
+        static constexpr Flag kFlags[] = {
+            {"--plan", &RunnerOptions::bPlan},
+            {"--log", &RunnerOptions::bLog},
+            {"--quiet", &RunnerOptions::bQuiet},
+            {"--yes", &RunnerOptions::bYes},
+            {"--no", &RunnerOptions::bNo},
+            {"--all", &RunnerOptions::bAll},
+            {"--list", &RunnerOptions::bList},
+            {"--restore", &RunnerOptions::bRestore},
+            {"--use-target", &RunnerOptions::bUseTarget},
+            {"--use-exclude", &RunnerOptions::bUseExclude},
+            {"--use-sync", &RunnerOptions::bUseSync},
+            {"--help", &RunnerOptions::bHelp},
+            {"-h", &RunnerOptions::bHelp},
+            {"--version", &RunnerOptions::bVersion},
+        };
+        bool bKnown = false;
+        for (const Flag& flag : kFlags) {
+            if (arg == flag.name) {
+                options.*flag.member = 1;
+                bKnown = true;
+                break;
+            }
+        }
+        if (!bKnown) {
+            error = "不明なオプションです: " + arg;
+            return false;
+        }
+    }
+
+    if (options.bHelp || options.bVersion) {
+        return true;
+    }
+    if (nSettings > 1) {
+        error = "--settings は一度だけ指定できます";
+        return false;
+    }
+    if (options.bList) {
+        const bool bOther = options.bPlan || options.bLog || options.bQuiet || options.bYes ||
+                            options.bNo || options.bAll || options.bRestore || options.bUseTarget ||
+                            options.bUseExclude || options.bUseSync || options.bGroup ||
+                            !options.listName.empty();
+        if (bOther) {
+            error = "--list は --settings 以外のオプションと一緒に指定できません";
+            return false;
+        }
+        return true;
+    }
+    if (options.bYes && options.bNo) {
+        error = "--yes と --no は一緒に指定できません";
+        return false;
+    }
+    if (!options.bRestore && (options.bUseTarget || options.bUseExclude || options.bUseSync)) {
+        error = "--use-target, --use-exclude, --use-sync は --restore と一緒に指定します";
+        return false;
+    }
+    const int nSelections =
+        (options.bAll ? 1 : 0) + (options.bGroup ? 1 : 0) + (options.listName.empty() ? 0 : 1);
+    if (nSelections == 0) {
+        error = "実行するバックアップ条件の名前、--all または --group を指定してください";
+        return false;
+    }
+    if (nSelections > 1) {
+        error = "名前、--all、--group はどれか一つだけ指定できます";
+        return false;
+    }
+    return true;
+}
+
+bool SelectConditions(const CConditionList& listCondition,
+                      const std::vector<std::string>& listGroup, const RunnerOptions& options,
+                      std::vector<const BackupCondition*>& selected, std::string& error) {
+    selected.clear();
+    if (options.bAll) {
+        for (const BackupCondition* condition : listCondition) {
+            selected.push_back(condition);
+        }
+        return true;
+    }
+    if (options.bGroup) {
+        // Entry 0 is "(すべて)", which no condition belongs to by number. Two groups may
+        // share a name; the conditions of each run.
+        std::set<int> groups;
+        for (std::size_t k = 1; k < listGroup.size(); ++k) {
+            if (listGroup[k] == options.strGroup) {
+                groups.insert(static_cast<int>(k));
+            }
+        }
+        if (groups.empty()) {
+            error = "グループが見つかりません: " + options.strGroup;
+            return false;
+        }
+        for (const BackupCondition* condition : listCondition) {
+            if (groups.count(condition->nGroup) != 0) {
+                selected.push_back(condition);
+            }
+        }
+        return true;
+    }
+    // Names: each given name must match at least one condition; the conditions run in
+    // settings order, each once, however the names are ordered or repeated.
+    for (const std::string& name : options.listName) {
+        bool bFound = false;
+        for (const BackupCondition* condition : listCondition) {
+            if (condition->strName == name) {
+                bFound = true;
+                break;
+            }
+        }
+        if (!bFound) {
+            error = "バックアップ条件が見つかりません: " + name;
+            return false;
+        }
+    }
+    const std::set<std::string> names(options.listName.begin(), options.listName.end());
+    for (const BackupCondition* condition : listCondition) {
+        if (names.count(condition->strName) != 0) {
+            selected.push_back(condition);
+        }
+    }
+    return true;
+}
+
+void AdjustForRestore(BackupCondition& copy, const RunnerOptions& options) {
+    RestoreOptions restore;
+    restore.bUseTarget = options.bUseTarget;
+    restore.bUseExclude = options.bUseExclude;
+    restore.bUseSync = options.bUseSync;
+    AdjustRestoreCopy(copy, restore);
+}
+
+namespace {
+
+std::string EscapeField(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '\t':
+            out += "\\t";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += c;
+            break;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string FormatListLine(int index, const BackupCondition& condition,
+                           const std::vector<std::string>& listGroup,
+                           const std::string& strDateTime) {
+    std::string strGroup;
+    if (condition.nGroup > 0 && static_cast<std::size_t>(condition.nGroup) < listGroup.size()) {
+        strGroup = listGroup[static_cast<std::size_t>(condition.nGroup)];
+    }
+    const std::string fields[] = {
+        std::to_string(index),
+        EscapeField(condition.strName),
+        EscapeField(condition.strFrom),
+        EscapeField(condition.strTo),
+        EscapeField(condition.strTarget),
+        EscapeField(condition.strExclude),
+        condition.bSubFolder ? "サブ" : "",
+        condition.bSync ? "同期" : "",
+        EscapeField(strGroup),
+        strDateTime,
+    };
+    std::string line;
+    for (std::size_t i = 0; i < std::size(fields); ++i) {
+        if (i > 0) {
+            line += '\t';
+        }
+        line += fields[i];
+    }
+    return line;
+}
+
+namespace {
+
+bool IsWide(char32_t cp) {
+    return (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0x303E) ||
+           (cp >= 0x3041 && cp <= 0x33FF) || (cp >= 0x3400 && cp <= 0x4DBF) ||
+           (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xA000 && cp <= 0xA4CF) ||
+           (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) ||
+           (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
+           (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x1F300 && cp <= 0x1F64F) ||
+           (cp >= 0x20000 && cp <= 0x3FFFD);
+}
+
+bool IsZeroWidth(char32_t cp) {
+    return (cp >= 0x0300 && cp <= 0x036F) || (cp >= 0x3099 && cp <= 0x309A) || cp == 0x200B ||
+           (cp >= 0xFE00 && cp <= 0xFE0F);
+}
+
+int CharColumns(std::string_view text, std::size_t pos, std::size_t& length) {
+    char32_t cp = 0;
+    if (!Utf8::DecodeChar(text, pos, cp, length)) {
+        length = Utf8::CharLength(text, pos);
+        return 1;
+    }
+    if (IsZeroWidth(cp)) {
+        return 0;
+    }
+    return IsWide(cp) ? 2 : 1;
+}
+
+} // namespace
+
+int DisplayWidth(std::string_view text) {
+    int nColumns = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t length = 0;
+        nColumns += CharColumns(text, pos, length);
+        pos += length == 0 ? 1 : length;
+    }
+    return nColumns;
+}
+
+std::string FitWidth(std::string_view text, int nColumns) {
+    int nUsed = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t length = 0;
+        const int n = CharColumns(text, pos, length);
+        if (length == 0) {
+            length = 1;
+        }
+        if (nUsed + n > nColumns) {
+            break;
+        }
+        nUsed += n;
+        pos += length;
+    }
+    return std::string(text.substr(0, pos));
+}
+
+std::string FormatProgressLine(const std::string& strName, const std::string& strStatus,
+                               std::int64_t nDone, std::int64_t nTotal, int nColumns) {
+    std::string line = strName.empty() ? strStatus : strName + "  " + strStatus;
+    if (nTotal > 0) {
+        const std::int64_t nClamped = std::clamp<std::int64_t>(nDone, 0, nTotal);
+        // Computed in floating point: units can exceed what a 64-bit product would hold.
+        const double fraction = static_cast<double>(nClamped) / static_cast<double>(nTotal);
+        const int nPercent = static_cast<int>(fraction * 100.0);
+        char percent[8];
+        std::snprintf(percent, sizeof percent, " %3d%%", nPercent);
+        // The bar takes what the texts leave, between 10 and 40 columns.
+        const int nBar = std::clamp(nColumns - DisplayWidth(line) - 9, 10, 40);
+        const int nFilled = static_cast<int>(fraction * nBar);
+        line += " [";
+        line.append(static_cast<std::size_t>(nFilled), '#');
+        line.append(static_cast<std::size_t>(nBar - nFilled), '-');
+        line += "]";
+        line += percent;
+    }
+    return FitWidth(line, nColumns);
+}
+
+int ParseSyncAnswer(std::string_view line) {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) {
+        line.remove_suffix(1);
+    }
+    while (!line.empty() && line.front() == ' ') {
+        line.remove_prefix(1);
+    }
+    struct Answer {
+        std::string_view text;
+        int nAnswer;
+    };
+    static constexpr Answer kAnswers[] = {
+        {"Y", IDYES},    {"YES", IDYES},       {"はい", IDYES},
+        {"N", IDNO},     {"NO", IDNO},         {"いいえ", IDNO},
+        {"C", IDCANCEL}, {"CANCEL", IDCANCEL}, {"キャンセル", IDCANCEL},
+    };
+    for (const Answer& answer : kAnswers) {
+        if (Utf8::EqualNoCase(line, answer.text)) {
+            return answer.nAnswer;
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "model/BackupCondition.h"
+#include "model/ConditionList.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The command line of quillfen-run, parsed but not yet acted on. Every check that needs only
+// the arguments happens in ParseRunnerOptions; every check that needs the settings file
+// happens in SelectConditions, so that a bad command line never touches the disk.
+struct RunnerOptions {
+    std::string strSettings; // empty: the program's own settings file
+    int bPlan = 0;
+    int bLog = 0;
+    int bQuiet = 0;
+    int bYes = 0;
+    int bNo = 0;
+    int bAll = 0;
+    int bList = 0;
+    int bRestore = 0;
+    int bUseTarget = 0;
+    int bUseExclude = 0;
+    int bUseSync = 0;
+    int bHelp = 0;
+    int bVersion = 0;
+    int bGroup = 0;
+    std::string strGroup;
+    std::vector<std::string> listName;
+};
+
+// The usage text printed by --help and after a usage error.
+std::string RunnerUsage();
+
+// Parses the arguments after the program name. Returns false with a message on bad usage.
+bool ParseRunnerOptions(const std::vector<std::string>& args, RunnerOptions& options,
+                        std::string& error);
+
+// Picks the conditions to run, in settings order: every condition whose strName equals one
+// of the names, every condition, or every condition of the named group (listGroup as the
+// settings hold it, entry 0 being "(すべて)"). A name or group that matches nothing is an
+// error and selects nothing.
+bool SelectConditions(const CConditionList& listCondition,
+                      const std::vector<std::string>& listGroup, const RunnerOptions& options,
+                      std::vector<const BackupCondition*>& selected, std::string& error);
+
+// Turns a run copy into its restore: source and destination exchanged, patterns and
+// synchronisation dropped unless --use-target, --use-exclude or --use-sync keeps them.
+void AdjustForRestore(BackupCondition& copy, const RunnerOptions& options);
+
+// One line of --list, without its line break: fields separated by tabs. strDateTime is the
+// last run as local text (empty when never run). Control characters inside a field are
+// written as \t, \n and \r so that a line always stands for one condition.
+std::string FormatListLine(int index, const BackupCondition& condition,
+                           const std::vector<std::string>& listGroup,
+                           const std::string& strDateTime);
+
+// Columns a UTF-8 text takes on a terminal: East Asian wide and full-width characters take
+// two, combining marks none, everything else one.
+int DisplayWidth(std::string_view text);
+
+// The longest prefix of text that takes at most nColumns columns; never cuts a character.
+std::string FitWidth(std::string_view text, int nColumns);
+
+// The one-line progress display, at most nColumns wide: the condition's name, the status text
+// and, when nTotal is above 0, a bar with the percentage of nDone.
+std::string FormatProgressLine(const std::string& strName, const std::string& strStatus,
+                               std::int64_t nDone, std::int64_t nTotal, int nColumns);
+
+// The answer typed at the sync question: IDYES, IDNO, IDCANCEL, or 0 when not understood.
+int ParseSyncAnswer(std::string_view line);

@@ -1,0 +1,218 @@
+#include "app/RunnerOptions.h"
+#include "platform/MessageIds.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> Split(const std::string& text) {
+    std::vector<std::string> out;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t end = text.find(' ', pos);
+        out.push_back(text.substr(pos, end == std::string::npos ? std::string::npos : end - pos));
+        if (end == std::string::npos) {
+            break;
+        }
+        pos = end + 1;
+    }
+    return out;
+}
+
+TEST(RunnerOptionsTest, AcceptsEachForm) {
+    RunnerOptions options;
+    std::string error;
+
+    ASSERT_TRUE(ParseRunnerOptions(Split("--settings /x/a.ini --plan --log --quiet --yes A B"),
+                                   options, error))
+        << error;
+    EXPECT_EQ(options.strSettings, "/x/a.ini");
+    EXPECT_TRUE(options.bPlan && options.bLog && options.bQuiet && options.bYes);
+    EXPECT_EQ(options.listName, (std::vector<std::string>{"A", "B"}));
+
+    ASSERT_TRUE(ParseRunnerOptions(Split("--group=日次 --no"), options, error)) << error;
+    EXPECT_TRUE(options.bGroup);
+    EXPECT_EQ(options.strGroup, "日次");
+    EXPECT_TRUE(options.bNo);
+
+    ASSERT_TRUE(ParseRunnerOptions(
+        Split("--restore --use-target --use-exclude --use-sync --plan A"), options, error));
+    EXPECT_TRUE(options.bRestore && options.bUseTarget && options.bUseExclude && options.bUseSync &&
+                options.bPlan);
+
+    ASSERT_TRUE(ParseRunnerOptions(Split("--settings=s.ini --list"), options, error));
+    EXPECT_TRUE(options.bList);
+    EXPECT_EQ(options.strSettings, "s.ini");
+
+    // After "--" everything is a name, also what looks like an option.
+    ASSERT_TRUE(ParseRunnerOptions(Split("--all"), options, error));
+    EXPECT_TRUE(options.bAll);
+    ASSERT_TRUE(ParseRunnerOptions({"--", "--all", "-"}, options, error));
+    EXPECT_FALSE(options.bAll);
+    EXPECT_EQ(options.listName, (std::vector<std::string>{"--all", "-"}));
+}
+
+TEST(RunnerOptionsTest, RefusesBadUsage) {
+    const char* const cases[] = {
+        "",                // nothing to run
+        "--plan",          // still nothing to run
+        "--yes --no A",    // two answers
+        "--all A",         // two selections
+        "--group G A",     // two selections
+        "--all --group G", // two selections
+        "--group",         // missing value
+        "--settings",      // missing value
+        "--settings= A",   // empty value
+        "--settings a --settings b A",
+        "--group a --group b",
+        "--list A",      // --list takes no names
+        "--list --plan", // nor run options
+        "--use-sync A",  // restore flags without --restore
+        "--bogus A",     // unknown option
+        "-x A",
+    };
+    for (const char* text : cases) {
+        RunnerOptions options;
+        std::string error;
+        EXPECT_FALSE(ParseRunnerOptions(Split(text), options, error)) << text;
+        EXPECT_FALSE(error.empty()) << text;
+    }
+}
+
+class SelectConditionsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Add("A", 1);
+        Add("B", 0);
+        Add("A", 2);
+        Add("C", 2);
+    }
+    void Add(const std::string& name, int nGroup) {
+        auto record = std::make_unique<BackupCondition>();
+        record->strName = name;
+        record->nGroup = nGroup;
+        list.AddTail(std::move(record));
+    }
+    std::vector<int> Select(const std::string& args, bool bExpectOk = true) {
+        RunnerOptions options;
+        std::string error;
+        EXPECT_TRUE(ParseRunnerOptions(Split(args), options, error)) << error;
+        std::vector<const BackupCondition*> selected;
+        EXPECT_EQ(SelectConditions(list, groups, options, selected, error), bExpectOk) << args;
+        std::vector<int> indexes;
+        for (const BackupCondition* condition : selected) {
+            indexes.push_back(list.IndexOf(condition));
+        }
+        return indexes;
+    }
+
+    CConditionList list;
+    std::vector<std::string> groups = {"(すべて)", "日次", "週次"};
+};
+
+TEST_F(SelectConditionsTest, RunsInSettingsOrder) {
+    EXPECT_EQ(Select("--all"), (std::vector<int>{0, 1, 2, 3}));
+    // Every condition of a name, in settings order, however the names are given.
+    EXPECT_EQ(Select("A"), (std::vector<int>{0, 2}));
+    EXPECT_EQ(Select("C A"), (std::vector<int>{0, 2, 3}));
+    EXPECT_EQ(Select("B B"), (std::vector<int>{1}));
+    EXPECT_EQ(Select("--group 週次"), (std::vector<int>{2, 3}));
+    EXPECT_EQ(Select("--group 日次"), (std::vector<int>{0}));
+}
+
+TEST_F(SelectConditionsTest, UnknownNameOrGroupSelectsNothing) {
+    EXPECT_TRUE(Select("A nosuch", false).empty());
+    EXPECT_TRUE(Select("a", false).empty()); // names compare exactly
+    EXPECT_TRUE(Select("--group 月次", false).empty());
+    // "(すべて)" is the list's head, not a group of its own.
+    EXPECT_TRUE(Select("--group (すべて)", false).empty());
+}
+
+TEST(RunnerOptionsTest, RestoreSwapsAndDropsWhatIsNotKept) {
+    BackupCondition base;
+    base.strName = "n";
+    base.strFrom = "/src";
+    base.strTo = "/dst";
+    base.strTarget = "*.txt";
+    base.strExclude = "*.tmp";
+    base.bSync = 1;
+    base.bSubFolder = 1;
+    RunnerOptions options;
+    BackupCondition copy;
+    copy.CopyFrom(base);
+    AdjustForRestore(copy, options);
+    EXPECT_EQ(copy.strFrom, "/dst");
+    EXPECT_EQ(copy.strTo, "/src");
+    EXPECT_EQ(copy.strTarget, "");
+    EXPECT_EQ(copy.strExclude, "");
+    EXPECT_EQ(copy.bSync, 0);
+    EXPECT_EQ(copy.bSubFolder, 1);
+
+    options.bUseTarget = options.bUseExclude = options.bUseSync = 1;
+    copy.CopyFrom(base);
+    AdjustForRestore(copy, options);
+    EXPECT_EQ(copy.strTarget, "*.txt");
+    EXPECT_EQ(copy.strExclude, "*.tmp");
+    EXPECT_EQ(copy.bSync, 1);
+}
+
+TEST(RunnerOptionsTest, ListLineHasTenTabSeparatedFields) {
+    BackupCondition condition;
+    condition.strName = "名前\tと\n改行";
+    condition.strFrom = "/a\\b";
+    condition.strTo = "/c";
+    condition.strTarget = "*.txt";
+    condition.bSubFolder = 1;
+    condition.nGroup = 2;
+    const std::vector<std::string> groups = {"(すべて)", "日次", "週次"};
+    EXPECT_EQ(FormatListLine(3, condition, groups, "2026/12/20 3:00:00"),
+              "3\t名前\\tと\\n改行\t/a\\b\t/c\t*.txt\t\tサブ\t\t週次\t2026/12/20 3:00:00");
+    condition.bSync = 1;
+    condition.bSubFolder = 0;
+    condition.nGroup = 7; // no such group: empty
+    EXPECT_EQ(FormatListLine(0, condition, groups, ""),
+              "0\t名前\\tと\\n改行\t/a\\b\t/c\t*.txt\t\t\t同期\t\t");
+}
+
+TEST(RunnerOptionsTest, WidthCountsWideCharactersTwice) {
+    EXPECT_EQ(DisplayWidth("abc"), 3);
+    EXPECT_EQ(DisplayWidth("更新データコピー中..."), 21);
+    EXPECT_EQ(DisplayWidth("ｷｬﾝｾﾙ"), 5); // half-width katakana
+    EXPECT_EQ(FitWidth("更新データ", 5), "更新");
+    EXPECT_EQ(FitWidth("ab更新", 3), "ab");
+    EXPECT_EQ(FitWidth("\xff\xfe", 1), "\xff"); // an invalid byte is one column
+}
+
+TEST(RunnerOptionsTest, ProgressLineFitsAndCounts) {
+    const std::string line = FormatProgressLine("文書", "更新データコピー中...", 50, 200, 60);
+    EXPECT_LE(DisplayWidth(line), 60);
+    EXPECT_NE(line.find("文書  更新データコピー中... ["), std::string::npos) << line;
+    EXPECT_NE(line.find("]  25%"), std::string::npos) << line;
+    // Totals beyond 32 bits and counters beyond the total stay sane.
+    const std::string full = FormatProgressLine("", "x", 1LL << 50, 1LL << 40, 80);
+    EXPECT_NE(full.find("100%"), std::string::npos) << full;
+    EXPECT_EQ(FormatProgressLine("n", "更新データ検証中...", 0, 0, 80), "n  更新データ検証中...");
+    EXPECT_LE(DisplayWidth(FormatProgressLine("とても長い名前", "同期データ削除中...", 1, 2, 20)),
+              20);
+}
+
+TEST(RunnerOptionsTest, SyncAnswers) {
+    struct Case {
+        const char* text;
+        int nAnswer;
+    };
+    const Case cases[] = {
+        {"y", IDYES}, {"Yes\n", IDYES}, {" はい ", IDYES}, {"n", IDNO},
+        {"NO", IDNO}, {"いいえ", IDNO}, {"c", IDCANCEL},   {"キャンセル", IDCANCEL},
+        {"", 0},      {"maybe", 0},     {"yy", 0},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ParseSyncAnswer(c.text), c.nAnswer) << c.text;
+    }
+}
+
+} // namespace

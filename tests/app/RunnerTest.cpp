@@ -1,0 +1,607 @@
+// Runs the real quillfen-run on real folders with settings files written by hand.
+
+#include "model/IniFile.h"
+#include "platform/DateTimeText.h"
+#include "platform/InstanceLock.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteText(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+// Sets the file's mtime to seconds since 1970.
+void SetMtime(const fs::path& path, std::time_t seconds) {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// Every path below root, relative, with a trailing "/" for folders.
+std::set<std::string> ListTree(const fs::path& root) {
+    std::set<std::string> names;
+    if (!fs::exists(root)) {
+        return names;
+    }
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        std::string name = fs::relative(entry.path(), root).string();
+        if (entry.is_directory() && !entry.is_symlink()) {
+            name += "/";
+        }
+        names.insert(name);
+    }
+    return names;
+}
+
+struct RunResult {
+    int nExit = -1;
+    std::string strOut;
+    std::string strErr;
+};
+
+// One condition of a hand-written settings file.
+struct Condition {
+    std::string strName;
+    std::string strFrom;
+    std::string strTo;
+    std::string strTarget;
+    std::string strExclude;
+    int bSync = 0;
+    int bSubFolder = 1;
+    int nGroup = 0;
+    long long tmLast = 0;
+};
+
+class RunnerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/quillfen-runner-XXXXXX";
+        const char* made = mkdtemp(pattern);
+        ASSERT_NE(made, nullptr);
+        root = made;
+        runtime = root / "runtime";
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all);
+        settings = root / "Quillfen.ini";
+        src = root / "src";
+        dst = root / "dst";
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        fs::remove_all(root, ignored);
+    }
+
+    // The settings file as a user might have left it: options, window keys, groups, a
+    // history and a key of an older version that the program never writes.
+    void WriteSettings(const std::vector<Condition>& conditions, int bSyncWarn = 1) {
+        std::string text = "[Option]\n"
+                           "bTrushSync=0\n"
+                           "bTrushRenew=0\n"
+                           "bSyncWarn=" +
+                           std::to_string(bSyncWarn) +
+                           "\n"
+                           "bSortNoGroup=1\n"
+                           "nDateMode=2\n"
+                           "[Window]\n"
+                           "nMainLeft=12\n"
+                           "nMainTop=34\n"
+                           "nLvcCol0=150\n"
+                           "[Group]\n"
+                           "nGroup=2\n"
+                           "strGroup1=日次\n"
+                           "strGroup2=週次\n"
+                           "[History]\n"
+                           "nTo=1\n"
+                           "strTo0=/backup\n"
+                           "[Data]\n"
+                           "nData=" +
+                           std::to_string(conditions.size()) + "\n";
+        for (std::size_t i = 0; i < conditions.size(); ++i) {
+            const Condition& c = conditions[i];
+            char section[32];
+            std::snprintf(section, sizeof section, "[Data%03zu]\n", i);
+            text += section;
+            text += "strName=" + CIniFile::EncodeValue(c.strName) + "\n";
+            text += "tmLast=" + std::to_string(c.tmLast) + "\n";
+            text += "strFrom=" + c.strFrom + "\n";
+            text += "strTo=" + c.strTo + "\n";
+            text += "strTarget=" + c.strTarget + "\n";
+            text += "strExclude=" + c.strExclude + "\n";
+            text += "bSync=" + std::to_string(c.bSync) + "\n";
+            text += "bSubFolder=" + std::to_string(c.bSubFolder) + "\n";
+            text += "nGroup=" + std::to_string(c.nGroup) + "\n";
+        }
+        WriteText(settings, text);
+    }
+
+    Condition Simple(const std::string& name) const {
+        Condition c;
+        c.strName = name;
+        c.strFrom = src.string();
+        c.strTo = dst.string();
+        return c;
+    }
+
+    std::vector<std::string> Environment() const {
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            if (entry.rfind("XDG_RUNTIME_DIR=", 0) == 0 || entry.rfind("XDG_DATA_HOME=", 0) == 0 ||
+                entry.rfind("XDG_CONFIG_HOME=", 0) == 0) {
+                continue;
+            }
+            env.push_back(entry);
+        }
+        env.push_back("XDG_RUNTIME_DIR=" + runtime.string());
+        env.push_back("XDG_DATA_HOME=" + (root / "data").string());
+        env.push_back("XDG_CONFIG_HOME=" + (root / "config").string());
+        env.push_back("TZ=UTC");
+        return env;
+    }
+
+    // Starts the runner with stdin from /dev/null and stdout and stderr into files.
+    pid_t Spawn(const std::vector<std::string>& args, bool bWithSettings = true) {
+        std::vector<std::string> argv = {QUILLFEN_RUN_PATH};
+        if (bWithSettings) {
+            argv.push_back("--settings");
+            argv.push_back(settings.string());
+        }
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> cargv;
+        for (std::string& a : argv) {
+            cargv.push_back(a.data());
+        }
+        cargv.push_back(nullptr);
+        std::vector<std::string> env = Environment();
+        std::vector<char*> cenv;
+        for (std::string& e : env) {
+            cenv.push_back(e.data());
+        }
+        cenv.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, (root / "out.txt").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, (root / "err.txt").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = -1;
+        const int rc = posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), cenv.data());
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(rc, 0);
+        return pid;
+    }
+
+    RunResult Wait(pid_t pid) {
+        RunResult result;
+        int status = 0;
+        if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+            result.nExit = WEXITSTATUS(status);
+        }
+        result.strOut = ReadText(root / "out.txt");
+        result.strErr = ReadText(root / "err.txt");
+        return result;
+    }
+
+    RunResult Run(const std::vector<std::string>& args, bool bWithSettings = true) {
+        return Wait(Spawn(args, bWithSettings));
+    }
+
+    // The tmLast of condition index as the file now holds it.
+    long long StoredTmLast(int index) const {
+        char section[32];
+        std::snprintf(section, sizeof section, "Data%03d", index);
+        CIniFile ini;
+        EXPECT_TRUE(ini.Load(settings.string()));
+        return ini.GetSettingInt64(section, "tmLast", -1);
+    }
+
+    fs::path root;
+    fs::path runtime;
+    fs::path settings;
+    fs::path src;
+    fs::path dst;
+};
+
+// The settings text with every tmLast line's value blanked, to compare the rest.
+std::string WithoutTmLast(const std::string& text) {
+    std::istringstream in(text);
+    std::string out;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("tmLast=", 0) == 0) {
+            line = "tmLast=";
+        }
+        out += line + "\n";
+    }
+    return out;
+}
+
+TEST_F(RunnerTest, NormalRunCopiesStampsAndKeepsOtherKeys) {
+    WriteText(src / "a.txt", "alpha");
+    WriteText(src / "sub/b.txt", "beta");
+    Condition other = Simple("その他");
+    other.strTo = (root / "other").string();
+    other.tmLast = 12345;
+    WriteSettings({Simple("文書"), other});
+    const std::string before = ReadText(settings);
+
+    const auto t0 = std::time(nullptr);
+    const RunResult result = Run({"文書"});
+    const auto t1 = std::time(nullptr);
+    ASSERT_EQ(result.nExit, 0) << result.strErr;
+    EXPECT_EQ(result.strOut, "バックアップ成功\n");
+    EXPECT_EQ(ReadText(dst / "a.txt"), "alpha");
+    EXPECT_EQ(ReadText(dst / "sub/b.txt"), "beta");
+    EXPECT_FALSE(fs::exists(root / "other"));
+
+    EXPECT_GE(StoredTmLast(0), t0);
+    EXPECT_LE(StoredTmLast(0), t1);
+    EXPECT_EQ(StoredTmLast(1), 12345);
+    // Everything else, the keys the runner does not know of included, is as it was.
+    EXPECT_EQ(WithoutTmLast(ReadText(settings)), WithoutTmLast(before));
+}
+
+TEST_F(RunnerTest, PlanChangesNothing) {
+    WriteText(src / "a.txt", "alpha");
+    WriteText(src / "b.txt", "beta");
+    WriteText(dst / "b.txt", "old");
+    SetMtime(src / "b.txt", 2000000000);
+    SetMtime(dst / "b.txt", 1000000000);
+    WriteText(dst / "gone.txt", "x");
+    Condition c = Simple("文書");
+    c.bSync = 1;
+    WriteSettings({c}, 0);
+    const std::string before = ReadText(settings);
+    const auto treeBefore = ListTree(dst);
+
+    const RunResult result = Run({"--plan", "文書"});
+    ASSERT_EQ(result.nExit, 0) << result.strErr;
+    EXPECT_EQ(ListTree(dst), treeBefore);
+    EXPECT_EQ(ReadText(dst / "b.txt"), "old");
+    EXPECT_EQ(ReadText(settings), before);
+    const std::string expected = "文書\n"
+                                 "  同期するファイル: 1\n"
+                                 "    " +
+                                 dst.string() +
+                                 "\n"
+                                 "      gone.txt\n"
+                                 "  バックアップするファイル: 2\n"
+                                 "    " +
+                                 src.string() +
+                                 "\n"
+                                 "      a.txt\n"
+                                 "      b.txt\n";
+    EXPECT_EQ(result.strOut, expected);
+}
+
+TEST_F(RunnerTest, LogPrintsTheTreeAfterTheRun) {
+    WriteText(src / "a.txt", "alpha");
+    WriteSettings({Simple("文書")});
+    const RunResult result = Run({"--log", "文書"});
+    ASSERT_EQ(result.nExit, 0) << result.strErr;
+    const std::string expected = "文書 - 成功\n"
+                                 "  バックアップしたファイル: 1\n"
+                                 "    " +
+                                 src.string() +
+                                 "\n"
+                                 "      a.txt\n"
+                                 "バックアップ成功\n";
+    EXPECT_EQ(result.strOut, expected);
+}
+
+TEST_F(RunnerTest, QuietPrintsNothing) {
+    WriteText(src / "a.txt", "alpha");
+    WriteSettings({Simple("文書")});
+    const RunResult result = Run({"--quiet", "文書"});
+    EXPECT_EQ(result.nExit, 0);
+    EXPECT_EQ(result.strOut, "");
+    EXPECT_EQ(result.strErr, "");
+}
+
+TEST_F(RunnerTest, RestoreHonoursItsThreeFlags) {
+    struct Case {
+        std::vector<std::string> flags;
+        std::set<std::string> expected; // the source folder after the restore
+    };
+    const Case cases[] = {
+        // Patterns and sync dropped: every backed-up file comes back, nothing is removed.
+        {{}, {"keep.txt", "local.txt", "note.txt", "skip.log", "x.tmp"}},
+        {{"--use-target"}, {"keep.txt", "local.txt", "note.txt", "x.tmp"}},
+        {{"--use-exclude"}, {"keep.txt", "local.txt", "note.txt", "skip.log"}},
+        // Sync removes what the backup lacks.
+        {{"--use-sync"}, {"keep.txt", "note.txt", "skip.log", "x.tmp"}},
+        {{"--use-target", "--use-exclude", "--use-sync"}, {"keep.txt", "note.txt"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.flags));
+        fs::remove_all(src);
+        fs::remove_all(dst);
+        WriteText(src / "keep.txt", "k");
+        WriteText(src / "local.txt", "only here");
+        WriteText(dst / "keep.txt", "k");
+        WriteText(dst / "note.txt", "n");
+        WriteText(dst / "skip.log", "s");
+        WriteText(dst / "x.tmp", "t");
+        SetMtime(src / "keep.txt", 1000000000);
+        SetMtime(dst / "keep.txt", 1000000000);
+        Condition condition = Simple("文書");
+        condition.strTarget = "*.txt *.tmp";
+        condition.strExclude = "*.tmp";
+        condition.bSync = 1;
+        condition.tmLast = 777;
+        WriteSettings({condition}, 0);
+        const std::string before = ReadText(settings);
+
+        std::vector<std::string> args = {"--restore"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        args.push_back("文書");
+        const RunResult result = Run(args);
+        EXPECT_EQ(result.nExit, 0) << result.strErr;
+        EXPECT_EQ(result.strOut, "復元成功\n");
+        EXPECT_EQ(ListTree(src), c.expected);
+        EXPECT_EQ(ReadText(settings), before); // no stamp
+    }
+}
+
+TEST_F(RunnerTest, RestorePlanChangesNothing) {
+    WriteText(dst / "note.txt", "n");
+    WriteSettings({Simple("文書")});
+    const RunResult result = Run({"--restore", "--plan", "文書"});
+    EXPECT_EQ(result.nExit, 0) << result.strErr;
+    EXPECT_FALSE(fs::exists(src));
+    EXPECT_NE(result.strOut.find("  バックアップするファイル: 1\n    " + dst.string() +
+                                 "\n      note.txt\n"),
+              std::string::npos)
+        << result.strOut;
+}
+
+TEST_F(RunnerTest, ListPrintsOneLinePerCondition) {
+    Condition a = Simple("文書");
+    a.strTarget = "*.txt";
+    a.nGroup = 2;
+    a.tmLast = 1766200000;
+    Condition b = Simple("改行\nの名前");
+    b.bSync = 1;
+    b.bSubFolder = 0;
+    WriteSettings({a, b});
+    const RunResult result = Run({"--list"});
+    ASSERT_EQ(result.nExit, 0) << result.strErr;
+    setenv("TZ", "UTC", 1);
+    tzset();
+    std::setlocale(LC_TIME, "");
+    const std::string expected =
+        "0\t文書\t" + src.string() + "\t" + dst.string() + "\t*.txt\t\tサブ\t\t週次\t" +
+        FormatDateTime(1766200000, CStrftimeLocaleFormat()) + "\n" + "1\t改行\\nの名前\t" +
+        src.string() + "\t" + dst.string() + "\t\t\t\t同期\t\t\n";
+    EXPECT_EQ(result.strOut, expected);
+}
+
+TEST_F(RunnerTest, GroupRunsItsConditionsOnly) {
+    WriteText(src / "a.txt", "alpha");
+    Condition daily = Simple("日");
+    daily.nGroup = 1;
+    daily.strTo = (root / "daily").string();
+    Condition weekly = Simple("週");
+    weekly.nGroup = 2;
+    weekly.strTo = (root / "weekly").string();
+    WriteSettings({daily, weekly});
+    const RunResult result = Run({"--group", "週次"});
+    ASSERT_EQ(result.nExit, 0) << result.strErr;
+    EXPECT_FALSE(fs::exists(root / "daily"));
+    EXPECT_TRUE(fs::exists(root / "weekly/a.txt"));
+    EXPECT_EQ(StoredTmLast(0), 0);
+    EXPECT_GT(StoredTmLast(1), 0);
+}
+
+TEST_F(RunnerTest, UsageAndSelectionErrorsExitTwoAndRunNothing) {
+    WriteText(src / "a.txt", "alpha");
+    WriteSettings({Simple("文書")});
+    const std::string before = ReadText(settings);
+    const std::vector<std::vector<std::string>> cases = {
+        {"文書", "nosuch"}, {"--group", "月次"}, {"--yes", "--no", "文書"}, {"--bogus", "文書"}, {},
+        {"--list", "文書"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const RunResult result = Run(args);
+        EXPECT_EQ(result.nExit, 2);
+        EXPECT_NE(result.strErr.find("quillfen-run: "), std::string::npos);
+        EXPECT_FALSE(fs::exists(dst));
+        EXPECT_EQ(ReadText(settings), before);
+    }
+}
+
+TEST_F(RunnerTest, MissingOrUnreadableSettingsExitTwo) {
+    RunResult result = Run({"--settings", (root / "nosuch.ini").string(), "文書"}, false);
+    EXPECT_EQ(result.nExit, 2);
+    EXPECT_NE(result.strErr.find("nosuch.ini"), std::string::npos) << result.strErr;
+
+    fs::create_directories(root / "folder.ini");
+    result = Run({"--settings", (root / "folder.ini").string(), "--list"}, false);
+    EXPECT_EQ(result.nExit, 2);
+}
+
+TEST_F(RunnerTest, RefusesWhileTheProgramRuns) {
+    WriteText(src / "a.txt", "alpha");
+    WriteSettings({Simple("文書")});
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    {
+        CInstanceLock lock;
+        ASSERT_TRUE(lock.Acquire(CInstanceLock::Kind::Window)) << lock.GetError();
+        const RunResult result = Run({"文書"});
+        EXPECT_EQ(result.nExit, 2);
+        EXPECT_NE(result.strErr.find("Quillfen が実行中"), std::string::npos) << result.strErr;
+        EXPECT_FALSE(fs::exists(dst));
+    }
+    {
+        CInstanceLock lock;
+        ASSERT_TRUE(lock.Acquire(CInstanceLock::Kind::Runner)) << lock.GetError();
+        const RunResult result = Run({"文書"});
+        EXPECT_EQ(result.nExit, 2);
+        EXPECT_NE(result.strErr.find("別の quillfen-run が実行中"), std::string::npos)
+            << result.strErr;
+    }
+    // Released: the run goes ahead.
+    EXPECT_EQ(Run({"文書"}).nExit, 0);
+    EXPECT_TRUE(fs::exists(dst / "a.txt"));
+}
+
+TEST_F(RunnerTest, ErrorsExitOne) {
+    // The destination root is a file: its folder cannot be made.
+    WriteText(src / "a.txt", "alpha");
+    WriteText(dst, "in the way");
+    Condition blocked = Simple("塞がれた");
+    // No source entries at all: one error, the destination is not touched.
+    Condition empty = Simple("空");
+    empty.strFrom = (root / "nosuch").string();
+    empty.strTo = (root / "untouched").string();
+    WriteSettings({blocked, empty});
+
+    const RunResult result = Run({"--log", "塞がれた", "空"});
+    EXPECT_EQ(result.nExit, 1);
+    EXPECT_EQ(ReadText(dst), "in the way");
+    EXPECT_FALSE(fs::exists(root / "untouched"));
+    EXPECT_NE(
+        result.strOut.find("塞がれた - エラー: 1\n  フォルダを作成する事ができませんでした\n"),
+        std::string::npos)
+        << result.strOut;
+    EXPECT_NE(result.strOut.find("空 - エラー: 1\n  バックアップ元に対象がありません - " +
+                                 (root / "nosuch").string() + "\n"),
+              std::string::npos)
+        << result.strOut;
+    EXPECT_NE(result.strOut.find("終了(エラー: 2)\n"), std::string::npos) << result.strOut;
+    // Both reached their end: both are stamped, as the window does.
+    EXPECT_GT(StoredTmLast(0), 0);
+    EXPECT_GT(StoredTmLast(1), 0);
+}
+
+TEST_F(RunnerTest, SyncWarningAnswers) {
+    struct Case {
+        std::vector<std::string> flags;
+        int nExit;
+        bool bRemoved;
+    };
+    const Case cases[] = {
+        {{"--yes"}, 0, true},
+        {{"--no"}, 1, false},
+        {{}, 1, false}, // no terminal to ask: as if answered No
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.flags));
+        fs::remove_all(src);
+        fs::remove_all(dst);
+        WriteText(src / "keep.txt", "k");
+        for (const char* name : {"keep.txt", "old1.txt", "old2.txt", "old3.txt"}) {
+            WriteText(dst / name, "d");
+        }
+        SetMtime(src / "keep.txt", 1000000000);
+        SetMtime(dst / "keep.txt", 1000000000);
+        Condition condition = Simple("同期");
+        condition.bSync = 1;
+        WriteSettings({condition}, 1);
+
+        std::vector<std::string> args = c.flags;
+        args.push_back("同期");
+        const RunResult result = Run(args);
+        EXPECT_EQ(result.nExit, c.nExit) << result.strErr;
+        EXPECT_EQ(fs::exists(dst / "old1.txt"), !c.bRemoved);
+        EXPECT_EQ(ListTree(dst).size(), c.bRemoved ? 1u : 4u);
+        if (!c.bRemoved) {
+            EXPECT_EQ(result.strOut, "終了(エラー: 3)\n");
+        }
+        if (c.flags.empty()) {
+            EXPECT_NE(result.strErr.find("--yes"), std::string::npos) << result.strErr;
+        }
+    }
+}
+
+TEST_F(RunnerTest, NoQuestionWhenTheOptionIsOff) {
+    WriteText(src / "keep.txt", "k");
+    WriteText(dst / "old.txt", "d");
+    Condition condition = Simple("同期");
+    condition.bSync = 1;
+    WriteSettings({condition}, 0);
+    const RunResult result = Run({"同期"});
+    EXPECT_EQ(result.nExit, 0) << result.strErr;
+    EXPECT_EQ(ListTree(dst), (std::set<std::string>{"keep.txt"}));
+}
+
+TEST_F(RunnerTest, InterruptDuringALargeCopyLeavesNoTemporaryFile) {
+    // A large file of real data, so that its copy takes a while.
+    {
+        fs::create_directories(src);
+        std::ofstream out(src / "large.bin", std::ios::binary);
+        std::string block(1 << 20, '\0');
+        for (std::size_t i = 0; i < block.size(); ++i) {
+            block[i] = static_cast<char>(i * 131 + 7);
+        }
+        for (int i = 0; i < 1024; ++i) {
+            block[0] = static_cast<char>(i);
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        }
+    }
+    WriteSettings({Simple("大")});
+
+    for (const int nSignal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(nSignal);
+        fs::remove_all(dst);
+        WriteText(dst / "large.bin", "previous version");
+        SetMtime(dst / "large.bin", 1000000000);
+
+        const pid_t pid = Spawn({"--log", "大"});
+        // Wait until the copy's temporary file shows, then interrupt.
+        bool bSeen = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!bSeen && std::chrono::steady_clock::now() < deadline) {
+            bSeen = ListTree(dst).size() > 1;
+            if (!bSeen) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        }
+        ASSERT_TRUE(bSeen);
+        kill(pid, nSignal);
+        const RunResult result = Wait(pid);
+        EXPECT_EQ(result.nExit, 3) << result.strErr;
+        // The log shows the run as far as it got, then the abort.
+        EXPECT_NE(result.strOut.find("\n中断\n中断\n"), std::string::npos) << result.strOut;
+        EXPECT_EQ(ListTree(dst), (std::set<std::string>{"large.bin"}));
+        EXPECT_EQ(ReadText(dst / "large.bin"), "previous version");
+        EXPECT_EQ(StoredTmLast(0), 0); // it never reached its end
+    }
+}
+
+} // namespace
