@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -29,9 +30,12 @@ std::string FolderOf(const std::string& path) {
 } // namespace
 
 std::string CInstanceLock::ChooseLockPath(const std::string& xdgRuntimeDir,
+                                          const std::string& userRuntimeDir,
                                           const std::string& settingsPath) {
-    if (!xdgRuntimeDir.empty() && xdgRuntimeDir.front() == '/') {
-        return xdgRuntimeDir + (xdgRuntimeDir.back() == '/' ? "" : "/") + LOCK_FILE_NAME;
+    for (const std::string* folder : {&xdgRuntimeDir, &userRuntimeDir}) {
+        if (!folder->empty() && folder->front() == '/') {
+            return *folder + (folder->back() == '/' ? "" : "/") + LOCK_FILE_NAME;
+        }
     }
     const std::string folder = FolderOf(settingsPath);
     return folder + (folder.back() == '/' ? "" : "/") + LOCK_FILE_NAME;
@@ -39,7 +43,12 @@ std::string CInstanceLock::ChooseLockPath(const std::string& xdgRuntimeDir,
 
 std::string CInstanceLock::GetLockPath() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    return ChooseLockPath(runtime != nullptr ? runtime : "", GetSettingsPath());
+    std::string userRuntime = "/run/user/" + std::to_string(getuid());
+    struct stat st {};
+    if (stat(userRuntime.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) {
+        userRuntime.clear();
+    }
+    return ChooseLockPath(runtime != nullptr ? runtime : "", userRuntime, GetSettingsPath());
 }
 
 CInstanceLock::CInstanceLock(std::string lockPath) : strPath(std::move(lockPath)) {}

@@ -16,10 +16,14 @@ public:
 
     inline static constexpr const char* LOCK_FILE_NAME = "Quillfen.lock";
 
-    // The lock file in $XDG_RUNTIME_DIR, or in the settings file's folder without one.
+    // The lock file in $XDG_RUNTIME_DIR; without one (a cron job has none) in the user's
+    // runtime folder /run/user/<uid> when it exists, so that a job and the desktop's window
+    // meet at the same lock; failing both, in the settings file's folder.
     static std::string ChooseLockPath(const std::string& xdgRuntimeDir,
+                                      const std::string& userRuntimeDir,
                                       const std::string& settingsPath);
-    // The lock file of this process (reads $XDG_RUNTIME_DIR and the settings path).
+    // The lock file of this process (reads $XDG_RUNTIME_DIR, /run/user/<uid> and the
+    // settings path).
     static std::string GetLockPath();
 
     explicit CInstanceLock(std::string lockPath = GetLockPath());

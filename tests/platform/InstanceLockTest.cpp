@@ -10,15 +10,38 @@
 #include <unistd.h>
 
 TEST(InstanceLockTest, LockPathIsInTheRuntimeFolderOrBesideTheSettings) {
-    EXPECT_EQ(CInstanceLock::ChooseLockPath("/run/user/1000", "/home/u/.config/quillfen/Q.ini"),
-              "/run/user/1000/Quillfen.lock");
-    EXPECT_EQ(CInstanceLock::ChooseLockPath("/run/user/1000/", "/x/Q.ini"),
-              "/run/user/1000/Quillfen.lock");
-    EXPECT_EQ(CInstanceLock::ChooseLockPath("", "/home/u/.config/quillfen/Quillfen.ini"),
-              "/home/u/.config/quillfen/Quillfen.lock");
-    EXPECT_EQ(CInstanceLock::ChooseLockPath("relative", "/opt/q/Quillfen.ini"),
-              "/opt/q/Quillfen.lock");
-    EXPECT_EQ(CInstanceLock::ChooseLockPath("", "/Quillfen.ini"), "/Quillfen.lock");
+    struct Case {
+        const char* xdgRuntimeDir;
+        const char* userRuntimeDir;
+        const char* settingsPath;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/run/user/1000", "/run/user/1000", "/home/u/.config/quillfen/Quillfen.ini",
+         "/run/user/1000/Quillfen.lock"},
+        {"/tmp/rt/", "", "/x/Quillfen.ini", "/tmp/rt/Quillfen.lock"},
+        // A cron job has no XDG_RUNTIME_DIR but meets the window in the user's runtime folder.
+        {"", "/run/user/1000", "/home/u/.config/quillfen/Quillfen.ini",
+         "/run/user/1000/Quillfen.lock"},
+        {"", "", "/home/u/.config/quillfen/Quillfen.ini", "/home/u/.config/quillfen/Quillfen.lock"},
+        {"relative", "", "/opt/q/Quillfen.ini", "/opt/q/Quillfen.lock"},
+        {"", "", "/Quillfen.ini", "/Quillfen.lock"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CInstanceLock::ChooseLockPath(c.xdgRuntimeDir, c.userRuntimeDir, c.settingsPath),
+                  c.expected)
+            << c.xdgRuntimeDir << "|" << c.userRuntimeDir << "|" << c.settingsPath;
+    }
+}
+
+TEST(InstanceLockTest, ThisProcessLocksInItsRuntimeFolder) {
+    TempFolder temp;
+    setenv("XDG_RUNTIME_DIR", temp.Path().c_str(), 1);
+    EXPECT_EQ(CInstanceLock::GetLockPath(), temp.Path("Quillfen.lock"));
+    CInstanceLock lock;
+    EXPECT_TRUE(lock.Acquire(CInstanceLock::Kind::Window));
+    EXPECT_TRUE(std::filesystem::exists(temp.Path("Quillfen.lock")));
+    unsetenv("XDG_RUNTIME_DIR");
 }
 
 TEST(InstanceLockTest, ASecondLockIsRefusedAndLearnsTheHolder) {
