@@ -1,0 +1,252 @@
+#pragma once
+
+#include "engine/Worker.h"
+#include "platform/PosixFileSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace testutil {
+
+namespace fs = std::filesystem;
+
+// A fresh folder under TMPDIR, removed with everything in it at the end.
+class TempDir {
+public:
+    TempDir() {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base && *base ? base : "/tmp") + "/quillfen-test-XXXXXX";
+        char* made = ::mkdtemp(pattern.data());
+        EXPECT_NE(made, nullptr);
+        path = pattern;
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+    std::string path;
+};
+
+// Writes a file (making its parents) and sets its mtime to sec.nsec since 1970.
+inline void WriteFile(const std::string& path, const std::string& content, std::int64_t sec = 0,
+                      long nsec = 0) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
+    if (sec != 0) {
+        struct timespec times[2] = {{static_cast<time_t>(sec), nsec},
+                                    {static_cast<time_t>(sec), nsec}};
+        ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline bool Exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+inline struct stat Lstat(const std::string& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st;
+}
+
+// Names in a folder (not recursive), sorted.
+inline std::set<std::string> List(const std::string& folder) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) {
+        names.insert(e.path().filename().string());
+    }
+    return names;
+}
+
+// A context of its own, for engine calls outside the worker.
+struct Context {
+    std::atomic<bool> bRunEvent{true};
+    std::atomic<int> nErrors{0};
+    std::atomic<std::int64_t> nProgress{0};
+    RunContext ctx;
+    Context() {
+        ctx.pRunEvent = &bRunEvent;
+        ctx.pnErrors = &nErrors;
+        ctx.pnProgress = &nProgress;
+    }
+};
+
+inline FileEntry* Entry(CFolderTree& tree, const std::string& name) {
+    for (auto& e : tree.listEntry) {
+        if (e->strName == name) {
+            return e.get();
+        }
+    }
+    return nullptr;
+}
+
+// Records every message and answers RUN_ASK_SYNC with a fixed reply.
+class RecordingChannel : public IRunChannel {
+public:
+    struct Message {
+        unsigned msg;
+        std::uintptr_t wParam;
+        std::intptr_t lParam;
+        bool operator==(const Message&) const = default;
+    };
+    long nAskReply = 6; // IDYES
+    std::vector<Message> messages;
+    std::function<void(const Message&)> onSend;
+
+    long Send(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam) override {
+        messages.push_back({msg, wParam, lParam});
+        if (onSend) {
+            onSend(messages.back());
+        }
+        return msg == WM_RUN_NOTIFY && wParam == RUN_ASK_SYNC ? nAskReply : 0;
+    }
+    int Count(unsigned msg, std::uintptr_t wParam) const {
+        int n = 0;
+        for (const auto& m : messages) {
+            n += m.msg == msg && m.wParam == wParam;
+        }
+        return n;
+    }
+};
+
+// The real file system with failures injected by folder path or file name.
+class FaultyFileSystem : public PosixFileSystem {
+public:
+    std::set<std::string> failOpen;       // folder paths whose opening fails (EACCES)
+    std::set<std::string> failReadMidway; // folder paths whose reading fails after one entry
+    std::set<std::string> failCopy;       // destination names whose copy fails (EIO)
+    std::set<std::string> failRemove;     // names whose removal fails (EACCES)
+    std::set<std::string> failTrash;      // names whose move to the trash fails
+    std::function<void(const std::string& source)> duringCopy; // runs at the first block
+
+    FsResult OpenFolder(const std::string& path, FsHandle& out) override {
+        if (failOpen.count(path)) {
+            out = kNoHandle;
+            return FsResult::Error(EACCES, path);
+        }
+        FsResult r = PosixFileSystem::OpenFolder(path, out);
+        if (r) {
+            paths[out] = path;
+        }
+        return r;
+    }
+    FsResult OpenFolderAt(FsHandle parent, const std::string& name, FsHandle& out) override {
+        std::string path = paths[parent] + "/" + name;
+        if (failOpen.count(path)) {
+            out = kNoHandle;
+            return FsResult::Error(EACCES, path);
+        }
+        FsResult r = PosixFileSystem::OpenFolderAt(parent, name, out);
+        if (r) {
+            paths[out] = path;
+        }
+        return r;
+    }
+    void CloseFolder(FsHandle handle) override {
+        paths.erase(handle);
+        PosixFileSystem::CloseFolder(handle);
+    }
+    FsResult ReadFolder(FsHandle folder, std::vector<FsDirEntry>& entries) override {
+        FsResult r = PosixFileSystem::ReadFolder(folder, entries);
+        if (failReadMidway.count(paths[folder])) {
+            if (entries.size() > 1) {
+                entries.resize(1);
+            }
+            return FsResult::Error(EIO, paths[folder]);
+        }
+        return r;
+    }
+    FsResult CopyFileTo(const std::string& sourcePath, FsHandle destFolder,
+                        const std::string& destName, const FsAbortTest& isAborted,
+                        const std::function<void()>& beforeReplace) override {
+        if (failCopy.count(destName)) {
+            return FsResult::Error(EIO, destName);
+        }
+        bool bFirst = true;
+        FsAbortTest test = [&] {
+            if (bFirst && duringCopy) {
+                bFirst = false;
+                duringCopy(sourcePath);
+            }
+            return isAborted && isAborted();
+        };
+        return PosixFileSystem::CopyFileTo(sourcePath, destFolder, destName, test, beforeReplace);
+    }
+    FsResult RemoveFileAt(FsHandle parent, const std::string& name) override {
+        if (failRemove.count(name)) {
+            return FsResult::Error(EACCES, name);
+        }
+        return PosixFileSystem::RemoveFileAt(parent, name);
+    }
+    FsResult RemoveFolderAt(FsHandle parent, const std::string& name) override {
+        if (failRemove.count(name)) {
+            return FsResult::Error(EACCES, name);
+        }
+        return PosixFileSystem::RemoveFolderAt(parent, name);
+    }
+    FsResult TrashFileAt(FsHandle parent, const std::string& name,
+                         const std::string& fullPath) override {
+        if (failTrash.count(name)) {
+            return FsResult::Error(EIO, fullPath);
+        }
+        return PosixFileSystem::TrashFileAt(parent, name, fullPath);
+    }
+
+private:
+    std::map<FsHandle, std::string> paths;
+};
+
+// The trash of this test process: HOME and XDG_DATA_HOME point into one temporary folder,
+// set once before the first use of the trash (the library reads them only once).
+inline const std::string& TrashBase() {
+    static std::string base = [] {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/quillfen-trash-XXXXXX";
+        ::mkdtemp(pattern.data());
+        ::setenv("HOME", pattern.c_str(), 1);
+        std::string data = pattern + "/data";
+        fs::create_directories(data);
+        ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(std::getenv("HOME"), ec);
+        });
+        return pattern;
+    }();
+    return base;
+}
+
+// Names of the files in the trash whose name begins with prefix.
+inline std::vector<std::string> TrashedNames(const std::string& prefix) {
+    std::vector<std::string> names;
+    for (const auto& name : List(TrashBase() + "/data/Trash/files")) {
+        if (name.rfind(prefix, 0) == 0) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+} // namespace testutil
