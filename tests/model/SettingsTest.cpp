@@ -463,3 +463,20 @@ TEST(SettingsTest, ASaveIntoAFolderThatCannotBeWrittenFailsAndKeepsTheOldFile) {
                             std::filesystem::directory_iterator()),
               1);
 }
+
+TEST(SettingsTest, AFileThatCannotBeReadIsReportedAndAMissingOneIsNot) {
+    TempFolder temp;
+    std::filesystem::create_directory(temp.Path("folder.ini"));
+    CSettings settings;
+    std::string error;
+    EXPECT_FALSE(
+        LoadSettings(temp.Path("folder.ini"), settings, kTemplateRight, kTemplateBottom, &error));
+    EXPECT_NE(error.find("設定ファイルを読み込めませんでした。"), std::string::npos) << error;
+
+    TempFolder::WriteText(temp.Path("file"), "x");
+    error.clear();
+    EXPECT_TRUE(LoadSettings(temp.Path("file/Quillfen.ini"), settings, kTemplateRight,
+                             kTemplateBottom, &error));
+    EXPECT_TRUE(error.empty());
+    EXPECT_EQ(settings.bSyncWarn, 1);
+}
