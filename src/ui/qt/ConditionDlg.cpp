@@ -15,6 +15,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
@@ -100,6 +101,9 @@ CConditionDlg::CConditionDlg(QWidget* parent) : QDialog(parent) {
     checkTopMost = FindControl<QCheckBox>(this, 1036);
     checkSync = FindControl<QCheckBox>(this, 1035);
     checkSubFolder = FindControl<QCheckBox>(this, 1034);
+    setWindowIcon(QIcon(QStringLiteral(":/icons/quillfen.png")));
+    // Only the eight drop targets take dropped files; the name field would take them as text.
+    editName->setAcceptDrops(false);
 
     // The drop reminder is written with Windows line ends and tab stops.
     for (QLabel* label : findChildren<QLabel*>(QStringLiteral("-1"))) {

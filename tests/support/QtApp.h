@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+#include <QWidget>
+
+#include <functional>
+
+// The resources (help pages, icon) live in a static library and are registered by hand.
+inline void RegisterQuillfenResources() {
+    Q_INIT_RESOURCE(quillfen);
+}
+
+// The widget tests share one application object; whichever test needs it first creates it.
+inline QApplication* EnsureApplication() {
+    static const bool bResources = (RegisterQuillfenResources(), true);
+    (void)bResources;
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        return app;
+    }
+    static int argc = 1;
+    static char name[] = "quillfen-tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return app;
+}
+
+// Runs body once the next modal dialog is up, with that dialog; body must close it. Waits
+// (re-arming itself a bounded number of times) until a modal dialog other than notThis is up.
+inline void WhenModal(std::function<void(QDialog*)> body, QWidget* notThis = nullptr,
+                      int nTries = 2000) {
+    QTimer::singleShot(0, [body = std::move(body), notThis, nTries]() mutable {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || dialog == notThis || !dialog->isVisible()) {
+            if (nTries > 0) {
+                WhenModal(std::move(body), notThis, nTries - 1);
+            }
+            return;
+        }
+        body(dialog);
+    });
+}
