@@ -102,12 +102,11 @@ public:
     }
     // nTotal 0: a phase without a bar (verifying).
     void SetPhase(const std::string& status, std::int64_t total) {
-        {
-            std::lock_guard lock(mutex);
-            strStatus = status;
-            nTotal = total;
-        }
-        wake.notify_all();
+        std::lock_guard lock(mutex);
+        strStatus = status;
+        nTotal = total;
+        // Every phase shows at least once, however short it is.
+        Draw();
     }
     // Stops drawing and clears the line, for a question or a message of the run.
     void Pause() {
@@ -124,16 +123,20 @@ private:
     void DrawLoop() {
         std::unique_lock lock(mutex);
         while (!bStop) {
-            if (!bPaused && !strStatus.empty()) {
-                // One column less than the terminal, so the cursor never wraps.
-                const std::string line = FormatProgressLine(strName, strStatus, nProgress.load(),
-                                                            nTotal, TerminalColumns(fd) - 1);
-                const std::string out = "\r" + line + "\x1b[K";
-                Write(out);
-                bShown = true;
-            }
+            Draw();
             wake.wait_for(lock, std::chrono::milliseconds(200));
         }
+    }
+    // Called with the mutex held.
+    void Draw() {
+        if (bPaused || strStatus.empty()) {
+            return;
+        }
+        // One column less than the terminal, so the cursor never wraps.
+        const std::string line = FormatProgressLine(strName, strStatus, nProgress.load(), nTotal,
+                                                    TerminalColumns(fd) - 1);
+        Write("\r" + line + "\x1b[K");
+        bShown = true;
     }
     // Called with the mutex held.
     void Clear() {

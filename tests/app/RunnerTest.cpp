@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <poll.h>
+#include <pty.h>
 #include <set>
 #include <spawn.h>
 #include <sstream>
@@ -219,6 +221,61 @@ protected:
 
     RunResult Run(const std::vector<std::string>& args, bool bWithSettings = true) {
         return Wait(Spawn(args, bWithSettings));
+    }
+
+    // Runs the runner on a pseudo terminal; answer is typed once the sync question shows
+    // (when it is not empty). The whole terminal output lands in strOut.
+    RunResult RunOnTerminal(const std::vector<std::string>& args, const std::string& answer) {
+        std::vector<std::string> argv = {QUILLFEN_RUN_PATH, "--settings", settings.string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> cargv;
+        for (std::string& a : argv) {
+            cargv.push_back(a.data());
+        }
+        cargv.push_back(nullptr);
+        std::vector<std::string> env = Environment();
+        std::vector<char*> cenv;
+        for (std::string& e : env) {
+            cenv.push_back(e.data());
+        }
+        cenv.push_back(nullptr);
+
+        RunResult result;
+        int master = -1;
+        const pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+        if (pid == 0) {
+            execve(cargv[0], cargv.data(), cenv.data());
+            _exit(127);
+        }
+        EXPECT_GT(pid, 0);
+        if (pid <= 0) {
+            return result;
+        }
+        bool bAnswered = answer.empty();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            pollfd input = {master, POLLIN, 0};
+            if (poll(&input, 1, 100) <= 0) {
+                continue;
+            }
+            char buffer[4096];
+            const ssize_t n = read(master, buffer, sizeof buffer);
+            if (n <= 0) {
+                break; // EIO once the runner has ended
+            }
+            result.strOut.append(buffer, static_cast<std::size_t>(n));
+            if (!bAnswered && result.strOut.find("(c)]: ") != std::string::npos) {
+                EXPECT_EQ(write(master, answer.data(), answer.size()),
+                          static_cast<ssize_t>(answer.size()));
+                bAnswered = true;
+            }
+        }
+        close(master);
+        int status = 0;
+        if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
+            result.nExit = WEXITSTATUS(status);
+        }
+        return result;
     }
 
     // The tmLast of condition index as the file now holds it.
@@ -547,6 +604,63 @@ TEST_F(RunnerTest, SyncWarningAnswers) {
             EXPECT_NE(result.strErr.find("--yes"), std::string::npos) << result.strErr;
         }
     }
+}
+
+TEST_F(RunnerTest, SyncQuestionOnATerminal) {
+    struct Case {
+        std::string answer;
+        int nExit;
+        bool bRemoved;
+    };
+    // An answer that is not understood is asked again.
+    const Case cases[] = {
+        {"y\n", 0, true},
+        {"what\nn\n", 1, false},
+        {"キャンセル\n", 3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        fs::remove_all(src);
+        fs::remove_all(dst);
+        WriteText(src / "keep.txt", "k");
+        WriteText(dst / "old1.txt", "d");
+        Condition condition = Simple("同期");
+        condition.bSync = 1;
+        WriteSettings({condition}, 1);
+
+        const RunResult result = RunOnTerminal({"同期"}, c.answer);
+        EXPECT_EQ(result.nExit, c.nExit) << result.strOut;
+        EXPECT_NE(result.strOut.find("同期予定ファイルが対象ファイルの半数を超えています。"),
+                  std::string::npos)
+            << result.strOut;
+        EXPECT_EQ(fs::exists(dst / "old1.txt"), !c.bRemoved);
+        // Copying goes on after No, and not after Cancel.
+        EXPECT_EQ(fs::exists(dst / "keep.txt"), c.nExit != 3);
+        if (c.nExit == 3) {
+            EXPECT_EQ(StoredTmLast(0), 0);
+        }
+    }
+}
+
+TEST_F(RunnerTest, ProgressOnATerminalOnly) {
+    WriteText(src / "a.txt", "alpha");
+    WriteSettings({Simple("文書")});
+    // On a terminal the status texts show; with --quiet nothing does.
+    RunResult result = RunOnTerminal({"文書"}, "");
+    EXPECT_EQ(result.nExit, 0);
+    EXPECT_NE(result.strOut.find("文書  更新データ検証中..."), std::string::npos) << result.strOut;
+    EXPECT_NE(result.strOut.find("文書  更新データコピー中... ["), std::string::npos)
+        << result.strOut;
+    EXPECT_NE(result.strOut.find("バックアップ成功"), std::string::npos) << result.strOut;
+    fs::remove_all(dst);
+    result = RunOnTerminal({"--quiet", "文書"}, "");
+    EXPECT_EQ(result.nExit, 0);
+    EXPECT_EQ(result.strOut, "");
+    // Without a terminal, no progress text reaches the output.
+    fs::remove_all(dst);
+    result = Run({"文書"});
+    EXPECT_EQ(result.strErr, "");
+    EXPECT_EQ(result.strOut.find("中..."), std::string::npos);
 }
 
 TEST_F(RunnerTest, NoQuestionWhenTheOptionIsOff) {
