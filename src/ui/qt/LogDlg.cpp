@@ -1,0 +1,73 @@
+#include "ui/qt/LogDlg.h"
+
+#include "engine/LogTree.h"
+#include "platform/MessageIds.h"
+#include "ui/qt/DialogBuilder.h"
+#include "ui/qt/DialogTemplate.h"
+
+#include <QList>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
+
+// Builds an item with its whole subtree before it joins the view: items outside a view cost
+// no layout, so a tree of a hundred thousand items is made in one pass.
+static QTreeWidgetItem* MakeItem(const LogNode& node) {
+    auto* item = new QTreeWidgetItem(QStringList{QString::fromStdString(node.strText)});
+    if (!node.children.empty()) {
+        QList<QTreeWidgetItem*> children;
+        children.reserve(static_cast<qsizetype>(node.children.size()));
+        for (const LogNode& child : node.children) {
+            children.append(MakeItem(child));
+        }
+        item->addChildren(children);
+    }
+    return item;
+}
+
+CLogDlg::CLogDlg(QWidget* parent) : QDialog(parent) {
+    BuildDialog(this, kTemplate132);
+    treeLog = FindControl<QTreeWidget>(this, 1037);
+    // Every row is one line of text; equal heights spare measuring each item.
+    treeLog->setUniformRowHeights(true);
+    treeLog->setSortingEnabled(false); // the levels come sorted, the roots in run order
+    connect(FindControl<QPushButton>(this, IDOK), &QPushButton::clicked, this, &QDialog::accept);
+    connect(FindControl<QPushButton>(this, IDCANCEL), &QPushButton::clicked, this,
+            &QDialog::reject);
+}
+
+int CLogDlg::DoModal() {
+    OnInitDialog();
+    return exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+}
+
+void CLogDlg::OnInitDialog() {
+    setWindowTitle(QString::fromStdString(LogCaption(nMode)));
+    auto* buttonOk = FindControl<QPushButton>(this, IDOK);
+    auto* buttonCancel = FindControl<QPushButton>(this, IDCANCEL);
+    if (nMode == LOG_MODE_PLAN) {
+        buttonOk->setText(QStringLiteral("実行"));
+        buttonOk->setVisible(true);
+    } else {
+        buttonOk->setVisible(false);
+        // With OK hidden, Enter closes the view.
+        buttonCancel->setDefault(true);
+    }
+    buttonCancel->setText(QString::fromStdString(LogCancelText(nMode)));
+
+    treeLog->clear();
+    std::vector<LogNode> roots;
+    if (pRunLists) {
+        roots = BuildLogTree(*pRunLists, nMode, bAborted != 0);
+    } else if (bAborted) {
+        roots.push_back(LogNode{"中断", {}});
+    }
+    QList<QTreeWidgetItem*> items;
+    items.reserve(static_cast<qsizetype>(roots.size()));
+    for (const LogNode& root : roots) {
+        items.append(MakeItem(root));
+    }
+    treeLog->setUpdatesEnabled(false);
+    treeLog->addTopLevelItems(items);
+    treeLog->setUpdatesEnabled(true);
+}

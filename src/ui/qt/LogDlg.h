@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QDialog>
+
+class CRunLists;
+class QTreeWidget;
+
+// The outcome of a run as a tree (template 132). As the plan view (nMode 1) it shows what a
+// run would do and its 実行 button (IDOK) asks for it; as the log view it shows what the last
+// run did. It reads the run lists and changes nothing.
+class CLogDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit CLogDlg(QWidget* parent = nullptr);
+
+    // Set by the opener before DoModal.
+    const CRunLists* pRunLists = nullptr; // null shows an empty tree
+    int bAborted = 0;
+    int nMode = 0; // 1: plan view; anything else: log view
+
+    // Shows the dialog modally; IDOK (plan view: 実行) or IDCANCEL.
+    int DoModal();
+
+    QTreeWidget* GetTree() const { return treeLog; }
+
+private:
+    void OnInitDialog();
+
+    QTreeWidget* treeLog = nullptr; // 1037
+};

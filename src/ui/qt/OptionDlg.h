@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QDialog>
+
+class QCheckBox;
+class QRadioButton;
+
+// Option settings (template 134). The opener copies the options into the members, runs the
+// dialog and, on IDOK only, takes them back; Cancel reads nothing.
+class COptionDlg : public QDialog {
+    Q_OBJECT
+
+public:
+    explicit COptionDlg(QWidget* parent = nullptr);
+
+    int bTrushSync = 0;        // 1038
+    int bTrushRenew = 0;       // 1039
+    int bSyncWarn = 0;         // 1051
+    int bSortNoGroup = 0;      // 1040
+    int bNoHideMain = 0;       // 1041
+    int bShowOptionColumn = 0; // 1050
+    int nDateMode = 0;         // 1042, 1043, 1045, 1048; a mode outside 0 to 3 selects none
+
+    // Shows the dialog modally; IDOK or IDCANCEL.
+    int DoModal();
+
+public slots:
+    void OnOK();
+    void OnHelp();
+
+private:
+    void DoDataExchange(bool bSaveAndValidate);
+    void OnInitDialog();
+
+    QCheckBox* checks[6] = {};
+    QRadioButton* radios[4] = {};
+};

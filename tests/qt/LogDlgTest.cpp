@@ -1,0 +1,190 @@
+#include "ui/qt/LogDlg.h"
+
+#include "../support/QtApp.h"
+#include "RunTestFiles.h"
+#include "engine/LogTree.h"
+#include "platform/MessageIds.h"
+
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+using namespace runtest;
+
+namespace {
+
+class LogDlgTest : public ::testing::Test {
+protected:
+    void SetUp() override { EnsureApplication(); }
+
+    // A real run of one condition from folder src to folder dst.
+    void Run(RunState& state, const std::string& src, const std::string& dst, int nMode) {
+        BackupCondition c;
+        c.strName = "条件";
+        c.strFrom = src;
+        c.strTo = dst;
+        c.bSubFolder = 1;
+        state.lists.Add(c);
+        state.nRunMode = nMode;
+        state.Start();
+        DirectChannel channel;
+        BackupThreadProc(state, channel);
+    }
+};
+
+QPushButton* Button(QDialog* dlg, int nId) {
+    return dlg->findChild<QPushButton*>(QString::number(nId));
+}
+
+TEST_F(LogDlgTest, LogViewBeforeAnyRunIsEmpty) {
+    const CRunLists empty;
+    for (const CRunLists* lists : {static_cast<const CRunLists*>(nullptr), &empty}) {
+        CLogDlg dlg;
+        dlg.pRunLists = lists;
+        dlg.nMode = 0;
+        bool bOkHidden = false;
+        QString strClose;
+        int nItems = -1;
+        WhenModal([&](QDialog* modal) {
+            bOkHidden = !Button(modal, IDOK)->isVisible();
+            strClose = Button(modal, IDCANCEL)->text();
+            nItems = dlg.GetTree()->topLevelItemCount();
+            QTest::mouseClick(Button(modal, IDCANCEL), Qt::LeftButton);
+        });
+        EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+        EXPECT_EQ(dlg.windowTitle(), QStringLiteral("ログ表示"));
+        EXPECT_TRUE(bOkHidden);
+        EXPECT_EQ(strClose, QStringLiteral("閉じる"));
+        EXPECT_EQ(nItems, 0);
+    }
+}
+
+TEST_F(LogDlgTest, PlanViewOffersToRun) {
+    TempDir dir;
+    WriteFile(dir / "src/a.txt", "a");
+    RunState state;
+    Run(state, dir / "src", dir / "dst", RUN_MODE_PLAN);
+    for (const int nButton : {IDOK, IDCANCEL}) {
+        CLogDlg dlg;
+        dlg.pRunLists = &state.lists;
+        dlg.nMode = 1;
+        QString strOk;
+        QString strCancel;
+        WhenModal([&](QDialog* modal) {
+            EXPECT_TRUE(Button(modal, IDOK)->isVisible());
+            strOk = Button(modal, IDOK)->text();
+            strCancel = Button(modal, IDCANCEL)->text();
+            QTest::mouseClick(Button(modal, nButton), Qt::LeftButton);
+        });
+        EXPECT_EQ(dlg.DoModal(), nButton);
+        EXPECT_EQ(dlg.windowTitle(), QStringLiteral("処理内容表示"));
+        EXPECT_EQ(strOk, QStringLiteral("実行"));
+        EXPECT_EQ(strCancel, QStringLiteral("ｷｬﾝｾﾙ"));
+        EXPECT_FALSE(Exists(dir / "dst/a.txt"));
+    }
+}
+
+// A failed copy (a folder stands where the file should go) and a failed folder (a file stands
+// where the folder should go) show in the log view's error section, and the tree widget holds
+// exactly the engine's tree, every level in its order.
+TEST_F(LogDlgTest, LogViewShowsFailedCopiesAndFolders) {
+    TempDir dir;
+    WriteFile(dir / "src/b.txt", "b");
+    WriteFile(dir / "src/a.txt", "a");
+    WriteFile(dir / "src/C.txt", "c");
+    WriteFile(dir / "src/sub/x.txt", "x");
+    WriteFile(dir / "src/ok/y.txt", "y");
+    std::filesystem::create_directories(dir / "dst/a.txt");
+    SetMtime(dir / "dst/a.txt", 1000000000);
+    WriteFile(dir / "dst/sub", "a file where a folder should be");
+
+    RunState state;
+    Run(state, dir / "src", dir / "dst", RUN_MODE_NORMAL);
+    EXPECT_EQ(state.nErrorCount.load(), 2);
+    EXPECT_EQ(ReadFile(dir / "dst/b.txt"), "b");
+
+    CLogDlg dlg;
+    dlg.pRunLists = &state.lists;
+    dlg.nMode = 0;
+    std::string strShown;
+    WhenModal([&](QDialog* modal) {
+        strShown = FormatTree(dlg.GetTree());
+        QTest::keyClick(modal, Qt::Key_Escape);
+    });
+    dlg.DoModal();
+    EXPECT_EQ(strShown, FormatLogTree(BuildLogTree(state.lists, 0, false)));
+    const std::string expected = "条件 - エラー: 2\n"
+                                 "  バックアップしたファイル: 3\n"
+                                 "    " +
+                                 (dir / "src") +
+                                 "\n"
+                                 "      /ok\n"
+                                 "        y.txt\n"
+                                 "      b.txt\n"
+                                 "      C.txt\n"
+                                 "  バックアップエラーファイル: 2\n"
+                                 "    " +
+                                 (dir / "src") +
+                                 "\n"
+                                 "      /sub (*)\n"
+                                 "      a.txt\n";
+    EXPECT_EQ(strShown, expected);
+}
+
+TEST_F(LogDlgTest, AbortedRunEndsWithTheAbortNode) {
+    CRunLists lists;
+    BackupCondition c;
+    c.strName = "未実行";
+    lists.Add(c);
+    CLogDlg dlg;
+    dlg.pRunLists = &lists;
+    dlg.bAborted = 1;
+    int nRoots = 0;
+    QString strLast;
+    WhenModal([&](QDialog* modal) {
+        nRoots = dlg.GetTree()->topLevelItemCount();
+        strLast = dlg.GetTree()->topLevelItem(nRoots - 1)->text(0);
+        QTest::keyClick(modal, Qt::Key_Escape);
+    });
+    dlg.DoModal();
+    EXPECT_EQ(nRoots, 2);
+    EXPECT_EQ(strLast, QStringLiteral("中断"));
+}
+
+// A hundred thousand files in one folder reach the widget whole and in order.
+TEST_F(LogDlgTest, LargeTreeArrivesWhole) {
+    CRunLists lists;
+    BackupCondition c;
+    c.strName = "大量";
+    lists.Add(c);
+    CFolderTree& source = *lists.listRunSource[0];
+    source.strPath = "/src";
+    constexpr int kFiles = 100000;
+    for (int i = 0; i < kFiles; ++i) {
+        auto entry = std::make_unique<FileEntry>();
+        char name[32];
+        std::snprintf(name, sizeof name, "f%06d.txt", kFiles - 1 - i);
+        entry->strName = name;
+        entry->nFlags = FE_COPY | FE_COPIED;
+        entry->nWork = 8;
+        source.listEntry.push_back(std::move(entry));
+    }
+    source.nWork = 8 * kFiles;
+    CLogDlg dlg;
+    dlg.pRunLists = &lists;
+    int nFiles = 0;
+    QString strFirst;
+    WhenModal([&](QDialog* modal) {
+        const QTreeWidgetItem* path = dlg.GetTree()->topLevelItem(0)->child(0)->child(0);
+        nFiles = path->childCount();
+        strFirst = path->child(0)->text(0);
+        QTest::keyClick(modal, Qt::Key_Escape);
+    });
+    dlg.DoModal();
+    EXPECT_EQ(nFiles, kFiles);
+    EXPECT_EQ(strFirst, QStringLiteral("f000000.txt"));
+}
+
+} // namespace

@@ -1,0 +1,121 @@
+#include "ui/qt/OptionDlg.h"
+
+#include "../support/QtApp.h"
+#include "RunTestFiles.h"
+#include "platform/MessageIds.h"
+#include "ui/qt/HelpWindow.h"
+
+#include <QCheckBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class OptionDlgTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureApplication();
+        InitQuillfenResources();
+    }
+    void TearDown() override { CloseAllHelp(); }
+};
+
+template <class T> T* Control(QDialog* dlg, int nId) {
+    return dlg->findChild<T*>(QString::number(nId));
+}
+
+constexpr int kRadios[4] = {1042, 1043, 1045, 1048};
+
+TEST_F(OptionDlgTest, TemplateTexts) {
+    COptionDlg dlg;
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("オプション設定"));
+    EXPECT_EQ(Control<QCheckBox>(&dlg, 1038)->text(),
+              QStringLiteral("同期時にファイルをごみ箱に移す(&S)"));
+    EXPECT_EQ(Control<QCheckBox>(&dlg, 1050)->text(),
+              QStringLiteral("メイン画面にオプションを表示する(&O)"));
+    EXPECT_EQ(Control<QRadioButton>(&dlg, 1045)->text(), QStringLiteral("専用のカラム(&D)"));
+    EXPECT_EQ(Control<QPushButton>(&dlg, 1017)->text(), QStringLiteral("ﾍﾙﾌﾟ(&H)"));
+}
+
+// The stored date mode selects its button (none outside 0 to 3); OK without a new choice keeps
+// the mode, a click on another button takes that one.
+TEST_F(OptionDlgTest, DateModeRadioButtons) {
+    const struct {
+        int nStored;
+        int nSelected; // id, or 0 for none
+        int nClick;    // id, or 0
+        int nResult;
+    } cases[] = {
+        {0, 1042, 0, 0}, {1, 1043, 0, 1}, {2, 1045, 0, 2}, {3, 1048, 0, 3},
+        {7, 0, 0, 7},    {-2, 0, 0, -2},  {7, 0, 1043, 1}, {0, 1042, 1048, 3},
+    };
+    for (const auto& c : cases) {
+        COptionDlg dlg;
+        dlg.nDateMode = c.nStored;
+        int nSelected = -1;
+        WhenModal([&](QDialog* modal) {
+            nSelected = 0;
+            for (int nId : kRadios) {
+                if (Control<QRadioButton>(modal, nId)->isChecked()) {
+                    nSelected = nId;
+                }
+            }
+            if (c.nClick) {
+                QTest::mouseClick(Control<QRadioButton>(modal, c.nClick), Qt::LeftButton);
+            }
+            QTest::mouseClick(Control<QPushButton>(modal, IDOK), Qt::LeftButton);
+        });
+        EXPECT_EQ(dlg.DoModal(), IDOK);
+        EXPECT_EQ(nSelected, c.nSelected) << c.nStored;
+        EXPECT_EQ(dlg.nDateMode, c.nResult) << c.nStored << " " << c.nClick;
+    }
+}
+
+// Each box shows its member and OK reads it back; Cancel reads nothing.
+TEST_F(OptionDlgTest, CheckBoxesFollowTheirMembers) {
+    const int nIds[6] = {1038, 1039, 1051, 1040, 1041, 1050};
+    for (int i = 0; i < 6; ++i) {
+        for (const int nButton : {IDOK, IDCANCEL}) {
+            COptionDlg dlg;
+            int* members[6] = {&dlg.bTrushSync,   &dlg.bTrushRenew, &dlg.bSyncWarn,
+                               &dlg.bSortNoGroup, &dlg.bNoHideMain, &dlg.bShowOptionColumn};
+            *members[i] = 1;
+            bool bShown[6] = {};
+            WhenModal([&](QDialog* modal) {
+                for (int k = 0; k < 6; ++k) {
+                    bShown[k] = Control<QCheckBox>(modal, nIds[k])->isChecked();
+                }
+                // Every box flips.
+                for (int k = 0; k < 6; ++k) {
+                    QTest::mouseClick(Control<QCheckBox>(modal, nIds[k]), Qt::LeftButton);
+                }
+                QTest::mouseClick(Control<QRadioButton>(modal, 1048), Qt::LeftButton);
+                QTest::mouseClick(Control<QPushButton>(modal, nButton), Qt::LeftButton);
+            });
+            EXPECT_EQ(dlg.DoModal(), nButton);
+            for (int k = 0; k < 6; ++k) {
+                EXPECT_EQ(bShown[k], k == i) << nIds[k];
+                const int nExpected = nButton == IDOK ? (k == i ? 0 : 1) : (k == i ? 1 : 0);
+                EXPECT_EQ(*members[k], nExpected) << nIds[k] << " button " << nButton;
+            }
+            EXPECT_EQ(dlg.nDateMode, nButton == IDOK ? 3 : 0);
+        }
+    }
+}
+
+TEST_F(OptionDlgTest, HelpOpensItsPage) {
+    COptionDlg dlg;
+    int nHelp = 0;
+    WhenModal([&](QDialog* modal) {
+        QTest::mouseClick(Control<QPushButton>(modal, 1017), Qt::LeftButton);
+        nHelp = CountOpenHelp();
+        QTest::keyClick(modal, Qt::Key_Escape);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    EXPECT_EQ(nHelp, 1);
+}
+
+} // namespace

@@ -1,0 +1,136 @@
+#pragma once
+
+// Real folders on disk for the run tests, and a direct line to the worker.
+
+#include "engine/Worker.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
+#include <QtGlobal>
+
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+// The program's resources (help pages, icon) live in a static library, whose initialiser the
+// linker drops unless something names it.
+inline void InitQuillfenResources() {
+    Q_INIT_RESOURCE(quillfen);
+}
+
+namespace runtest {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quillfen-run-XXXXXX");
+        if (char* made = mkdtemp(pattern.data())) {
+            path = made;
+        }
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+    std::string path;
+};
+
+inline void WriteFile(const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+inline bool Exists(const std::string& path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// Sets the last-write time of path to nSec seconds since 1970.
+inline void SetMtime(const std::string& path, long nSec) {
+    struct timeval times[2] = {{nSec, 0}, {nSec, 0}};
+    lutimes(path.c_str(), times);
+}
+
+// Answers every message at once, as a runner without a window does.
+class DirectChannel : public IRunChannel {
+public:
+    long Send(unsigned, std::uintptr_t, std::intptr_t) override { return 0; }
+};
+
+// Processes events until pred holds or ms milliseconds have passed.
+inline bool WaitFor(const std::function<bool()>& pred, int ms = 10000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!pred()) {
+        if (timer.elapsed() > ms) {
+            return false;
+        }
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// Runs body with the next modal dialog that comes up within ms milliseconds, other than
+// notThis; body must close it.
+inline void WhenModalWithin(std::function<void(QDialog*)> body, QWidget* notThis = nullptr,
+                            int ms = 20000) {
+    auto* timer = new QTimer;
+    auto* elapsed = new QElapsedTimer;
+    elapsed->start();
+    QObject::connect(timer, &QTimer::timeout, [=] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        const bool bUp = dialog && dialog != notThis && dialog->isVisible();
+        if (!bUp && elapsed->elapsed() < ms) {
+            return;
+        }
+        timer->stop();
+        timer->deleteLater();
+        delete elapsed;
+        if (bUp) {
+            body(dialog);
+        }
+    });
+    timer->start(5);
+}
+
+// The items of a tree widget in the form of FormatLogTree: one a line, two spaces a level.
+inline void FormatItem(const QTreeWidgetItem* item, int level, std::string& out) {
+    out += std::string(static_cast<std::size_t>(level) * 2, ' ');
+    out += item->text(0).toStdString();
+    out += '\n';
+    for (int i = 0; i < item->childCount(); ++i) {
+        FormatItem(item->child(i), level + 1, out);
+    }
+}
+
+inline std::string FormatTree(const QTreeWidget* tree) {
+    std::string out;
+    for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+        FormatItem(tree->topLevelItem(i), 0, out);
+    }
+    return out;
+}
+
+} // namespace runtest
