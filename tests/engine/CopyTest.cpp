@@ -1,0 +1,305 @@
+#include "EngineTestUtil.h"
+
+#include "engine/FolderTree.h"
+
+using namespace testutil;
+
+namespace {
+
+constexpr std::int64_t kBase = 1700000000;
+
+class CopyTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    Context c;
+    FaultyFileSystem faulty;
+    CFolderTree source;
+    CFolderTree dest;
+    std::string Src(const std::string& name) { return dir / ("src/" + name); }
+    std::string Dst(const std::string& name) { return dir / ("dst/" + name); }
+    void SetUp() override { c.ctx.pFileSystem = &faulty; }
+    // Scans and marks as a run does: removal marks first, then copy marks.
+    void Prepare(bool bSync, const std::string& destRoot = "") {
+        fs::create_directories(dir / "src");
+        const std::string to = destRoot.empty() ? dir / "dst" : destRoot;
+        ASSERT_TRUE(source.Scan(c.ctx, dir / "src", 1, nullptr, nullptr));
+        ASSERT_TRUE(dest.Scan(c.ctx, to, 1, nullptr, nullptr));
+        if (bSync) {
+            ASSERT_TRUE(dest.Mark(c.ctx, &source, 2));
+        }
+        ASSERT_TRUE(source.Mark(c.ctx, &dest, 1));
+    }
+};
+
+} // namespace
+
+TEST_F(CopyTest, MissingRootWithParentsIsCreatedAndContentsCopied) {
+    WriteFile(Src("a.txt"), "alpha", kBase, 123456789);
+    WriteFile(Src("sub/b.txt"), "beta", kBase);
+    fs::create_directories(Src("emptydir"));
+    ::chmod(Src("a.txt").c_str(), 0640);
+    const std::string root = dir / "x/y/dst";
+    Prepare(false, root);
+    const std::int64_t work = source.nWork;
+    ASSERT_TRUE(source.Copy(c.ctx, root));
+    EXPECT_EQ(source.nWork, TREE_CREATED);
+    EXPECT_EQ(ReadFile(root + "/a.txt"), "alpha");
+    EXPECT_EQ(ReadFile(root + "/sub/b.txt"), "beta");
+    EXPECT_TRUE(fs::is_directory(root + "/emptydir"));
+    EXPECT_EQ(Entry(source, "a.txt")->nFlags & FE_COPIED, static_cast<std::uint32_t>(FE_COPIED));
+    struct stat st = Lstat(root + "/a.txt");
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(st.st_mtim.tv_sec, kBase);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 123456789); // exact, so the next run sees them as equal
+    EXPECT_EQ(c.nErrors, 0);
+    EXPECT_EQ(c.nProgress, work + 8); // plus the created root
+    EXPECT_EQ(List(root), (std::set<std::string>{"a.txt", "emptydir", "sub"}));
+}
+
+TEST_F(CopyTest, SecondRunFindsNothingToDo) {
+    WriteFile(Src("a"), "alpha", kBase, 5);
+    WriteFile(Src("s/b"), "beta", kBase, 999999999);
+    Prepare(false);
+    ASSERT_TRUE(source.Copy(c.ctx, dir / "dst"));
+    CFolderTree again;
+    CFolderTree againDest;
+    ASSERT_TRUE(again.Scan(c.ctx, dir / "src", 1, nullptr, nullptr));
+    ASSERT_TRUE(againDest.Scan(c.ctx, dir / "dst", 1, nullptr, nullptr));
+    ASSERT_TRUE(again.Mark(c.ctx, &againDest, 1));
+    EXPECT_EQ(again.nWork, 0);
+}
+
+TEST_F(CopyTest, RootBlockedByAFile) {
+    WriteFile(Src("a"), "x");
+    WriteFile(dir / "dst", "I am a file");
+    Prepare(false);
+    ASSERT_TRUE(source.Copy(c.ctx, dir / "dst"));
+    EXPECT_EQ(source.nWork, TREE_NOT_FOLDER);
+    EXPECT_EQ(c.nErrors, 1);
+    EXPECT_EQ(Entry(source, "a")->nFlags, static_cast<std::uint32_t>(FE_COPY));
+}
+
+TEST_F(CopyTest, SubfolderBlockedOrUncreatable) {
+    WriteFile(Src("blocked/a"), "x");
+    WriteFile(Src("fine/b"), "x");
+    WriteFile(Dst("blocked"), "file in the way", kBase + 100);
+    Prepare(false);
+    ASSERT_TRUE(source.Copy(c.ctx, dir / "dst"));
+    CFolderTree& blocked = *Entry(source, "blocked")->pSubTree;
+    EXPECT_EQ(blocked.nWork, TREE_NOT_FOLDER);
+    EXPECT_EQ(Entry(blocked, "a")->nFlags & (FE_COPIED | FE_COPY_FAILED), 0u);
+    EXPECT_EQ(Entry(*Entry(source, "fine")->pSubTree, "b")->nFlags & FE_COPIED,
+              static_cast<std::uint32_t>(FE_COPIED));
+    EXPECT_EQ(c.nErrors, 1);
+    EXPECT_EQ(ReadFile(Dst("blocked")), "file in the way");
+}
+
+TEST_F(CopyTest, FailedCopyKeepsTheOldVersionAndLeavesNoTemporaryFile) {
+    WriteFile(Src("a"), "new", kBase + 10);
+    WriteFile(Dst("a"), "old", kBase);
+    WriteFile(Src("b"), "new", kBase + 10);
+    WriteFile(Dst("b"), "old", kBase);
+    faulty.failCopy.insert("b");
+    Prepare(false);
+    ASSERT_TRUE(source.Copy(c.ctx, dir / "dst"));
+    EXPECT_EQ(ReadFile(Dst("a")), "new");
+    EXPECT_EQ(ReadFile(Dst("b")), "old");
+    EXPECT_TRUE(Entry(source, "b")->nFlags & FE_COPY_FAILED);
+    EXPECT_EQ(c.nErrors, 1);
+    EXPECT_EQ(List(dir / "dst"), (std::set<std::string>{"a", "b"}));
+}
+
+TEST_F(CopyTest, SourceThatVanishedOrChangedSizeIsAFailedCopy) {
+    WriteFile(Src("vanishes"), "v", kBase + 10);
+    WriteFile(Src("grows"), std::string(100000, 'g'), kBase + 10);
+    WriteFile(Dst("grows"), "old", kBase);
+    WriteFile(Src("steady"), "s", kBase + 10);
+    Prepare(false);
+    fs::remove(Src("vanishes"));
+    faulty.duringCopy = [&](const std::string& path) {
+        if (path == Src("grows")) {
+            std::ofstream(path, std::ios::app) << "more";
+        }
+    };
+    ASSERT_TRUE(source.Copy(c.ctx, dir / "dst"));
+    EXPECT_TRUE(Entry(source, "vanishes")->nFlags & FE_COPY_FAILED);
+    EXPECT_TRUE(Entry(source, "grows")->nFlags & FE_COPY_FAILED);
+    EXPECT_TRUE(Entry(source, "steady")->nFlags & FE_COPIED);
+    EXPECT_EQ(ReadFile(Dst("grows")), "old");
+    EXPECT_EQ(c.nErrors, 2);
+    EXPECT_EQ(List(dir / "dst"), (std::set<std::string>{"grows", "steady"}));
+}
+
+TEST_F(CopyTest, SymlinksAreRecreatedNotFollowed) {
+    WriteFile(dir / "outside/secret", "secret");
+    fs::create_directories(dir / "src");
+    fs::create_symlink(dir / "outside", Src("link"));
+    fs::create_symlink("relative/target", Src("rel"));
+    Prepare(false);
+    ASSERT_TRUE(source.Copy(c.ctx, dir / "dst"));
+    EXPECT_TRUE(fs::is_symlink(Dst("link")));
+    EXPECT_EQ(fs::read_symlink(Dst("link")), fs::path(dir / "outside"));
+    EXPECT_EQ(fs::read_symlink(Dst("rel")), fs::path("relative/target"));
+    EXPECT_EQ(Lstat(Dst("rel")).st_mtim.tv_sec, Lstat(Src("rel")).st_mtim.tv_sec);
+    EXPECT_EQ(c.nErrors, 0);
+}
+
+TEST_F(CopyTest, DestinationFolderSwappedForASymlinkIsNeverWrittenThrough) {
+    WriteFile(Src("sub/a"), "new", kBase + 10);
+    WriteFile(Dst("sub/a"), "old", kBase);
+    WriteFile(dir / "elsewhere/a", "untouched", kBase);
+    Prepare(false);
+    fs::remove_all(Dst("sub"));
+    fs::create_directory_symlink(dir / "elsewhere", Dst("sub"));
+    ASSERT_TRUE(source.Copy(c.ctx, dir / "dst"));
+    EXPECT_EQ(ReadFile(dir / "elsewhere/a"), "untouched");
+    EXPECT_EQ(Entry(source, "sub")->pSubTree->nWork, TREE_NOT_FOLDER);
+    EXPECT_EQ(c.nErrors, 1);
+}
+
+TEST_F(CopyTest, AbortInTheMiddleOfALargeFile) {
+    WriteFile(Src("big"), std::string(64 << 20, 'b'), kBase + 10);
+    WriteFile(Dst("big"), "old", kBase);
+    Prepare(false);
+    int blocks = 0;
+    faulty.duringCopy = [&](const std::string&) {};
+    struct AbortingFs : FaultyFileSystem {
+        std::function<void()> onBlock;
+        FsResult CopyFileTo(const std::string& s, FsHandle d, const std::string& n,
+                            const FsAbortTest& isAborted,
+                            const std::function<void()>& before) override {
+            FsAbortTest test = [&] {
+                onBlock();
+                return isAborted();
+            };
+            return PosixFileSystem::CopyFileTo(s, d, n, test, before);
+        }
+    } aborting;
+    aborting.onBlock = [&] {
+        if (++blocks == 3) {
+            c.bRunEvent = false;
+        }
+    };
+    c.ctx.pFileSystem = &aborting;
+    EXPECT_FALSE(source.Copy(c.ctx, dir / "dst"));
+    EXPECT_EQ(blocks, 3); // stopped between blocks, not at the end of the file
+    EXPECT_EQ(ReadFile(Dst("big")), "old");
+    EXPECT_EQ(List(dir / "dst"), std::set<std::string>{"big"});
+    EXPECT_EQ(Entry(source, "big")->nFlags & (FE_COPIED | FE_COPY_FAILED), 0u);
+    EXPECT_EQ(c.nErrors, 0);
+}
+
+TEST_F(CopyTest, SyncDeleteRemovesMarkedEntriesInsideTheRootOnly) {
+    WriteFile(Src("keep"), "x");
+    WriteFile(Dst("keep"), "x");
+    WriteFile(Dst("extra"), "x");
+    WriteFile(Dst("gone/a"), "x");
+    WriteFile(Dst("gone/deep/b"), "x");
+    WriteFile(dir / "outside/precious", "x");
+    fs::create_directory_symlink(dir / "outside", Dst("linked"));
+    Prepare(true);
+    const std::int64_t work = dest.nWork;
+    ASSERT_TRUE(dest.SyncDelete(c.ctx, 0));
+    EXPECT_EQ(List(dir / "dst"), std::set<std::string>{"keep"});
+    EXPECT_TRUE(Exists(dir / "outside/precious")); // the link went, not what it points to
+    EXPECT_TRUE(Entry(dest, "gone")->nFlags & FE_REMOVED);
+    EXPECT_TRUE(Entry(dest, "extra")->nFlags & FE_DELETED);
+    EXPECT_EQ(c.nErrors, 0);
+    EXPECT_EQ(c.nProgress, work);
+}
+
+TEST_F(CopyTest, SyncDeleteThroughASwappedFolderRemovesNothing) {
+    WriteFile(Dst("gone/a"), "x");
+    WriteFile(dir / "outside/a", "x");
+    WriteFile(Src("keep"), "x");
+    Prepare(true);
+    fs::remove_all(Dst("gone"));
+    fs::create_directory_symlink(dir / "outside", Dst("gone"));
+    ASSERT_TRUE(dest.SyncDelete(c.ctx, 0));
+    EXPECT_TRUE(Exists(dir / "outside/a"));
+    CFolderTree& gone = *Entry(dest, "gone")->pSubTree;
+    EXPECT_TRUE(Entry(gone, "a")->nFlags & FE_DELETE_FAILED);
+    EXPECT_TRUE(Entry(dest, "gone")->nFlags & FE_REMOVE_FAILED);
+    EXPECT_EQ(c.nErrors, 2);
+}
+
+TEST_F(CopyTest, SkippedRemovalAndFailedRemoval) {
+    WriteFile(Src("keep"), "x");
+    WriteFile(Dst("f1"), "x");
+    WriteFile(Dst("dir/f2"), "x");
+    Prepare(true);
+    ASSERT_TRUE(dest.SyncDelete(c.ctx, 1));
+    EXPECT_TRUE(Exists(Dst("f1")));
+    EXPECT_TRUE(Entry(dest, "f1")->nFlags & FE_DELETE_FAILED);
+    EXPECT_TRUE(Entry(dest, "dir")->nFlags & FE_REMOVE_FAILED);
+    EXPECT_EQ(c.nErrors, 3); // f1, dir/f2, dir
+
+    CFolderTree dest2;
+    CFolderTree source2;
+    Context c2;
+    c2.ctx.pFileSystem = &faulty;
+    faulty.failRemove.insert("f2");
+    ASSERT_TRUE(source2.Scan(c2.ctx, dir / "src", 1, nullptr, nullptr));
+    ASSERT_TRUE(dest2.Scan(c2.ctx, dir / "dst", 1, nullptr, nullptr));
+    ASSERT_TRUE(dest2.Mark(c2.ctx, &source2, 2));
+    ASSERT_TRUE(dest2.SyncDelete(c2.ctx, 0));
+    EXPECT_FALSE(Exists(Dst("f1")));
+    EXPECT_TRUE(Exists(Dst("dir/f2")));
+    EXPECT_TRUE(Entry(*Entry(dest2, "dir")->pSubTree, "f2")->nFlags & FE_DELETE_FAILED);
+    EXPECT_TRUE(Entry(dest2, "dir")->nFlags & FE_REMOVE_FAILED); // still holds f2
+    EXPECT_EQ(c2.nErrors, 2);
+}
+
+TEST_F(CopyTest, TrashForRemovedAndRenewedFiles) {
+    TempDir local; // under the same file system as the test trash
+    (void)TrashBase();
+    WriteFile(Src("keep"), "x");
+    WriteFile(Src("renew-q1"), "new", kBase + 10);
+    WriteFile(Dst("renew-q1"), "old version", kBase);
+    WriteFile(Src("fresh-q1"), "fresh", kBase + 10);
+    WriteFile(Dst("removed-q1"), "removed");
+    WriteFile(Dst("emptyfolder-q1/x-q1"), "x");
+    c.ctx.bTrushSync = 1;
+    c.ctx.bTrushRenew = 1;
+    Prepare(true);
+    ASSERT_TRUE(dest.SyncDelete(c.ctx, 0));
+    ASSERT_TRUE(source.Copy(c.ctx, dir / "dst"));
+    EXPECT_EQ(c.nErrors, 0);
+    EXPECT_EQ(List(dir / "dst"), (std::set<std::string>{"fresh-q1", "keep", "renew-q1"}));
+    EXPECT_EQ(ReadFile(Dst("renew-q1")), "new");
+    std::vector<std::string> trashed = TrashedNames("");
+    std::set<std::string> set(trashed.begin(), trashed.end());
+    EXPECT_TRUE(set.count("renew-q1"));
+    EXPECT_TRUE(set.count("removed-q1"));
+    EXPECT_TRUE(set.count("x-q1"));
+    EXPECT_FALSE(set.count("emptyfolder-q1")); // folders are removed, not trashed
+    EXPECT_FALSE(set.count("fresh-q1"));
+    EXPECT_EQ(ReadFile(TrashBase() + "/data/Trash/files/renew-q1"), "old version");
+    EXPECT_TRUE(Exists(TrashBase() + "/data/Trash/info/removed-q1.trashinfo"));
+}
+
+TEST_F(CopyTest, TrashThatFailsNeverFallsBackToRemoval) {
+    (void)TrashBase();
+    WriteFile(Src("keep"), "x");
+    WriteFile(Dst("stays-q2"), "x");
+    faulty.failTrash.insert("stays-q2");
+    c.ctx.bTrushSync = 1;
+    Prepare(true);
+    ASSERT_TRUE(dest.SyncDelete(c.ctx, 0));
+    EXPECT_TRUE(Exists(Dst("stays-q2")));
+    EXPECT_TRUE(Entry(dest, "stays-q2")->nFlags & FE_DELETE_FAILED);
+    EXPECT_EQ(c.nErrors, 1);
+}
+
+TEST(CreateFolderPath, CreatesParentsAndRefusesExisting) {
+    TempDir dir;
+    IFileSystem& fs = GetPosixFileSystem();
+    EXPECT_TRUE(CreateFolderPath(fs, dir / "a/b/c"));
+    EXPECT_TRUE(fs::is_directory(dir / "a/b/c"));
+    EXPECT_FALSE(CreateFolderPath(fs, dir / "a/b/c"));
+    EXPECT_TRUE(CreateFolderPath(fs, dir / "a/名前\\x/d/")); // a backslash is a plain byte
+    EXPECT_TRUE(fs::is_directory(dir / "a/名前\\x/d"));
+    WriteFile(dir / "file", "x");
+    EXPECT_FALSE(CreateFolderPath(fs, dir / "file/sub"));
+    EXPECT_FALSE(CreateFolderPath(fs, "/"));
+}
