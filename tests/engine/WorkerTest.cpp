@@ -1,0 +1,294 @@
+#include "EngineTestUtil.h"
+
+#include "engine/Worker.h"
+#include "platform/MessageIds.h"
+
+#include <thread>
+
+using namespace testutil;
+using Message = RecordingChannel::Message;
+
+namespace testutil {
+void PrintTo(const Message& m, std::ostream* os) {
+    *os << "{" << m.msg << ", " << m.wParam << ", " << m.lParam << "}";
+}
+} // namespace testutil
+
+namespace {
+
+constexpr std::int64_t kBase = 1700000000;
+
+class WorkerTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    RunState state;
+    RecordingChannel channel;
+
+    BackupCondition& AddCondition(const std::string& name, bool bSync, const std::string& from,
+                                  const std::string& to) {
+        BackupCondition c;
+        c.strName = name;
+        c.strFrom = from;
+        c.strTo = to;
+        c.bSync = bSync;
+        c.bSubFolder = 1;
+        return *state.lists.Add(c);
+    }
+    unsigned Run(int nMode) {
+        state.nRunMode = nMode;
+        state.Start();
+        channel.messages.clear();
+        return BackupThreadProc(state, channel);
+    }
+    // A destination of `files` files that would lose `remove` of them.
+    void MakeSyncCase(int files, int remove, const std::string& prefix) {
+        WriteFile(dir / (prefix + "src/only-in-source"), "k");
+        for (int i = 0; i < files; ++i) {
+            const std::string name = (i < remove ? "extra" : "keep") + std::to_string(i);
+            WriteFile(dir / (prefix + "dst/" + name), "d", kBase + 100);
+            if (i >= remove) {
+                WriteFile(dir / (prefix + "src/" + name), "d", kBase + 100);
+            }
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(WorkerTest, EmptyRunListSendsOnlyDone) {
+    EXPECT_EQ(Run(RUN_MODE_NORMAL), 0u);
+    EXPECT_EQ(channel.messages, (std::vector<Message>{{WM_RUN_DONE, 0, 0}}));
+}
+
+TEST_F(WorkerTest, MessageValues) {
+    EXPECT_EQ(WM_RUN_NOTIFY, 1040u);
+    EXPECT_EQ(WM_RUN_DONE, 1041u);
+    EXPECT_EQ(WM_RUN_VERIFY, 1042u);
+    EXPECT_EQ(WM_RUN_PROCESS, 1043u);
+    EXPECT_EQ(RUN_PHASE_UPDATE + RUN_PHASE_SYNC * 10 + RUN_BEGIN * 100 + RUN_END * 1000 +
+                  RUN_ASK_SYNC * 10000,
+              54321u);
+}
+
+TEST_F(WorkerTest, NormalRunSequenceAndCopy) {
+    WriteFile(dir / "src/a", std::string(2048, 'a'));
+    WriteFile(dir / "src/s/b", "b");
+    AddCondition("one", false, dir / "src", dir / "dst");
+    EXPECT_EQ(Run(RUN_MODE_NORMAL), 0u);
+    const std::intptr_t work = (2 + 8) + 8 + 8; // a, folder s, b
+    EXPECT_EQ(channel.messages, (std::vector<Message>{{WM_RUN_NOTIFY, RUN_BEGIN, 0},
+                                                      {WM_RUN_VERIFY, RUN_PHASE_UPDATE, 0},
+                                                      {WM_RUN_PROCESS, RUN_PHASE_UPDATE, work},
+                                                      {WM_RUN_NOTIFY, RUN_END, 0},
+                                                      {WM_RUN_DONE, 0, 0}}));
+    EXPECT_EQ(ReadFile(dir / "dst/s/b"), "b");
+    EXPECT_EQ(state.nErrorCount, 0);
+    EXPECT_EQ(state.nProgress, work + 8); // and the created root
+}
+
+TEST_F(WorkerTest, PlanChangesNothingAndPlannedRunDoesNotScanAgain) {
+    WriteFile(dir / "src/a", "a", kBase + 10);
+    WriteFile(dir / "dst/a", "old", kBase);
+    WriteFile(dir / "dst/extra", "x");
+    WriteFile(dir / "dst/" + MakeTempName(), "stale");
+    AddCondition("sync", true, dir / "src", dir / "dst");
+    EXPECT_EQ(Run(RUN_MODE_PLAN), 0u);
+    EXPECT_EQ(channel.messages, (std::vector<Message>{{WM_RUN_NOTIFY, RUN_BEGIN, 0},
+                                                      {WM_RUN_VERIFY, RUN_PHASE_SYNC, 0},
+                                                      {WM_RUN_NOTIFY, RUN_END, 0},
+                                                      {WM_RUN_DONE, 0, 0}}));
+    EXPECT_EQ(ReadFile(dir / "dst/a"), "old");
+    EXPECT_EQ(List(dir / "dst").size(), 3u); // the stale file too
+
+    WriteFile(dir / "src/later", "not in the plan");
+    EXPECT_EQ(Run(RUN_MODE_PLANNED), 0u);
+    EXPECT_EQ(channel.messages, (std::vector<Message>{{WM_RUN_NOTIFY, RUN_BEGIN, 0},
+                                                      {WM_RUN_VERIFY, RUN_PHASE_SYNC, 0},
+                                                      {WM_RUN_PROCESS, RUN_PHASE_SYNC, 8},
+                                                      {WM_RUN_PROCESS, RUN_PHASE_UPDATE, 8},
+                                                      {WM_RUN_NOTIFY, RUN_END, 0},
+                                                      {WM_RUN_DONE, 0, 0}}));
+    EXPECT_EQ(List(dir / "dst"), std::set<std::string>{"a"});
+    EXPECT_EQ(ReadFile(dir / "dst/a"), "a");
+}
+
+TEST_F(WorkerTest, SyncWarningThresholds) {
+    struct Case {
+        int files;
+        int remove;
+        bool asks;
+    };
+    const Case cases[] = {{1, 1, true}, {2, 1, false}, {3, 2, true}, {4, 3, true}, {4, 2, false}};
+    int n = 0;
+    for (const Case& k : cases) {
+        const std::string prefix = "c" + std::to_string(n++) + "/";
+        MakeSyncCase(k.files, k.remove, prefix);
+        AddCondition(prefix, true, dir / (prefix + "src"), dir / (prefix + "dst"));
+    }
+    // Only empty folders to remove: never asks.
+    WriteFile(dir / "f/src/keep0", "k");
+    fs::create_directories(dir / "f/dst/emptyA");
+    fs::create_directories(dir / "f/dst/emptyB");
+    AddCondition("folders", true, dir / "f/src", dir / "f/dst");
+
+    state.bRunSyncWarn = 1;
+    std::vector<bool> asked;
+    channel.onSend = [&](const Message& m) {
+        if (m.msg == WM_RUN_NOTIFY && m.wParam == RUN_BEGIN) {
+            asked.push_back(false);
+        } else if (m.msg == WM_RUN_NOTIFY && m.wParam == RUN_ASK_SYNC) {
+            asked.back() = true;
+        }
+    };
+    ASSERT_EQ(Run(RUN_MODE_NORMAL), 0u);
+    ASSERT_EQ(asked.size(), 6u);
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(asked[i], cases[i].asks) << cases[i].files << " lose " << cases[i].remove;
+    }
+    EXPECT_FALSE(asked[5]);
+    EXPECT_FALSE(Exists(dir / "f/dst/emptyA"));
+}
+
+TEST_F(WorkerTest, WithoutTheWarningOptionNothingIsAsked) {
+    MakeSyncCase(1, 1, "");
+    AddCondition("x", true, dir / "src", dir / "dst");
+    ASSERT_EQ(Run(RUN_MODE_NORMAL), 0u);
+    EXPECT_EQ(channel.Count(WM_RUN_NOTIFY, RUN_ASK_SYNC), 0);
+    EXPECT_FALSE(Exists(dir / "dst/extra0"));
+}
+
+TEST_F(WorkerTest, ReplyNoRemovesNothingCountsAndCopies) {
+    MakeSyncCase(3, 2, "");
+    WriteFile(dir / "src/new", "n");
+    AddCondition("x", true, dir / "src", dir / "dst");
+    state.bRunSyncWarn = 1;
+    channel.nAskReply = IDNO;
+    ASSERT_EQ(Run(RUN_MODE_NORMAL), 0u);
+    EXPECT_TRUE(Exists(dir / "dst/extra0"));
+    EXPECT_TRUE(Exists(dir / "dst/extra1"));
+    EXPECT_EQ(ReadFile(dir / "dst/new"), "n");
+    EXPECT_EQ(state.nErrorCount, 2);
+    EXPECT_EQ(channel.Count(WM_RUN_PROCESS, RUN_PHASE_SYNC), 1);
+    EXPECT_EQ(channel.Count(WM_RUN_DONE, 0), 1);
+}
+
+TEST_F(WorkerTest, ReplyCancelStopsWithoutFurtherMessages) {
+    MakeSyncCase(1, 1, "");
+    AddCondition("x", true, dir / "src", dir / "dst");
+    AddCondition("never", false, dir / "src", dir / "dst2");
+    state.bRunSyncWarn = 1;
+    channel.nAskReply = IDCANCEL;
+    EXPECT_EQ(Run(RUN_MODE_NORMAL), 1u);
+    EXPECT_EQ(channel.messages.back(), (Message{WM_RUN_NOTIFY, RUN_ASK_SYNC, 0}));
+    EXPECT_TRUE(Exists(dir / "dst/extra0"));
+    EXPECT_FALSE(Exists(dir / "dst2"));
+}
+
+TEST_F(WorkerTest, ConditionWithoutSourceEntries) {
+    fs::create_directories(dir / "empty");
+    WriteFile(dir / "dst/extra", "x");
+    WriteFile(dir / "src/a", "a");
+    AddCondition("missing", true, dir / "nowhere", dir / "dst");
+    AddCondition("empty", true, dir / "empty", dir / "dst");
+    AddCondition("fine", false, dir / "src", dir / "dst3");
+    ASSERT_EQ(Run(RUN_MODE_NORMAL), 0u);
+    EXPECT_EQ(state.nErrorCount, 2);
+    EXPECT_TRUE(Exists(dir / "dst/extra")); // destination untouched
+    EXPECT_EQ(state.lists.listRunSource[0]->nWork, TREE_NO_SOURCE);
+    EXPECT_EQ(channel.Count(WM_RUN_PROCESS, RUN_PHASE_SYNC), 0);
+    EXPECT_EQ(channel.Count(WM_RUN_PROCESS, RUN_PHASE_UPDATE), 1);
+    EXPECT_EQ(channel.Count(WM_RUN_NOTIFY, RUN_END), 3);
+    EXPECT_EQ(channel.Count(WM_RUN_VERIFY, RUN_PHASE_SYNC), 2);
+}
+
+TEST_F(WorkerTest, SyncToMissingDestinationAsksNothingAndCreatesIt) {
+    WriteFile(dir / "src/a", "a");
+    AddCondition("x", true, dir / "src", dir / "new/dst");
+    state.bRunSyncWarn = 1;
+    ASSERT_EQ(Run(RUN_MODE_NORMAL), 0u);
+    EXPECT_EQ(channel.Count(WM_RUN_NOTIFY, RUN_ASK_SYNC), 0);
+    EXPECT_EQ(channel.Count(WM_RUN_PROCESS, RUN_PHASE_SYNC), 0);
+    EXPECT_EQ(ReadFile(dir / "new/dst/a"), "a");
+}
+
+TEST_F(WorkerTest, UnreadableSourceFolderCountsAndKeepsItsBackup) {
+    WriteFile(dir / "src/a", "a");
+    WriteFile(dir / "src/locked/b", "b");
+    WriteFile(dir / "dst/a", "a");
+    WriteFile(dir / "dst/locked/b", "b");
+    WriteFile(dir / "dst/locked/c", "c");
+    FaultyFileSystem faulty;
+    faulty.failReadMidway.insert(dir / "src/locked");
+    state.context.pFileSystem = &faulty;
+    AddCondition("x", true, dir / "src", dir / "dst");
+    ASSERT_EQ(Run(RUN_MODE_NORMAL), 0u);
+    EXPECT_EQ(state.nErrorCount, 1);
+    EXPECT_EQ(List(dir / "dst/locked"), (std::set<std::string>{"b", "c"}));
+}
+
+TEST_F(WorkerTest, PatternsApplyToBothScansWithoutSync) {
+    WriteFile(dir / "src/a.txt", "a", kBase + 10);
+    WriteFile(dir / "src/b.log", "b", kBase + 10);
+    WriteFile(dir / "dst/a.txt", "old", kBase);
+    AddCondition("x", false, dir / "src", dir / "dst").strTarget = "*.TXT";
+    ASSERT_EQ(Run(RUN_MODE_NORMAL), 0u);
+    EXPECT_EQ(List(dir / "dst"), std::set<std::string>{"a.txt"});
+    EXPECT_EQ(ReadFile(dir / "dst/a.txt"), "a");
+}
+
+TEST_F(WorkerTest, AbortFromTheOwnerStopsSilently) {
+    WriteFile(dir / "src/a", "a");
+    AddCondition("x", false, dir / "src", dir / "dst");
+    AddCondition("y", false, dir / "src", dir / "dst2");
+    channel.onSend = [&](const Message& m) {
+        if (m.msg == WM_RUN_VERIFY) {
+            state.Abort();
+        }
+    };
+    EXPECT_EQ(Run(RUN_MODE_NORMAL), 1u);
+    EXPECT_EQ(channel.messages.back().msg, WM_RUN_VERIFY);
+    EXPECT_FALSE(Exists(dir / "dst"));
+}
+
+TEST_F(WorkerTest, AbortDuringALargeCopyOnAWorkerThread) {
+    WriteFile(dir / "src/big", std::string(256 << 20, 'b'));
+    AddCondition("x", false, dir / "src", dir / "dst");
+    std::atomic<bool> bCopying{false};
+    channel.onSend = [&](const Message& m) {
+        if (m.msg == WM_RUN_PROCESS) {
+            bCopying = true;
+        }
+    };
+    state.nRunMode = RUN_MODE_NORMAL;
+    state.Start();
+    unsigned result = 99;
+    std::thread worker([&] { result = BackupThreadProc(state, channel); });
+    while (!bCopying) {
+        std::this_thread::yield();
+    }
+    state.Abort();
+    worker.join();
+    EXPECT_EQ(result, 1u);
+    EXPECT_EQ(channel.messages.back().msg, WM_RUN_PROCESS);
+    EXPECT_TRUE(List(dir / "dst").empty()); // no temporary file left
+}
+
+TEST_F(WorkerTest, StaleTemporaryFilesAreRemovedByARun) {
+    WriteFile(dir / "src/a", "a");
+    const std::string stale = MakeTempName();
+    WriteFile(dir / "dst/sub/" + stale, "left by a killed run");
+    WriteFile(dir / "dst/sub/keep", "k");
+    AddCondition("x", false, dir / "src", dir / "dst");
+    ASSERT_EQ(Run(RUN_MODE_NORMAL), 0u);
+    EXPECT_EQ(List(dir / "dst/sub"), std::set<std::string>{"keep"});
+}
+
+TEST_F(WorkerTest, FreeRunListsEmptiesAllThree) {
+    AddCondition("x", false, "a", "b");
+    AddCondition("y", false, "a", "b");
+    EXPECT_EQ(state.lists.GetCount(), 2u);
+    FreeRunLists(state.lists);
+    EXPECT_TRUE(state.lists.IsEmpty());
+    EXPECT_TRUE(state.lists.listRunSource.empty());
+    EXPECT_TRUE(state.lists.listRunDest.empty());
+}
