@@ -4,6 +4,7 @@
 #include "ui/qt/ConditionListCtrl.h"
 #include "ui/qt/DialogBuilder.h"
 #include "ui/qt/HelpWindow.h"
+#include "ui/qt/KeyState.h"
 #include "ui/qt/MessageBox.h"
 #include "ui/rules/MainWindowRules.h"
 
@@ -317,7 +318,7 @@ void CMainDlg::OnOK() {
     if (IsRunInProgress()) {
         return;
     }
-    if (QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ShiftModifier)) {
+    if (CurrentModifiers().testFlag(Qt::ShiftModifier)) {
         // A clean file: the shut-down writes it afresh, without stale keys.
         std::remove(strIniPath.c_str());
     }

@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QPoint>
 #include <QRect>
+#include <QString>
 #include <QStringList>
 
 #include <cstdint>
@@ -101,6 +102,22 @@ private:
     // End of run control
 
     // Editing and groups
+public:
+    // Opens the condition dialog for list item nItem, or for a new condition with -1.
+    void EditCondition(int nItem);
+    // Refills the condition view with the conditions of the selected group.
+    void ShowGroupConditions();
+    // Puts the selected conditions into group k; 0 takes them out of every group.
+    void OnGroupAssign(int k);
+    // A command of the context menu (2100 to 2106, 2200 + k).
+    void OnMenuCommand(int nCommand);
+    // The context menu for the selection and groups of this moment; nullptr during a run.
+    QMenu* CreateContextMenu();
+
+    // The first path of a drop onto the window, waiting for the dialog the drop opens.
+    QString szDropPath;
+    int bDropPending = 0;
+
 public slots:
     void OnEdit();           // 1012
     void OnNew();            // 1013
