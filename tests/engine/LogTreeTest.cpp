@@ -1,0 +1,246 @@
+#include "EngineTestUtil.h"
+
+#include "engine/LogTree.h"
+#include "platform/MessageIds.h"
+
+using namespace testutil;
+
+namespace {
+
+constexpr std::int64_t kBase = 1700000000;
+
+class LogTreeTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    RunState state;
+    RecordingChannel channel;
+    FaultyFileSystem faulty;
+
+    void SetUp() override { state.context.pFileSystem = &faulty; }
+    BackupCondition& Add(const std::string& name, bool bSync, const std::string& from,
+                         const std::string& to) {
+        BackupCondition c;
+        c.strName = name;
+        c.strFrom = dir / from;
+        c.strTo = dir / to;
+        c.bSync = bSync;
+        c.bSubFolder = 1;
+        return *state.lists.Add(c);
+    }
+    void Run(int nMode) {
+        state.nRunMode = nMode;
+        state.Start();
+        BackupThreadProc(state, channel);
+    }
+    std::string Tree(int nMode, bool bAborted = false) {
+        return FormatLogTree(BuildLogTree(state.lists, nMode, bAborted));
+    }
+    std::string P(const std::string& name) { return dir / name; }
+};
+
+} // namespace
+
+TEST_F(LogTreeTest, EmptyListsAndDialogTexts) {
+    EXPECT_TRUE(BuildLogTree(state.lists, 0, false).empty());
+    EXPECT_EQ(Tree(0, true), "中断\n");
+    EXPECT_EQ(LogCaption(1), "処理内容表示");
+    EXPECT_EQ(LogCaption(0), "ログ表示");
+    EXPECT_EQ(LogCancelText(1), "ｷｬﾝｾﾙ");
+    EXPECT_EQ(LogCancelText(0), "閉じる");
+}
+
+TEST_F(LogTreeTest, ConditionWithoutSourceEntriesInBothViews) {
+    Add("無し", false, "nowhere", "dst");
+    Run(RUN_MODE_PLAN);
+    const std::string expected =
+        "無し - エラー: 1\n  バックアップ元に対象がありません - " + P("nowhere") + "\n";
+    EXPECT_EQ(Tree(1), expected);
+    EXPECT_EQ(Tree(0), expected);
+}
+
+TEST_F(LogTreeTest, PlanOfRemovalsInASubfolderTheSourceHasToo) {
+    WriteFile(P("src/sub/keep"), "k", kBase);
+    for (const char* name : {"c", "A", "b"}) {
+        WriteFile(P("dst/sub/") + name, "x");
+    }
+    WriteFile(P("dst/sub/keep"), "k", kBase);
+    Add("plan", true, "src", "dst");
+    Run(RUN_MODE_PLAN);
+    EXPECT_EQ(Tree(1), "plan\n"
+                       "  同期するファイル: 3\n"
+                       "    " +
+                           P("dst") +
+                           "\n"
+                           "      /sub\n"
+                           "        A\n"
+                           "        b\n"
+                           "        c\n"
+                           "  バックアップするファイルはありません\n"
+                           "    " +
+                           P("src") +
+                           "\n"
+                           "  スキップするファイル: 1\n"
+                           "    " +
+                           P("src") +
+                           "\n"
+                           "      /sub\n"
+                           "        keep\n");
+}
+
+TEST_F(LogTreeTest, PlanOfAFolderTheSourceLacks) {
+    WriteFile(P("src/other"), "o");
+    for (const char* name : {"a", "b", "c"}) {
+        WriteFile(P("dst/sub/") + name, "x");
+    }
+    Add("plan", true, "src", "dst");
+    Run(RUN_MODE_PLAN);
+    const std::vector<LogNode> roots = BuildLogTree(state.lists, 1, false);
+    ASSERT_EQ(roots.size(), 1u);
+    const LogNode& sync = roots[0].children[0];
+    EXPECT_EQ(sync.strText, "同期するファイル: 4");
+    EXPECT_EQ(sync.children[0].children[0].strText, "/sub (*)");
+    EXPECT_EQ(sync.children[0].children[0].children.size(), 3u);
+    EXPECT_EQ(roots[0].children[1].strText, "バックアップするファイル: 1");
+}
+
+TEST_F(LogTreeTest, LogAfterFailedCopies) {
+    WriteFile(P("src/ok"), "o");
+    WriteFile(P("src/dir/bad1"), "x");
+    WriteFile(P("src/dir/bad2"), "x");
+    WriteFile(P("src/dir/good"), "x");
+    faulty.failCopy = {"bad1", "bad2"};
+    Add("log", false, "src", "dst");
+    Run(RUN_MODE_NORMAL);
+    EXPECT_EQ(state.nErrorCount, 2);
+    EXPECT_EQ(Tree(0), "log - エラー: 2\n"
+                       "  バックアップしたファイル: 2\n"
+                       "    " +
+                           P("src") +
+                           "\n"
+                           "      /dir\n"
+                           "        good\n"
+                           "      ok\n"
+                           "  バックアップエラーファイル: 2\n"
+                           "    " +
+                           P("src") +
+                           "\n"
+                           "      /dir\n"
+                           "        bad1\n"
+                           "        bad2\n");
+}
+
+TEST_F(LogTreeTest, SubfolderThatCouldNotBeMadeIsACopyError) {
+    WriteFile(P("src/a"), "a");
+    WriteFile(P("src/sub/x"), "x");
+    WriteFile(P("dst/sub"), "a file in the way");
+    Add("log", false, "src", "dst");
+    Run(RUN_MODE_NORMAL);
+    EXPECT_EQ(Tree(0), "log - エラー: 1\n"
+                       "  バックアップしたファイル: 1\n"
+                       "    " +
+                           P("src") +
+                           "\n"
+                           "      a\n"
+                           "  バックアップエラーファイル: 1\n"
+                           "    " +
+                           P("src") +
+                           "\n"
+                           "      /sub (*)\n");
+}
+
+TEST_F(LogTreeTest, DestinationRootBlockedByAFile) {
+    WriteFile(P("src/a"), "a");
+    WriteFile(P("dst"), "a file");
+    Add("blocked", false, "src", "dst");
+    Run(RUN_MODE_NORMAL);
+    EXPECT_EQ(Tree(0), "blocked - エラー: 1\n"
+                       "  フォルダを作成する事ができませんでした\n"
+                       "    " +
+                           P("dst") + "\n");
+}
+
+TEST_F(LogTreeTest, LogOfRemovalsWithAFailure) {
+    WriteFile(P("src/keep"), "k", kBase);
+    WriteFile(P("dst/keep"), "k", kBase);
+    WriteFile(P("dst/gone1"), "x");
+    WriteFile(P("dst/stuck"), "x");
+    WriteFile(P("dst/old/f"), "x");
+    faulty.failRemove = {"stuck"};
+    Add("sync", true, "src", "dst");
+    Run(RUN_MODE_NORMAL);
+    // A marked folder counts in both lists whatever became of it, as the list shows it.
+    EXPECT_EQ(Tree(0), "sync - エラー: 2\n"
+                       "  同期したファイル: 3\n"
+                       "    " +
+                           P("dst") +
+                           "\n"
+                           "      /old (*)\n"
+                           "        f\n"
+                           "      gone1\n"
+                           "  同期エラーファイル: 2\n"
+                           "    " +
+                           P("dst") +
+                           "\n"
+                           "      /old (*)\n"
+                           "      stuck\n"
+                           "  バックアップしたファイルはありません\n"
+                           "    " +
+                           P("src") +
+                           "\n"
+                           "  スキップしたファイル: 1\n"
+                           "    " +
+                           P("src") +
+                           "\n"
+                           "      keep\n");
+}
+
+TEST_F(LogTreeTest, NothingToSynchroniseAndSuccess) {
+    WriteFile(P("src/b"), "b");
+    WriteFile(P("src/A"), "a");
+    Add("ok", true, "src", "dst");
+    Run(RUN_MODE_NORMAL);
+    EXPECT_EQ(Tree(0), "ok - 成功\n"
+                       "  同期したファイルはありません\n"
+                       "  バックアップしたファイル: 2\n"
+                       "    " +
+                           P("src") +
+                           "\n"
+                           "      A\n"
+                           "      b\n");
+}
+
+TEST_F(LogTreeTest, AfterAnAbortUnreachedConditionsAreEmptyAndSuccessful) {
+    WriteFile(P("src/a"), "a");
+    Add("first", false, "src", "dst");
+    Add("second", false, "src", "dst2");
+    channel.onSend = [&](const RecordingChannel::Message& m) {
+        if (m.msg == WM_RUN_NOTIFY && m.wParam == RUN_END) {
+            state.Abort();
+        }
+    };
+    Run(RUN_MODE_NORMAL);
+    const std::vector<LogNode> roots = BuildLogTree(state.lists, 0, true);
+    ASSERT_EQ(roots.size(), 3u);
+    EXPECT_EQ(roots[0].strText, "first - 成功");
+    EXPECT_EQ(roots[0].children[0].strText, "バックアップしたファイル: 1");
+    EXPECT_EQ(roots[1].strText, "second - 成功");
+    ASSERT_EQ(roots[1].children.size(), 1u);
+    EXPECT_EQ(roots[1].children[0].strText, "バックアップしたファイルはありません");
+    EXPECT_EQ(roots[2].strText, "中断");
+}
+
+TEST_F(LogTreeTest, FoldersSortAmongFilesWithoutRegardToCase) {
+    for (const char* name : {"b.txt", "a.TXT", "C.txt", "_x", "0"}) {
+        WriteFile(P("src/") + name, "x");
+    }
+    WriteFile(P("src/B/inner"), "x");
+    Add("sort", false, "src", "dst");
+    Run(RUN_MODE_PLAN);
+    const std::vector<LogNode> roots = BuildLogTree(state.lists, 1, false);
+    const LogNode& path = roots[0].children[0].children[0];
+    std::vector<std::string> texts;
+    for (const LogNode& n : path.children) {
+        texts.push_back(n.strText);
+    }
+    EXPECT_EQ(texts, (std::vector<std::string>{"/B", "0", "a.TXT", "b.txt", "C.txt", "_x"}));
+}
