@@ -1,6 +1,8 @@
 #pragma once
 
+#include "engine/Worker.h"
 #include "model/Settings.h"
+#include "ui/rules/RunControlRules.h"
 
 #include <QDialog>
 #include <QPoint>
@@ -20,6 +22,8 @@ class QMenu;
 class QProgressBar;
 class QPushButton;
 class QSizeGrip;
+class QThread;
+class QTimer;
 
 // The program's main window (template 102): the groups panel, the run controls and the
 // condition list. It owns every condition, group, history and option through `settings`,
@@ -88,6 +92,18 @@ public slots:
 public:
     // True while a worker runs; the window then neither closes nor takes commands.
     bool IsRunInProgress() const;
+    // The run shared with the worker: run lists, mode, counters and the abort flag.
+    RunState& GetRunState() { return *pRunState; }
+    // Handles one message of the worker, on the window's thread; the worker waits meanwhile.
+    long OnRunMessage(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam);
+
+    // How long an abort waits for the worker before it says so (the worker normally ends
+    // within a fraction of a second).
+    int nAbortTimeoutMs = 30000;
+    std::vector<int> pRunItems; // list positions of the run's conditions, in run order
+    int nRunIndex = -1;         // index into pRunItems of the condition being processed
+    int bAborted = 0;           // the last run was aborted
+    int bRestore = 0;           // the current run is a restore
 public slots:
     void OnExecute(); // 1010, menu 2100
     void OnRestore(); // 1047, menu 2101
@@ -99,6 +115,26 @@ private:
     // the last run's lists at shut-down.
     void InitRunControl();
     void ShutdownRunControl();
+    bool BuildRunList(const RestoreOptions* pRestore);
+    void BeginRun();
+    void EndRun();
+    long OnRunNotify(std::uintptr_t wParam);
+    void OnRunDone();
+    void OnWorkerFinished(QThread* thread);
+    void OnTimer();
+    void SetStatusText(const std::string& text);
+
+    std::unique_ptr<RunState> pRunState;
+    std::unique_ptr<IRunChannel> pChannel;
+    QThread* hWorkerThread = nullptr;
+    // A worker that outlived an abort's wait; no run starts and no log opens until it ends.
+    QThread* pStaleWorker = nullptr;
+    QTimer* timerProgress = nullptr;
+    ProgressScale scaleProgress;
+    bool bRunning = false;
+    bool bRunDone = false; // WM_RUN_DONE arrived; handled once the worker has ended
+    bool bAborting = false;
+    bool bFreeRunListsAtEnd = false;
     // End of run control
 
     // Editing and groups

@@ -1,5 +1,7 @@
 #include "ui/rules/RunControlRules.h"
 
+#include <algorithm>
+#include <climits>
 #include <utility>
 
 std::string VerifyStatusText(bool bSyncPhase) {
@@ -28,4 +30,19 @@ void AdjustRestoreCopy(BackupCondition& copy, const RestoreOptions& options) {
     if (!options.bUseSync) {
         copy.bSync = 0;
     }
+}
+
+ProgressScale ScaleProgressRange(std::int64_t nRange) {
+    ProgressScale scale;
+    nRange = std::max<std::int64_t>(nRange, 0);
+    while ((nRange >> scale.nShift) > INT_MAX) {
+        ++scale.nShift;
+    }
+    scale.nMax = static_cast<int>(nRange >> scale.nShift);
+    return scale;
+}
+
+int ScaleProgressValue(const ProgressScale& scale, std::int64_t nProgress) {
+    const std::int64_t nValue = std::max<std::int64_t>(nProgress, 0) >> scale.nShift;
+    return static_cast<int>(std::min<std::int64_t>(nValue, scale.nMax));
 }

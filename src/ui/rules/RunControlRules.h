@@ -2,6 +2,7 @@
 
 #include "model/BackupCondition.h"
 
+#include <cstdint>
 #include <string>
 
 // Texts and adjustments of the main window's run control that need no window.
@@ -40,3 +41,14 @@ struct RestoreOptions {
 // Turns a run copy into its restore: source and destination exchanged; the patterns and the
 // synchronisation stay only when chosen (a choice never adds what the condition lacks).
 void AdjustRestoreCopy(BackupCondition& copy, const RestoreOptions& options);
+
+// The progress bar counts in int; a phase's work units are 64-bit (beyond 2 TiB of files), so
+// both the range and the position are shifted right until the range fits.
+struct ProgressScale {
+    int nShift = 0;
+    int nMax = 0; // the bar's maximum
+};
+ProgressScale ScaleProgressRange(std::int64_t nRange);
+// The bar position for nProgress units, kept within 0 and nMax (a created destination root adds
+// units beyond the phase's range).
+int ScaleProgressValue(const ProgressScale& scale, std::int64_t nProgress);
