@@ -1,0 +1,266 @@
+#include "platform/PosixFileSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempDir {
+public:
+    TempDir() {
+        const char* base = std::getenv("TMPDIR");
+        path = std::string(base && *base ? base : "/tmp") + "/quillfen-fs-XXXXXX";
+        EXPECT_NE(::mkdtemp(path.data()), nullptr);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+    std::string path;
+};
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string RandomBytes(std::size_t size) {
+    std::mt19937 gen(42);
+    std::string out(size, '\0');
+    for (char& c : out) {
+        c = static_cast<char>(gen());
+    }
+    return out;
+}
+
+// The data segments of a file (offset, bytes), holes left out.
+std::vector<std::pair<off_t, std::string>> Segments(const std::string& path) {
+    std::vector<std::pair<off_t, std::string>> out;
+    int fd = ::open(path.c_str(), O_RDONLY);
+    struct stat st;
+    ::fstat(fd, &st);
+    off_t offset = 0;
+    while (offset < st.st_size) {
+        off_t data = ::lseek(fd, offset, SEEK_DATA);
+        if (data < 0) {
+            break;
+        }
+        off_t hole = ::lseek(fd, data, SEEK_HOLE);
+        std::string bytes(static_cast<std::size_t>(hole - data), '\0');
+        EXPECT_EQ(::pread(fd, bytes.data(), bytes.size(), data),
+                  static_cast<ssize_t>(bytes.size()));
+        // Trim zero runs so that block rounding of the two files does not matter.
+        std::size_t first = bytes.find_first_not_of('\0');
+        if (first != std::string::npos) {
+            std::size_t last = bytes.find_last_not_of('\0');
+            out.emplace_back(data + static_cast<off_t>(first),
+                             bytes.substr(first, last - first + 1));
+        }
+        offset = hole;
+    }
+    ::close(fd);
+    return out;
+}
+
+// A file system whose kernel copy misbehaves in a chosen way.
+class BrokenCopyRange : public PosixFileSystem {
+public:
+    int nErrno = 0;     // fail with this errno, or 0 to "copy nothing"
+    int nGoodCalls = 0; // calls that work before the failure starts
+    int nCalls = 0;
+
+protected:
+    ssize_t CopyRange(int in, off_t* offIn, int out, off_t* offOut, std::size_t length) override {
+        if (nCalls++ < nGoodCalls) {
+            return PosixFileSystem::CopyRange(in, offIn, out, offOut,
+                                              std::min<std::size_t>(length, 4096));
+        }
+        if (nErrno == 0) {
+            return 0;
+        }
+        errno = nErrno;
+        return -1;
+    }
+};
+
+FsResult CopyInto(IFileSystem& fsys, const std::string& source, const std::string& folder,
+                  const std::string& name, const FsAbortTest& abort = {}) {
+    FsHandle handle = kNoHandle;
+    FsResult r = fsys.OpenFolder(folder, handle);
+    EXPECT_TRUE(r.Ok());
+    r = fsys.CopyFileTo(source, handle, name, abort, {});
+    fsys.CloseFolder(handle);
+    return r;
+}
+
+std::set<std::string> List(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) {
+        names.insert(e.path().filename().string());
+    }
+    return names;
+}
+
+} // namespace
+
+TEST(PosixFileSystem, KernelCopyFallsBackToReadAndWrite) {
+    TempDir dir;
+    const std::string content = RandomBytes((3 << 20) + 12345);
+    std::ofstream(dir / "src", std::ios::binary) << content;
+    fs::create_directories(dir / "out");
+    struct Case {
+        int nErrno;
+        int nGoodCalls;
+    };
+    const Case cases[] = {{0, 0},          {EXDEV, 0}, {EINVAL, 0}, {ENOSYS, 0},
+                          {EOPNOTSUPP, 0}, {EPERM, 0}, {EXDEV, 3},  {0, 5}};
+    int n = 0;
+    for (const Case& k : cases) {
+        BrokenCopyRange broken;
+        broken.nErrno = k.nErrno;
+        broken.nGoodCalls = k.nGoodCalls;
+        const std::string name = "copy" + std::to_string(n++);
+        ASSERT_TRUE(CopyInto(broken, dir / "src", dir / "out", name).Ok()) << k.nErrno;
+        EXPECT_EQ(ReadFile(dir / ("out/" + name)), content) << k.nErrno << "/" << k.nGoodCalls;
+    }
+}
+
+TEST(PosixFileSystem, HardCopyErrorFailsAndLeavesNothing) {
+    TempDir dir;
+    std::ofstream(dir / "src", std::ios::binary) << RandomBytes(100000);
+    std::ofstream(dir / "dst", std::ios::binary) << "old";
+    BrokenCopyRange broken;
+    broken.nErrno = EIO;
+    FsResult r = CopyInto(broken, dir / "src", dir.path, "dst");
+    EXPECT_EQ(r.nCode, EIO);
+    EXPECT_EQ(ReadFile(dir / "dst"), "old");
+    EXPECT_EQ(List(dir.path), (std::set<std::string>{"dst", "src"}));
+}
+
+TEST(PosixFileSystem, SparseFileBeyondTwoGiBIsIdenticalAndStaysSparse) {
+    TempDir dir;
+    const std::string src = dir / "sparse";
+    int fd = ::open(src.c_str(), O_WRONLY | O_CREAT, 0644);
+    ASSERT_GE(fd, 0);
+    const off_t far = (5LL << 29) + 7; // 2.5 GiB and a bit
+    ASSERT_EQ(::pwrite(fd, "head", 4, 0), 4);
+    ASSERT_EQ(::pwrite(fd, "middle", 6, far), 6);
+    ASSERT_EQ(::ftruncate(fd, (3LL << 30) + 17), 0); // ends in a hole
+    ::close(fd);
+    fs::create_directories(dir / "out");
+    PosixFileSystem posix;
+    BrokenCopyRange noKernel;
+    noKernel.nErrno = EXDEV;
+    IFileSystem* systems[] = {&posix, &noKernel};
+    int n = 0;
+    for (IFileSystem* fsys : systems) {
+        const std::string name = "copy" + std::to_string(n++);
+        ASSERT_TRUE(CopyInto(*fsys, src, dir / "out", name).Ok());
+        struct stat a;
+        struct stat b;
+        ::stat(src.c_str(), &a);
+        ::stat((dir / ("out/" + name)).c_str(), &b);
+        EXPECT_EQ(b.st_size, a.st_size);
+        EXPECT_LT(b.st_blocks, 4096); // a few blocks, not 3 GiB
+        EXPECT_EQ(Segments(dir / ("out/" + name)), Segments(src));
+    }
+}
+
+TEST(PosixFileSystem, CopyKeepsModeAndExactTime) {
+    TempDir dir;
+    std::ofstream(dir / "src") << "x";
+    ::chmod((dir / "src").c_str(), 0751);
+    const struct timespec times[2] = {{1000, 1}, {2000000000, 987654321}};
+    ::utimensat(AT_FDCWD, (dir / "src").c_str(), times, 0);
+    ASSERT_TRUE(CopyInto(GetPosixFileSystem(), dir / "src", dir.path, "dst").Ok());
+    struct stat st;
+    ::stat((dir / "dst").c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0751u);
+    EXPECT_EQ(st.st_mtim.tv_sec, 2000000000);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 987654321);
+}
+
+TEST(PosixFileSystem, SpecialFilesAreNotCopiedAndDoNotHang) {
+    TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    FsResult r = CopyInto(GetPosixFileSystem(), dir / "fifo", dir.path, "dst");
+    EXPECT_EQ(r.nCode, EINVAL);
+    EXPECT_FALSE(fs::exists(dir / "dst"));
+}
+
+TEST(PosixFileSystem, AbortRemovesTheTemporaryFile) {
+    TempDir dir;
+    std::ofstream(dir / "src", std::ios::binary) << RandomBytes(20 << 20);
+    int calls = 0;
+    FsResult r =
+        CopyInto(GetPosixFileSystem(), dir / "src", dir.path, "dst", [&] { return ++calls == 2; });
+    EXPECT_EQ(r.nCode, ECANCELED);
+    EXPECT_EQ(List(dir.path), std::set<std::string>{"src"});
+}
+
+TEST(PosixFileSystem, ReadFolderAndOpeningNeverFollowSymlinks) {
+    TempDir dir;
+    fs::create_directories(dir / "real");
+    std::ofstream(dir / "file") << "x";
+    fs::create_directory_symlink(dir / "real", dir / "link");
+    ::mkfifo((dir / "fifo").c_str(), 0600);
+    PosixFileSystem posix;
+    FsHandle root = kNoHandle;
+    ASSERT_TRUE(posix.OpenFolder(dir.path, root).Ok());
+    std::vector<FsDirEntry> entries;
+    ASSERT_TRUE(posix.ReadFolder(root, entries).Ok());
+    std::map<std::string, FsType> types;
+    for (const auto& e : entries) {
+        types[e.strName] = e.stat.type;
+    }
+    EXPECT_EQ(types, (std::map<std::string, FsType>{{"real", FsType::Folder},
+                                                    {"file", FsType::File},
+                                                    {"link", FsType::Symlink},
+                                                    {"fifo", FsType::Other}}));
+    FsHandle sub = kNoHandle;
+    EXPECT_FALSE(posix.OpenFolderAt(root, "link", sub).Ok());
+    EXPECT_TRUE(posix.OpenFolderAt(root, "real", sub).Ok());
+    posix.CloseFolder(sub);
+    FsHandle bad = kNoHandle;
+    EXPECT_EQ(posix.OpenFolder(dir / "file", bad).nCode, ENOTDIR);
+    EXPECT_EQ(posix.OpenFolder(dir / "missing", bad).nCode, ENOENT);
+    posix.CloseFolder(root);
+}
+
+TEST(PosixFileSystem, TrashFollowsTheDesktopLayout) {
+    TempDir home; // HOME and XDG_DATA_HOME of this process, on the same file system
+    ::setenv("HOME", home.path.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    fs::create_directories(home / "data");
+    fs::create_directories(home / "work/folder");
+    std::ofstream(home / "work/doc.txt") << "doc";
+    PosixFileSystem posix;
+    FsHandle work = kNoHandle;
+    ASSERT_TRUE(posix.OpenFolder(home / "work", work).Ok());
+    ASSERT_TRUE(posix.TrashFileAt(work, "doc.txt", home / "work/doc.txt").Ok());
+    EXPECT_FALSE(fs::exists(home / "work/doc.txt"));
+    EXPECT_EQ(ReadFile(home / "data/Trash/files/doc.txt"), "doc");
+    const std::string info = ReadFile(home / "data/Trash/info/doc.txt.trashinfo");
+    EXPECT_NE(info.find("[Trash Info]"), std::string::npos);
+    EXPECT_NE(info.find("Path=" + home.path + "/work/doc.txt"), std::string::npos);
+    // Folders are never trashed here, and a path that no longer names the handle's entry is
+    // refused rather than followed.
+    EXPECT_EQ(posix.TrashFileAt(work, "folder", home / "work/folder").nCode, EISDIR);
+    std::ofstream(home / "work/other") << "o";
+    std::ofstream(home / "decoy") << "d";
+    EXPECT_EQ(posix.TrashFileAt(work, "other", home / "decoy").nCode, ESTALE);
+    EXPECT_TRUE(fs::exists(home / "decoy"));
+    posix.CloseFolder(work);
+}
