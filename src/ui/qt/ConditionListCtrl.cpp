@@ -1,14 +1,43 @@
 #include "ui/qt/ConditionListCtrl.h"
 
+#include "ui/qt/QtLocaleFormat.h"
+
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 
-static constexpr int kRecordRole = Qt::UserRole + 1;
+namespace {
 
-CConditionListCtrl::CConditionListCtrl(QWidget* parent) : QTreeWidget(parent) {
+constexpr int kRecordRole = Qt::UserRole + 1;
+
+QString ToQString(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Gives every row the height of two lines of the list's font.
+class CRowHeightDelegate : public QStyledItemDelegate {
+public:
+    explicit CRowHeightDelegate(CConditionListCtrl* list) : QStyledItemDelegate(list), list(list) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return QSize(QStyledItemDelegate::sizeHint(option, index).width(), list->GetRowHeight());
+    }
+
+private:
+    CConditionListCtrl* list;
+};
+
+} // namespace
+
+CConditionListCtrl::CConditionListCtrl(QWidget* parent)
+    : QTreeWidget(parent), localeFormat(&CQtLocaleFormat::Instance()) {
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setUniformRowHeights(true);
@@ -17,11 +46,41 @@ CConditionListCtrl::CConditionListCtrl(QWidget* parent) : QTreeWidget(parent) {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setAllColumnsShowFocus(true);
     setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
-    header()->setSectionsClickable(false);
-    header()->setSectionsMovable(false);
-    header()->setStretchLastSection(false);
-    header()->setSortIndicatorShown(false);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    setItemDelegate(new CRowHeightDelegate(this));
+    setMouseTracking(true);
+    viewport()->setMouseTracking(true);
+
+    QHeaderView* head = header();
+    head->setSectionsClickable(false);
+    head->setSectionsMovable(false);
+    head->setStretchLastSection(false);
+    head->setSortIndicatorShown(false);
+    head->setMinimumSectionSize(0);
+    head->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // The divider double-click fits by our own measure, not by the view's size hints.
+    disconnect(head, SIGNAL(sectionHandleDoubleClicked(int)), this,
+               SLOT(resizeColumnToContents(int)));
+    connect(head, &QHeaderView::sectionHandleDoubleClicked, this,
+            &CConditionListCtrl::OnDividerDoubleClick);
     setColumnCount(0);
+
+    tipLabel =
+        new QLabel(this, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowTransparentForInput);
+    tipLabel->setObjectName(QStringLiteral("conditionToolTip"));
+    tipLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    tipLabel->setAttribute(Qt::WA_ShowWithoutActivating);
+    tipLabel->setTextFormat(Qt::PlainText);
+    tipLabel->setForegroundRole(QPalette::ToolTipText);
+    tipLabel->setBackgroundRole(QPalette::ToolTipBase);
+    tipLabel->setAutoFillBackground(true);
+    tipLabel->setFrameStyle(QFrame::Box | QFrame::Plain);
+    tipLabel->setMargin(1);
+    tipLabel->setMaximumWidth(1024);
+    tipLabel->hide();
+    tipTimer.setSingleShot(true);
+    tipTimer.setInterval(TOOLTIP_AUTOPOP_MS);
+    connect(&tipTimer, &QTimer::timeout, tipLabel, &QWidget::hide);
 }
 
 CConditionListCtrl::~CConditionListCtrl() = default;
@@ -29,26 +88,92 @@ CConditionListCtrl::~CConditionListCtrl() = default;
 void CConditionListCtrl::SetupColumns(int nNameCol, int nFolderCol, int nOptionCol, int nDateCol,
                                       int nOptionMode, int nDateMode) {
     setColumnCount(2);
-    setHeaderLabels({QString(), QStringLiteral("元フォルダ / 先フォルダ")});
+    setHeaderLabels({QString(), QString::fromUtf8(HEADER_FOLDER)});
     setColumnWidth(0, nNameCol);
     setColumnWidth(1, nFolderCol);
     EnableToolTips(true);
-    nOptionWidth = nOptionCol;
-    nDateWidth = nDateCol;
+    modes.nOptionWidth = nOptionCol;
+    modes.nDateWidth = nDateCol;
+    modes.nCurOptionMode = -1;
+    modes.nCurDateMode = -1;
     SetDisplayModes(nOptionMode, nDateMode);
 }
 
+// The list's header as the mode rules see it. Items keep their record in column 0 only, so
+// columns can be rebuilt freely.
+class CConditionListCtrl::CHeaderAdapter final : public IColumnHeader {
+public:
+    explicit CHeaderAdapter(CConditionListCtrl& list) : list(list) {}
+
+    int GetColumnWidth(int nIndex) const override { return list.ColumnWidthAt(nIndex); }
+    void InsertColumn(int nIndex, const std::string& strText, int nWidth) override {
+        Rebuild(nIndex, &strText, nWidth);
+    }
+    void DeleteColumn(int nIndex) override { Rebuild(nIndex, nullptr, 0); }
+    void SetColumnText(int nIndex, const std::string& strText) override {
+        if (nIndex >= 0 && nIndex < list.columnCount()) {
+            list.headerItem()->setText(nIndex, ToQString(strText));
+        }
+    }
+
+private:
+    // Inserts a column at nIndex when text is given, else deletes the column there.
+    void Rebuild(int nIndex, const std::string* text, int nWidth) {
+        std::vector<QString> texts;
+        std::vector<int> widths;
+        for (int i = 0; i < list.columnCount(); ++i) {
+            texts.push_back(list.headerItem()->text(i));
+            widths.push_back(list.columnWidth(i));
+        }
+        const int nCount = static_cast<int>(texts.size());
+        if (text && nIndex >= 0 && nIndex <= nCount) {
+            texts.insert(texts.begin() + nIndex, ToQString(*text));
+            widths.insert(widths.begin() + nIndex, nWidth);
+        } else if (!text && nIndex >= 0 && nIndex < nCount) {
+            texts.erase(texts.begin() + nIndex);
+            widths.erase(widths.begin() + nIndex);
+        } else {
+            return;
+        }
+        list.setColumnCount(static_cast<int>(texts.size()));
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            list.headerItem()->setText(static_cast<int>(i), texts[i]);
+            list.setColumnWidth(static_cast<int>(i), widths[i]);
+        }
+    }
+
+    CConditionListCtrl& list;
+};
+
 void CConditionListCtrl::SetDisplayModes(int nOptionMode, int nDateMode) {
-    (void)nOptionMode;
-    (void)nDateMode;
+    CHeaderAdapter adapter(*this);
+    modes.SetDisplayModes(NormalizeOptionMode(nOptionMode), NormalizeDateMode(nDateMode), adapter);
+    RepaintNow();
+}
+
+int CConditionListCtrl::ColumnWidthAt(int nIndex) const {
+    return nIndex >= 0 && nIndex < columnCount() ? columnWidth(nIndex) : 0;
+}
+
+std::vector<int> CConditionListCtrl::GetColumnWidthList() const {
+    std::vector<int> widths;
+    for (int i = 0; i < columnCount(); ++i) {
+        widths.push_back(columnWidth(i));
+    }
+    return widths;
 }
 
 void CConditionListCtrl::GetColumnWidths(int& nNameCol, int& nFolderCol, int& nOptionCol,
                                          int& nDateCol) const {
-    nNameCol = columnWidth(0);
-    nFolderCol = columnWidth(1);
-    nOptionCol = nOptionWidth;
-    nDateCol = nDateWidth;
+    const CHeaderAdapter adapter(const_cast<CConditionListCtrl&>(*this));
+    modes.GetColumnWidths(adapter, nNameCol, nFolderCol, nOptionCol, nDateCol);
+}
+
+std::vector<ColumnKind> CConditionListCtrl::GetColumns() const {
+    if (modes.nCurOptionMode < 0) {
+        return {};
+    }
+    return GetColumnLayout(modes.nCurOptionMode, modes.nCurDateMode);
 }
 
 void CConditionListCtrl::InsertCondition(int nIndex, BackupCondition* pCondition) {
@@ -62,6 +187,11 @@ void CConditionListCtrl::SetRunningItem(int nIndex) {
     if (nIndex >= 0) {
         EnsureItemVisible(nIndex);
     }
+    RepaintNow();
+}
+
+void CConditionListCtrl::RepaintNow() {
+    viewport()->update();
     viewport()->repaint();
 }
 
@@ -129,12 +259,108 @@ void CConditionListCtrl::EnsureItemVisible(int nIndex) {
     }
 }
 
-void CConditionListCtrl::EnableToolTips(bool bEnable) {
-    bToolTips = bEnable;
+std::vector<const BackupCondition*> CConditionListCtrl::GetAllConditions() const {
+    std::vector<const BackupCondition*> conditions;
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        if (const BackupCondition* condition = GetItemData(i)) {
+            conditions.push_back(condition);
+        }
+    }
+    return conditions;
+}
+
+void CConditionListCtrl::SetLocaleFormat(const ILocaleFormat* format) {
+    localeFormat = format ? format : &CQtLocaleFormat::Instance();
+    RepaintNow();
+}
+
+int CConditionListCtrl::GetRowHeight() const {
+    const int h = QFontInfo(font()).pixelSize();
+    return 2 * std::abs(h) + 1;
+}
+
+int CConditionListCtrl::MeasureText(const std::string& text) const {
+    return QFontMetrics(font()).horizontalAdvance(ToQString(text));
+}
+
+void CConditionListCtrl::OnDividerDoubleClick(int nColumn) {
+    const std::vector<ColumnKind> columns = GetColumns();
+    if (nColumn < 0 || nColumn >= static_cast<int>(columns.size())) {
+        return;
+    }
+    const int w = GetWidestColumnText(
+        columns[static_cast<std::size_t>(nColumn)], GetAllConditions(), modes.nCurDateMode,
+        *localeFormat, [this](const std::string& text) { return MeasureText(text); });
+    setColumnWidth(nColumn, w + COLUMN_FIT_MARGIN);
+}
+
+void CConditionListCtrl::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
+                                 const QModelIndex& index) const {
+    const int nRow = index.row();
+    const BackupCondition* condition = GetItemData(nRow);
+    const int nLeft = -header()->offset();
+    const int nTop = option.rect.top();
+    const int nBottom = nTop + option.rect.height();
+
+    const QPalette& colours = palette();
+    QColor background = colours.color(QPalette::Active, QPalette::Base);
+    QColor text = colours.color(QPalette::Active, QPalette::Text);
+    switch (GetRowColors(selectionModel()->isSelected(index), nRow, nRunningItem)) {
+    case RowColors::Window:
+        break;
+    case RowColors::Highlight:
+        background = colours.color(QPalette::Active, QPalette::Highlight);
+        text = colours.color(QPalette::Active, QPalette::HighlightedText);
+        break;
+    case RowColors::ButtonFace:
+        background = colours.color(QPalette::Active, QPalette::Button);
+        break;
+    }
+
+    painter->save();
+    painter->fillRect(QRect(nLeft, nTop, header()->length(), nBottom - nTop), background);
+    painter->setPen(text);
+    painter->setFont(font());
+    const QFontMetrics metrics(font());
+    const int m = nTop + (nBottom - nTop) / 2;
+    const auto draw = [&](const std::string& line, int x, int y, int w, int h, bool bRight) {
+        if (line.empty() || w <= 0 || h <= 0) {
+            return;
+        }
+        const QRect area(x, y, w, h);
+        painter->setClipRect(area);
+        painter->drawText(area, (bRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop,
+                          metrics.elidedText(ToQString(line), Qt::ElideRight, w));
+    };
+
+    int x = nLeft;
+    const std::vector<ColumnKind> columns = GetColumns();
+    for (std::size_t j = 0; j < columns.size() && condition; ++j) {
+        const int w = columnWidth(static_cast<int>(j));
+        const CellLines lines =
+            GetCellLines(columns[j], *condition, modes.nCurDateMode, *localeFormat);
+        const int nTextLeft = x + COLUMN_TEXT_LEFT;
+        const int nTextWidth = w - COLUMN_TEXT_LEFT - COLUMN_TEXT_RIGHT;
+        draw(lines.strUpper, nTextLeft, nTop, nTextWidth, m - nTop, false);
+        draw(lines.strLower, nTextLeft, m, nTextWidth, nBottom - m, lines.bLowerRight);
+        x += w;
+    }
+    painter->setClipping(false);
+
+    // Grid lines along the row's foot and each column's right edge.
+    painter->setPen(colours.color(QPalette::Active, QPalette::Midlight));
+    painter->drawLine(nLeft, nBottom - 1, nLeft + header()->length() - 1, nBottom - 1);
+    x = nLeft;
+    for (std::size_t j = 0; j < columns.size(); ++j) {
+        x += columnWidth(static_cast<int>(j));
+        painter->drawLine(x - 1, nTop, x - 1, nBottom - 1);
+    }
+    painter->restore();
 }
 
 void CConditionListCtrl::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_A && event->modifiers().testFlag(Qt::ControlModifier)) {
+        // One item at a time, so that each change is reported like any other.
         for (int i = 0; i < topLevelItemCount(); ++i) {
             topLevelItem(i)->setSelected(true);
         }
@@ -144,8 +370,133 @@ void CConditionListCtrl::keyPressEvent(QKeyEvent* event) {
     QTreeWidget::keyPressEvent(event);
 }
 
+void CConditionListCtrl::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        CancelToolTips();
+        EnableToolTips(false);
+    }
+    QTreeWidget::mousePressEvent(event);
+}
+
+void CConditionListCtrl::mouseMoveEvent(QMouseEvent* event) {
+    EnableToolTips(true);
+    UpdateToolTip(event->position().toPoint());
+    QTreeWidget::mouseMoveEvent(event);
+}
+
 void CConditionListCtrl::mouseDoubleClickEvent(QMouseEvent* event) {
     QTreeWidget::mouseDoubleClickEvent(event);
     QTreeWidgetItem* item = itemAt(event->position().toPoint());
     emit itemDoubleClickedAt(item ? indexOfTopLevelItem(item) : -1);
+}
+
+bool CConditionListCtrl::viewportEvent(QEvent* event) {
+    switch (event->type()) {
+    case QEvent::ToolTip:
+        // Our own tips show at once; the toolkit's delayed one is not used.
+        return true;
+    case QEvent::Leave:
+        CancelToolTips();
+        break;
+    default:
+        break;
+    }
+    return QTreeWidget::viewportEvent(event);
+}
+
+void CConditionListCtrl::EnableToolTips(bool bEnable) {
+    bToolTips = bEnable;
+}
+
+void CConditionListCtrl::CancelToolTips() {
+    tipTimer.stop();
+    tipLabel->hide();
+    nCurrentTool = 0;
+}
+
+CellHit CConditionListCtrl::CellHitTest(const QPoint& point) const {
+    std::vector<CellRect> rows;
+    const int nLeft = -header()->offset();
+    const int nRight = nLeft + header()->length();
+    for (int i = 0; i < topLevelItemCount(); ++i) {
+        const QRect rect = visualRect(model()->index(i, 0));
+        rows.push_back({nLeft, rect.top(), nRight, rect.top() + rect.height()});
+    }
+    return ::CellHitTest(point.x(), point.y(), rows, GetColumnWidthList(), viewport()->width());
+}
+
+int CConditionListCtrl::OnToolHitTest(const QPoint& point, QRect* cellRect) const {
+    const CellHit hit = CellHitTest(point);
+    const std::vector<ColumnKind> columns = GetColumns();
+    if (hit.nRow < 0 || hit.nColumn >= static_cast<int>(columns.size())) {
+        return -1;
+    }
+    const BackupCondition* condition = GetItemData(hit.nRow);
+    if (!condition) {
+        return -1;
+    }
+    const int w = GetCellTextWidth(columns[static_cast<std::size_t>(hit.nColumn)], *condition,
+                                   GetAllConditions(), modes.nCurDateMode, *localeFormat,
+                                   [this](const std::string& text) { return MeasureText(text); });
+    if (!NeedsToolTip(columnWidth(hit.nColumn), w)) {
+        return -1;
+    }
+    if (cellRect) {
+        *cellRect = QRect(QPoint(hit.rect.left, hit.rect.top),
+                          QPoint(hit.rect.right - 1, hit.rect.bottom - 1));
+    }
+    return GetCellToolId(hit.nRow, hit.nColumn);
+}
+
+std::string CConditionListCtrl::GetToolTipText(int nId) const {
+    if (nId <= 0) {
+        return {};
+    }
+    int nRow = 0;
+    int nColumn = 0;
+    GetCellFromToolId(nId, nRow, nColumn);
+    const std::vector<ColumnKind> columns = GetColumns();
+    const BackupCondition* condition = GetItemData(nRow);
+    if (!condition || nColumn >= static_cast<int>(columns.size())) {
+        return {};
+    }
+    return ::GetToolTipText(columns[static_cast<std::size_t>(nColumn)], *condition,
+                            modes.nCurDateMode, *localeFormat);
+}
+
+void CConditionListCtrl::UpdateToolTip(const QPoint& point) {
+    if (!bToolTips) {
+        return;
+    }
+    const int nId = OnToolHitTest(point);
+    if (nId == nCurrentTool) {
+        return;
+    }
+    if (nId < 0) {
+        CancelToolTips();
+        return;
+    }
+    ShowToolTip(nId);
+}
+
+void CConditionListCtrl::ShowToolTip(int nId) {
+    int nRow = 0;
+    int nColumn = 0;
+    GetCellFromToolId(nId, nRow, nColumn);
+    QString text = ToQString(GetToolTipText(nId));
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    tipLabel->setFont(font());
+    tipLabel->setText(text);
+    tipLabel->adjustSize();
+
+    int x = 0;
+    int y = 0;
+    const QRect row = visualRect(model()->index(nRow, 0));
+    GetToolTipPosition(nColumn, GetColumnWidthList(), horizontalScrollBar()->value(), row.top(), x,
+                       y);
+    tipLabel->move(viewport()->mapToGlobal(QPoint(x, y)));
+    tipLabel->show();
+    tipLabel->raise();
+    nCurrentTool = nId;
+    tipTimer.start();
 }

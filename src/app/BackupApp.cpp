@@ -1,0 +1,67 @@
+#include "BackupApp.h"
+
+#include "platform/Paths.h"
+#include "ui/qt/HelpWindow.h"
+#include "ui/qt/MainDlg.h"
+#include "ui/qt/MessageBox.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+CBackupApp::CBackupApp(int& argc, char** argv) : app(std::make_unique<QApplication>(argc, argv)) {
+    QApplication::setApplicationName(QStringLiteral("Quillfen"));
+    QApplication::setApplicationVersion(QStringLiteral(QUILLFEN_VERSION));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quillfen.png")));
+}
+
+CBackupApp::~CBackupApp() = default;
+
+void CBackupApp::LoadTranslation() {
+    // The program's texts are Japanese whatever the locale; Qt's own buttons and dialogs
+    // follow them.
+    translator = std::make_unique<QTranslator>();
+    const QString name = QStringLiteral("qtbase_ja");
+    if (translator->load(name, QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+        translator->load(name, QStringLiteral("/usr/share/qt6/translations"))) {
+        QApplication::installTranslator(translator.get());
+    }
+}
+
+bool CBackupApp::InitInstance() {
+    LoadTranslation();
+    strIniPath = GetSettingsPath();
+
+    lock = std::make_unique<CInstanceLock>();
+    if (!lock->Acquire(CInstanceLock::Kind::Window)) {
+        if (lock->GetError().empty() || lock->GetHolder() != CInstanceLock::Kind::None) {
+            if (lock->GetHolder() == CInstanceLock::Kind::Runner) {
+                // A command-line run works on the same settings: say so instead of vanishing.
+                AfxMessageBox(nullptr,
+                              QStringLiteral("quillfen-run がバックアップを実行中です。\n"
+                                             "実行が終わってから起動してください。"),
+                              MB_OK | MB_ICONINFORMATION);
+            }
+            // Another window: end at once and silently.
+            return false;
+        }
+        // The lock file cannot be made: run unguarded rather than not at all.
+    }
+    return true;
+}
+
+int CBackupApp::ExitInstance() {
+    CloseAllHelp();
+    lock.reset();
+    return 0;
+}
+
+int CBackupApp::Run() {
+    if (InitInstance()) {
+        CMainDlg dlg(strIniPath);
+        dlg.show();
+        dlg.exec();
+    }
+    return ExitInstance();
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/InstanceLock.h"
+
+#include <memory>
+#include <string>
+
+class QApplication;
+class QTranslator;
+
+// The program: one copy at a time, the settings file's place, Japanese standard texts, the
+// main window run modally, and every help window closed at the end.
+class CBackupApp {
+public:
+    CBackupApp(int& argc, char** argv);
+    ~CBackupApp();
+
+    // Runs the program; the return value is the process's exit code.
+    int Run();
+
+    // The full path of the settings file.
+    const std::string& GetIniPath() const { return strIniPath; }
+
+private:
+    // False when the program should end without a window.
+    bool InitInstance();
+    int ExitInstance();
+    void LoadTranslation();
+
+    std::unique_ptr<QApplication> app;
+    std::unique_ptr<QTranslator> translator;
+    std::unique_ptr<CInstanceLock> lock;
+    std::string strIniPath;
+};
