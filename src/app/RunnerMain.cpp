@@ -399,6 +399,7 @@ int RunConditions(const RunnerOptions& options, const std::string& strSettingsPa
 
         const bool bAborted = nResult != 0 && (state.IsAborted() || channel.bCancelled);
         const int nErrors = state.nErrorCount.load();
+        bool bSaveFailed = false;
 
         // Stamp and write back only for a normal backup; what ended before an abort stays
         // stamped, as the window keeps it until it saves.
@@ -406,6 +407,7 @@ int RunConditions(const RunnerOptions& options, const std::string& strSettingsPa
             std::string error;
             if (!WriteBackStamps(strSettingsPath, listIndex, listName, channel.listEnded, error)) {
                 PrintError("設定ファイルを書き込めませんでした: " + error);
+                bSaveFailed = true;
             }
         }
 
@@ -432,7 +434,8 @@ int RunConditions(const RunnerOptions& options, const std::string& strSettingsPa
             PrintError(kNoMemory);
             return EXIT_ERRORS;
         }
-        return nErrors > 0 ? EXIT_ERRORS : EXIT_DONE;
+        // A run whose stamps were lost did not fully succeed.
+        return nErrors > 0 || bSaveFailed ? EXIT_ERRORS : EXIT_DONE;
     }
 }
 

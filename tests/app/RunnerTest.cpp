@@ -176,7 +176,8 @@ protected:
 
     // Starts the runner with stdin from /dev/null and stdout and stderr into files.
     pid_t Spawn(const std::vector<std::string>& args, bool bWithSettings = true) {
-        std::vector<std::string> argv = {QUILLFEN_RUN_PATH};
+        std::vector<std::string> argv = listPrefix;
+        argv.push_back(QUILLFEN_RUN_PATH);
         if (bWithSettings) {
             argv.push_back("--settings");
             argv.push_back(settings.string());
@@ -287,6 +288,8 @@ protected:
         return ini.GetSettingInt64(section, "tmLast", -1);
     }
 
+    // A command the runner is started through (setpriv, to drop root).
+    std::vector<std::string> listPrefix;
     fs::path root;
     fs::path runtime;
     fs::path settings;
@@ -564,6 +567,29 @@ TEST_F(RunnerTest, ErrorsExitOne) {
     // Both reached their end: both are stamped, as the window does.
     EXPECT_GT(StoredTmLast(0), 0);
     EXPECT_GT(StoredTmLast(1), 0);
+}
+
+TEST_F(RunnerTest, StampsThatCannotBeSavedAreAnError) {
+    if (getuid() != 0) {
+        GTEST_SKIP() << "drops from root to another user";
+    }
+    // The unprivileged user reads the settings but cannot write beside them.
+    WriteText(src / "a.txt", "alpha");
+    fs::create_directories(dst);
+    WriteSettings({Simple("文書")});
+    const std::string before = ReadText(settings);
+    fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dst, fs::perms::all);
+    fs::permissions(runtime, fs::perms::all);
+    listPrefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+
+    const RunResult result = Run({"文書"});
+    EXPECT_EQ(result.nExit, 1) << result.strErr;
+    EXPECT_NE(result.strErr.find("設定ファイルを書き込めませんでした"), std::string::npos)
+        << result.strErr;
+    EXPECT_EQ(ReadText(dst / "a.txt"), "alpha");
+    EXPECT_EQ(ReadText(settings), before);
 }
 
 TEST_F(RunnerTest, SyncWarningAnswers) {
