@@ -3,6 +3,8 @@
 #include "engine/Worker.h"
 #include "platform/MessageIds.h"
 
+#include <grp.h>
+#include <sys/wait.h>
 #include <thread>
 
 using namespace testutil;
@@ -291,4 +293,42 @@ TEST_F(WorkerTest, FreeRunListsEmptiesAllThree) {
     EXPECT_TRUE(state.lists.IsEmpty());
     EXPECT_TRUE(state.lists.listRunSource.empty());
     EXPECT_TRUE(state.lists.listRunDest.empty());
+}
+
+// A real permission failure: root reads everything, so the run is made by an unprivileged
+// user in a child process.
+TEST_F(WorkerTest, FolderUnreadableForTheUserKeepsItsBackup) {
+    WriteFile(dir / "src/a", "a", kBase);
+    WriteFile(dir / "src/locked/b", "b", kBase);
+    WriteFile(dir / "dst/a", "a", kBase);
+    WriteFile(dir / "dst/extra", "x");
+    WriteFile(dir / "dst/locked/b", "b", kBase);
+    WriteFile(dir / "dst/locked/c", "c");
+    for (const auto& e : fs::recursive_directory_iterator(dir.path)) {
+        ::chmod(e.path().c_str(), e.is_directory() ? 0777 : 0666);
+    }
+    ::chmod(dir.path.c_str(), 0777);
+    ::chmod((dir / "src/locked").c_str(), 0);
+    AddCondition("x", true, dir / "src", dir / "dst");
+
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 ||
+             ::setresuid(65534, 65534, 65534) != 0)) {
+            ::_exit(100);
+        }
+        state.Start();
+        RecordingChannel quiet;
+        unsigned result = BackupThreadProc(state, quiet);
+        ::_exit(result == 0 ? state.nErrorCount.load() : 101);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::chmod((dir / "src/locked").c_str(), 0777);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1); // one error: the locked folder
+    EXPECT_FALSE(Exists(dir / "dst/extra"));
+    EXPECT_EQ(List(dir / "dst/locked"), (std::set<std::string>{"b", "c"}));
 }
