@@ -84,6 +84,7 @@ protected:
         TempFolder::WriteText(Dir("README"), "x");
     }
     void TearDown() override {
+        CancelWhenModal();
         CConditionDlg::SetFolderBrowser(previousBrowser);
         SetModifiersHook(previousKeys);
         CloseAllHelp();

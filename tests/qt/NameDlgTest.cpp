@@ -14,6 +14,7 @@ namespace {
 class NameDlgTest : public ::testing::Test {
 protected:
     void SetUp() override { EnsureApplication(); }
+    void TearDown() override { CancelWhenModal(); }
 };
 
 TEST_F(NameDlgTest, TemplateControls) {

@@ -26,15 +26,30 @@ inline QApplication* EnsureApplication() {
     return app;
 }
 
+// Bumped by CancelWhenModal: a waiting body of an earlier test never runs in a later one.
+inline int& WhenModalGeneration() {
+    static int generation = 0;
+    return generation;
+}
+inline void CancelWhenModal() {
+    ++WhenModalGeneration();
+}
+
 // Runs body once the next modal dialog is up, with that dialog; body must close it. Waits
 // (re-arming itself a bounded number of times) until a modal dialog other than notThis is up.
 inline void WhenModal(std::function<void(QDialog*)> body, QWidget* notThis = nullptr,
-                      int nTries = 2000) {
-    QTimer::singleShot(0, [body = std::move(body), notThis, nTries]() mutable {
+                      int nTries = 2000, int nGeneration = -1) {
+    if (nGeneration < 0) {
+        nGeneration = WhenModalGeneration();
+    }
+    QTimer::singleShot(0, [body = std::move(body), notThis, nTries, nGeneration]() mutable {
+        if (nGeneration != WhenModalGeneration()) {
+            return;
+        }
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
         if (!dialog || dialog == notThis || !dialog->isVisible()) {
             if (nTries > 0) {
-                WhenModal(std::move(body), notThis, nTries - 1);
+                WhenModal(std::move(body), notThis, nTries - 1, nGeneration);
             }
             return;
         }

@@ -206,9 +206,9 @@ void CMainDlg::ShowGroupConditions() {
             viewCondition->InsertCondition(n++, pCondition);
         }
     }
-    if (n == 0) {
-        UpdateControls(MODE_NONE);
-    }
+    // The refilled view has nothing selected, and the group buttons follow the new entry:
+    // the availability is decided anew, not only when the view ends up empty.
+    UpdateControls(n == 0 ? MODE_NONE : MODE_FROM_SELECTION);
 }
 
 void CMainDlg::OnGroupSelChange() {
