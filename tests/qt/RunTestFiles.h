@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
@@ -94,14 +95,16 @@ inline bool WaitFor(const std::function<bool()>& pred, int ms = 10000) {
 
 // Runs body with the next modal dialog that comes up within ms milliseconds, other than
 // notThis; body must close it.
-inline void WhenModalWithin(std::function<void(QDialog*)> body, QWidget* notThis = nullptr,
+inline void WhenModalWithin(std::function<void(QDialog*)> body, QWidget* notThisOne = nullptr,
                             int ms = 20000) {
+    // A dialog that is gone must not stand in the way of a new one at the same address.
+    const QPointer<QWidget> notThis(notThisOne);
     auto* timer = new QTimer;
     auto* elapsed = new QElapsedTimer;
     elapsed->start();
     QObject::connect(timer, &QTimer::timeout, [=] {
         auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        const bool bUp = dialog && dialog != notThis && dialog->isVisible();
+        const bool bUp = dialog && dialog != notThis.data() && dialog->isVisible();
         if (!bUp && elapsed->elapsed() < ms) {
             return;
         }

@@ -1,0 +1,687 @@
+#include "ui/qt/MainDlg.h"
+
+#include "../support/QtApp.h"
+#include "RunTestFiles.h"
+#include "platform/FileSystem.h"
+#include "platform/MessageIds.h"
+#include "ui/qt/ConditionListCtrl.h"
+#include "ui/qt/KeyState.h"
+#include "ui/qt/LogDlg.h"
+#include "ui/qt/MessageBox.h"
+#include "ui/rules/RunControlRules.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+using namespace runtest;
+
+namespace {
+
+constexpr std::int64_t kNow = 1893456000; // 2030-01-01, the window's clock in these tests
+
+// The real file system, with copies that can be slowed down (each abort test of a copy waits a
+// while, so a large copy takes seconds) or held (the copy ignores the abort until released,
+// standing for a worker that does not end).
+class ControlledFileSystem : public IFileSystem {
+public:
+    int nDelayMs = 0;
+    bool bHold = false;
+
+    void Release() {
+        std::lock_guard lock(mutex);
+        bReleased = true;
+        released.notify_all();
+    }
+    bool CopyStarted() const { return bCopyStarted.load(); }
+
+    FsResult OpenFolder(const std::string& path, FsHandle& out) override {
+        return real.OpenFolder(path, out);
+    }
+    FsResult OpenFolderAt(FsHandle parent, const std::string& name, FsHandle& out) override {
+        return real.OpenFolderAt(parent, name, out);
+    }
+    void CloseFolder(FsHandle handle) override { real.CloseFolder(handle); }
+    FsResult ReadFolder(FsHandle folder, std::vector<FsDirEntry>& entries) override {
+        return real.ReadFolder(folder, entries);
+    }
+    FsResult StatPath(const std::string& path, FsStat& out) override {
+        return real.StatPath(path, out);
+    }
+    FsResult StatAt(FsHandle parent, const std::string& name, FsStat& out) override {
+        return real.StatAt(parent, name, out);
+    }
+    FsResult MakeFolder(const std::string& path) override { return real.MakeFolder(path); }
+    FsResult MakeFolderAt(FsHandle parent, const std::string& name) override {
+        return real.MakeFolderAt(parent, name);
+    }
+    FsResult CopyFileTo(const std::string& sourcePath, FsHandle destFolder,
+                        const std::string& destName, const FsAbortTest& isAborted,
+                        const std::function<void()>& beforeReplace) override {
+        bCopyStarted.store(true);
+        if (bHold) {
+            std::unique_lock lock(mutex);
+            released.wait(lock, [this] { return bReleased; });
+        }
+        const int nDelay = nDelayMs;
+        const FsAbortTest slowTest = [&isAborted, nDelay] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(nDelay));
+            return isAborted && isAborted();
+        };
+        return real.CopyFileTo(sourcePath, destFolder, destName, slowTest, beforeReplace);
+    }
+    FsResult RemoveFileAt(FsHandle parent, const std::string& name) override {
+        return real.RemoveFileAt(parent, name);
+    }
+    FsResult RemoveFolderAt(FsHandle parent, const std::string& name) override {
+        return real.RemoveFolderAt(parent, name);
+    }
+    FsResult TrashFileAt(FsHandle parent, const std::string& name,
+                         const std::string& fullPath) override {
+        return real.TrashFileAt(parent, name, fullPath);
+    }
+
+private:
+    IFileSystem& real = GetPosixFileSystem();
+    std::mutex mutex;
+    std::condition_variable released;
+    bool bReleased = false;
+    std::atomic<bool> bCopyStarted{false};
+};
+
+class MainDlgRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureApplication();
+        previousBox = SetMessageBoxHook([this](const QString& text, int nType) {
+            boxes.push_back(text.toStdString());
+            boxTypes.push_back(nType);
+            if (onBox) {
+                onBox();
+            }
+            if (answers.empty()) {
+                return static_cast<int>(IDOK);
+            }
+            const int nAnswer = answers.front();
+            answers.erase(answers.begin());
+            return nAnswer;
+        });
+        previousKeys = SetModifiersHook([this] { return keys; });
+    }
+    void TearDown() override {
+        if (main) {
+            WaitFor([this] { return !main->IsRunInProgress(); });
+            main->done(IDOK);
+            main.reset();
+        }
+        SetMessageBoxHook(previousBox);
+        SetModifiersHook(previousKeys);
+    }
+
+    // A condition from dir/from to dir/to with subfolders.
+    BackupCondition Condition(const std::string& name, const std::string& from,
+                              const std::string& to) const {
+        BackupCondition c;
+        c.strName = name;
+        c.strFrom = dir / from;
+        c.strTo = dir / to;
+        c.bSubFolder = 1;
+        return c;
+    }
+
+    // A window on a fresh settings file, shown, holding the conditions in this order.
+    CMainDlg& Open(const std::vector<BackupCondition>& conditions) {
+        main = std::make_unique<CMainDlg>(dir / "Quillfen.ini");
+        for (const BackupCondition& c : conditions) {
+            main->listCondition.AddTail(c);
+        }
+        main->ShowGroupConditions();
+        main->SetClock([] { return kNow; });
+        main->show();
+        return *main;
+    }
+
+    void Select(std::initializer_list<int> items) {
+        for (int i : items) {
+            View()->SetItemSelected(i, true);
+        }
+        main->UpdateControls(-1);
+    }
+
+    CConditionListCtrl* View() const { return main->viewCondition; }
+    QPushButton* Button(int nId) const {
+        return main->findChild<QPushButton*>(QString::number(nId));
+    }
+    std::string Status() const {
+        return main->findChild<QLabel*>(QStringLiteral("1008"))->text().toStdString();
+    }
+    bool Enabled(int nId) const {
+        return main->findChild<QWidget*>(QString::number(nId))->isEnabled();
+    }
+    void Click(int nId) { QTest::mouseClick(Button(nId), Qt::LeftButton); }
+    bool WaitIdle(int ms = 20000) {
+        return WaitFor([this] { return !main->IsRunInProgress(); }, ms);
+    }
+    // The log view of the last run as text.
+    std::string LogText() {
+        std::string text;
+        WhenModalWithin([&text](QDialog* dlg) {
+            text = FormatTree(dlg->findChild<QTreeWidget*>(QStringLiteral("1037")));
+            dlg->reject();
+        });
+        Click(1019);
+        return text;
+    }
+
+    TempDir dir;
+    std::unique_ptr<CMainDlg> main;
+    std::vector<std::string> boxes;
+    std::vector<int> boxTypes;
+    std::vector<int> answers;
+    std::function<void()> onBox;
+    Qt::KeyboardModifiers keys = Qt::NoModifier;
+    MessageBoxHook previousBox;
+    ModifiersHook previousKeys;
+};
+
+TEST_F(MainDlgRunTest, NothingSelectedStartsNothing) {
+    WriteFile(dir / "src/a.txt", "a");
+    Open({Condition("一", "src", "dst")});
+    main->OnExecute();
+    EXPECT_FALSE(main->IsRunInProgress());
+    // Restore shows no dialog either: a dialog would stay open and hang this test.
+    main->OnRestore();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(Status(), "待機");
+    EXPECT_FALSE(Exists(dir / "dst"));
+}
+
+TEST_F(MainDlgRunTest, NormalRunSucceedsAndStampsTheConditions) {
+    WriteFile(dir / "src1/a.txt", "a");
+    WriteFile(dir / "src1/sub/b.txt", "b");
+    WriteFile(dir / "src2/c.txt", "c");
+    CMainDlg& window = Open({Condition("一", "src1", "dst1"), Condition("二", "src2", "dst2"),
+                             Condition("三", "src3", "dst3")});
+    Select({0, 1});
+    Click(1010);
+    EXPECT_TRUE(window.IsRunInProgress());
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Status(), "バックアップ成功");
+    EXPECT_EQ(ReadFile(dir / "dst1/a.txt"), "a");
+    EXPECT_EQ(ReadFile(dir / "dst1/sub/b.txt"), "b");
+    EXPECT_EQ(ReadFile(dir / "dst2/c.txt"), "c");
+    EXPECT_EQ(View()->GetItemData(0)->tmLast, kNow);
+    EXPECT_EQ(View()->GetItemData(1)->tmLast, kNow);
+    EXPECT_EQ(View()->GetItemData(2)->tmLast, 0);
+    EXPECT_EQ(View()->GetRunningItem(), -1);
+    EXPECT_EQ(window.progressRun->value(), 0);
+    // Idle again, with the selection deciding.
+    EXPECT_TRUE(Enabled(1010));
+    EXPECT_FALSE(Enabled(1011));
+    EXPECT_TRUE(Enabled(1018));
+    EXPECT_TRUE(Enabled(1019));
+    EXPECT_TRUE(Enabled(1020));
+    EXPECT_TRUE(boxes.empty());
+    const std::string log = LogText();
+    EXPECT_EQ(log.rfind("一 - 成功\n", 0), 0u) << log;
+    EXPECT_NE(log.find("二 - 成功\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("バックアップしたファイル: 2"), std::string::npos) << log;
+}
+
+// Three destination names are taken by folders, so three copies fail.
+TEST_F(MainDlgRunTest, FailedCopiesEndWithTheErrorCount) {
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        WriteFile(dir / "src/" + name, name);
+        std::filesystem::create_directories(dir / "dst/" + name);
+        SetMtime(dir / "dst/" + name, 1000000000);
+    }
+    WriteFile(dir / "src/d.txt", "d");
+    Open({Condition("壊", "src", "dst")});
+    Select({0});
+    Click(1010);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Status(), "終了(エラー: 3)");
+    EXPECT_EQ(ReadFile(dir / "dst/d.txt"), "d");
+    // A condition that ended with errors is stamped too.
+    EXPECT_EQ(View()->GetItemData(0)->tmLast, kNow);
+    const std::string log = LogText();
+    EXPECT_NE(log.find("壊 - エラー: 3"), std::string::npos) << log;
+    EXPECT_NE(log.find("バックアップエラーファイル: 3"), std::string::npos) << log;
+}
+
+// Shift plans first: nothing changes on disk, the conditions are stamped, the plan view opens,
+// and 実行 performs exactly the plan: a file that appears meanwhile is not picked up.
+TEST_F(MainDlgRunTest, PlanRunThenPlannedRunWithoutRescan) {
+    WriteFile(dir / "src/a.txt", "a");
+    Open({Condition("計画", "src", "dst")});
+    Select({0});
+    keys = Qt::ShiftModifier;
+    bool bPlanShown = false;
+    bool bUntouched = false;
+    std::int64_t tmAtPlan = -1;
+    std::string planText;
+    WhenModalWithin([&](QDialog* dlg) {
+        bPlanShown = dlg->windowTitle() == QStringLiteral("処理内容表示");
+        bUntouched = !Exists(dir / "dst");
+        tmAtPlan = View()->GetItemData(0)->tmLast;
+        planText = FormatTree(dlg->findChild<QTreeWidget*>(QStringLiteral("1037")));
+        WriteFile(dir / "src/late.txt", "late");
+        keys = Qt::NoModifier;
+        QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("1")), Qt::LeftButton);
+    });
+    Click(1010);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(bPlanShown);
+    EXPECT_TRUE(bUntouched);
+    EXPECT_EQ(tmAtPlan, kNow);
+    EXPECT_NE(planText.find("バックアップするファイル: 1"), std::string::npos) << planText;
+    EXPECT_EQ(Status(), "バックアップ成功");
+    EXPECT_EQ(ReadFile(dir / "dst/a.txt"), "a");
+    EXPECT_FALSE(Exists(dir / "dst/late.txt"));
+}
+
+TEST_F(MainDlgRunTest, PlanCancelledAbortsAndLeavesAnEmptyLog) {
+    WriteFile(dir / "src/a.txt", "a");
+    Open({Condition("計画", "src", "dst")});
+    Select({0});
+    keys = Qt::ShiftModifier;
+    WhenModalWithin([&](QDialog* dlg) {
+        QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("2")), Qt::LeftButton);
+    });
+    Click(1010);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Status(), "中断");
+    EXPECT_FALSE(Exists(dir / "dst"));
+    EXPECT_EQ(LogText(), "");
+    EXPECT_TRUE(Enabled(1010));
+}
+
+// A restore copies back from the destination; its options keep only what is chosen, and it
+// never stamps the condition. With 確認(&K) the plan comes first.
+TEST_F(MainDlgRunTest, RestoreWithAndWithoutConfirm) {
+    for (const bool bConfirm : {false, true}) {
+        WriteFile(dir / "dst/a.txt", "backup");
+        WriteFile(dir / "dst/b.log", "log");
+        std::filesystem::create_directories(dir / "src");
+        BackupCondition c = Condition("復", "src", "dst");
+        c.strTarget = "*.txt";
+        c.bSync = 1;
+        Open({c});
+        Select({0});
+        bool bPlanShown = false;
+        WhenModalWithin([&](QDialog* restore) {
+            if (bConfirm) {
+                WhenModalWithin(
+                    [&](QDialog* plan) {
+                        bPlanShown = plan->windowTitle() == QStringLiteral("処理内容表示");
+                        EXPECT_FALSE(Exists(dir / "src/a.txt"));
+                        QTest::mouseClick(plan->findChild<QPushButton*>(QStringLiteral("1")),
+                                          Qt::LeftButton);
+                    },
+                    restore);
+            }
+            QTest::mouseClick(
+                restore->findChild<QPushButton*>(QString::number(bConfirm ? 1018 : IDOK)),
+                Qt::LeftButton);
+        });
+        Click(1047);
+        ASSERT_TRUE(WaitIdle());
+        EXPECT_EQ(bPlanShown, bConfirm);
+        EXPECT_EQ(Status(), "復元成功");
+        // Every file of the backup comes back: the target pattern was not kept.
+        EXPECT_EQ(ReadFile(dir / "src/a.txt"), "backup");
+        EXPECT_EQ(ReadFile(dir / "src/b.log"), "log");
+        EXPECT_EQ(View()->GetItemData(0)->tmLast, 0);
+        EXPECT_EQ(main->GetRunState().lists.listRunCondition.at(0)->strFrom, dir / "dst");
+        EXPECT_EQ(main->listCondition.GetAt(0)->strFrom, dir / "src");
+        main->done(IDOK);
+        main.reset();
+        std::filesystem::remove_all(dir / "src");
+    }
+}
+
+TEST_F(MainDlgRunTest, RestoreCancelledChangesNothing) {
+    WriteFile(dir / "dst/a.txt", "a");
+    Open({Condition("復", "src", "dst")});
+    Select({0});
+    WhenModalWithin([](QDialog* dlg) { dlg->reject(); });
+    Click(1047);
+    EXPECT_FALSE(main->IsRunInProgress());
+    EXPECT_EQ(Status(), "待機");
+    EXPECT_FALSE(Exists(dir / "src"));
+}
+
+// The destination holds three files the source lacks, so synchronising would remove all of
+// them; each answer of the question does what it says.
+TEST_F(MainDlgRunTest, SyncQuestionAnswers) {
+    const struct {
+        int nAnswer;
+        const char* status;
+        bool bRemoved;
+        bool bAbortNode;
+    } cases[] = {
+        {IDYES, "バックアップ成功", true, false},
+        {IDNO, "終了(エラー: 3)", false, false},
+        {IDCANCEL, "中断", false, true},
+    };
+    for (const auto& c : cases) {
+        WriteFile(dir / "src/keep.txt", "k");
+        for (const char* name : {"x.txt", "y.txt", "z.txt"}) {
+            WriteFile(dir / "dst/" + name, name);
+        }
+        BackupCondition condition = Condition("同期", "src", "dst");
+        condition.bSync = 1;
+        Open({condition});
+        main->settings.bSyncWarn = 1;
+        Select({0});
+        boxes.clear();
+        boxTypes.clear();
+        answers = {c.nAnswer};
+        Click(1010);
+        ASSERT_TRUE(WaitIdle());
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0], kSyncQuestion);
+        EXPECT_EQ(boxTypes[0], MB_YESNOCANCEL);
+        EXPECT_EQ(Status(), c.status);
+        EXPECT_EQ(Exists(dir / "dst/x.txt"), !c.bRemoved);
+        EXPECT_EQ(main->bAborted, c.bAbortNode ? 1 : 0);
+        const std::string log = LogText();
+        EXPECT_EQ(log.size() >= 7 && log.compare(log.size() - 7, 7, "中断\n") == 0, c.bAbortNode)
+            << log;
+        main->done(IDOK);
+        main.reset();
+        std::filesystem::remove_all(dir / "src");
+        std::filesystem::remove_all(dir / "dst");
+    }
+}
+
+// The question comes while the worker waits inside a condition, which shows what the window
+// looks like during a run: the running row is the condition at hand, every control but abort
+// and help is disabled, and the window does not close.
+TEST_F(MainDlgRunTest, RunningRowAndAvailabilityDuringTheRun) {
+    std::vector<BackupCondition> conditions;
+    for (int i = 0; i < 6; ++i) {
+        const std::string n = std::to_string(i);
+        BackupCondition c = Condition("条件" + n, "src" + n, "dst" + n);
+        c.bSync = 1;
+        WriteFile(dir / "src" + n + "/a.txt", "a");
+        WriteFile(dir / "dst" + n + "/gone.txt", "g");
+        conditions.push_back(c);
+    }
+    Open(conditions);
+    main->settings.bSyncWarn = 1;
+    Select({2, 5});
+    std::vector<int> running;
+    std::vector<std::vector<bool>> states;
+    bool bClosed = true;
+    onBox = [&] {
+        running.push_back(View()->GetRunningItem());
+        std::vector<bool> state;
+        for (int nId : {1010, 1011, 1017, 1018, 1047, 1012, 1013, 1019, 1020, 1, 1001}) {
+            state.push_back(Enabled(nId));
+        }
+        states.push_back(state);
+        main->close();
+        bClosed = !main->isVisible();
+    };
+    answers = {IDYES, IDYES};
+    Click(1010);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(running, (std::vector<int>{2, 5}));
+    const std::vector<bool> expected = {false, true,  true,  false, false, false,
+                                        false, false, false, false, false};
+    ASSERT_EQ(states.size(), 2u);
+    EXPECT_EQ(states[0], expected);
+    EXPECT_EQ(states[1], expected);
+    EXPECT_FALSE(bClosed);
+    EXPECT_EQ(View()->GetRunningItem(), -1);
+    EXPECT_EQ(Status(), "バックアップ成功");
+    EXPECT_TRUE(Enabled(1010));
+    EXPECT_FALSE(Enabled(1011));
+    EXPECT_FALSE(Exists(dir / "dst2/gone.txt"));
+    EXPECT_TRUE(Exists(dir / "dst3/gone.txt"));
+}
+
+// An abort in the middle of a large copy ends the run at once: the worker stops inside the
+// file, no partial file is left under the name, and the log ends with "中断".
+TEST_F(MainDlgRunTest, AbortDuringALargeCopy) {
+    WriteFile(dir / "src/a.txt", "a");
+    std::filesystem::create_directories(dir / "src");
+    {
+        // Real data, not a sparse file: every block is copied, and the abort test runs
+        // between blocks.
+        std::ofstream big(dir / "src/big.bin", std::ios::binary);
+        const std::string block(1 << 20, 'x');
+        for (int i = 0; i < 256; ++i) {
+            big << block;
+        }
+    }
+    ControlledFileSystem fs;
+    fs.nDelayMs = 100; // 32 blocks of 8 MiB: several seconds unless aborted
+    Open({Condition("大", "src", "dst"), Condition("次", "src", "dst2")});
+    main->GetRunState().context.pFileSystem = &fs;
+    Select({0, 1});
+    Click(1010);
+    ASSERT_TRUE(WaitFor([&] { return Status() == "更新データコピー中..." && fs.CopyStarted(); }));
+    QTest::qWait(200);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    Click(1011);
+    const qint64 nAbortMs = elapsed.elapsed();
+    EXPECT_FALSE(main->IsRunInProgress());
+    EXPECT_LT(nAbortMs, main->nAbortTimeoutMs);
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(Status(), "中断");
+    EXPECT_EQ(main->bAborted, 1);
+    EXPECT_FALSE(Enabled(1011));
+    EXPECT_TRUE(Enabled(1010));
+    EXPECT_EQ(View()->GetRunningItem(), -1);
+    EXPECT_FALSE(Exists(dir / "dst/big.bin"));
+    EXPECT_FALSE(Exists(dir / "dst2"));
+    std::size_t nLeft = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir / "dst")) {
+        nLeft += entry.path().filename() != "a.txt" ? 1 : 0;
+    }
+    EXPECT_EQ(nLeft, 0u);
+    const std::string log = LogText();
+    EXPECT_EQ(log.compare(log.size() - 7, 7, "中断\n"), 0) << log;
+    // The second condition was never reached: listed with empty sections.
+    EXPECT_NE(log.find("次 - 成功"), std::string::npos) << log;
+}
+
+// Many small conditions keep the worker sending messages; an abort given while the window is
+// busy finds the worker waiting in one of them, answers it and returns without the time-out.
+TEST_F(MainDlgRunTest, AbortAnswersAWorkerWaitingInAMessage) {
+    std::vector<BackupCondition> conditions;
+    for (int i = 0; i < 1000; ++i) {
+        conditions.push_back(Condition("c" + std::to_string(i), "src", "dst"));
+    }
+    WriteFile(dir / "src/a.txt", "a");
+    Open(conditions);
+    for (int i = 0; i < 1000; ++i) {
+        View()->SetItemSelected(i, true);
+    }
+    main->UpdateControls(-1);
+    main->nAbortTimeoutMs = 20000;
+    Click(1010);
+    ASSERT_TRUE(WaitFor([&] { return main->nRunIndex >= 2; }));
+    // The window is busy for a moment: the worker's next message has to wait for it.
+    QThread::msleep(100);
+    ASSERT_TRUE(main->IsRunInProgress());
+    QElapsedTimer elapsed;
+    elapsed.start();
+    main->OnAbort();
+    EXPECT_LT(elapsed.elapsed(), 10000);
+    EXPECT_FALSE(main->IsRunInProgress());
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(Status(), "中断");
+    // Messages still queued from the worker change nothing after the abort.
+    QTest::qWait(100);
+    EXPECT_EQ(Status(), "中断");
+    EXPECT_EQ(View()->GetRunningItem(), -1);
+}
+
+// A worker that does not end: after the wait the error message, the window idle anyway, and
+// the run lists kept (no log, no new run) until the worker has really ended.
+TEST_F(MainDlgRunTest, WorkerThatDoesNotEndAfterAbort) {
+    WriteFile(dir / "src/a.txt", "a");
+    ControlledFileSystem fs;
+    fs.bHold = true;
+    Open({Condition("止", "src", "dst")});
+    main->GetRunState().context.pFileSystem = &fs;
+    main->nAbortTimeoutMs = 300;
+    Select({0});
+    keys = Qt::NoModifier;
+    Click(1010);
+    ASSERT_TRUE(WaitFor([&] { return fs.CopyStarted(); }));
+    Click(1011);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], kWorkerNotEnded);
+    EXPECT_EQ(boxTypes[0], MB_ICONERROR);
+    EXPECT_FALSE(main->IsRunInProgress());
+    EXPECT_EQ(Status(), "中断");
+    // Neither the log nor a new run touches the lists the worker still holds.
+    main->OnLog();
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    main->OnExecute();
+    EXPECT_FALSE(main->IsRunInProgress());
+
+    // Once released, the worker ends and the window takes runs again.
+    fs.Release();
+    ASSERT_TRUE(WaitFor([&] {
+        Click(1010);
+        return main->IsRunInProgress();
+    }));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Status(), "バックアップ成功");
+}
+
+// Abort during a planned run goes back to idle; the next execute builds a fresh run list from
+// the selection of that moment.
+TEST_F(MainDlgRunTest, AbortDuringPlannedRunThenFreshRun) {
+    WriteFile(dir / "src/a.txt", "a");
+    WriteFile(dir / "src/big.bin", std::string(1 << 20, 'b'));
+    WriteFile(dir / "src2/c.txt", "c");
+    ControlledFileSystem fs;
+    fs.nDelayMs = 200;
+    Open({Condition("一", "src", "dst"), Condition("二", "src2", "dst2")});
+    main->GetRunState().context.pFileSystem = &fs;
+    Select({0});
+    keys = Qt::ShiftModifier;
+    WhenModalWithin([&](QDialog* plan) {
+        keys = Qt::NoModifier;
+        QTest::mouseClick(plan->findChild<QPushButton*>(QStringLiteral("1")), Qt::LeftButton);
+    });
+    Click(1010);
+    ASSERT_TRUE(WaitFor([&] { return fs.CopyStarted() && main->IsRunInProgress(); }));
+    Click(1011);
+    EXPECT_FALSE(main->IsRunInProgress());
+    EXPECT_EQ(Status(), "中断");
+    EXPECT_EQ(main->GetRunState().nRunMode, 0);
+
+    main->GetRunState().context.pFileSystem = nullptr;
+    View()->SetItemSelected(0, false);
+    Select({1});
+    Click(1010);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Status(), "バックアップ成功");
+    ASSERT_EQ(main->GetRunState().lists.GetCount(), 1u);
+    EXPECT_EQ(main->GetRunState().lists.listRunCondition[0]->strName, "二");
+    EXPECT_EQ(ReadFile(dir / "dst2/c.txt"), "c");
+}
+
+TEST_F(MainDlgRunTest, LogBeforeAnyRunIsEmpty) {
+    Open({Condition("一", "src", "dst")});
+    QString strClose;
+    bool bOkHidden = false;
+    int nItems = -1;
+    WhenModalWithin([&](QDialog* dlg) {
+        strClose = dlg->findChild<QPushButton*>(QStringLiteral("2"))->text();
+        bOkHidden = !dlg->findChild<QPushButton*>(QStringLiteral("1"))->isVisible();
+        nItems = dlg->findChild<QTreeWidget*>(QStringLiteral("1037"))->topLevelItemCount();
+        dlg->reject();
+    });
+    Click(1019);
+    EXPECT_EQ(strClose, QStringLiteral("閉じる"));
+    EXPECT_TRUE(bOkHidden);
+    EXPECT_EQ(nItems, 0);
+}
+
+// The option dialog from the window: OK applies the display modes to the list at once, Cancel
+// changes nothing; out-of-range stored modes open as the dialog's rules say.
+TEST_F(MainDlgRunTest, OptionDialogFromTheWindow) {
+    Open({Condition("一", "src", "dst")});
+    main->settings.bTrushSync = 0;
+    main->settings.nOptionMode = 0;
+    main->settings.nDateMode = 0;
+
+    // Cancel after changing every control.
+    WhenModalWithin([](QDialog* dlg) {
+        for (QCheckBox* box : dlg->findChildren<QCheckBox*>()) {
+            QTest::mouseClick(box, Qt::LeftButton);
+        }
+        QTest::mouseClick(dlg->findChild<QRadioButton*>(QStringLiteral("1045")), Qt::LeftButton);
+        QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("2")), Qt::LeftButton);
+    });
+    Click(1020);
+    EXPECT_EQ(main->settings.bTrushSync, 0);
+    EXPECT_EQ(main->settings.nOptionMode, 0);
+    EXPECT_EQ(View()->GetOptionMode(), 0);
+    EXPECT_EQ(View()->GetDateMode(), 0);
+
+    // The option column and the date column appear at once.
+    WhenModalWithin([](QDialog* dlg) {
+        QTest::mouseClick(dlg->findChild<QCheckBox*>(QStringLiteral("1050")), Qt::LeftButton);
+        QTest::mouseClick(dlg->findChild<QCheckBox*>(QStringLiteral("1038")), Qt::LeftButton);
+        QTest::mouseClick(dlg->findChild<QRadioButton*>(QStringLiteral("1045")), Qt::LeftButton);
+        QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("1")), Qt::LeftButton);
+    });
+    Click(1020);
+    EXPECT_EQ(main->settings.nOptionMode, 1);
+    EXPECT_EQ(main->settings.nDateMode, 2);
+    EXPECT_EQ(main->settings.bTrushSync, 1);
+    EXPECT_EQ(View()->GetOptionMode(), 1);
+    EXPECT_EQ(View()->GetDateMode(), 2);
+
+    // Clearing the box and choosing 表示しない removes both columns again.
+    WhenModalWithin([](QDialog* dlg) {
+        QTest::mouseClick(dlg->findChild<QCheckBox*>(QStringLiteral("1050")), Qt::LeftButton);
+        QTest::mouseClick(dlg->findChild<QRadioButton*>(QStringLiteral("1048")), Qt::LeftButton);
+        QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("1")), Qt::LeftButton);
+    });
+    Click(1020);
+    EXPECT_EQ(View()->GetOptionMode(), 0);
+    EXPECT_EQ(View()->GetDateMode(), 3);
+
+    // An option mode of 2 opens ticked and is stored as 1; a date mode of 7 selects no button
+    // and survives an OK without a choice.
+    main->settings.nOptionMode = 2;
+    main->settings.nDateMode = 7;
+    bool bTicked = false;
+    int nSelected = -1;
+    WhenModalWithin([&](QDialog* dlg) {
+        bTicked = dlg->findChild<QCheckBox*>(QStringLiteral("1050"))->isChecked();
+        nSelected = 0;
+        for (QRadioButton* radio : dlg->findChildren<QRadioButton*>()) {
+            nSelected += radio->isChecked() ? 1 : 0;
+        }
+        QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("1")), Qt::LeftButton);
+    });
+    Click(1020);
+    EXPECT_TRUE(bTicked);
+    EXPECT_EQ(nSelected, 0);
+    EXPECT_EQ(main->settings.nOptionMode, 1);
+    EXPECT_EQ(main->settings.nDateMode, 7);
+}
+
+} // namespace
