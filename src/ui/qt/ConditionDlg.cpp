@@ -105,16 +105,26 @@ CConditionDlg::CConditionDlg(QWidget* parent) : QDialog(parent) {
     // Only the eight drop targets take dropped files; the name field would take them as text.
     editName->setAcceptDrops(false);
 
-    // The drop reminder is written with Windows line ends and tab stops.
+    // The drop reminder is written with line ends and tab stops: shown as a tight two-column
+    // table so that its five lines fit the box.
     for (QLabel* label : findChildren<QLabel*>(QStringLiteral("-1"))) {
-        QString text = label->text();
-        if (text.contains(QLatin1String("\r\n"))) {
-            text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-            text.replace(QLatin1String("\t\t"), QLatin1String("\t"));
-            text.replace(QLatin1Char('\t'), QLatin1String("  "));
-            label->setText(text);
-            label->setWordWrap(false);
+        const QString text = label->text();
+        if (!text.contains(QLatin1String("\r\n"))) {
+            continue;
         }
+        QString html = QStringLiteral("<table cellspacing=0 cellpadding=0>");
+        for (const QString& line : text.split(QLatin1String("\r\n"))) {
+            const QStringList cells = line.split(QLatin1Char('\t'), Qt::SkipEmptyParts);
+            html += QStringLiteral("<tr><td style=\"padding-right:6px\">%1</td><td>%2</td></tr>")
+                        .arg(cells.value(0).toHtmlEscaped(), cells.value(1).toHtmlEscaped());
+        }
+        html += QStringLiteral("</table>");
+        label->setTextFormat(Qt::RichText);
+        label->setText(html);
+        label->setWordWrap(false);
+        label->setMargin(0);
+        label->setIndent(1);
+        label->setToolTip(text);
     }
 
     connect(FindControl<QPushButton>(this, 1025), &QPushButton::clicked, this,
