@@ -1,0 +1,182 @@
+#include "ui/qt/DialogBuilder.h"
+
+#include "../support/QtApp.h"
+#include "ui/qt/AboutDlg.h"
+#include "ui/qt/HelpWindow.h"
+#include "ui/qt/MessageBox.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBrowser>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class DialogBuilderTest : public ::testing::Test {
+protected:
+    void SetUp() override { EnsureApplication(); }
+};
+
+} // namespace
+
+TEST_F(DialogBuilderTest, DialogUnitsFollowTheDialogFont) {
+    QDialog dialog;
+    BuildDialog(&dialog, kTemplate100);
+    const QSize base = DialogBaseUnits(dialog.font());
+    ASSERT_GT(base.width(), 0);
+    ASSERT_GT(base.height(), 0);
+    const QRect rect = DialogUnitsToPixels(&dialog, 8, 16, 40, 24);
+    EXPECT_EQ(rect.x(), (8 * base.width() + 2) / 4);
+    EXPECT_EQ(rect.y(), 2 * base.height());
+    EXPECT_EQ(rect.width(), 10 * base.width());
+    EXPECT_EQ(rect.height(), 3 * base.height());
+    EXPECT_EQ(dialog.size(), DialogUnitsToPixels(&dialog, 0, 0, 167, 33).size());
+    EXPECT_EQ(dialog.font().pointSize(), 9);
+    EXPECT_TRUE(dialog.font().families().contains(QStringLiteral("IPAPGothic")));
+}
+
+TEST_F(DialogBuilderTest, ControlsAreNamedByIdWithTheirTextsAndPlaces) {
+    QDialog dialog;
+    BuildDialog(&dialog, kTemplate102);
+    EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Quillfen"));
+    for (const DialogControl& control : kTemplate102.controls) {
+        if (control.nId == -1) {
+            continue;
+        }
+        QWidget* widget = FindControl<QWidget>(&dialog, control.nId);
+        ASSERT_NE(widget, nullptr) << control.nId;
+        EXPECT_EQ(widget->geometry(),
+                  DialogUnitsToPixels(&dialog, control.x, control.y, control.cx, control.cy))
+            << control.nId;
+        if (auto* button = qobject_cast<QPushButton*>(widget)) {
+            EXPECT_EQ(button->text().toStdString(), control.text) << control.nId;
+        }
+    }
+    auto* label = dialog.findChild<QLabel*>(QStringLiteral("-1"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), QStringLiteral("グループ(&G)"));
+    EXPECT_EQ(label->buddy(), FindControl<QWidget>(&dialog, 1001)) << "the mnemonic's target";
+    EXPECT_FALSE(FindControl<QWidget>(&dialog, 1011)->isEnabled());
+    EXPECT_TRUE(FindControl<QWidget>(&dialog, 1000)->isHidden());
+    EXPECT_TRUE(FindControl<QWidget>(&dialog, 2)->isHidden());
+    EXPECT_TRUE(FindControl<QPushButton>(&dialog, 1000)->isDefault());
+}
+
+TEST_F(DialogBuilderTest, AFactoryReplacesTheDefaultWidget) {
+    QDialog dialog;
+    QLabel* made = nullptr;
+    BuildDialog(&dialog, kTemplate102, [&made](const DialogControl& control, QWidget* parent) {
+        if (control.nId != 1018) {
+            return static_cast<QWidget*>(nullptr);
+        }
+        made = new QLabel(QStringLiteral("mine"), parent);
+        return static_cast<QWidget*>(made);
+    });
+    EXPECT_EQ(FindControl<QLabel>(&dialog, 1018), made);
+}
+
+TEST_F(DialogBuilderTest, MnemonicPressesItsButton) {
+    QDialog dialog;
+    BuildDialog(&dialog, kTemplate102);
+    dialog.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    QSignalSpy clicked(FindControl<QPushButton>(&dialog, 1013), &QPushButton::clicked);
+    EXPECT_EQ(FindControl<QPushButton>(&dialog, 1013)->shortcut(),
+              QKeySequence(Qt::ALT | Qt::Key_N));
+    // Through the window system, as a real key press goes, so that shortcuts see it.
+    QTest::keySequence(dialog.windowHandle(), QKeySequence(Qt::ALT | Qt::Key_N));
+    // A mnemonic presses the button visibly, so the click comes a moment later.
+    EXPECT_TRUE(clicked.count() == 1 || clicked.wait(1000));
+}
+
+TEST_F(DialogBuilderTest, VersionBoxShowsItsTwoLines) {
+    CAboutDlg dlg;
+    EXPECT_EQ(dlg.windowTitle(), QStringLiteral("Quillfenのﾊﾞｰｼﾞｮﾝ情報"));
+    QStringList texts;
+    for (QLabel* label : dlg.findChildren<QLabel*>()) {
+        texts << label->text();
+    }
+    EXPECT_TRUE(texts.contains(QStringLiteral("Quillfen Version 0.09")));
+    EXPECT_TRUE(texts.filter(QStringLiteral("Qt ")).size() == 1) << texts.join("|").toStdString();
+    QSignalSpy finished(&dlg, &QDialog::finished);
+    dlg.show();
+    QTest::mouseClick(FindControl<QPushButton>(&dlg, 1), Qt::LeftButton);
+    EXPECT_EQ(finished.count(), 1);
+}
+
+TEST_F(DialogBuilderTest, MessageBoxHookAnswers) {
+    std::vector<std::pair<QString, int>> asked;
+    const MessageBoxHook previous = SetMessageBoxHook([&asked](const QString& text, int nType) {
+        asked.emplace_back(text, nType);
+        return IDNO;
+    });
+    EXPECT_EQ(AfxMessageBox(nullptr, QStringLiteral("よろしいですか？"), MB_YESNO), IDNO);
+    SetMessageBoxHook(previous);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].second, MB_YESNO);
+}
+
+TEST_F(DialogBuilderTest, RealMessageBoxHasTheCaptionAndTheExclamationMark) {
+    const MessageBoxHook previous = SetMessageBoxHook({});
+    QString caption;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    int nButtons = 0;
+    WhenModal([&](QDialog* dialog) {
+        auto* box = qobject_cast<QMessageBox*>(dialog);
+        ASSERT_NE(box, nullptr);
+        caption = box->windowTitle();
+        icon = box->icon();
+        nButtons = static_cast<int>(box->buttons().size());
+        box->button(QMessageBox::No)->click();
+    });
+    const int nAnswer =
+        AfxMessageBox(nullptr, QStringLiteral("削除してもよろしいですか？"), MB_YESNO);
+    SetMessageBoxHook(previous);
+    EXPECT_EQ(nAnswer, IDNO);
+    EXPECT_EQ(caption, QStringLiteral("Quillfen"));
+    EXPECT_EQ(icon, QMessageBox::Warning);
+    EXPECT_EQ(nButtons, 2);
+}
+
+TEST_F(DialogBuilderTest, RealMessageBoxNamedIcon) {
+    const MessageBoxHook previous = SetMessageBoxHook({});
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    WhenModal([&](QDialog* dialog) {
+        auto* box = qobject_cast<QMessageBox*>(dialog);
+        ASSERT_NE(box, nullptr);
+        icon = box->icon();
+        box->button(QMessageBox::Ok)->click();
+    });
+    EXPECT_EQ(AfxMessageBox(nullptr, QStringLiteral("メモリ確保に失敗しました。"), MB_ICONERROR),
+              IDOK);
+    SetMessageBoxHook(previous);
+    EXPECT_EQ(icon, QMessageBox::Critical);
+}
+
+TEST_F(DialogBuilderTest, HelpOpensThePageOfEachContext) {
+    for (int nContext : {8, 10, 12, 16}) {
+        QWidget owner;
+        ShowHelp(&owner, nContext);
+        EXPECT_EQ(CountOpenHelp(), 1) << nContext;
+        auto* browser = owner.findChild<QTextBrowser*>();
+        ASSERT_NE(browser, nullptr);
+        EXPECT_EQ(browser->source().toString(), HelpPageUrl(nContext));
+        EXPECT_GT(browser->toPlainText().size(), 200) << "a written page, " << nContext;
+        // Asking again brings the same window back.
+        ShowHelp(&owner, nContext);
+        EXPECT_EQ(owner.findChildren<QTextBrowser*>().size(), 1);
+        CloseAllHelp();
+        EXPECT_EQ(CountOpenHelp(), 0);
+    }
+}
+
+TEST_F(DialogBuilderTest, UnknownHelpContextShowsNothing) {
+    ShowHelp(nullptr, 9);
+    EXPECT_EQ(CountOpenHelp(), 0);
+    EXPECT_TRUE(HelpPageUrl(9).isEmpty());
+}

@@ -1,0 +1,446 @@
+#include "ui/qt/MainDlg.h"
+
+#include "../support/QtApp.h"
+#include "../support/TempFolder.h"
+#include "ui/qt/AboutDlg.h"
+#include "ui/qt/ConditionListCtrl.h"
+#include "ui/qt/DialogBuilder.h"
+#include "ui/qt/HelpWindow.h"
+#include "ui/qt/KeyState.h"
+#include "ui/qt/MessageBox.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QListWidget>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSizeGrip>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace {
+
+// Three conditions in two groups; the second has never run.
+const char* const kThreeConditions = "[Group]\n"
+                                     "nGroup=2\n"
+                                     "strGroup1=仕事\n"
+                                     "strGroup2=写真\n"
+                                     "[Data]\n"
+                                     "nData=3\n"
+                                     "[Data000]\n"
+                                     "strName=ドキュメント\n"
+                                     "tmLast=1766200000\n"
+                                     "strFrom=/home/user/ドキュメント\n"
+                                     "strTo=/mnt/backup\n"
+                                     "nGroup=1\n"
+                                     "[Data001]\n"
+                                     "strName=写真\n"
+                                     "strFrom=/home/user/写真\n"
+                                     "strTo=/mnt/photo\n"
+                                     "nGroup=2\n"
+                                     "[Data002]\n"
+                                     "strName=設定\n"
+                                     "tmLast=1766100000\n"
+                                     "strFrom=/etc\n"
+                                     "strTo=/mnt/etc\n";
+
+class MainDlgTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureApplication();
+        previousBox = SetMessageBoxHook([this](const QString& text, int nType) {
+            boxes.emplace_back(text.toStdString(), nType);
+            return IDOK;
+        });
+        previousKeys = SetModifiersHook([this] { return keys; });
+        strIni = temp.Path("Quillfen.ini");
+    }
+    void TearDown() override {
+        dlg.reset();
+        CloseAllHelp();
+        SetMessageBoxHook(previousBox);
+        SetModifiersHook(previousKeys);
+    }
+
+    CMainDlg& Open(const std::string& text = {}, bool bShow = true) {
+        if (!text.empty()) {
+            TempFolder::WriteText(strIni, text);
+        }
+        dlg = std::make_unique<CMainDlg>(strIni);
+        if (bShow) {
+            dlg->show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
+        }
+        return *dlg;
+    }
+
+    QPushButton* Button(int nId) { return FindControl<QPushButton>(dlg.get(), nId); }
+    bool Enabled(int nId) { return FindControl<QWidget>(dlg.get(), nId)->isEnabled(); }
+
+    static QRect Work() { return QGuiApplication::primaryScreen()->availableGeometry(); }
+
+    std::string Rect(const QRect& r) {
+        return "[Window]\nnMainLeft=" + std::to_string(r.left()) +
+               "\nnMainTop=" + std::to_string(r.top()) +
+               "\nnMainRight=" + std::to_string(r.left() + r.width()) +
+               "\nnMainBottom=" + std::to_string(r.top() + r.height()) + "\n";
+    }
+
+    TempFolder temp;
+    std::string strIni;
+    std::unique_ptr<CMainDlg> dlg;
+    std::vector<std::pair<std::string, int>> boxes;
+    Qt::KeyboardModifiers keys = Qt::NoModifier;
+    MessageBoxHook previousBox;
+    ModifiersHook previousKeys;
+};
+
+} // namespace
+
+TEST_F(MainDlgTest, ShowsEveryControlOfItsTemplate) {
+    CMainDlg& d = Open(kThreeConditions);
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("Quillfen"));
+    const std::map<int, const char*> buttons{
+        {1002, "追加(&A)"}, {1003, "変更(&M)"}, {1004, "削除(&L)"}, {1005, "上へ(&P)"},
+        {1006, "下へ(&;)"}, {1007, "整列(&S)"}, {1010, "実行(&C)"}, {1047, "復元(&R)"},
+        {1011, "中断(&B)"}, {1012, "編集(&E)"}, {1013, "新規(&N)"}, {1014, "削除(&D)"},
+        {1015, "上へ(&U)"}, {1016, "下へ(&J)"}, {1020, "設定(&T)"}, {1019, "ログ(&O)"},
+        {1, "終了(&X)"},    {1017, "ﾍﾙﾌﾟ(&H)"}};
+    for (const auto& [nId, text] : buttons) {
+        ASSERT_NE(Button(nId), nullptr) << nId;
+        EXPECT_EQ(Button(nId)->text(), QString::fromUtf8(text)) << nId;
+        EXPECT_TRUE(Button(nId)->isVisible()) << nId;
+    }
+    EXPECT_FALSE(Button(1000)->isVisible());
+    EXPECT_FALSE(Button(2)->isVisible());
+    EXPECT_EQ(Button(2)->text(), QStringLiteral("ｷｬﾝｾﾙ"));
+    EXPECT_EQ(FindControl<QLabel>(&d, 1008)->text(), QStringLiteral("待機"));
+    EXPECT_EQ(d.progressRun, FindControl<QProgressBar>(&d, 1009));
+    EXPECT_EQ(d.listGroup, FindControl<QListWidget>(&d, 1001));
+    EXPECT_EQ(d.viewCondition, FindControl<CConditionListCtrl>(&d, 1018));
+
+    // The size grip covers the client's bottom-right 16 x 16 pixels.
+    auto* grip = FindControl<QSizeGrip>(&d, 2000);
+    ASSERT_NE(grip, nullptr);
+    EXPECT_EQ(grip->geometry(), QRect(d.width() - 16, d.height() - 16, 16, 16));
+}
+
+TEST_F(MainDlgTest, FillsGroupsAndConditionsFromTheSettingsFile) {
+    CMainDlg& d = Open(kThreeConditions);
+    ASSERT_EQ(d.listGroup->count(), 3);
+    EXPECT_EQ(d.listGroup->item(0)->text(), QStringLiteral("(すべて)"));
+    EXPECT_EQ(d.listGroup->item(2)->text(), QStringLiteral("写真"));
+    EXPECT_EQ(d.listGroup->currentRow(), 0);
+    ASSERT_EQ(d.viewCondition->GetItemCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(d.viewCondition->GetItemData(i), d.listCondition.GetAt(i));
+    }
+    EXPECT_EQ(d.listCondition.GetAt(0)->strName, "ドキュメント");
+}
+
+TEST_F(MainDlgTest, AvailabilityFollowsTheSelection) {
+    CMainDlg& d = Open(kThreeConditions);
+    for (int nId : {1010, 1047, 1012, 1014, 1015, 1016, 1011, 1003, 1004, 1005, 1006}) {
+        EXPECT_FALSE(Enabled(nId)) << "none selected: " << nId;
+    }
+    for (int nId : {1001, 1002, 1007, 1018, 1013, 1019, 1020, 1, 1017}) {
+        EXPECT_TRUE(Enabled(nId)) << "none selected: " << nId;
+    }
+
+    d.viewCondition->SetItemSelected(1, true);
+    for (int nId : {1010, 1047, 1012, 1014, 1015, 1016}) {
+        EXPECT_TRUE(Enabled(nId)) << "one selected: " << nId;
+    }
+    d.viewCondition->SetItemSelected(2, true);
+    EXPECT_FALSE(Enabled(1012)) << "two selected";
+    for (int nId : {1010, 1047, 1014, 1015, 1016}) {
+        EXPECT_TRUE(Enabled(nId)) << "two selected: " << nId;
+    }
+
+    d.UpdateControls(3);
+    for (const DialogControl& control : kTemplate102.controls) {
+        if (control.nId == -1 || control.nId == 1000 || control.nId == 1008 ||
+            control.nId == 1009) {
+            continue;
+        }
+        const bool bExpected = control.nId == 1011 || control.nId == 1017;
+        EXPECT_EQ(Enabled(control.nId), bExpected) << "running: " << control.nId;
+    }
+    d.UpdateControls(-1);
+    EXPECT_TRUE(Enabled(1010));
+    EXPECT_FALSE(Enabled(1011));
+}
+
+TEST_F(MainDlgTest, GroupButtonsFollowTheGroupSelection) {
+    CMainDlg& d = Open(kThreeConditions);
+    d.listGroup->setCurrentRow(1);
+    d.UpdateControls(0);
+    EXPECT_TRUE(Enabled(1003));
+    EXPECT_FALSE(Enabled(1005));
+    EXPECT_TRUE(Enabled(1006));
+    d.listGroup->setCurrentRow(2);
+    d.UpdateGroupButtons();
+    EXPECT_TRUE(Enabled(1005));
+    EXPECT_FALSE(Enabled(1006));
+}
+
+TEST_F(MainDlgTest, FirstStartSitsAtTheWorkAreaCornerAtLeastTheMinimumSize) {
+    CMainDlg& d = Open();
+    QDialog plain;
+    BuildDialog(&plain, kTemplate102);
+    const QRect frame = d.frameGeometry();
+    EXPECT_EQ(frame.topLeft(), Work().topLeft());
+    EXPECT_EQ(frame.width(), std::max(plain.width(), 625));
+    EXPECT_EQ(frame.height(), std::max(plain.height(), 411));
+}
+
+TEST_F(MainDlgTest, PlacementOfStoredRectangles) {
+    const QRect w = Work();
+    struct Case {
+        const char* what;
+        QRect stored;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {"maximised", w.adjusted(-4, -4, 4, 4), w},
+        {"minimised", QRect(-32000, -32000, 160, 28), QRect(w.topLeft(), QSize(625, 411))},
+        {"second display", QRect(w.left() + w.width() + 100, w.top() + 20, 640, 420),
+         QRect(w.left() + w.width() - 64, w.top() + 20, 640, 420)},
+        {"inside", QRect(w.left() + 10, w.top() + 10, 700, 450),
+         QRect(w.left() + 10, w.top() + 10, 700, 450)},
+    };
+    for (const Case& c : cases) {
+        Open(Rect(c.stored));
+        EXPECT_EQ(dlg->frameGeometry(), c.expected) << c.what;
+        dlg.reset();
+    }
+}
+
+TEST_F(MainDlgTest, ResizingGrowsOnlyTheListAndMovesTheGrip) {
+    CMainDlg& d = Open(kThreeConditions);
+    const QRect list = d.viewCondition->geometry();
+    const QPoint grip = FindControl<QWidget>(&d, 2000)->pos();
+    std::map<int, QRect> before;
+    for (const DialogControl& control : kTemplate102.controls) {
+        if (control.nId != -1 && control.nId != 1018) {
+            before[control.nId] = FindControl<QWidget>(&d, control.nId)->geometry();
+        }
+    }
+    d.resize(d.width() + 100, d.height() + 100);
+    EXPECT_EQ(d.viewCondition->geometry(), QRect(list.topLeft(), list.size() + QSize(100, 100)));
+    EXPECT_EQ(FindControl<QWidget>(&d, 2000)->pos(), grip + QPoint(100, 100));
+    for (const auto& [nId, rect] : before) {
+        EXPECT_EQ(FindControl<QWidget>(&d, nId)->geometry(), rect) << nId;
+    }
+    EXPECT_EQ(d.nListDx, list.width() - (d.width() - 100));
+    EXPECT_LT(d.nListDx, 0);
+    EXPECT_LT(d.nListDy, 0);
+}
+
+TEST_F(MainDlgTest, NeverSmallerThanTheMinimum) {
+    CMainDlg& d = Open();
+    d.resize(300, 200);
+    EXPECT_EQ(d.frameGeometry().size(), QSize(625, 411));
+    d.resize(900, 700);
+    EXPECT_EQ(d.size(), QSize(900, 700)) << "no maximum";
+}
+
+TEST_F(MainDlgTest, ShiftTurnsTheRunButtonIntoPlan) {
+    CMainDlg& d = Open(kThreeConditions);
+    d.viewCondition->setFocus();
+    QTest::keyPress(d.viewCondition, Qt::Key_Shift);
+    EXPECT_EQ(Button(1010)->text(), QStringLiteral("内容(&C)"));
+    QTest::keyRelease(d.viewCondition, Qt::Key_Shift);
+    EXPECT_EQ(Button(1010)->text(), QStringLiteral("実行(&C)"));
+}
+
+TEST_F(MainDlgTest, EnterPressesNothing) {
+    CMainDlg& d = Open(kThreeConditions);
+    d.activateWindow();
+    d.viewCondition->SetItemSelected(0, true);
+    for (QWidget* focus :
+         {static_cast<QWidget*>(d.listGroup), static_cast<QWidget*>(d.viewCondition)}) {
+        focus->setFocus();
+        d.viewCondition->EnableToolTips(false);
+        QTest::keyClick(focus, Qt::Key_Return);
+        QTest::keyClick(focus, Qt::Key_Enter);
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_EQ(d.result(), 0);
+        EXPECT_TRUE(d.viewCondition->AreToolTipsEnabled()) << "the hidden default button";
+    }
+    EXPECT_FALSE(std::filesystem::exists(strIni + ".saved"));
+    EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(MainDlgTest, ExitWritesTheSettingsBack) {
+    CMainDlg& d = Open(kThreeConditions);
+    d.move(d.pos() + QPoint(7, 9));
+    const QRect frame = d.frameGeometry();
+    QTest::mouseClick(Button(1), Qt::LeftButton);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(d.result(), QDialog::Accepted);
+    EXPECT_TRUE(boxes.empty());
+
+    const std::string text = TempFolder::ReadText(strIni);
+    const auto at = [&text](const char* what) { return text.find(what); };
+    EXPECT_NE(at(("nMainLeft=" + std::to_string(frame.left()) + "\n").c_str()), std::string::npos);
+    EXPECT_NE(at(("nMainRight=" + std::to_string(frame.left() + frame.width()) + "\n").c_str()),
+              std::string::npos);
+    EXPECT_NE(at("strGroup2=写真"), std::string::npos);
+    EXPECT_NE(at("nNameCol=200"), std::string::npos);
+    EXPECT_NE(at("nData=3"), std::string::npos);
+
+    // A second start reads back what the first wrote.
+    dlg.reset();
+    CMainDlg& again = Open();
+    EXPECT_EQ(again.frameGeometry(), frame);
+    EXPECT_EQ(again.listCondition.GetCount(), 3u);
+}
+
+TEST_F(MainDlgTest, ShiftExitWritesAFreshFile) {
+    std::string text = kThreeConditions;
+    text += "[Data007]\nstrName=stale\n";
+    Open(text);
+    keys = Qt::ShiftModifier;
+    QTest::mouseClick(Button(1), Qt::LeftButton);
+    const std::string saved = TempFolder::ReadText(strIni);
+    EXPECT_EQ(saved.find("stale"), std::string::npos);
+    EXPECT_NE(saved.find("[Data002]"), std::string::npos);
+    // A fresh file has its sections in the order they are written.
+    const auto at = [&saved](const char* what) { return saved.find(what); };
+    EXPECT_LT(at("[Option]"), at("[Window]"));
+    EXPECT_LT(at("[Window]"), at("[Group]"));
+    EXPECT_LT(at("[Group]"), at("[History]"));
+    EXPECT_LT(at("[History]"), at("[Data]"));
+    EXPECT_LT(at("[Data]"), at("[Data000]"));
+}
+
+TEST_F(MainDlgTest, EscapeAndCloseBoxCloseWhileIdle) {
+    CMainDlg& d = Open(kThreeConditions);
+    d.activateWindow();
+    QTest::keyClick(d.viewCondition, Qt::Key_Escape);
+    EXPECT_FALSE(d.isVisible());
+    EXPECT_EQ(d.result(), QDialog::Rejected);
+    EXPECT_TRUE(std::filesystem::exists(strIni));
+    std::filesystem::remove(strIni);
+
+    CMainDlg& second = Open(kThreeConditions);
+    second.close();
+    EXPECT_FALSE(second.isVisible());
+    EXPECT_TRUE(std::filesystem::exists(strIni)) << "closing saves too";
+}
+
+TEST_F(MainDlgTest, AFailedSaveIsReported) {
+    const std::string folder = temp.Path("config");
+    std::filesystem::create_directories(folder);
+    strIni = folder + "/Quillfen.ini";
+    CMainDlg& d = Open(kThreeConditions);
+    // The settings folder turns into a file: nothing can be written there.
+    std::filesystem::remove_all(folder);
+    TempFolder::WriteText(folder, "not a folder");
+    QTest::mouseClick(Button(1), Qt::LeftButton);
+    EXPECT_TRUE(d.SaveFailed());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].first.find("設定ファイルに書き込めませんでした。"), std::string::npos);
+    EXPECT_EQ(boxes[0].second & 0xF0, MB_ICONERROR);
+}
+
+TEST_F(MainDlgTest, AnUnreadableFileIsReportedAndLeftAlone) {
+    // A folder where the file should be: it exists but cannot be read as one.
+    std::filesystem::create_directories(strIni);
+    CMainDlg& d = Open();
+    EXPECT_TRUE(d.LoadFailed());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].second & 0xF0, MB_ICONERROR);
+    QTest::mouseClick(Button(1), Qt::LeftButton);
+    EXPECT_TRUE(std::filesystem::is_directory(strIni));
+    EXPECT_EQ(boxes.size(), 1u);
+}
+
+TEST_F(MainDlgTest, SystemMenuEndsWithTheVersionBox) {
+    CMainDlg& d = Open();
+    const QList<QAction*> actions = d.GetSystemMenu()->actions();
+    ASSERT_GE(actions.size(), 2);
+    EXPECT_TRUE(actions[actions.size() - 2]->isSeparator());
+    QAction* about = actions.back();
+    EXPECT_EQ(about->text(), QStringLiteral("Quillfen のﾊﾞｰｼﾞｮﾝ情報(&A)..."));
+    QString caption;
+    WhenModal(
+        [&caption](QDialog* box) {
+            caption = box->windowTitle();
+            EXPECT_NE(qobject_cast<CAboutDlg*>(box), nullptr);
+            box->accept();
+        },
+        &d);
+    about->trigger();
+    EXPECT_EQ(caption, QStringLiteral("Quillfenのﾊﾞｰｼﾞｮﾝ情報"));
+}
+
+TEST_F(MainDlgTest, HelpButtonOpensTheMainPage) {
+    CMainDlg& d = Open();
+    QTest::mouseClick(Button(1017), Qt::LeftButton);
+    EXPECT_EQ(CountOpenHelp(), 1);
+    d.UpdateControls(3);
+    EXPECT_TRUE(Enabled(1017)) << "help is never disabled";
+}
+
+TEST_F(MainDlgTest, ColumnsComeFromTheSettingsFile) {
+    CMainDlg& d = Open(std::string("[Option]\nnOptionMode=1\nnDateMode=2\n"
+                                   "[Window]\nnNameCol=150\nnFolderCol=300\nnOptionCol=44\n"
+                                   "nDateCol=90\n") +
+                       kThreeConditions);
+    QTreeWidgetItem* header = d.viewCondition->headerItem();
+    ASSERT_EQ(d.viewCondition->columnCount(), 4);
+    EXPECT_EQ(header->text(0), QStringLiteral("名前"));
+    EXPECT_EQ(header->text(1), QStringLiteral("元フォルダ / 先フォルダ"));
+    EXPECT_EQ(header->text(2), QStringLiteral("オプション"));
+    EXPECT_EQ(header->text(3), QStringLiteral("実行日時"));
+    EXPECT_EQ(d.viewCondition->columnWidth(0), 150);
+    EXPECT_EQ(d.viewCondition->columnWidth(1), 300);
+    EXPECT_EQ(d.viewCondition->columnWidth(2), 44);
+    EXPECT_EQ(d.viewCondition->columnWidth(3), 90);
+
+    // Hidden at shut-down, the date column keeps the width it had when shown.
+    d.viewCondition->setColumnWidth(3, 111);
+    d.viewCondition->SetDisplayModes(1, 3);
+    d.settings.nDateMode = 3;
+    QTest::mouseClick(Button(1), Qt::LeftButton);
+    const std::string saved = TempFolder::ReadText(strIni);
+    EXPECT_NE(saved.find("nDateCol=111"), std::string::npos);
+    EXPECT_NE(saved.find("nDateMode=3"), std::string::npos);
+}
+
+namespace {
+// Counts the date texts asked for, to see a repaint.
+class CountingFormat : public ILocaleFormat {
+public:
+    mutable int nCalls = 0;
+    std::string FormatShortDate(const std::tm&) const override {
+        ++nCalls;
+        return "d";
+    }
+    std::string FormatShortTime(const std::tm&) const override {
+        ++nCalls;
+        return "t";
+    }
+};
+} // namespace
+
+TEST_F(MainDlgTest, ALocaleChangeRepaintsTheList) {
+    CMainDlg& d = Open(kThreeConditions);
+    CountingFormat format;
+    d.viewCondition->SetLocaleFormat(&format);
+    format.nCalls = 0;
+    QEvent change(QEvent::LocaleChange);
+    QCoreApplication::sendEvent(&d, &change);
+    EXPECT_GT(format.nCalls, 0);
+    d.viewCondition->SetLocaleFormat(nullptr);
+}
