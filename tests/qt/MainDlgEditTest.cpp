@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -37,6 +38,9 @@ protected:
         previousBox = SetMessageBoxHook([this](const QString& text, int nType) {
             boxes.push_back(text.toStdString());
             boxTypes.push_back(nType);
+            if (onBox) {
+                onBox();
+            }
             return answer;
         });
         previousKeys = SetModifiersHook([this] { return keys; });
@@ -142,6 +146,7 @@ protected:
     std::string strIni;
     std::unique_ptr<CMainDlg> dlgMain;
     int answer = IDYES;
+    std::function<void()> onBox;
     Names boxes;
     std::vector<int> boxTypes;
     Qt::KeyboardModifiers keys = Qt::NoModifier;
@@ -441,6 +446,62 @@ TEST_F(MainDlgEditTest, ContextMenuChoiceIsCarriedOut) {
     dlgMain->OnContextMenu(View()->viewport()->mapToGlobal(QPoint(5, 5)));
     EXPECT_EQ(ViewNames(), (Names{"b", "a"}));
     EXPECT_EQ(View()->GetSelectedItems(), (std::vector<int>{0}));
+}
+
+// The sync question comes while the worker waits inside the run: the moment to try every
+// editing command.
+TEST_F(MainDlgEditTest, NothingEditsDuringARun) {
+    std::filesystem::create_directories(temp.Path("run/src"));
+    std::filesystem::create_directories(temp.Path("run/dst"));
+    TempFolder::WriteText(temp.Path("run/src/a.txt"), "a");
+    TempFolder::WriteText(temp.Path("run/dst/gone1.txt"), "g");
+    TempFolder::WriteText(temp.Path("run/dst/gone2.txt"), "g");
+    Open({{"a", 0}}, {"A"});
+    BackupCondition* record = dlgMain->listCondition.GetAt(0);
+    record->strFrom = temp.Path("run/src");
+    record->strTo = temp.Path("run/dst");
+    record->bSync = 1;
+    dlgMain->settings.bSyncWarn = 1;
+    Select({0});
+    bool bAsked = false;
+    bool bMenu = true;
+    bool bModal = false;
+    onBox = [&] {
+        if (bAsked) {
+            return;
+        }
+        bAsked = true;
+        ASSERT_TRUE(dlgMain->IsRunInProgress());
+        std::unique_ptr<QMenu> menu(dlgMain->CreateContextMenu());
+        bMenu = menu != nullptr;
+        QTimer::singleShot(0, [&] {
+            bModal = bModal || QApplication::activePopupWidget() != nullptr ||
+                     QApplication::activeModalWidget() != nullptr;
+        });
+        dlgMain->OnContextMenu(QPoint(10, 10));
+        dlgMain->OnDropFiles({QString::fromStdString(temp.Path("src/b.txt"))});
+        dlgMain->OnNew();
+        dlgMain->OnMenuCommand(2201);
+        dlgMain->OnDelete();
+        dlgMain->OnGroupDelete();
+        QCoreApplication::processEvents();
+    };
+    answer = IDNO;
+    keys = Qt::NoModifier;
+    dlgMain->OnExecute();
+    QElapsedTimer waited;
+    waited.start();
+    while (dlgMain->IsRunInProgress() && waited.elapsed() < 20000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    ASSERT_FALSE(dlgMain->IsRunInProgress());
+    EXPECT_TRUE(bAsked);
+    EXPECT_FALSE(bMenu);
+    EXPECT_FALSE(bModal);
+    EXPECT_EQ(ListNames(), (Names{"a"}));
+    EXPECT_EQ(Groups(), (std::vector<int>{0}));
+    EXPECT_EQ(GroupEntries().size(), 2u);
+    EXPECT_EQ(boxes.size(), 1u); // only the sync question itself
 }
 
 TEST_F(MainDlgEditTest, NewConditionThroughTheDialog) {
