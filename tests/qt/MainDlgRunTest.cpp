@@ -600,6 +600,28 @@ TEST_F(MainDlgRunTest, AbortDuringPlannedRunThenFreshRun) {
     EXPECT_EQ(ReadFile(dir / "dst2/c.txt"), "c");
 }
 
+// The bar's range is the copy phase's work units; the timer moves it from the shared counter
+// while files are copied, and the end of the run puts it back to 0.
+TEST_F(MainDlgRunTest, ProgressBarFollowsTheCounter) {
+    for (int i = 0; i < 10; ++i) {
+        WriteFile(dir / "src/f" + std::to_string(i) + ".txt", "x");
+    }
+    ControlledFileSystem fs;
+    fs.nDelayMs = 60;
+    CMainDlg& window = Open({Condition("進", "src", "dst")});
+    window.GetRunState().context.pFileSystem = &fs;
+    Select({0});
+    Click(1010);
+    // Ten files of 8 units each; some copied, some not yet.
+    EXPECT_TRUE(WaitFor([&] {
+        const int n = window.progressRun->value();
+        return window.progressRun->maximum() == 80 && n > 0 && n < 80;
+    }));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(window.progressRun->value(), 0);
+    EXPECT_EQ(Status(), "バックアップ成功");
+}
+
 TEST_F(MainDlgRunTest, LogBeforeAnyRunIsEmpty) {
     Open({Condition("一", "src", "dst")});
     QString strClose;
