@@ -92,8 +92,9 @@ bool IsTempName(std::string_view name) {
 
 std::string MakeTempName() {
     static std::atomic<unsigned long> counter{0};
+    static const long pid = static_cast<long>(::getpid());
     std::string name(kTempPrefix);
-    name += std::to_string(static_cast<long>(::getpid()));
+    name += std::to_string(pid);
     name += '-';
     name += std::to_string(++counter);
     name += kTempSuffix;
@@ -208,6 +209,14 @@ FsResult PosixFileSystem::MakeFolderAt(FsHandle parent, const std::string& name)
     return FsResult::Success();
 }
 
+int PosixFileSystem::OpenUnnamedFile(int folder) {
+    static const bool bProc = ::access("/proc/self/fd", X_OK) == 0;
+    if (!bProc) {
+        return -1;
+    }
+    return ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+}
+
 ssize_t PosixFileSystem::CopyRange(int in, off_t* offIn, int out, off_t* offOut,
                                    std::size_t length) {
     return ::copy_file_range(in, offIn, out, offOut, length, 0);
@@ -284,9 +293,11 @@ int CopySegment(PosixFileSystem& fs,
 // cheap; the size is set at the end, which restores a trailing hole.
 int CopyData(PosixFileSystem& fs,
              ssize_t (PosixFileSystem::*copyRange)(int, off_t*, int, off_t*, std::size_t), int in,
-             int out, off_t size, const FsAbortTest& isAborted) {
+             int out, const struct stat& st, const FsAbortTest& isAborted) {
+    const off_t size = st.st_size;
     bool bKernel = true;
-    bool bHoles = true;
+    // Only a file that occupies fewer blocks than its size can have holes.
+    bool bHoles = static_cast<off_t>(st.st_blocks) * 512 < size;
     std::vector<char> buffer;
     off_t offset = 0;
     while (offset < size) {
@@ -316,7 +327,7 @@ int CopyData(PosixFileSystem& fs,
         }
         offset = hole;
     }
-    if (::ftruncate(out, size) != 0) {
+    if (offset < size && ::ftruncate(out, size) != 0) {
         return errno;
     }
     return 0;
@@ -372,13 +383,20 @@ FsResult PosixFileSystem::CopyFileTo(const std::string& sourcePath, FsHandle des
         if (!S_ISREG(opened.st_mode) || !SameStat(before, opened)) {
             return FsResult::Error(ESTALE, sourcePath);
         }
-        Fd out(::openat(destFolder, temp.c_str(),
-                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        // An unnamed file needs no name until it is complete: a new file then takes one
+        // directory operation instead of two, and a killed run leaves nothing behind.
+        int outFd = OpenUnnamedFile(destFolder);
+        const bool bUnnamed = outFd >= 0;
+        if (!bUnnamed) {
+            outFd = ::openat(destFolder, temp.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        }
+        Fd out(outFd);
         if (out.Get() < 0) {
             return FsResult::Error(errno, destName);
         }
-        int code = CopyData(*this, &PosixFileSystem::CopyRange, in.Get(), out.Get(), opened.st_size,
-                            isAborted);
+        int code =
+            CopyData(*this, &PosixFileSystem::CopyRange, in.Get(), out.Get(), opened, isAborted);
         if (code != 0) {
             return fail(code, code == ECANCELED || code == ESTALE ? sourcePath : destName);
         }
@@ -389,7 +407,24 @@ FsResult PosixFileSystem::CopyFileTo(const std::string& sourcePath, FsHandle des
         if (::fchmod(out.Get(), opened.st_mode & 07777) != 0 || ::futimens(out.Get(), times) != 0) {
             return fail(errno, destName);
         }
-        if (::close(out.Release()) != 0) {
+        if (bUnnamed) {
+            if (isAborted && isAborted()) {
+                return FsResult::Error(ECANCELED, sourcePath);
+            }
+            const std::string self = "/proc/self/fd/" + std::to_string(out.Get());
+            if (::linkat(AT_FDCWD, self.c_str(), destFolder, destName.c_str(), AT_SYMLINK_FOLLOW) ==
+                0) {
+                return FsResult::Success();
+            }
+            if (errno != EEXIST) {
+                return FsResult::Error(errno, destName);
+            }
+            // Something holds the name: give the file a temporary name and rename it over.
+            if (::linkat(AT_FDCWD, self.c_str(), destFolder, temp.c_str(), AT_SYMLINK_FOLLOW) !=
+                0) {
+                return FsResult::Error(errno, destName);
+            }
+        } else if (::close(out.Release()) != 0) {
             return fail(errno, destName);
         }
     } else {

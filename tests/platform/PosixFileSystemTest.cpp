@@ -137,6 +137,24 @@ TEST(PosixFileSystem, KernelCopyFallsBackToReadAndWrite) {
     }
 }
 
+TEST(PosixFileSystem, NamedTemporaryFileWhereUnnamedFilesAreNotAvailable) {
+    struct NoUnnamed : PosixFileSystem {
+    protected:
+        int OpenUnnamedFile(int) override { return -1; }
+    } named;
+    TempDir dir;
+    const std::string content = RandomBytes(300000);
+    std::ofstream(dir / "src", std::ios::binary) << content;
+    std::ofstream(dir / "old", std::ios::binary) << "old";
+    ASSERT_TRUE(CopyInto(named, dir / "src", dir.path, "new").Ok());
+    ASSERT_TRUE(CopyInto(named, dir / "src", dir.path, "old").Ok());
+    EXPECT_EQ(ReadFile(dir / "new"), content);
+    EXPECT_EQ(ReadFile(dir / "old"), content);
+    EXPECT_EQ(CopyInto(named, dir / "src", dir.path, "aborted", [] { return true; }).nCode,
+              ECANCELED);
+    EXPECT_EQ(List(dir.path), (std::set<std::string>{"new", "old", "src"}));
+}
+
 TEST(PosixFileSystem, HardCopyErrorFailsAndLeavesNothing) {
     TempDir dir;
     std::ofstream(dir / "src", std::ios::binary) << RandomBytes(100000);
