@@ -1,0 +1,329 @@
+#include "ui/qt/ConditionListCtrl.h"
+
+#include "../support/QtApp.h"
+#include "ui/qt/DialogBuilder.h"
+#include "ui/qt/QtLocaleFormat.h"
+
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Fixed forms, so that widths and texts do not depend on the machine's locale.
+class FixedFormat : public ILocaleFormat {
+public:
+    std::string FormatShortDate(const std::tm& t) const override { return FormatTm("%Y/%m/%d", t); }
+    std::string FormatShortTime(const std::tm& t) const override { return FormatTm("%H:%M", t); }
+    std::string FormatBuiltInTime(const std::tm& t) const override {
+        return FormatTm("%H:%M:%S", t);
+    }
+};
+
+class ConditionListCtrlTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EnsureApplication();
+        hostWidget = std::make_unique<QWidget>();
+        setenv("TZ", "UTC", 1);
+        tzset();
+        hostWidget->setFont(DialogFont(kTemplate102));
+        hostWidget->resize(700, 400);
+        list = new CConditionListCtrl(hostWidget.get());
+        list->setGeometry(0, 0, 700, 400);
+        list->SetLocaleFormat(&format);
+        for (int i = 0; i < 6; ++i) {
+            BackupCondition c;
+            c.strName = "条件" + std::to_string(i);
+            c.tmLast = i % 2 == 0 ? 1766200000 + i : 0;
+            c.strFrom = "/home/user/フォルダ" + std::to_string(i);
+            c.strTo = "/mnt/backup/" + std::to_string(i);
+            c.bSubFolder = i % 2;
+            c.bSync = i == 2;
+            records.push_back(std::make_unique<BackupCondition>(c));
+        }
+    }
+
+    void Setup(int nOptionMode, int nDateMode, bool bFill = true) {
+        list->SetupColumns(200, 400, 36, 100, nOptionMode, nDateMode);
+        if (bFill) {
+            for (std::size_t i = 0; i < records.size(); ++i) {
+                list->InsertCondition(static_cast<int>(i), records[i].get());
+            }
+        }
+        hostWidget->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(hostWidget.get()));
+    }
+
+    QStringList Headers() const {
+        QStringList texts;
+        for (int i = 0; i < list->columnCount(); ++i) {
+            texts << list->headerItem()->text(i);
+        }
+        return texts;
+    }
+
+    // The colour of row n just inside its left edge, where no text is drawn.
+    QColor RowColour(int n) {
+        const QImage image = list->viewport()->grab().toImage();
+        const QRect row = list->visualRect(list->model()->index(n, 0));
+        return image.pixelColor(2 - list->header()->offset() + 0, row.top() + row.height() / 2);
+    }
+
+    QPoint CellPoint(int nRow, int nColumn) const {
+        const QRect row = list->visualRect(list->model()->index(nRow, 0));
+        int x = -list->header()->offset();
+        for (int i = 0; i < nColumn; ++i) {
+            x += list->columnWidth(i);
+        }
+        return QPoint(x + 4, row.top() + 4);
+    }
+
+    int Measure(const std::string& text) const { return list->MeasureText(text); }
+
+    FixedFormat format;
+    std::unique_ptr<QWidget> hostWidget;
+    CConditionListCtrl* list = nullptr;
+    std::vector<std::unique_ptr<BackupCondition>> records;
+};
+
+} // namespace
+
+TEST_F(ConditionListCtrlTest, StartUpColumnsOfEachModeCombination) {
+    struct Case {
+        int o;
+        int d;
+        QStringList headers;
+    };
+    const QString folder = QStringLiteral("元フォルダ / 先フォルダ");
+    const Case cases[] = {
+        {0, 0, {QStringLiteral("名前 / 実行日時"), folder}},
+        {0, 1, {QStringLiteral("名前 / 実行日時"), folder}},
+        {0, 2, {QStringLiteral("名前"), folder, QStringLiteral("実行日時")}},
+        {0, 3, {QStringLiteral("名前"), folder}},
+        {1, 0, {QStringLiteral("名前 / 実行日時"), folder, QStringLiteral("オプション")}},
+        {1,
+         2,
+         {QStringLiteral("名前"), folder, QStringLiteral("オプション"),
+          QStringLiteral("実行日時")}},
+        {1, 3, {QStringLiteral("名前"), folder, QStringLiteral("オプション")}},
+    };
+    for (const Case& c : cases) {
+        CConditionListCtrl fresh(hostWidget.get());
+        fresh.SetupColumns(150, 300, 40, 90, c.o, c.d);
+        QStringList headers;
+        for (int i = 0; i < fresh.columnCount(); ++i) {
+            headers << fresh.headerItem()->text(i);
+        }
+        EXPECT_EQ(headers, c.headers) << c.o << "/" << c.d;
+        EXPECT_EQ(fresh.columnWidth(0), 150);
+        EXPECT_EQ(fresh.columnWidth(1), 300);
+        if (c.o == 1) {
+            EXPECT_EQ(fresh.columnWidth(2), 40);
+        }
+        if (c.d == 2) {
+            EXPECT_EQ(fresh.columnWidth(fresh.columnCount() - 1), 90);
+        }
+    }
+}
+
+TEST_F(ConditionListCtrlTest, ModeSwitchesRememberTheWidths) {
+    Setup(1, 2);
+    list->setColumnWidth(2, 55);
+    list->setColumnWidth(3, 125);
+    list->SetDisplayModes(0, 0);
+    EXPECT_EQ(Headers(), (QStringList{QStringLiteral("名前 / 実行日時"),
+                                      QStringLiteral("元フォルダ / 先フォルダ")}));
+    int n = 0, f = 0, o = 0, d = 0;
+    list->GetColumnWidths(n, f, o, d);
+    EXPECT_EQ(o, 55);
+    EXPECT_EQ(d, 125);
+    list->SetDisplayModes(1, 2);
+    EXPECT_EQ(list->columnWidth(2), 55);
+    EXPECT_EQ(list->columnWidth(3), 125);
+    EXPECT_EQ(list->GetItemCount(), 6) << "items survive the column changes";
+    EXPECT_EQ(list->GetItemData(3), records[3].get());
+}
+
+TEST_F(ConditionListCtrlTest, TheHeaderNeitherSortsNorMoves) {
+    Setup(0, 0);
+    EXPECT_FALSE(list->header()->sectionsClickable());
+    EXPECT_FALSE(list->header()->sectionsMovable());
+    EXPECT_EQ(list->selectionMode(), QAbstractItemView::ExtendedSelection);
+    EXPECT_EQ(list->selectionBehavior(), QAbstractItemView::SelectRows);
+}
+
+TEST_F(ConditionListCtrlTest, RowsAreTwoLinesOfTheFontHigh) {
+    Setup(0, 0);
+    const int h = QFontInfo(list->font()).pixelSize();
+    EXPECT_EQ(list->GetRowHeight(), 2 * h + 1);
+    EXPECT_EQ(list->visualRect(list->model()->index(0, 0)).height(), 2 * h + 1);
+}
+
+TEST_F(ConditionListCtrlTest, DividerDoubleClickFitsTheColumn) {
+    Setup(1, 2);
+    list->OnDividerDoubleClick(1);
+    int w = 0;
+    for (const auto& record : records) {
+        w = std::max({w, Measure(record->strFrom), Measure(record->strTo)});
+    }
+    EXPECT_EQ(list->columnWidth(1), w + 12);
+    list->OnDividerDoubleClick(2);
+    EXPECT_EQ(list->columnWidth(2), Measure("同期") + 12);
+    list->OnDividerDoubleClick(3);
+    EXPECT_EQ(list->columnWidth(3), Measure("2025/12/20") + 12);
+
+    // Through the header: a double click on the divider right of column 0.
+    list->setColumnWidth(0, 300);
+    const QPoint divider(list->header()->sectionViewportPosition(0) + 300 - 1,
+                         list->header()->height() / 2);
+    QTest::mouseDClick(list->header()->viewport(), Qt::LeftButton, Qt::NoModifier, divider);
+    int nName = 0;
+    for (const auto& record : records) {
+        nName = std::max(nName, Measure(record->strName));
+    }
+    // Date mode 2: the last-run time has a column of its own and does not count here.
+    EXPECT_EQ(list->columnWidth(0), nName + 12);
+}
+
+TEST_F(ConditionListCtrlTest, DividerFitOfAnEmptyListIsTwelve) {
+    Setup(0, 2, false);
+    for (int c : {0, 1, 2}) {
+        list->OnDividerDoubleClick(c);
+        EXPECT_EQ(list->columnWidth(c), 12) << c;
+    }
+}
+
+TEST_F(ConditionListCtrlTest, CtrlASelectsEveryRowOtherKeysDoNot) {
+    Setup(0, 0);
+    list->setFocus();
+    QSignalSpy changed(list, &QTreeWidget::itemSelectionChanged);
+    QTest::keyClick(list, Qt::Key_A);
+    EXPECT_EQ(list->GetSelectedCount(), 0);
+    QTest::keyClick(list, Qt::Key_B, Qt::ControlModifier);
+    EXPECT_EQ(list->GetSelectedCount(), 0);
+    QTest::keyClick(list, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(list->GetSelectedCount(), 6);
+    EXPECT_GE(changed.count(), 6) << "one change per item";
+}
+
+TEST_F(ConditionListCtrlTest, SelectedAndRunningRowColours) {
+    Setup(0, 0);
+    const QPalette& p = list->palette();
+    const QColor window = p.color(QPalette::Active, QPalette::Base);
+    const QColor highlight = p.color(QPalette::Active, QPalette::Highlight);
+    const QColor face = p.color(QPalette::Active, QPalette::Button);
+    ASSERT_NE(highlight, face);
+    list->SetItemSelected(2, true);
+    list->SetItemSelected(5, true);
+    EXPECT_EQ(RowColour(0), window);
+    EXPECT_EQ(RowColour(2), highlight);
+    EXPECT_EQ(RowColour(5), highlight);
+
+    list->SetRunningItem(2);
+    EXPECT_EQ(RowColour(2), highlight);
+    EXPECT_EQ(RowColour(5), face);
+    list->SetRunningItem(5);
+    EXPECT_EQ(RowColour(2), face);
+    EXPECT_EQ(RowColour(5), highlight);
+    list->SetRunningItem(-1);
+    EXPECT_EQ(RowColour(2), highlight);
+    EXPECT_EQ(RowColour(5), highlight);
+    EXPECT_EQ(RowColour(1), window);
+}
+
+TEST_F(ConditionListCtrlTest, ToolTipOnlyWhenTheTextDoesNotFit) {
+    Setup(0, 0);
+    const int w = std::max(Measure(records[0]->strName), Measure("2025/12/20 03:06:40"));
+    list->setColumnWidth(0, w + 12);
+    EXPECT_EQ(list->OnToolHitTest(CellPoint(0, 0)), -1);
+    list->setColumnWidth(0, w + 11);
+    EXPECT_EQ(list->OnToolHitTest(CellPoint(0, 0)), GetCellToolId(0, 0));
+    EXPECT_EQ(list->GetToolTipText(GetCellToolId(0, 0)), "条件0\r\n2025/12/20 03:06:40");
+    EXPECT_EQ(list->GetToolTipText(GetCellToolId(1, 0)), "条件1\r\n") << "never run";
+    EXPECT_EQ(list->GetToolTipText(GetCellToolId(1, 1)), "/home/user/フォルダ1\r\n/mnt/backup/1");
+}
+
+TEST_F(ConditionListCtrlTest, OptionCellTipCountsSyncWhateverItHolds) {
+    Setup(1, 3);
+    list->setColumnWidth(2, Measure("同期") + 11);
+    EXPECT_EQ(list->OnToolHitTest(CellPoint(3, 2)), GetCellToolId(3, 2));
+    EXPECT_EQ(list->GetToolTipText(GetCellToolId(0, 2)), "\r\n") << "neither option set";
+    EXPECT_EQ(list->GetToolTipText(GetCellToolId(2, 2)), "\r\n同期");
+    EXPECT_EQ(list->GetToolTipText(GetCellToolId(0, 0)), "条件0\r\n") << "date mode 3";
+}
+
+TEST_F(ConditionListCtrlTest, TheTipShowsAtOnceOverTheCellAndAClickHidesIt) {
+    Setup(0, 0);
+    list->setColumnWidth(1, 40);
+    QLabel* tip = list->GetToolTipWindow();
+    QTest::mouseMove(list->viewport(), CellPoint(1, 1));
+    ASSERT_TRUE(tip->isVisible());
+    EXPECT_EQ(list->GetCurrentTool(), GetCellToolId(1, 1));
+    EXPECT_EQ(tip->text(), QStringLiteral("/home/user/フォルダ1\n/mnt/backup/1"));
+    const QRect row = list->visualRect(list->model()->index(1, 0));
+    EXPECT_EQ(tip->pos(),
+              list->viewport()->mapToGlobal(QPoint(list->columnWidth(0) + 3, row.top() - 2)));
+
+    // Into the next row's cell: a new tip.
+    QTest::mouseMove(list->viewport(), CellPoint(2, 1));
+    EXPECT_EQ(list->GetCurrentTool(), GetCellToolId(2, 1));
+
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, CellPoint(2, 1));
+    EXPECT_FALSE(tip->isVisible());
+    EXPECT_FALSE(list->AreToolTipsEnabled());
+    QTest::mouseMove(list->viewport(), CellPoint(2, 1) + QPoint(1, 0));
+    EXPECT_TRUE(tip->isVisible()) << "the mouse moved again";
+}
+
+TEST_F(ConditionListCtrlTest, ScrolledTipsStayOverTheirCell) {
+    Setup(0, 0);
+    // A narrow folder cell right of a wide name column, with the list scrolled.
+    list->setColumnWidth(0, 800);
+    list->setColumnWidth(1, 60);
+    QCoreApplication::processEvents();
+    list->horizontalScrollBar()->setValue(150);
+    const int nScroll = list->horizontalScrollBar()->value();
+    ASSERT_GT(nScroll, 0);
+    const QPoint point = CellPoint(0, 1);
+    ASSERT_LT(point.x(), list->viewport()->width());
+    EXPECT_EQ(list->CellHitTest(point).nColumn, 1);
+    QTest::mouseMove(list->viewport(), point);
+    ASSERT_TRUE(list->GetToolTipWindow()->isVisible());
+    const QRect row = list->visualRect(list->model()->index(0, 0));
+    EXPECT_EQ(list->GetToolTipWindow()->pos(),
+              list->viewport()->mapToGlobal(QPoint(800 - nScroll + 3, row.top() - 2)));
+}
+
+TEST_F(ConditionListCtrlTest, DoubleClickReportsTheRow) {
+    Setup(0, 0);
+    QSignalSpy clicked(list, &CConditionListCtrl::itemDoubleClickedAt);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, CellPoint(3, 1));
+    ASSERT_EQ(clicked.count(), 1);
+    EXPECT_EQ(clicked.at(0).at(0).toInt(), 3);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 390));
+    EXPECT_EQ(clicked.last().at(0).toInt(), -1);
+}
+
+TEST_F(ConditionListCtrlTest, QtLocaleFormatGivesTexts) {
+    std::tm t{};
+    t.tm_year = 126;
+    t.tm_mon = 11;
+    t.tm_mday = 20;
+    t.tm_hour = 3;
+    t.tm_min = 4;
+    t.tm_sec = 5;
+    const CQtLocaleFormat& qtFormat = CQtLocaleFormat::Instance();
+    EXPECT_FALSE(qtFormat.FormatShortDate(t).empty());
+    EXPECT_FALSE(qtFormat.FormatShortTime(t).empty());
+    EXPECT_FALSE(qtFormat.FormatBuiltInTime(t).empty());
+    EXPECT_EQ(FormatDateTime(-5, qtFormat), "");
+}
