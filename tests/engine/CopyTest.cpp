@@ -303,3 +303,14 @@ TEST(CreateFolderPath, CreatesParentsAndRefusesExisting) {
     EXPECT_FALSE(CreateFolderPath(fs, dir / "file/sub"));
     EXPECT_FALSE(CreateFolderPath(fs, "/"));
 }
+
+TEST_F(CopyTest, PathsLongerThanTheOldLimitAndJapaneseNames) {
+    const std::string level(200, 'n');
+    const std::string deep = level + "/" + level + "/" + "日本語のフォルダ名/ファイル.txt";
+    WriteFile(Src(deep), "deep");
+    Prepare(true);
+    ASSERT_TRUE(source.Copy(c.ctx, dir / "dst"));
+    EXPECT_GT(Dst(deep).size(), 600u);
+    EXPECT_EQ(ReadFile(Dst(deep)), "deep");
+    EXPECT_EQ(c.nErrors, 0);
+}
