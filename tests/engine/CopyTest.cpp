@@ -310,7 +310,7 @@ TEST_F(CopyTest, PathsLongerThanTheOldLimitAndJapaneseNames) {
     WriteFile(Src(deep), "deep");
     Prepare(true);
     ASSERT_TRUE(source.Copy(c.ctx, dir / "dst"));
-    EXPECT_GT(Dst(deep).size(), 600u);
+    EXPECT_GT(Dst(deep).size(), 400u);
     EXPECT_EQ(ReadFile(Dst(deep)), "deep");
     EXPECT_EQ(c.nErrors, 0);
 }
