@@ -1,0 +1,126 @@
+// Starts the real window program, copied into a temporary folder so that its settings file
+// and lock stay there.
+
+#include "platform/InstanceLock.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class QuillfenAppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "quillfen-app-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder = pattern;
+        runtime = folder / "run";
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all);
+        program = folder / "quillfen";
+        fs::copy_file(QUILLFEN_PATH, program);
+    }
+    void TearDown() override {
+        for (pid_t pid : started) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    }
+
+    pid_t Start() {
+        std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen",
+                                     "XDG_RUNTIME_DIR=" + runtime.string(),
+                                     "HOME=" + folder.string(), "PATH=/usr/bin:/bin"};
+        std::vector<char*> envp;
+        for (std::string& e : env) {
+            envp.push_back(e.data());
+        }
+        envp.push_back(nullptr);
+        std::string path = program.string();
+        char* argv[] = {path.data(), nullptr};
+        pid_t pid = 0;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        EXPECT_EQ(rc, 0);
+        started.push_back(pid);
+        return pid;
+    }
+
+    // The exit status within the time, or -1 while it still runs.
+    static int WaitExit(pid_t pid, std::chrono::milliseconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            int status = 0;
+            if (waitpid(pid, &status, WNOHANG) == pid) {
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+
+    std::string LockText() const {
+        std::ifstream in(runtime / CInstanceLock::LOCK_FILE_NAME);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    bool WaitForWindowLock(std::chrono::milliseconds limit) const {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (LockText().rfind("window ", 0) == 0) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+    fs::path folder;
+    fs::path runtime;
+    fs::path program;
+    std::vector<pid_t> started;
+};
+
+} // namespace
+
+TEST_F(QuillfenAppTest, ASecondStartEndsAtOnceAndTheFirstStays) {
+    const pid_t first = Start();
+    ASSERT_TRUE(WaitForWindowLock(std::chrono::seconds(20)));
+    const pid_t second = Start();
+    EXPECT_EQ(WaitExit(second, std::chrono::seconds(20)), 0);
+    EXPECT_EQ(WaitExit(first, std::chrono::milliseconds(200)), -1) << "the first copy runs on";
+    EXPECT_NE(LockText().find(std::to_string(first)), std::string::npos);
+}
+
+TEST_F(QuillfenAppTest, ARunInProgressIsShownInsteadOfVanishing) {
+    CInstanceLock runner((runtime / CInstanceLock::LOCK_FILE_NAME).string());
+    ASSERT_TRUE(runner.Acquire(CInstanceLock::Kind::Runner));
+    const pid_t window = Start();
+    // It waits for the user to read its message; a second window would have ended at once.
+    EXPECT_EQ(WaitExit(window, std::chrono::milliseconds(1500)), -1);
+    EXPECT_FALSE(fs::exists(folder / "Quillfen.ini")) << "no window, nothing saved";
+}
