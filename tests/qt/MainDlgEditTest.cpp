@@ -536,6 +536,29 @@ TEST_F(MainDlgEditTest, NewConditionThroughTheDialog) {
     EXPECT_EQ(dlgMain->histExclude.GetCount(), 0);
 }
 
+TEST_F(MainDlgEditTest, NewRowIsScrolledIntoView) {
+    std::vector<std::pair<std::string, int>> many;
+    for (int i = 0; i < 60; ++i) {
+        many.emplace_back("c" + std::to_string(i), 0);
+    }
+    Open(many);
+    Select({0});
+    WhenConditionDlg([&](CConditionDlg& dlg) {
+        Edit(&dlg, 1021)->setText(QStringLiteral("last"));
+        Edit(&dlg, 1024)->setText(QStringLiteral("/a"));
+        Combo(&dlg, 1027)->setEditText(QStringLiteral("/b"));
+        dlg.UpdateOkButton();
+        ClickOk(dlg);
+    });
+    dlgMain->OnNew();
+    ASSERT_EQ(View()->GetItemCount(), 61);
+    EXPECT_EQ(View()->GetSelectedItems(), (std::vector<int>{60}));
+    const QRect rowRect = View()->visualItemRect(View()->topLevelItem(60));
+    // Entirely visible from top to bottom (the columns may be wider than the view).
+    EXPECT_TRUE(rowRect.top() >= 0 && rowRect.bottom() < View()->viewport()->height())
+        << rowRect.y() << "+" << rowRect.height() << " in " << View()->viewport()->height();
+}
+
 TEST_F(MainDlgEditTest, NewConditionCancelledLeavesEverything) {
     Open({{"a", 0}});
     Select({0});
@@ -584,12 +607,17 @@ TEST_F(MainDlgEditTest, EditChangesFieldsButNeverGroupOrTime) {
     EXPECT_EQ(dlgMain->histTo.GetAt(0), "/mnt/browsed");
     EXPECT_EQ(dlgMain->histExclude.GetAt(0), "*.tmp");
 
-    // Cancel keeps the record as it was.
+    // A double click opens the same dialog; Cancel keeps the record as it was.
+    bool bOpened = false;
     WhenConditionDlg([&](CConditionDlg& dlg) {
+        bOpened = true;
         Edit(&dlg, 1021)->setText(QStringLiteral("lost"));
         dlg.reject();
     });
-    dlgMain->OnListDoubleClick(0);
+    QTreeWidgetItem* row = View()->topLevelItem(0);
+    QTest::mouseDClick(View()->viewport(), Qt::LeftButton, Qt::NoModifier,
+                       View()->visualItemRect(row).center());
+    EXPECT_TRUE(bOpened);
     EXPECT_EQ(dlgMain->listCondition.GetAt(0)->strName, "renamed");
 }
 

@@ -46,6 +46,10 @@ struct MoveCase {
     std::vector<int> expectedSelected;
 };
 
+void PrintTo(const MoveCase& c, std::ostream* os) {
+    *os << c.label;
+}
+
 class MoveTest : public ::testing::TestWithParam<MoveCase> {};
 
 TEST_P(MoveTest, MovesContentsAndSelection) {
