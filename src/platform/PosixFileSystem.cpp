@@ -209,14 +209,6 @@ FsResult PosixFileSystem::MakeFolderAt(FsHandle parent, const std::string& name)
     return FsResult::Success();
 }
 
-int PosixFileSystem::OpenUnnamedFile(int folder) {
-    static const bool bProc = ::access("/proc/self/fd", X_OK) == 0;
-    if (!bProc) {
-        return -1;
-    }
-    return ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-}
-
 ssize_t PosixFileSystem::CopyRange(int in, off_t* offIn, int out, off_t* offOut,
                                    std::size_t length) {
     return ::copy_file_range(in, offIn, out, offOut, length, 0);
@@ -383,14 +375,8 @@ FsResult PosixFileSystem::CopyFileTo(const std::string& sourcePath, FsHandle des
         if (!S_ISREG(opened.st_mode) || !SameStat(before, opened)) {
             return FsResult::Error(ESTALE, sourcePath);
         }
-        // An unnamed file needs no name until it is complete: a new file then takes one
-        // directory operation instead of two, and a killed run leaves nothing behind.
-        int outFd = OpenUnnamedFile(destFolder);
-        const bool bUnnamed = outFd >= 0;
-        if (!bUnnamed) {
-            outFd = ::openat(destFolder, temp.c_str(),
-                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-        }
+        const int outFd = ::openat(destFolder, temp.c_str(),
+                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         Fd out(outFd);
         if (out.Get() < 0) {
             return FsResult::Error(errno, destName);
@@ -407,24 +393,7 @@ FsResult PosixFileSystem::CopyFileTo(const std::string& sourcePath, FsHandle des
         if (::fchmod(out.Get(), opened.st_mode & 07777) != 0 || ::futimens(out.Get(), times) != 0) {
             return fail(errno, destName);
         }
-        if (bUnnamed) {
-            if (isAborted && isAborted()) {
-                return FsResult::Error(ECANCELED, sourcePath);
-            }
-            const std::string self = "/proc/self/fd/" + std::to_string(out.Get());
-            if (::linkat(AT_FDCWD, self.c_str(), destFolder, destName.c_str(), AT_SYMLINK_FOLLOW) ==
-                0) {
-                return FsResult::Success();
-            }
-            if (errno != EEXIST) {
-                return FsResult::Error(errno, destName);
-            }
-            // Something holds the name: give the file a temporary name and rename it over.
-            if (::linkat(AT_FDCWD, self.c_str(), destFolder, temp.c_str(), AT_SYMLINK_FOLLOW) !=
-                0) {
-                return FsResult::Error(errno, destName);
-            }
-        } else if (::close(out.Release()) != 0) {
+        if (::close(out.Release()) != 0) {
             return fail(errno, destName);
         }
     } else {

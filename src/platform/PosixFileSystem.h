@@ -30,7 +30,4 @@ protected:
     // The kernel copy, a seam so that tests can make it fail or copy nothing; same contract
     // as copy_file_range(2) with explicit offsets.
     virtual ssize_t CopyRange(int in, off_t* offIn, int out, off_t* offOut, std::size_t length);
-    // An unnamed (O_TMPFILE) file in folder, named by linkat once complete; -1 where the file
-    // system or /proc does not allow it, and the copy then uses a named temporary file.
-    virtual int OpenUnnamedFile(int folder);
 };

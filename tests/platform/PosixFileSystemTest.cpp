@@ -137,11 +137,8 @@ TEST(PosixFileSystem, KernelCopyFallsBackToReadAndWrite) {
     }
 }
 
-TEST(PosixFileSystem, NamedTemporaryFileWhereUnnamedFilesAreNotAvailable) {
-    struct NoUnnamed : PosixFileSystem {
-    protected:
-        int OpenUnnamedFile(int) override { return -1; }
-    } named;
+TEST(PosixFileSystem, NewAndReplacedFilesAndAnAbortLeaveNoTemporaryFile) {
+    PosixFileSystem named;
     TempDir dir;
     const std::string content = RandomBytes(300000);
     std::ofstream(dir / "src", std::ios::binary) << content;
