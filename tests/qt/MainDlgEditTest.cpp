@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -431,6 +432,27 @@ TEST_F(MainDlgEditTest, ContextMenuDimming) {
         EXPECT_EQ(groups[2].second, "B");
         EXPECT_EQ(submenu->actions()[2]->data().toInt(), 2202);
     }
+}
+
+TEST_F(MainDlgEditTest, RightClickOpensTheMenuAtTheCursor) {
+    Open({{"a", 0}}, {"A"});
+    Select({0});
+    const QPoint local = View()->visualItemRect(View()->topLevelItem(0)).center();
+    const QPoint global = View()->viewport()->mapToGlobal(local);
+    QPoint shownAt;
+    int nActions = 0;
+    QTimer::singleShot(0, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            shownAt = menu->pos();
+            nActions = static_cast<int>(menu->actions().size());
+            menu->close();
+        }
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, local, global);
+    QCoreApplication::sendEvent(View()->viewport(), &event);
+    EXPECT_EQ(nActions, 8);
+    EXPECT_EQ(shownAt, global);
+    EXPECT_EQ(ListNames(), (Names{"a"})); // closed without a choice: nothing happens
 }
 
 TEST_F(MainDlgEditTest, ContextMenuChoiceIsCarriedOut) {
