@@ -319,12 +319,17 @@ TEST_F(MainDlgRunTest, RestoreWithAndWithoutConfirm) {
         Open({c});
         Select({0});
         bool bPlanShown = false;
+        std::string planText;
         WhenModalWithin([&](QDialog* restore) {
             if (bConfirm) {
                 WhenModalWithin(
                     [&](QDialog* plan) {
                         bPlanShown = plan->windowTitle() == QStringLiteral("処理内容表示");
                         EXPECT_FALSE(Exists(dir / "src/a.txt"));
+                        // Every file of the backup is planned, and nothing is synchronised:
+                        // the run copy lost both the pattern and bSync.
+                        planText =
+                            FormatTree(plan->findChild<QTreeWidget*>(QStringLiteral("1037")));
                         QTest::mouseClick(plan->findChild<QPushButton*>(QStringLiteral("1")),
                                           Qt::LeftButton);
                     },
@@ -337,6 +342,16 @@ TEST_F(MainDlgRunTest, RestoreWithAndWithoutConfirm) {
         Click(1047);
         ASSERT_TRUE(WaitIdle());
         EXPECT_EQ(bPlanShown, bConfirm);
+        if (bConfirm) {
+            const std::string expected = "復\n"
+                                         "  バックアップするファイル: 2\n"
+                                         "    " +
+                                         (dir / "dst") +
+                                         "\n"
+                                         "      a.txt\n"
+                                         "      b.log\n";
+            EXPECT_EQ(planText, expected);
+        }
         EXPECT_EQ(Status(), "復元成功");
         // Every file of the backup comes back: the target pattern was not kept.
         EXPECT_EQ(ReadFile(dir / "src/a.txt"), "backup");
