@@ -16,6 +16,8 @@ constexpr std::string_view kTempSuffix = ".tmp";
 // Large enough to keep system calls few, small enough that an abort is seen at once.
 constexpr std::size_t kCopyBlock = 8 << 20;
 constexpr std::size_t kBufferSize = 1 << 20;
+// A temporary name can be taken by what a killed run with the same process id left behind.
+constexpr int kNameRetries = 8;
 
 FsStat FromStat(const struct stat& st) {
     FsStat out;
@@ -339,7 +341,7 @@ FsResult PosixFileSystem::CopyFileTo(const std::string& sourcePath, FsHandle des
     if (::lstat(sourcePath.c_str(), &before) != 0) {
         return FsResult::Error(errno, sourcePath);
     }
-    const std::string temp = MakeTempName();
+    std::string temp = MakeTempName();
     auto fail = [&](int code, const std::string& path) {
         ::unlinkat(destFolder, temp.c_str(), 0);
         return FsResult::Error(code, path);
@@ -356,7 +358,12 @@ FsResult PosixFileSystem::CopyFileTo(const std::string& sourcePath, FsHandle des
             return FsResult::Error(ESTALE, sourcePath); // changed since lstat
         }
         target.resize(static_cast<std::size_t>(length));
-        if (::symlinkat(target.c_str(), destFolder, temp.c_str()) != 0) {
+        int made = ::symlinkat(target.c_str(), destFolder, temp.c_str());
+        for (int retry = 0; made != 0 && errno == EEXIST && retry < kNameRetries; ++retry) {
+            temp = MakeTempName();
+            made = ::symlinkat(target.c_str(), destFolder, temp.c_str());
+        }
+        if (made != 0) {
             return FsResult::Error(errno, destName);
         }
         if (::utimensat(destFolder, temp.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
@@ -375,8 +382,12 @@ FsResult PosixFileSystem::CopyFileTo(const std::string& sourcePath, FsHandle des
         if (!S_ISREG(opened.st_mode) || !SameStat(before, opened)) {
             return FsResult::Error(ESTALE, sourcePath);
         }
-        const int outFd = ::openat(destFolder, temp.c_str(),
-                                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+        int outFd = ::openat(destFolder, temp.c_str(), kCreate, 0600);
+        for (int retry = 0; outFd < 0 && errno == EEXIST && retry < kNameRetries; ++retry) {
+            temp = MakeTempName();
+            outFd = ::openat(destFolder, temp.c_str(), kCreate, 0600);
+        }
         Fd out(outFd);
         if (out.Get() < 0) {
             return FsResult::Error(errno, destName);

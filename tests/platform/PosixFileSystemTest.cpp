@@ -279,3 +279,19 @@ TEST(PosixFileSystem, TrashFollowsTheDesktopLayout) {
     EXPECT_TRUE(fs::exists(home / "decoy"));
     posix.CloseFolder(work);
 }
+
+TEST(PosixFileSystem, TemporaryNameLeftByAKilledRunIsNotInTheWay) {
+    TempDir dir;
+    std::ofstream(dir / "src") << "data";
+    fs::create_directories(dir / "out");
+    // Take the names the next copies would use, as a killed run of the same process id would.
+    const std::string name = MakeTempName();
+    const std::size_t dash = name.rfind('-');
+    const unsigned long next = std::stoul(name.substr(dash + 1));
+    for (unsigned long i = next + 1; i <= next + 3; ++i) {
+        std::ofstream(dir / ("out/" + name.substr(0, dash + 1) + std::to_string(i) + ".tmp"))
+            << "stale";
+    }
+    ASSERT_TRUE(CopyInto(GetPosixFileSystem(), dir / "src", dir / "out", "copy").Ok());
+    EXPECT_EQ(ReadFile(dir / "out/copy"), "data");
+}
