@@ -83,8 +83,9 @@ public:
     // gives it the source's permission bits and exact mtime, and renames it over destName.
     // beforeReplace, when given, runs after the data is complete and before the rename (the
     // engine moves the old version to the trash there). The temporary file is removed on any
-    // failure or abort; the destination name then keeps what it held. A source that vanished,
-    // or changed size or mtime while it was read, is a failure (ESTALE).
+    // failure or abort (ECANCELED); the destination name then keeps what it held. A source
+    // that vanished is a failure (ENOENT), one that changed size or mtime while it was read
+    // too (ESTALE). Special files are refused (EINVAL).
     virtual FsResult CopyFileTo(const std::string& sourcePath, FsHandle destFolder,
                                 const std::string& destName, const FsAbortTest& isAborted,
                                 const std::function<void()>& beforeReplace) = 0;
