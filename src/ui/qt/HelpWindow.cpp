@@ -49,6 +49,11 @@ void ShowHelp(QWidget* parent, int nContext) {
         browser->setOpenLinks(true);
         browser->setOpenExternalLinks(false);
         browser->resize(560, 480);
+        QObject::connect(browser, &QTextBrowser::sourceChanged, browser, [browser] {
+            const QString title = browser->documentTitle();
+            browser->setWindowTitle(title.isEmpty() ? QStringLiteral("Quillfen ヘルプ")
+                                                    : QStringLiteral("Quillfen ヘルプ - ") + title);
+        });
         windows.push_back(browser);
     }
     browser->setSource(QUrl(url));
