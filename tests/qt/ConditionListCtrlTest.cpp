@@ -32,6 +32,7 @@ class ConditionListCtrlTest : public ::testing::Test {
 protected:
     void SetUp() override {
         EnsureApplication();
+        records.clear();
         hostWidget = std::make_unique<QWidget>();
         setenv("TZ", "UTC", 1);
         tzset();
@@ -326,4 +327,53 @@ TEST_F(ConditionListCtrlTest, QtLocaleFormatGivesTexts) {
     EXPECT_FALSE(qtFormat.FormatShortTime(t).empty());
     EXPECT_FALSE(qtFormat.FormatBuiltInTime(t).empty());
     EXPECT_EQ(FormatDateTime(-5, qtFormat), "");
+}
+
+namespace {
+
+// Whether any pixel of the band [x0, x1) x [y0, y1) differs from the colour.
+bool HasInk(const QImage& image, int x0, int x1, int y0, int y1, const QColor& background) {
+    for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+            if (image.pixelColor(x, y) != background) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+TEST_F(ConditionListCtrlTest, TextsKeepTheirMarginsAndEndInAnEllipsis) {
+    Setup(0, 0);
+    list->setColumnWidth(1, 60);
+    const QImage image = list->viewport()->grab().toImage();
+    const QColor base = list->palette().color(QPalette::Active, QPalette::Base);
+    const QRect row = list->visualRect(list->model()->index(0, 0));
+    const int x = list->columnWidth(0);
+    const int m = row.top() + row.height() / 2;
+    EXPECT_FALSE(HasInk(image, x, x + 6, row.top(), m, base)) << "6 pixels at the left";
+    EXPECT_TRUE(HasInk(image, x + 6, x + 60 - 5, row.top(), m, base));
+    // The right margin ends at the grid line in the column's last pixel.
+    EXPECT_FALSE(HasInk(image, x + 60 - 5, x + 60 - 1, row.top(), m, base)) << "5 at the right";
+}
+
+TEST_F(ConditionListCtrlTest, DateModeOneAlignsTheLowerLineRight) {
+    for (int nDateMode : {0, 1}) {
+        SetUp();
+        Setup(0, nDateMode);
+        list->setColumnWidth(0, 400);
+        const QImage image = list->viewport()->grab().toImage();
+        const QColor base = list->palette().color(QPalette::Active, QPalette::Base);
+        const QRect row = list->visualRect(list->model()->index(0, 0));
+        const int m = row.top() + row.height() / 2;
+        const int nBottom = row.top() + row.height() - 1;
+        EXPECT_EQ(HasInk(image, 400 - 5 - 20, 400 - 5, m, nBottom, base), nDateMode == 1)
+            << nDateMode;
+        EXPECT_EQ(HasInk(image, 6, 26, m, nBottom, base), nDateMode == 0) << nDateMode;
+        EXPECT_FALSE(HasInk(image, 6, 400 - 5, row.top() + row.height() * 3 + row.height() / 2,
+                            row.top() + row.height() * 4 - 1, base))
+            << "row 3 has never run: nothing under its name";
+    }
 }
