@@ -392,6 +392,18 @@ TEST_F(MainDlgTest, HelpButtonOpensTheMainPage) {
     EXPECT_TRUE(Enabled(1017)) << "help is never disabled";
 }
 
+TEST_F(MainDlgTest, HandEditedDisplayModesAreKeptAndShownAsModeZero) {
+    CMainDlg& d = Open(std::string("[Option]\nnOptionMode=2\nnDateMode=7\n") + kThreeConditions);
+    EXPECT_EQ(d.settings.nDateMode, 7);
+    EXPECT_EQ(d.settings.nOptionMode, 2);
+    EXPECT_EQ(d.viewCondition->GetDateMode(), 0);
+    EXPECT_EQ(d.viewCondition->columnCount(), 2);
+    QTest::mouseClick(Button(1), Qt::LeftButton);
+    const std::string saved = TempFolder::ReadText(strIni);
+    EXPECT_NE(saved.find("nDateMode=7"), std::string::npos);
+    EXPECT_NE(saved.find("nOptionMode=2"), std::string::npos);
+}
+
 TEST_F(MainDlgTest, ColumnsComeFromTheSettingsFile) {
     CMainDlg& d = Open(std::string("[Option]\nnOptionMode=1\nnDateMode=2\n"
                                    "[Window]\nnNameCol=150\nnFolderCol=300\nnOptionCol=44\n"

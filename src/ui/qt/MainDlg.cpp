@@ -115,13 +115,8 @@ void CMainDlg::OnInitDialog() {
     ApplyMinimumSize();
     ApplyPlacement();
 
-    // 8. Columns, with display modes brought into their ranges.
-    if (settings.nOptionMode != 1) {
-        settings.nOptionMode = 0;
-    }
-    if (settings.nDateMode < 0 || settings.nDateMode > 3) {
-        settings.nDateMode = 0;
-    }
+    // 8. Columns. The display modes stay as stored, so that the option dialog can show a
+    // hand-edited value as it is; the list itself reads an unknown mode as mode 0.
     viewCondition->SetupColumns(settings.nNameCol, settings.nFolderCol, settings.nOptionCol,
                                 settings.nDateCol, settings.nOptionMode, settings.nDateMode);
 
