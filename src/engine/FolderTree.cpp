@@ -88,6 +88,11 @@ bool CFolderTree::Scan(const RunContext& ctx, const std::string& path, int bSubF
         }
         return true;
     }
+    FsStat self;
+    if (fs.StatAt(folder.handle, ".", self)) {
+        nDevice = self.nDevice;
+        nInode = self.nInode;
+    }
     try {
         return ScanFolder(ctx, folder.handle, bSubFolder, pTargets, pExcludes);
     } catch (const std::bad_alloc&) {
@@ -376,6 +381,12 @@ bool CFolderTree::SyncDelete(const RunContext& ctx, int bSkip) {
     IFileSystem& fs = ctx.FileSystem();
     FolderHandle folder(fs);
     if (!fs.OpenFolder(strPath, folder.handle)) {
+        return FailMarked(ctx);
+    }
+    // The path may lead to another folder than the one scanned (a planned run, a folder
+    // replaced by a symlink): then nothing there is removed.
+    FsStat self;
+    if (!fs.StatAt(folder.handle, ".", self) || self.nDevice != nDevice || self.nInode != nInode) {
         return FailMarked(ctx);
     }
     return SyncDeleteIn(ctx, folder.handle, 0);

@@ -96,6 +96,10 @@ public:
     // incomplete, so marking against it marks nothing and synchronisation removes nothing
     // below the counterpart.
     bool bUnreadable = false;
+    // Identity of the folder the scan read (device and inode), so that removals never act on
+    // another folder that has taken the path since.
+    std::uint64_t nDevice = 0;
+    std::uint64_t nInode = 0;
     // Names of stale temporary files met by the scan here (left out of listEntry).
     std::vector<std::string> listStaleTemp;
 

@@ -223,6 +223,19 @@ TEST_F(CopyTest, SyncDeleteThroughASwappedFolderRemovesNothing) {
     EXPECT_EQ(c.nErrors, 2);
 }
 
+TEST_F(CopyTest, SyncDeleteOnARootThatNowLeadsElsewhereRemovesNothing) {
+    WriteFile(Src("keep"), "x");
+    WriteFile(Dst("extra"), "x");
+    WriteFile(dir / "other/extra", "x");
+    Prepare(true);
+    fs::rename(dir / "dst", dir / "dst.moved");
+    fs::create_directory_symlink(dir / "other", dir / "dst");
+    ASSERT_TRUE(dest.SyncDelete(c.ctx, 0));
+    EXPECT_TRUE(Exists(dir / "other/extra"));
+    EXPECT_TRUE(Entry(dest, "extra")->nFlags & FE_DELETE_FAILED);
+    EXPECT_EQ(c.nErrors, 1);
+}
+
 TEST_F(CopyTest, SkippedRemovalAndFailedRemoval) {
     WriteFile(Src("keep"), "x");
     WriteFile(Dst("f1"), "x");
