@@ -19,6 +19,17 @@ std::string FolderText(const FileEntry& entry) {
     return "/" + entry.strName;
 }
 
+void CollectUnreadable(const CFolderTree& tree, std::vector<std::string>& paths) {
+    if (tree.bUnreadable) {
+        paths.push_back(tree.strPath);
+    }
+    for (const auto& entry : tree.listEntry) {
+        if (entry->IsFolder()) {
+            CollectUnreadable(*entry->pSubTree, paths);
+        }
+    }
+}
+
 // As a tree view sorts a level: without regard to letter case, then by bytes.
 void SortChildren(LogNode& node) {
     std::vector<std::pair<std::string, LogNode>> keyed;
@@ -213,6 +224,20 @@ public:
                 root.children.push_back(std::move(errors));
                 nErrors += nFailed;
             }
+        }
+        // Folders whose reading failed were left alone; each is an error of the run.
+        std::vector<std::string> unreadable;
+        CollectUnreadable(source, unreadable);
+        CollectUnreadable(dest, unreadable);
+        if (!unreadable.empty()) {
+            LogNode header{
+                WithCount("読み込めなかったフォルダ: ", static_cast<int>(unreadable.size())), {}};
+            for (std::string& path : unreadable) {
+                AddChild(header, std::move(path));
+            }
+            SortChildren(header);
+            root.children.push_back(std::move(header));
+            nErrors += static_cast<int>(unreadable.size());
         }
         root.strText = c.strName;
         if (!bPlan) {

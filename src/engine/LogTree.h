@@ -16,7 +16,8 @@ constexpr int LOG_MODE_PLAN = 1; // any other value: the log view
 // Builds the tree of the log view (nMode other than 1) or the plan view (nMode 1) from the run
 // lists: one root item per condition in run order, then "中断" when bAborted. Below a path
 // node each level's children are sorted as a tree view sorts them; a folder item is "/" and
-// its name, with " (*)" where the folder itself is concerned.
+// its name, with " (*)" where the folder itself is concerned. Folders that could not be read
+// are listed last under "読み込めなかったフォルダ: %d" and count as errors of their condition.
 std::vector<LogNode> BuildLogTree(const CRunLists& lists, int nMode, bool bAborted);
 
 // Texts of the dialog around the tree.

@@ -244,3 +244,27 @@ TEST_F(LogTreeTest, FoldersSortAmongFilesWithoutRegardToCase) {
     }
     EXPECT_EQ(texts, (std::vector<std::string>{"/B", "0", "a.TXT", "b.txt", "C.txt", "_x"}));
 }
+
+TEST_F(LogTreeTest, UnreadableFoldersAreShownAsErrors) {
+    WriteFile(P("src/a"), "a", kBase);
+    WriteFile(P("src/locked/b"), "b", kBase);
+    WriteFile(P("dst/a"), "a", kBase);
+    faulty.failOpen = {P("src/locked")};
+    Add("part", true, "src", "dst");
+    Run(RUN_MODE_NORMAL);
+    EXPECT_EQ(state.nErrorCount, 1);
+    EXPECT_EQ(Tree(0), "part - エラー: 1\n"
+                       "  同期したファイルはありません\n"
+                       "  バックアップしたファイルはありません\n"
+                       "    " +
+                           P("src") +
+                           "\n"
+                           "  スキップしたファイル: 1\n"
+                           "    " +
+                           P("src") +
+                           "\n"
+                           "      a\n"
+                           "  読み込めなかったフォルダ: 1\n"
+                           "    " +
+                           P("src/locked") + "\n");
+}
