@@ -270,6 +270,12 @@ TEST(PosixFileSystem, TrashFollowsTheDesktopLayout) {
     const std::string info = ReadFile(home / "data/Trash/info/doc.txt.trashinfo");
     EXPECT_NE(info.find("[Trash Info]"), std::string::npos);
     EXPECT_NE(info.find("Path=" + home.path + "/work/doc.txt"), std::string::npos);
+    // A symlink goes to the trash as a link; what it points to stays.
+    std::ofstream(home / "target") << "t";
+    fs::create_symlink(home / "target", home / "work/link");
+    ASSERT_TRUE(posix.TrashFileAt(work, "link", home / "work/link").Ok());
+    EXPECT_TRUE(fs::is_symlink(home / "data/Trash/files/link"));
+    EXPECT_EQ(ReadFile(home / "target"), "t");
     // Folders are never trashed here, and a path that no longer names the handle's entry is
     // refused rather than followed.
     EXPECT_EQ(posix.TrashFileAt(work, "folder", home / "work/folder").nCode, EISDIR);
