@@ -286,7 +286,8 @@ private:
         if (options.bNo) {
             return IDNO;
         }
-        if (isatty(STDIN_FILENO)) {
+        // Ask only where the question is seen and can be answered.
+        if (isatty(STDIN_FILENO) && isatty(STDERR_FILENO)) {
             if (pProgress != nullptr) {
                 pProgress->Pause();
             }
