@@ -332,3 +332,23 @@ TEST_F(WorkerTest, FolderUnreadableForTheUserKeepsItsBackup) {
     EXPECT_FALSE(Exists(dir / "dst/extra"));
     EXPECT_EQ(List(dir / "dst/locked"), (std::set<std::string>{"b", "c"}));
 }
+
+TEST_F(WorkerTest, WithoutSubfoldersNothingBelowIsTouched) {
+    WriteFile(dir / "src/a", "a");
+    WriteFile(dir / "src/sub/b", "b");
+    WriteFile(dir / "dst/extra", "x");
+    WriteFile(dir / "dst/onlydst/c", "c");
+    AddCondition("flat", true, dir / "src", dir / "dst").bSubFolder = 0;
+    ASSERT_EQ(Run(RUN_MODE_NORMAL), 0u);
+    EXPECT_EQ(List(dir / "dst"), (std::set<std::string>{"a", "onlydst"}));
+    EXPECT_TRUE(Exists(dir / "dst/onlydst/c"));
+}
+
+TEST_F(WorkerTest, FullWidthLettersMatchInEitherCaseButNotHalfWidth) {
+    WriteFile(dir / "src/報告書ａ.ＴＸＴ", "1");
+    WriteFile(dir / "src/報告書ｂ.txt", "2");
+    WriteFile(dir / "src/メモ.ＴＸＴ", "3");
+    AddCondition("jp", false, dir / "src", dir / "dst").strTarget = "報告書*.ｔｘｔ";
+    ASSERT_EQ(Run(RUN_MODE_NORMAL), 0u);
+    EXPECT_EQ(List(dir / "dst"), std::set<std::string>{"報告書ａ.ＴＸＴ"});
+}
