@@ -1,15 +1,9 @@
 #pragma once
 
+#include "ui/rules/MainWindowRules.h"
+
 // Screen rectangle in pixels; right and bottom are exclusive.
-struct ScreenRect {
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
-    int Width() const { return right - left; }
-    int Height() const { return bottom - top; }
-    bool operator==(const ScreenRect&) const = default;
-};
+using ScreenRect = WindowRect;
 
 // Where the condition dialog opens: the rectangle of its size at (nSetLeft, nSetTop), moved so
 // that at least 64 pixels of it stay inside the work area at the left and at the right and its
