@@ -10,8 +10,9 @@
 #   c  rerun after 1% of the files changed and 1% were removed, synchronising
 #                                                         (peer: rsync -a --delete)
 #   d  first copy of a few large files                    (peer: cp -a)
-# Each figure is the median wall time of --repeat runs with a warm page cache; a ratio below
-# 1 means quillfen-run was faster. Peak memory is the maximum resident set size.
+# Each figure is the median wall time of --repeat runs (default 5; the tools take turns)
+# with a warm page cache; a ratio below 1 means quillfen-run was faster. Peak memory is
+# the runner's maximum resident set size.
 set -euo pipefail
 
 script_dir=$(cd "$(dirname "$0")" && pwd)
@@ -21,7 +22,7 @@ files=100000
 folders=10000
 big_mib=1024
 big_count=4
-repeat=3
+repeat=5
 keep=0
 
 while [ $# -gt 0 ]; do
@@ -34,7 +35,7 @@ while [ $# -gt 0 ]; do
     --big-count) big_count=$2; shift 2 ;;
     --repeat) repeat=$2; shift 2 ;;
     --keep) keep=1; shift ;;
-    -h | --help) sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
     esac
 done
@@ -106,19 +107,30 @@ median() {
     sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
 }
 
-# Times "$@" after running the preparation command $1 before each repetition. Prints
-# "median_ms max_peak_kib".
-timed() {
-    local prepare=$1
-    shift
-    local times=() peak=0 i t m
-    for ((i = 0; i < repeat; i++)); do
-        eval "$prepare"
-        read -r t m < <(measure "$@")
-        times+=("$t")
-        [ "$m" -gt "$peak" ] && peak=$m
+# Runs the tools of one case in turn, repetition after repetition, so that a slow moment of
+# the machine hits them alike. prep[i] and cmd[i] are shell texts; after the call, ms[i] is
+# the median wall time of tool i and kib[i] its highest peak memory.
+interleaved() {
+    local n=${#cmd[@]} r i t m
+    local -a all=()
+    ms=()
+    kib=()
+    for ((i = 0; i < n; i++)); do
+        all[i]=""
+        kib[i]=0
     done
-    echo "$(printf '%s\n' "${times[@]}" | median) $peak"
+    for ((r = 0; r < repeat; r++)); do
+        for ((i = 0; i < n; i++)); do
+            eval "${prep[i]}"
+            read -r t m < <(eval "measure ${cmd[i]}")
+            all[i]+="$t "
+            [ "$m" -gt "${kib[i]}" ] && kib[i]=$m
+        done
+    done
+    for ((i = 0; i < n; i++)); do
+        # shellcheck disable=SC2086
+        ms[i]=$(printf '%s\n' ${all[i]} | median)
+    done
 }
 
 same_tree() {
@@ -164,16 +176,20 @@ report() {
 # (a) first full copy.
 echo "(a) first full copy"
 write_settings "$work/src" "$work/dq" 0
-read -r qa qa_mem < <(timed 'rm -rf "$work/dq"' "$runner" --settings "$settings" --quiet bench)
-read -r ca _ < <(timed 'rm -rf "$work/dc"' cp -a "$work/src" "$work/dc")
-read -r ra _ < <(timed 'rm -rf "$work/dr"' rsync -a "$work/src/" "$work/dr/")
+prep=('rm -rf "$work/dq"' 'rm -rf "$work/dc"' 'rm -rf "$work/dr"')
+cmd=('"$runner" --settings "$settings" --quiet bench' 'cp -a "$work/src" "$work/dc"'
+    'rsync -a "$work/src/" "$work/dr/"')
+interleaved
+qa=${ms[0]} qa_mem=${kib[0]} ca=${ms[1]} ra=${ms[2]}
 same_tree "$work/src" "$work/dq"
 report "(a) full copy, $files files" "$qa" "$qa_mem" "$ca" "$ra" cp
 
 # (b) nothing changed.
 echo "(b) rerun, nothing changed"
-read -r qb qb_mem < <(timed ':' "$runner" --settings "$settings" --quiet bench)
-read -r rb _ < <(timed ':' rsync -a "$work/src/" "$work/dr/")
+prep=(':' ':')
+cmd=('"$runner" --settings "$settings" --quiet bench' 'rsync -a "$work/src/" "$work/dr/"')
+interleaved
+qb=${ms[0]} qb_mem=${kib[0]} rb=${ms[1]}
 report "(b) rerun, nothing changed" "$qb" "$qb_mem" "" "$rb" rsync
 
 # (c) 1% changed, 1% removed, synchronising. Both tools start from the same destination.
@@ -199,11 +215,14 @@ for p in paths[step:2 * step]:
     os.remove(p)
 EOF
 write_settings "$work/src" "$work/dq" 1
-read -r qc qc_mem < <(timed 'rm -rf "$work/dq"; cp -a "$work/base" "$work/dq"' \
-    "$runner" --settings "$settings" --quiet --yes bench)
+prep=('rm -rf "$work/dq"; cp -a "$work/base" "$work/dq"'
+    'rm -rf "$work/dr"; cp -a "$work/base" "$work/dr"')
+cmd=('"$runner" --settings "$settings" --quiet --yes bench'
+    'rsync -a --delete "$work/src/" "$work/dr/"')
+interleaved
+qc=${ms[0]} qc_mem=${kib[0]} rc=${ms[1]}
 same_tree "$work/src" "$work/dq"
-read -r rc _ < <(timed 'rm -rf "$work/dr"; cp -a "$work/base" "$work/dr"' \
-    rsync -a --delete "$work/src/" "$work/dr/")
+same_tree "$work/src" "$work/dr"
 report "(c) 1% changed, 1% removed, sync" "$qc" "$qc_mem" "" "$rc" rsync
 rm -rf "$work/base" "$work/dq" "$work/dr" "$work/src"
 
@@ -220,10 +239,12 @@ for i in range(count):
             f.write(chunk[j % 7:] + chunk[:j % 7])
 EOF
 write_settings "$work/big" "$work/dq" 0
-read -r qd qd_mem < <(timed 'rm -rf "$work/dq"' "$runner" --settings "$settings" --quiet bench)
+prep=('rm -rf "$work/dq"' 'rm -rf "$work/dc"' 'rm -rf "$work/dr"')
+cmd=('"$runner" --settings "$settings" --quiet bench' 'cp -a "$work/big" "$work/dc"'
+    'rsync -a "$work/big/" "$work/dr/"')
+interleaved
+qd=${ms[0]} qd_mem=${kib[0]} cd_=${ms[1]} rd=${ms[2]}
 same_tree "$work/big" "$work/dq"
-read -r cd_ _ < <(timed 'rm -rf "$work/dc"' cp -a "$work/big" "$work/dc")
-read -r rd _ < <(timed 'rm -rf "$work/dr"' rsync -a "$work/big/" "$work/dr/")
 report "(d) $big_count files, $big_mib MiB" "$qd" "$qd_mem" "$cd_" "$rd" cp
 
 echo
