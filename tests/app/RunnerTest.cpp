@@ -714,15 +714,21 @@ TEST_F(RunnerTest, InterruptDuringALargeCopyLeavesNoTemporaryFile) {
             out.write(block.data(), static_cast<std::streamsize>(block.size()));
         }
     }
-    WriteSettings({Simple("大")});
+    // A small condition runs first and reaches its end before the interrupt.
+    WriteText(root / "small/a.txt", "alpha");
+    Condition small = Simple("小");
+    small.strFrom = (root / "small").string();
+    small.strTo = (root / "small-backup").string();
 
     for (const int nSignal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(nSignal);
         fs::remove_all(dst);
+        fs::remove_all(root / "small-backup");
         WriteText(dst / "large.bin", "previous version");
         SetMtime(dst / "large.bin", 1000000000);
+        WriteSettings({small, Simple("大")});
 
-        const pid_t pid = Spawn({"--log", "大"});
+        const pid_t pid = Spawn({"--log", "小", "大"});
         // Wait until the copy's temporary file shows, then interrupt.
         bool bSeen = false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -740,7 +746,11 @@ TEST_F(RunnerTest, InterruptDuringALargeCopyLeavesNoTemporaryFile) {
         EXPECT_NE(result.strOut.find("\n中断\n中断\n"), std::string::npos) << result.strOut;
         EXPECT_EQ(ListTree(dst), (std::set<std::string>{"large.bin"}));
         EXPECT_EQ(ReadText(dst / "large.bin"), "previous version");
-        EXPECT_EQ(StoredTmLast(0), 0); // it never reached its end
+        // What was done stays done and stamped; the interrupted condition is not stamped.
+        EXPECT_EQ(ReadText(root / "small-backup/a.txt"), "alpha");
+        EXPECT_GT(StoredTmLast(0), 0);
+        EXPECT_EQ(StoredTmLast(1), 0);
+        EXPECT_NE(result.strOut.find("小 - 成功\n"), std::string::npos) << result.strOut;
     }
 }
 
