@@ -1,6 +1,8 @@
 // Starts the real window program, copied into a temporary folder so that its settings file
 // and lock stay there.
 
+#ifdef QUILLFEN_PATH
+
 #include "platform/InstanceLock.h"
 
 #include <gtest/gtest.h>
@@ -124,3 +126,5 @@ TEST_F(QuillfenAppTest, ARunInProgressIsShownInsteadOfVanishing) {
     EXPECT_EQ(WaitExit(window, std::chrono::milliseconds(1500)), -1);
     EXPECT_FALSE(fs::exists(folder / "Quillfen.ini")) << "no window, nothing saved";
 }
+
+#endif // QUILLFEN_PATH
