@@ -3,6 +3,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Utf8.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <new>
 
@@ -326,7 +327,18 @@ bool CFolderTree::CopyInto(const RunContext& ctx, int parent, const std::string&
 
 bool CFolderTree::CopyEntries(const RunContext& ctx, int handle, const std::string& destPath) {
     IFileSystem& fs = ctx.FileSystem();
-    const FsAbortTest isAborted = [&ctx] { return IsAborted(ctx); };
+    // Progress moves inside a file too, a KiB at a time, so that a large file does not leave
+    // the bar standing; the rest of the file's units are added once it is done.
+    std::int64_t nFileUnits = 0;
+    std::int64_t nFileDone = 0;
+    const FsAbortTest isAborted = [&ctx, &nFileUnits, &nFileDone](std::int64_t nBytesDone) {
+        const std::int64_t nUnits = std::min(nBytesDone / 1024, nFileUnits);
+        if (nUnits > nFileDone) {
+            ctx.AddProgress(nUnits - nFileDone);
+            nFileDone = nUnits;
+        }
+        return IsAborted(ctx);
+    };
     for (const auto& entry : listEntry) {
         if (IsAborted(ctx)) {
             return false;
@@ -355,6 +367,8 @@ bool CFolderTree::CopyEntries(const RunContext& ctx, int handle, const std::stri
                 }
             };
         }
+        nFileUnits = entry->nWork;
+        nFileDone = 0;
         FsResult result = fs.CopyFileTo(JoinPath(strPath, entry->strName), handle, entry->strName,
                                         isAborted, beforeReplace);
         if (!result && result.nCode == ECANCELED) {
@@ -366,7 +380,7 @@ bool CFolderTree::CopyEntries(const RunContext& ctx, int handle, const std::stri
             entry->nFlags |= FE_COPY_FAILED;
             ctx.AddError();
         }
-        ctx.AddProgress(entry->nWork);
+        ctx.AddProgress(entry->nWork - nFileDone);
     }
     return true;
 }

@@ -52,8 +52,9 @@ struct FsDirEntry {
 using FsHandle = int;
 constexpr FsHandle kNoHandle = -1;
 
-// Called between blocks of a long copy; returns true to stop it.
-using FsAbortTest = std::function<bool()>;
+// Called between blocks of a long copy with the bytes of the file copied so far, so that
+// progress can move inside a large file; returns true to stop the copy.
+using FsAbortTest = std::function<bool(std::int64_t nBytesDone)>;
 
 class IFileSystem {
 public:

@@ -225,7 +225,7 @@ int CopySegment(PosixFileSystem& fs,
                 int in, int out, off_t offset, off_t end, bool& bKernel,
                 const FsAbortTest& isAborted, std::vector<char>& buffer) {
     while (offset < end) {
-        if (isAborted && isAborted()) {
+        if (isAborted && isAborted(offset)) {
             return ECANCELED;
         }
         std::size_t want = static_cast<std::size_t>(end - offset);
@@ -411,7 +411,7 @@ FsResult PosixFileSystem::CopyFileTo(const std::string& sourcePath, FsHandle des
         return FsResult::Error(EINVAL, sourcePath);
     }
 
-    if (isAborted && isAborted()) {
+    if (isAborted && isAborted(S_ISREG(before.st_mode) ? before.st_size : 0)) {
         return fail(ECANCELED, sourcePath);
     }
     if (beforeReplace) {

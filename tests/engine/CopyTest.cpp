@@ -168,9 +168,9 @@ TEST_F(CopyTest, AbortInTheMiddleOfALargeFile) {
         FsResult CopyFileTo(const std::string& s, FsHandle d, const std::string& n,
                             const FsAbortTest& isAborted,
                             const std::function<void()>& before) override {
-            FsAbortTest test = [&] {
+            FsAbortTest test = [&](std::int64_t nBytesDone) {
                 onBlock();
-                return isAborted();
+                return isAborted(nBytesDone);
             };
             return PosixFileSystem::CopyFileTo(s, d, n, test, before);
         }
@@ -187,6 +187,35 @@ TEST_F(CopyTest, AbortInTheMiddleOfALargeFile) {
     EXPECT_EQ(List(dir / "dst"), std::set<std::string>{"big"});
     EXPECT_EQ(Entry(source, "big")->nFlags & (FE_COPIED | FE_COPY_FAILED), 0u);
     EXPECT_EQ(c.nErrors, 0);
+}
+
+TEST_F(CopyTest, ProgressMovesInsideALargeFileAndEndsAtItsUnits) {
+    WriteFile(Src("big"), std::string(40 << 20, 'b'), kBase + 10);
+    fs::create_directories(dir / "dst");
+    Prepare(false);
+    std::vector<std::int64_t> seen;
+    struct SamplingFs : FaultyFileSystem {
+        std::function<void()> onBlock;
+        FsResult CopyFileTo(const std::string& s, FsHandle d, const std::string& n,
+                            const FsAbortTest& isAborted,
+                            const std::function<void()>& before) override {
+            FsAbortTest test = [&](std::int64_t nBytesDone) {
+                const bool bStop = isAborted(nBytesDone);
+                onBlock();
+                return bStop;
+            };
+            return PosixFileSystem::CopyFileTo(s, d, n, test, before);
+        }
+    } sampling;
+    sampling.onBlock = [&] { seen.push_back(c.nProgress); };
+    c.ctx.pFileSystem = &sampling;
+    const std::int64_t nUnits = Entry(source, "big")->nWork;
+    ASSERT_TRUE(source.Copy(c.ctx, dir / "dst"));
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_GT(seen[seen.size() / 2], 0) << "progress stood still during the file";
+    EXPECT_LT(seen[seen.size() / 2], nUnits);
+    EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+    EXPECT_EQ(c.nProgress, nUnits);
 }
 
 TEST_F(CopyTest, SyncDeleteRemovesMarkedEntriesInsideTheRootOnly) {

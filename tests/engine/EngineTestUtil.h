@@ -185,12 +185,12 @@ public:
             return FsResult::Error(EIO, destName);
         }
         bool bFirst = true;
-        FsAbortTest test = [&] {
+        FsAbortTest test = [&](std::int64_t nBytesDone) {
             if (bFirst && duringCopy) {
                 bFirst = false;
                 duringCopy(sourcePath);
             }
-            return isAborted && isAborted();
+            return isAborted && isAborted(nBytesDone);
         };
         return PosixFileSystem::CopyFileTo(sourcePath, destFolder, destName, test, beforeReplace);
     }

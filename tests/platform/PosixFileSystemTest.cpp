@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -147,8 +148,9 @@ TEST(PosixFileSystem, NewAndReplacedFilesAndAnAbortLeaveNoTemporaryFile) {
     ASSERT_TRUE(CopyInto(named, dir / "src", dir.path, "old").Ok());
     EXPECT_EQ(ReadFile(dir / "new"), content);
     EXPECT_EQ(ReadFile(dir / "old"), content);
-    EXPECT_EQ(CopyInto(named, dir / "src", dir.path, "aborted", [] { return true; }).nCode,
-              ECANCELED);
+    EXPECT_EQ(
+        CopyInto(named, dir / "src", dir.path, "aborted", [](std::int64_t) { return true; }).nCode,
+        ECANCELED);
     EXPECT_EQ(List(dir.path), (std::set<std::string>{"new", "old", "src"}));
 }
 
@@ -219,10 +221,27 @@ TEST(PosixFileSystem, AbortRemovesTheTemporaryFile) {
     TempDir dir;
     std::ofstream(dir / "src", std::ios::binary) << RandomBytes(20 << 20);
     int calls = 0;
-    FsResult r =
-        CopyInto(GetPosixFileSystem(), dir / "src", dir.path, "dst", [&] { return ++calls == 2; });
+    FsResult r = CopyInto(GetPosixFileSystem(), dir / "src", dir.path, "dst",
+                          [&](std::int64_t) { return ++calls == 2; });
     EXPECT_EQ(r.nCode, ECANCELED);
     EXPECT_EQ(List(dir.path), std::set<std::string>{"src"});
+}
+
+TEST(PosixFileSystem, CopyReportsTheBytesDoneBetweenBlocks) {
+    TempDir dir;
+    const std::int64_t nSize = (20 << 20) + 123;
+    std::ofstream(dir / "src", std::ios::binary) << RandomBytes(static_cast<std::size_t>(nSize));
+    std::vector<std::int64_t> done;
+    FsResult r =
+        CopyInto(GetPosixFileSystem(), dir / "src", dir.path, "dst", [&](std::int64_t nBytes) {
+            done.push_back(nBytes);
+            return false;
+        });
+    ASSERT_TRUE(r) << r.nCode;
+    ASSERT_GE(done.size(), 3u) << "a 20 MiB file is copied in several blocks";
+    EXPECT_EQ(done.front(), 0);
+    EXPECT_EQ(done.back(), nSize);
+    EXPECT_TRUE(std::is_sorted(done.begin(), done.end()));
 }
 
 TEST(PosixFileSystem, ReadFolderAndOpeningNeverFollowSymlinks) {

@@ -74,9 +74,9 @@ public:
             released.wait(lock, [this] { return bReleased; });
         }
         const int nDelay = nDelayMs;
-        const FsAbortTest slowTest = [&isAborted, nDelay] {
+        const FsAbortTest slowTest = [&isAborted, nDelay](std::int64_t nBytesDone) {
             std::this_thread::sleep_for(std::chrono::milliseconds(nDelay));
-            return isAborted && isAborted();
+            return isAborted && isAborted(nBytesDone);
         };
         return real.CopyFileTo(sourcePath, destFolder, destName, slowTest, beforeReplace);
     }
