@@ -339,6 +339,9 @@ bool CFolderTree::CopyEntries(const RunContext& ctx, int handle, const std::stri
         }
         return IsAborted(ctx);
     };
+    // Files are opened relative to their folder; should that fail, by their whole path.
+    FolderHandle sourceFolder(fs);
+    fs.OpenFolder(strPath, sourceFolder.handle);
     for (const auto& entry : listEntry) {
         if (IsAborted(ctx)) {
             return false;
@@ -369,8 +372,9 @@ bool CFolderTree::CopyEntries(const RunContext& ctx, int handle, const std::stri
         }
         nFileUnits = entry->nWork;
         nFileDone = 0;
-        FsResult result = fs.CopyFileTo(JoinPath(strPath, entry->strName), handle, entry->strName,
-                                        isAborted, beforeReplace);
+        const FsSource source{sourceFolder.handle, entry->strName,
+                              JoinPath(strPath, entry->strName)};
+        FsResult result = fs.CopyFileTo(source, handle, entry->strName, isAborted, beforeReplace);
         if (!result && result.nCode == ECANCELED) {
             return false;
         }

@@ -56,6 +56,14 @@ constexpr FsHandle kNoHandle = -1;
 // progress can move inside a large file; returns true to stop the copy.
 using FsAbortTest = std::function<bool(std::int64_t nBytesDone)>;
 
+// The file a copy reads: name inside the open folder, or the whole path when folder is
+// kNoHandle. path is the whole path either way (for messages and the trash).
+struct FsSource {
+    FsHandle folder = kNoHandle;
+    std::string name;
+    std::string path;
+};
+
 class IFileSystem {
 public:
     virtual ~IFileSystem();
@@ -80,14 +88,14 @@ public:
     virtual FsResult MakeFolder(const std::string& path) = 0;
     virtual FsResult MakeFolderAt(FsHandle parent, const std::string& name) = 0;
 
-    // Copies the file or symlink at sourcePath into a temporary file inside destFolder,
+    // Copies the file or symlink source into a temporary file inside destFolder,
     // gives it the source's permission bits and exact mtime, and renames it over destName.
     // beforeReplace, when given, runs after the data is complete and before the rename (the
     // engine moves the old version to the trash there). The temporary file is removed on any
     // failure or abort (ECANCELED); the destination name then keeps what it held. A source
     // that vanished is a failure (ENOENT), one that changed size or mtime while it was read
     // too (ESTALE). Special files are refused (EINVAL).
-    virtual FsResult CopyFileTo(const std::string& sourcePath, FsHandle destFolder,
+    virtual FsResult CopyFileTo(const FsSource& source, FsHandle destFolder,
                                 const std::string& destName, const FsAbortTest& isAborted,
                                 const std::function<void()>& beforeReplace) = 0;
 

@@ -334,11 +334,15 @@ bool SameStat(const struct stat& a, const struct stat& b) {
 
 } // namespace
 
-FsResult PosixFileSystem::CopyFileTo(const std::string& sourcePath, FsHandle destFolder,
+FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder,
                                      const std::string& destName, const FsAbortTest& isAborted,
                                      const std::function<void()>& beforeReplace) {
+    const std::string& sourcePath = source.path;
+    // Relative to the open source folder the kernel looks up one name, not the whole path.
+    const int sourceDir = source.folder == kNoHandle ? AT_FDCWD : source.folder;
+    const char* sourceName = source.folder == kNoHandle ? source.path.c_str() : source.name.c_str();
     struct stat before;
-    if (::lstat(sourcePath.c_str(), &before) != 0) {
+    if (::fstatat(sourceDir, sourceName, &before, AT_SYMLINK_NOFOLLOW) != 0) {
         return FsResult::Error(errno, sourcePath);
     }
     std::string temp = MakeTempName();
@@ -350,7 +354,7 @@ FsResult PosixFileSystem::CopyFileTo(const std::string& sourcePath, FsHandle des
 
     if (S_ISLNK(before.st_mode)) {
         std::string target(static_cast<std::size_t>(before.st_size) + 1, '\0');
-        ssize_t length = ::readlink(sourcePath.c_str(), target.data(), target.size());
+        ssize_t length = ::readlinkat(sourceDir, sourceName, target.data(), target.size());
         if (length < 0) {
             return FsResult::Error(errno, sourcePath);
         }
@@ -371,7 +375,7 @@ FsResult PosixFileSystem::CopyFileTo(const std::string& sourcePath, FsHandle des
         }
     } else if (S_ISREG(before.st_mode)) {
         // O_NONBLOCK: should the name have become a FIFO since lstat, opening it must not hang.
-        Fd in(::open(sourcePath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        Fd in(::openat(sourceDir, sourceName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
         if (in.Get() < 0) {
             return FsResult::Error(errno, sourcePath);
         }

@@ -18,8 +18,8 @@ public:
     FsResult StatAt(FsHandle parent, const std::string& name, FsStat& out) override;
     FsResult MakeFolder(const std::string& path) override;
     FsResult MakeFolderAt(FsHandle parent, const std::string& name) override;
-    FsResult CopyFileTo(const std::string& sourcePath, FsHandle destFolder,
-                        const std::string& destName, const FsAbortTest& isAborted,
+    FsResult CopyFileTo(const FsSource& source, FsHandle destFolder, const std::string& destName,
+                        const FsAbortTest& isAborted,
                         const std::function<void()>& beforeReplace) override;
     FsResult RemoveFileAt(FsHandle parent, const std::string& name) override;
     FsResult RemoveFolderAt(FsHandle parent, const std::string& name) override;

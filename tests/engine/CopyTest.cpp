@@ -165,7 +165,7 @@ TEST_F(CopyTest, AbortInTheMiddleOfALargeFile) {
     faulty.duringCopy = [&](const std::string&) {};
     struct AbortingFs : FaultyFileSystem {
         std::function<void()> onBlock;
-        FsResult CopyFileTo(const std::string& s, FsHandle d, const std::string& n,
+        FsResult CopyFileTo(const FsSource& s, FsHandle d, const std::string& n,
                             const FsAbortTest& isAborted,
                             const std::function<void()>& before) override {
             FsAbortTest test = [&](std::int64_t nBytesDone) {
@@ -196,7 +196,7 @@ TEST_F(CopyTest, ProgressMovesInsideALargeFileAndEndsAtItsUnits) {
     std::vector<std::int64_t> seen;
     struct SamplingFs : FaultyFileSystem {
         std::function<void()> onBlock;
-        FsResult CopyFileTo(const std::string& s, FsHandle d, const std::string& n,
+        FsResult CopyFileTo(const FsSource& s, FsHandle d, const std::string& n,
                             const FsAbortTest& isAborted,
                             const std::function<void()>& before) override {
             FsAbortTest test = [&](std::int64_t nBytesDone) {

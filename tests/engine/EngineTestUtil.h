@@ -178,8 +178,8 @@ public:
         }
         return r;
     }
-    FsResult CopyFileTo(const std::string& sourcePath, FsHandle destFolder,
-                        const std::string& destName, const FsAbortTest& isAborted,
+    FsResult CopyFileTo(const FsSource& source, FsHandle destFolder, const std::string& destName,
+                        const FsAbortTest& isAborted,
                         const std::function<void()>& beforeReplace) override {
         if (failCopy.count(destName)) {
             return FsResult::Error(EIO, destName);
@@ -188,11 +188,11 @@ public:
         FsAbortTest test = [&](std::int64_t nBytesDone) {
             if (bFirst && duringCopy) {
                 bFirst = false;
-                duringCopy(sourcePath);
+                duringCopy(source.path);
             }
             return isAborted && isAborted(nBytesDone);
         };
-        return PosixFileSystem::CopyFileTo(sourcePath, destFolder, destName, test, beforeReplace);
+        return PosixFileSystem::CopyFileTo(source, destFolder, destName, test, beforeReplace);
     }
     FsResult RemoveFileAt(FsHandle parent, const std::string& name) override {
         if (failRemove.count(name)) {

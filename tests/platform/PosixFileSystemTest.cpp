@@ -101,7 +101,7 @@ FsResult CopyInto(IFileSystem& fsys, const std::string& source, const std::strin
     FsHandle handle = kNoHandle;
     FsResult r = fsys.OpenFolder(folder, handle);
     EXPECT_TRUE(r.Ok());
-    r = fsys.CopyFileTo(source, handle, name, abort, {});
+    r = fsys.CopyFileTo(FsSource{kNoHandle, {}, source}, handle, name, abort, {});
     fsys.CloseFolder(handle);
     return r;
 }

@@ -65,8 +65,8 @@ public:
     FsResult MakeFolderAt(FsHandle parent, const std::string& name) override {
         return real.MakeFolderAt(parent, name);
     }
-    FsResult CopyFileTo(const std::string& sourcePath, FsHandle destFolder,
-                        const std::string& destName, const FsAbortTest& isAborted,
+    FsResult CopyFileTo(const FsSource& source, FsHandle destFolder, const std::string& destName,
+                        const FsAbortTest& isAborted,
                         const std::function<void()>& beforeReplace) override {
         bCopyStarted.store(true);
         if (bHold) {
@@ -78,7 +78,7 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(nDelay));
             return isAborted && isAborted(nBytesDone);
         };
-        return real.CopyFileTo(sourcePath, destFolder, destName, slowTest, beforeReplace);
+        return real.CopyFileTo(source, destFolder, destName, slowTest, beforeReplace);
     }
     FsResult RemoveFileAt(FsHandle parent, const std::string& name) override {
         return real.RemoveFileAt(parent, name);
