@@ -4,6 +4,7 @@
 #include "ui/qt/HelpWindow.h"
 #include "ui/qt/MainDlg.h"
 #include "ui/qt/MessageBox.h"
+#include "ui/qt/Resources.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -13,6 +14,7 @@
 CBackupApp::CBackupApp(int& argc, char** argv) : app(std::make_unique<QApplication>(argc, argv)) {
     QApplication::setApplicationName(QStringLiteral("Quillfen"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLFEN_VERSION));
+    InitQuillfenResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quillfen.png")));
 }
 

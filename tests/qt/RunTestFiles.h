@@ -3,6 +3,7 @@
 // Real folders on disk for the run tests, and a direct line to the worker.
 
 #include "engine/Worker.h"
+#include "ui/qt/Resources.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -22,12 +23,6 @@
 #include <functional>
 #include <sstream>
 #include <string>
-
-// The program's resources (help pages, icon) live in a static library, whose initialiser the
-// linker drops unless something names it.
-inline void InitQuillfenResources() {
-    Q_INIT_RESOURCE(quillfen);
-}
 
 namespace runtest {
 

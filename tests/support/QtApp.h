@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/qt/Resources.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QTimer>
@@ -7,9 +9,9 @@
 
 #include <functional>
 
-// The resources (help pages, icon) live in a static library and are registered by hand.
+// The resources (help pages, icon) are registered the way the program does it.
 inline void RegisterQuillfenResources() {
-    Q_INIT_RESOURCE(quillfen);
+    InitQuillfenResources();
 }
 
 // The widget tests share one application object; whichever test needs it first creates it.

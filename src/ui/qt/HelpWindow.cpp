@@ -1,5 +1,7 @@
 #include "ui/qt/HelpWindow.h"
 
+#include "ui/qt/Resources.h"
+
 #include <QFile>
 #include <QPointer>
 #include <QTextBrowser>
@@ -27,6 +29,7 @@ QString HelpPageUrl(int nContext) {
 }
 
 void ShowHelp(QWidget* parent, int nContext) {
+    InitQuillfenResources();
     const QString url = HelpPageUrl(nContext);
     if (url.isEmpty() || !QFile::exists(QStringLiteral(":/help/%1.html").arg(nContext))) {
         return;
