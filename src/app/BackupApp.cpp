@@ -1,10 +1,10 @@
 #include "BackupApp.h"
 
 #include "platform/Paths.h"
+#include "ui/qt/Application.h"
 #include "ui/qt/HelpWindow.h"
 #include "ui/qt/MainDlg.h"
 #include "ui/qt/MessageBox.h"
-#include "ui/qt/Resources.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -14,7 +14,7 @@
 CBackupApp::CBackupApp(int& argc, char** argv) : app(std::make_unique<QApplication>(argc, argv)) {
     QApplication::setApplicationName(QStringLiteral("Quillfen"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLFEN_VERSION));
-    InitQuillfenResources();
+    PrepareApplication();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/quillfen.png")));
 }
 
@@ -62,8 +62,7 @@ int CBackupApp::ExitInstance() {
 int CBackupApp::Run() {
     if (InitInstance()) {
         CMainDlg dlg(strIniPath);
-        dlg.show();
-        dlg.exec();
+        RunMainWindow(dlg);
     }
     return ExitInstance();
 }

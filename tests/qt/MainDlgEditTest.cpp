@@ -3,6 +3,7 @@
 #include "../support/QtApp.h"
 #include "../support/TempFolder.h"
 #include "platform/MessageIds.h"
+#include "ui/qt/Application.h"
 #include "ui/qt/ConditionDlg.h"
 #include "ui/qt/ConditionListCtrl.h"
 #include "ui/qt/KeyState.h"
@@ -556,6 +557,28 @@ TEST_F(MainDlgEditTest, NewConditionThroughTheDialog) {
     ASSERT_EQ(dlgMain->histTarget.GetCount(), 1);
     EXPECT_EQ(dlgMain->histTarget.GetAt(0), "*.jpg");
     EXPECT_EQ(dlgMain->histExclude.GetCount(), 0);
+}
+
+TEST_F(MainDlgEditTest, ClosingTheDialogWhileTheWindowIsHiddenKeepsTheProgramRunning) {
+    // The window hides itself while the dialog is open, so the dialog is for a moment the
+    // last visible window; closing it must not end the main window's loop.
+    PrepareApplication();
+    Open();
+    QPointer<CMainDlg> main = dlgMain.get();
+    bool bAfterEdit = false;
+    QTimer::singleShot(0, [&] {
+        WhenConditionDlg([](CConditionDlg& dlg) { dlg.reject(); });
+        main->OnNew();
+        bAfterEdit = true;
+        QTimer::singleShot(20, [main] {
+            if (main) {
+                main->done(42);
+            }
+        });
+    });
+    const int nResult = RunMainWindow(*dlgMain);
+    EXPECT_TRUE(bAfterEdit);
+    EXPECT_EQ(nResult, 42);
 }
 
 TEST_F(MainDlgEditTest, NewRowIsScrolledIntoView) {
