@@ -67,6 +67,27 @@ TEST_F(DialogBuilderTest, ControlsAreNamedByIdWithTheirTextsAndPlaces) {
     EXPECT_TRUE(FindControl<QPushButton>(&dialog, 1000)->isDefault());
 }
 
+TEST_F(DialogBuilderTest, ABoxTooNarrowForItsTextGetsTheRoomWithinTheDialog) {
+    const DialogTemplate tmpl{999,
+                              "t",
+                              300,
+                              40,
+                              "ＭＳ Ｐゴシック",
+                              9,
+                              {{10, ControlKind::CheckBox,
+                                "設定ダイアログ表示時にメイン画面を消さない(&M)", 4, 4, 20, 10},
+                               {11, ControlKind::RadioButton, "表示しない(&X)", 280, 20, 10, 10},
+                               {12, ControlKind::CheckBox, "OK", 4, 20, 40, 10}}};
+    QDialog dialog;
+    BuildDialog(&dialog, tmpl);
+    auto* wide = FindControl<QWidget>(&dialog, 10);
+    EXPECT_EQ(wide->width(), wide->sizeHint().width()) << "the whole text fits";
+    auto* edge = FindControl<QWidget>(&dialog, 11);
+    EXPECT_EQ(edge->geometry().right(), dialog.width() - 1) << "never past the dialog";
+    auto* roomy = FindControl<QWidget>(&dialog, 12);
+    EXPECT_EQ(roomy->geometry(), DialogUnitsToPixels(&dialog, 4, 20, 40, 10));
+}
+
 TEST_F(DialogBuilderTest, AFactoryReplacesTheDefaultWidget) {
     QDialog dialog;
     QLabel* made = nullptr;

@@ -177,6 +177,14 @@ void BuildDialog(QWidget* dialog, const DialogTemplate& tmpl, const ControlFacto
             // The template's height includes the dropped list; the closed box is one line.
             rect.setHeight(std::min(rect.height(), widget->sizeHint().height()));
         }
+        if (control.kind == ControlKind::CheckBox || control.kind == ControlKind::RadioButton) {
+            // The fonts here run a little wider than the ones the layout was made for: let a
+            // box's text have the room it needs, within the dialog, rather than cut it.
+            const int nNeeded = widget->sizeHint().width();
+            if (nNeeded > rect.width()) {
+                rect.setWidth(std::min(nNeeded, client.width() - rect.left()));
+            }
+        }
         widget->setGeometry(rect);
 
         if (control.nStyles & CS_DISABLED) {
