@@ -1,6 +1,7 @@
 #include "engine/FolderTree.h"
 
 #include "platform/FileSystem.h"
+#include "platform/Paths.h"
 #include "platform/Utf8.h"
 
 #include <algorithm>
@@ -12,15 +13,6 @@ namespace {
 // Seconds from 1601-01-01 to 1970-01-01.
 constexpr std::int64_t kEpochDelta = 11644473600LL;
 constexpr std::int64_t kOneSecond = 10000000; // in 100-ns units
-
-std::string JoinPath(const std::string& folder, const std::string& name) {
-    std::string path = folder;
-    if (path.empty() || path.back() != '/') {
-        path += '/';
-    }
-    path += name;
-    return path;
-}
 
 // Closes a folder handle on every way out.
 class FolderHandle {

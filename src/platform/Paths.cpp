@@ -8,14 +8,14 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
-
 std::string JoinPath(const std::string& folder, const std::string& name) {
     if (folder.empty() || folder.back() == '/') {
         return folder + name;
     }
     return folder + "/" + name;
 }
+
+namespace {
 
 std::string HomeFolder() {
     if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {

@@ -36,5 +36,8 @@ SettingsPathInputs GetSettingsPathInputs();
 // it is missing (a failure shows later, when the file is saved).
 std::string GetSettingsPath();
 
+// folder + "/" + name, without doubling a "/" that ends folder ("/" + "a" is "/a").
+std::string JoinPath(const std::string& folder, const std::string& name);
+
 // Creates a folder and any missing parents (mode 0700 for the new ones); true when it exists.
 bool CreateFolders(const std::string& folder);

@@ -157,6 +157,16 @@ protected:
         return c;
     }
 
+    // The null-terminated array of pointers that exec and spawn take; texts must outlive it.
+    static std::vector<char*> CStrings(std::vector<std::string>& texts) {
+        std::vector<char*> pointers;
+        for (std::string& text : texts) {
+            pointers.push_back(text.data());
+        }
+        pointers.push_back(nullptr);
+        return pointers;
+    }
+
     std::vector<std::string> Environment() const {
         std::vector<std::string> env;
         for (char** e = environ; *e != nullptr; ++e) {
@@ -183,17 +193,9 @@ protected:
             argv.push_back(settings.string());
         }
         argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> cargv;
-        for (std::string& a : argv) {
-            cargv.push_back(a.data());
-        }
-        cargv.push_back(nullptr);
+        std::vector<char*> cargv = CStrings(argv);
         std::vector<std::string> env = Environment();
-        std::vector<char*> cenv;
-        for (std::string& e : env) {
-            cenv.push_back(e.data());
-        }
-        cenv.push_back(nullptr);
+        std::vector<char*> cenv = CStrings(env);
 
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
@@ -229,17 +231,9 @@ protected:
     RunResult RunOnTerminal(const std::vector<std::string>& args, const std::string& answer) {
         std::vector<std::string> argv = {QUILLFEN_RUN_PATH, "--settings", settings.string()};
         argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char*> cargv;
-        for (std::string& a : argv) {
-            cargv.push_back(a.data());
-        }
-        cargv.push_back(nullptr);
+        std::vector<char*> cargv = CStrings(argv);
         std::vector<std::string> env = Environment();
-        std::vector<char*> cenv;
-        for (std::string& e : env) {
-            cenv.push_back(e.data());
-        }
-        cenv.push_back(nullptr);
+        std::vector<char*> cenv = CStrings(env);
 
         RunResult result;
         int master = -1;
