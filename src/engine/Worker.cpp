@@ -57,6 +57,11 @@ bool RunCondition(RunState& state, IRunChannel& channel, const BackupCondition& 
         !source.Scan(ctx, c.strFrom, c.bSubFolder, targets.get(), excludes.get())) {
         return false;
     }
+    // A scan of a missing or empty source tests for no abort: an abort raised meanwhile
+    // must still stop the run here, not be overtaken by the condition's end.
+    if (IsAborted(ctx)) {
+        return false;
+    }
     if (source.listEntry.empty()) {
         source.nWork = TREE_NO_SOURCE;
         ctx.AddError();

@@ -252,6 +252,39 @@ TEST_F(WorkerTest, AbortFromTheOwnerStopsSilently) {
     EXPECT_FALSE(Exists(dir / "dst"));
 }
 
+// An abort raised as a condition starts wins over a source that yields nothing: no end of
+// the condition, no end of the run, whatever the mode and however the source is empty.
+TEST_F(WorkerTest, AbortAtTheStartOfAConditionWithoutSource) {
+    std::filesystem::create_directories(dir / "empty");
+    WriteFile(dir / "filtered/a.log", "a");
+    const struct {
+        const char* what;
+        std::string from;
+        const char* target;
+        int nMode;
+    } cases[] = {
+        {"missing", dir / "missing", "", RUN_MODE_NORMAL},
+        {"empty", dir / "empty", "", RUN_MODE_NORMAL},
+        {"nothing passes the patterns", dir / "filtered", "*.txt", RUN_MODE_NORMAL},
+        {"missing, plan", dir / "missing", "", RUN_MODE_PLAN},
+        {"missing, planned", dir / "missing", "", RUN_MODE_PLANNED},
+    };
+    for (const auto& c : cases) {
+        FreeRunLists(state.lists);
+        AddCondition("x", false, c.from, dir / "dst").strTarget = c.target;
+        channel.onSend = [&](const Message& m) {
+            if (m.msg == WM_RUN_NOTIFY && m.wParam == RUN_BEGIN) {
+                state.Abort();
+            }
+        };
+        EXPECT_EQ(Run(c.nMode), 1u) << c.what;
+        EXPECT_EQ(channel.Count(WM_RUN_NOTIFY, RUN_END), 0) << c.what;
+        EXPECT_EQ(channel.Count(WM_RUN_DONE, 0), 0) << c.what;
+        EXPECT_EQ(state.nErrorCount.load(), 0) << c.what;
+        EXPECT_FALSE(Exists(dir / "dst")) << c.what;
+    }
+}
+
 TEST_F(WorkerTest, AbortDuringALargeCopyOnAWorkerThread) {
     WriteFile(dir / "src/big", std::string(256 << 20, 'b'));
     AddCondition("x", false, dir / "src", dir / "dst");
