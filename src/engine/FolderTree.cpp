@@ -244,12 +244,11 @@ bool CreateFolderPath(IFileSystem& fs, const std::string& path) {
     while (trimmed.size() > 1 && trimmed.back() == '/') {
         trimmed.pop_back();
     }
-    // "/" never occurs inside a UTF-8 sequence, so the last one is a real separator.
-    std::size_t slash = trimmed.find_last_of('/');
-    if (slash == std::string::npos || slash == 0) {
+    const std::string parent = GetParentPath(trimmed);
+    if (parent == "." || parent == "/") {
         return false;
     }
-    if (!CreateFolderPath(fs, trimmed.substr(0, slash))) {
+    if (!CreateFolderPath(fs, parent)) {
         return false;
     }
     return fs.MakeFolder(trimmed).Ok();

@@ -1,6 +1,7 @@
 #include "model/Settings.h"
 
 #include "model/IniFile.h"
+#include "platform/Paths.h"
 
 #include <cstdio>
 #include <memory>
@@ -242,6 +243,9 @@ bool SaveSettings(const std::string& path, const CSettings& settings, std::strin
         return false;
     }
 
+    // The settings folder is made on the first save, never by looking the path up; a
+    // failure shows as the save's own.
+    CreateParentFolders(path);
     if (!file.Save(path, &detail)) {
         SetError(error, "設定ファイルを保存できませんでした。", detail);
         return false;

@@ -1,5 +1,7 @@
 #include "platform/AtomicFile.h"
 
+#include "platform/Paths.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -14,22 +16,6 @@ void SetError(std::string* error, const std::string& what, const std::string& pa
     if (error != nullptr) {
         *error = what + " " + path + ": " + std::strerror(code);
     }
-}
-
-std::string ParentOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    if (slash == 0) {
-        return "/";
-    }
-    return path.substr(0, slash);
-}
-
-std::string NameOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 mode_t CurrentUmask() {
@@ -117,10 +103,10 @@ bool WriteFileAtomically(const std::string& path, const std::string& text, std::
         mode = st.st_mode & 07777;
     }
 
-    std::string temp = ParentOf(target) + "/." + NameOf(target) + ".XXXXXX";
+    std::string temp = GetParentPath(target) + "/." + GetFileName(target) + ".XXXXXX";
     const int fd = mkstemp(temp.data());
     if (fd < 0) {
-        SetError(error, "cannot create a file in", ParentOf(target), errno);
+        SetError(error, "cannot create a file in", GetParentPath(target), errno);
         return false;
     }
     auto fail = [&](const char* what, int code) {
@@ -151,7 +137,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& text, std::
         return false;
     }
     // Make the rename itself durable; a failure here leaves a complete file either way.
-    const int dirFd = open(ParentOf(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dirFd = open(GetParentPath(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirFd >= 0) {
         fsync(dirFd);
         close(dirFd);

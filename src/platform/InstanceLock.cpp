@@ -19,14 +19,6 @@ const char* KindName(CInstanceLock::Kind kind) {
     return kind == CInstanceLock::Kind::Runner ? "runner" : "window";
 }
 
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 } // namespace
 
 std::string CInstanceLock::ChooseLockPath(const std::string& xdgRuntimeDir,
@@ -34,11 +26,10 @@ std::string CInstanceLock::ChooseLockPath(const std::string& xdgRuntimeDir,
                                           const std::string& settingsPath) {
     for (const std::string* folder : {&xdgRuntimeDir, &userRuntimeDir}) {
         if (!folder->empty() && folder->front() == '/') {
-            return *folder + (folder->back() == '/' ? "" : "/") + LOCK_FILE_NAME;
+            return JoinPath(*folder, LOCK_FILE_NAME);
         }
     }
-    const std::string folder = FolderOf(settingsPath);
-    return folder + (folder.back() == '/' ? "" : "/") + LOCK_FILE_NAME;
+    return JoinPath(GetParentPath(settingsPath), LOCK_FILE_NAME);
 }
 
 std::string CInstanceLock::GetLockPath() {
@@ -67,6 +58,10 @@ bool CInstanceLock::Acquire(Kind holderKind) {
     if (fd < 0) {
         // Never through a symlink: in a shared folder it could point anywhere.
         fd = open(strPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        if (fd < 0 && errno == ENOENT && CreateParentFolders(strPath)) {
+            // Beside a settings file that was never saved: locking makes its folder.
+            fd = open(strPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+        }
         if (fd < 0 && errno == EACCES) {
             // Another user's lock file: we can still lock it, just not say who we are.
             fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);

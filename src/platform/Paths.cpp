@@ -17,6 +17,38 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
 
 namespace {
 
+// The end of path without its trailing "/" (a path of only "/" keeps one).
+std::size_t TrimmedEnd(const std::string& path) {
+    std::size_t end = path.size();
+    while (end > 1 && path[end - 1] == '/') {
+        --end;
+    }
+    return end;
+}
+
+} // namespace
+
+std::string GetParentPath(const std::string& path) {
+    const std::size_t end = TrimmedEnd(path);
+    const std::size_t slash = end == 0 ? std::string::npos : path.rfind('/', end - 1);
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string GetFileName(const std::string& path) {
+    const std::size_t end = TrimmedEnd(path);
+    if (end == 1 && path[0] == '/') {
+        return {};
+    }
+    const std::size_t slash = end == 0 ? std::string::npos : path.rfind('/', end - 1);
+    const std::size_t begin = slash == std::string::npos ? 0 : slash + 1;
+    return path.substr(begin, end - begin);
+}
+
+namespace {
+
 std::string HomeFolder() {
     if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
         return home;
@@ -45,11 +77,10 @@ std::string GetExecutablePath() {
 
 std::string GetExecutableDir() {
     const std::string path = GetExecutablePath();
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) {
+    if (path.find('/') == std::string::npos) {
         return {};
     }
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
+    return GetParentPath(path);
 }
 
 SettingsPathChoice ChooseSettingsPath(const SettingsPathInputs& inputs) {
@@ -87,11 +118,7 @@ SettingsPathInputs GetSettingsPathInputs() {
 }
 
 std::string GetSettingsPath() {
-    const SettingsPathChoice choice = ChooseSettingsPath(GetSettingsPathInputs());
-    if (!choice.bBesideExe) {
-        CreateFolders(choice.strFolder);
-    }
-    return choice.strPath;
+    return ChooseSettingsPath(GetSettingsPathInputs()).strPath;
 }
 
 bool CreateFolders(const std::string& folder) {
@@ -102,15 +129,16 @@ bool CreateFolders(const std::string& folder) {
     if (stat(folder.c_str(), &st) == 0) {
         return S_ISDIR(st.st_mode);
     }
-    const auto slash = folder.find_last_not_of('/');
-    const auto parentEnd =
-        slash == std::string::npos ? std::string::npos : folder.rfind('/', slash);
-    if (parentEnd != std::string::npos && parentEnd > 0 &&
-        !CreateFolders(folder.substr(0, parentEnd))) {
+    const std::string parent = GetParentPath(folder);
+    if (parent != "/" && parent != "." && !CreateFolders(parent)) {
         return false;
     }
     if (mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST) {
         return stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     }
     return false;
+}
+
+bool CreateParentFolders(const std::string& path) {
+    return CreateFolders(GetParentPath(path));
 }

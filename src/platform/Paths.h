@@ -32,12 +32,24 @@ SettingsPathChoice ChooseSettingsPath(const SettingsPathInputs& inputs);
 // The inputs of this process: the executable's folder, the environment and the home folder.
 SettingsPathInputs GetSettingsPathInputs();
 
-// The settings file of this process; creates its folder under the configuration folder when
-// it is missing (a failure shows later, when the file is saved).
+// The settings file of this process. Asking creates nothing: saving the file or locking
+// beside it creates the folder.
 std::string GetSettingsPath();
+
+// The one set of path helpers; nothing else splits or joins paths. "/" never occurs inside a
+// UTF-8 sequence, so the last one is always a real separator. Trailing "/" are ignored.
 
 // folder + "/" + name, without doubling a "/" that ends folder ("/" + "a" is "/a").
 std::string JoinPath(const std::string& folder, const std::string& name);
 
+// The folder that holds path: "/a/b" gives "/a", "/a" gives "/", "a" gives ".".
+std::string GetParentPath(const std::string& path);
+
+// The last component of path: "/a/b" gives "b", "b" gives "b", "/" gives "".
+std::string GetFileName(const std::string& path);
+
 // Creates a folder and any missing parents (mode 0700 for the new ones); true when it exists.
 bool CreateFolders(const std::string& folder);
+
+// Creates the folder that will hold path, as CreateFolders does.
+bool CreateParentFolders(const std::string& path);

@@ -1,5 +1,7 @@
 #include "platform/PosixFileSystem.h"
 
+#include "platform/Paths.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -63,17 +65,6 @@ private:
 
 bool IsFallbackError(int code) {
     return code == EXDEV || code == EINVAL || code == ENOSYS || code == EOPNOTSUPP || code == EPERM;
-}
-
-std::string ParentOf(const std::string& path) {
-    std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    if (slash == 0) {
-        return "/";
-    }
-    return path.substr(0, slash);
 }
 
 } // namespace
@@ -456,7 +447,7 @@ FsResult PosixFileSystem::TrashFileAt(FsHandle parent, const std::string& name,
         return FsResult::Error(EISDIR, fullPath);
     }
     if (::fstat(parent, &folderViaHandle) != 0 ||
-        ::stat(ParentOf(fullPath).c_str(), &folderViaPath) != 0 ||
+        ::stat(GetParentPath(fullPath).c_str(), &folderViaPath) != 0 ||
         ::lstat(fullPath.c_str(), &viaPath) != 0) {
         return FsResult::Error(errno, fullPath);
     }

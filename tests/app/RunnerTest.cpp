@@ -464,6 +464,28 @@ TEST_F(RunnerTest, ListPrintsOneLinePerCondition) {
     EXPECT_EQ(result.strOut, expected);
 }
 
+// Listing a given settings file takes no lock and saves nothing, so it creates nothing: not
+// the configuration folder of the default settings, not a lock file.
+TEST_F(RunnerTest, ListWithASettingsFileCreatesNothing) {
+    if (getuid() != 0) {
+        GTEST_SKIP() << "drops from root to a user who cannot write beside the runner";
+    }
+    WriteSettings({Simple("文書")});
+    fs::permissions(root, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    // Folders the unprivileged user could create in, were anything made.
+    fs::create_directories(root / "config");
+    fs::permissions(root / "config", fs::perms::all);
+    fs::permissions(runtime, fs::perms::all);
+    listPrefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+
+    const RunResult result = Run({"--list"});
+    EXPECT_EQ(result.nExit, 0) << result.strErr;
+    EXPECT_EQ(result.strOut.rfind("0\t文書\t", 0), 0u) << result.strOut;
+    EXPECT_TRUE(fs::is_empty(root / "config"));
+    EXPECT_TRUE(fs::is_empty(runtime));
+}
+
 TEST_F(RunnerTest, GroupRunsItsConditionsOnly) {
     WriteText(src / "a.txt", "alpha");
     Condition daily = Simple("日");

@@ -480,3 +480,19 @@ TEST(SettingsTest, AFileThatCannotBeReadIsReportedAndAMissingOneIsNot) {
     EXPECT_TRUE(error.empty());
     EXPECT_EQ(settings.bSyncWarn, 1);
 }
+
+// The settings folder is made by the first save, with private permissions.
+TEST(SettingsTest, TheFirstSaveMakesTheSettingsFolder) {
+    TempFolder temp;
+    CSettings settings;
+    settings.listCondition.AddTail(Condition("new"));
+    const std::string path = temp.Path("config/quillfen/Quillfen.ini");
+    std::string error;
+    ASSERT_TRUE(SaveSettings(path, settings, &error)) << error;
+    struct stat st {};
+    ASSERT_EQ(stat(temp.Path("config/quillfen").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    CSettings loaded;
+    ASSERT_TRUE(LoadSettings(path, loaded, kTemplateRight, kTemplateBottom));
+    EXPECT_EQ(loaded.listCondition.GetCount(), 1u);
+}

@@ -132,3 +132,11 @@ TEST(InstanceLockTest, ALockFileThatCannotBeOpenedIsReported) {
     EXPECT_FALSE(inFile.Acquire(CInstanceLock::Kind::Runner));
     EXPECT_FALSE(inFile.GetError().empty());
 }
+
+// Beside a settings file that was never saved the folder is missing: locking makes it.
+TEST(InstanceLockTest, LockingMakesTheFolderOfTheLockFile) {
+    TempFolder temp;
+    CInstanceLock lock(temp.Path("config/quillfen/Quillfen.lock"));
+    ASSERT_TRUE(lock.Acquire(CInstanceLock::Kind::Runner)) << lock.GetError();
+    EXPECT_TRUE(std::filesystem::exists(temp.Path("config/quillfen/Quillfen.lock")));
+}

@@ -75,11 +75,12 @@ TEST(PathsTest, InputsOfThisProcessFollowTheEnvironment) {
     EXPECT_EQ(inputs.strXdgConfigHome, config);
     EXPECT_EQ(inputs.bExeDirWritable, access(GetExecutableDir().c_str(), W_OK) == 0);
 
-    // When the settings go to the configuration folder, that folder is created.
+    // Asking for the path creates nothing, not even the configuration folder: only saving or
+    // locking does.
     const std::string path = GetSettingsPath();
     if (!ChooseSettingsPath(inputs).bBesideExe) {
         EXPECT_EQ(path, config + "/quillfen/Quillfen.ini");
-        EXPECT_TRUE(std::filesystem::is_directory(config + "/quillfen"));
+        EXPECT_FALSE(std::filesystem::exists(config));
     } else {
         EXPECT_EQ(path, GetExecutableDir() + "/Quillfen.ini");
     }
@@ -94,4 +95,35 @@ TEST(PathsTest, CreateFoldersMakesParentsAndRefusesAFile) {
     TempFolder::WriteText(temp.Path("file"), "x");
     EXPECT_FALSE(CreateFolders(temp.Path("file")));
     EXPECT_FALSE(CreateFolders(temp.Path("file/sub")));
+}
+
+TEST(PathsTest, ParentAndName) {
+    const struct {
+        const char* path;
+        const char* parent;
+        const char* name;
+    } cases[] = {
+        {"/a/b", "/a", "b"},
+        {"/a/b/", "/a", "b"},
+        {"/a", "/", "a"},
+        {"/", "/", ""},
+        {"a", ".", "a"},
+        {"a/b", "a", "b"},
+        {"", ".", ""},
+        {"//a", "/", "a"},
+        {"/a/b c/d", "/a/b c", "d"},
+        {"/日本/語", "/日本", "語"},
+        {"/a\\b/c", "/a\\b", "c"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(GetParentPath(c.path), c.parent) << c.path;
+        EXPECT_EQ(GetFileName(c.path), c.name) << c.path;
+    }
+}
+
+TEST(PathsTest, CreateParentFoldersMakesOnlyTheFolders) {
+    TempFolder temp;
+    EXPECT_TRUE(CreateParentFolders(temp.Path("x/y/Quillfen.ini")));
+    EXPECT_TRUE(std::filesystem::is_directory(temp.Path("x/y")));
+    EXPECT_FALSE(std::filesystem::exists(temp.Path("x/y/Quillfen.ini")));
 }
