@@ -229,12 +229,16 @@ bool SelectConditions(const CConditionList& listCondition,
     return true;
 }
 
-void AdjustForRestore(BackupCondition& copy, const RunnerOptions& options) {
+RestoreOptions RestoreOptionsFrom(const RunnerOptions& options) {
     RestoreOptions restore;
     restore.bUseTarget = options.bUseTarget;
     restore.bUseExclude = options.bUseExclude;
     restore.bUseSync = options.bUseSync;
-    AdjustRestoreCopy(copy, restore);
+    return restore;
+}
+
+void AdjustForRestore(BackupCondition& copy, const RunnerOptions& options) {
+    AdjustRestoreCopy(copy, RestoreOptionsFrom(options));
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "model/BackupCondition.h"
 #include "model/ConditionList.h"
+#include "ui/rules/RunControlRules.h"
 
 #include <cstdint>
 #include <string>
@@ -45,6 +46,9 @@ bool ParseRunnerOptions(const std::vector<std::string>& args, RunnerOptions& opt
 bool SelectConditions(const CConditionList& listCondition,
                       const std::vector<std::string>& listGroup, const RunnerOptions& options,
                       std::vector<const BackupCondition*>& selected, std::string& error);
+
+// The restore choices of --use-target, --use-exclude and --use-sync.
+RestoreOptions RestoreOptionsFrom(const RunnerOptions& options);
 
 // Turns a run copy into its restore: source and destination exchanged, patterns and
 // synchronisation dropped unless --use-target, --use-exclude or --use-sync keeps them.

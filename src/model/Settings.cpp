@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 namespace {
 
@@ -127,6 +128,26 @@ void SaveCondition(CIniFile& file, const std::string& section, const BackupCondi
             file.WriteSettingInt(section, key.key, record.*key.number);
         }
     }
+}
+
+// The key of the table that holds member, so that a single key is named once.
+template <typename T> const ConditionKey& KeyOf(T BackupCondition::*member) {
+    for (const auto& key : kConditionKeys) {
+        if constexpr (std::is_same_v<T, std::string>) {
+            if (key.text == member) {
+                return key;
+            }
+        } else if constexpr (std::is_same_v<T, std::int64_t>) {
+            if (key.time == member) {
+                return key;
+            }
+        } else {
+            if (key.number == member) {
+                return key;
+            }
+        }
+    }
+    return kConditionKeys[0];
 }
 
 } // namespace
@@ -251,4 +272,24 @@ bool SaveSettings(const std::string& path, const CSettings& settings, std::strin
         return false;
     }
     return true;
+}
+
+bool SaveConditionStamps(const std::string& path, const std::vector<ConditionStamp>& stamps,
+                         std::string* error) {
+    CIniFile file;
+    if (!file.Load(path, error)) {
+        return false;
+    }
+    const char* nameKey = KeyOf(&BackupCondition::strName).key;
+    const char* timeKey = KeyOf(&BackupCondition::tmLast).key;
+    bool bChanged = false;
+    for (const ConditionStamp& stamp : stamps) {
+        const std::string section = ConditionSectionName(stamp.index);
+        if (file.GetSettingString(section, nameKey, "") != stamp.strName) {
+            continue;
+        }
+        file.WriteSettingInt64(section, timeKey, stamp.tmLast);
+        bChanged = true;
+    }
+    return !bChanged || file.Save(path, error);
 }

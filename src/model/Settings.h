@@ -3,6 +3,7 @@
 #include "model/ConditionList.h"
 #include "model/HistoryList.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -64,3 +65,18 @@ bool SaveSettings(const std::string& path, const CSettings& settings, std::strin
 
 // The section of the condition at index (from 0): Data000, Data001, ..., Data1000.
 std::string ConditionSectionName(long index);
+
+// The time one condition of the file reached the end of a run. index is its position in the
+// file and strName the name it had when the file was read.
+struct ConditionStamp {
+    long index = 0;
+    std::string strName;
+    std::int64_t tmLast = 0;
+};
+
+// Writes the stamps into the file through the conditions' key table: only tmLast keys change,
+// every other key and line stays. A section whose name no longer matches (the file was edited
+// meanwhile) is left alone; with nothing to change the file is not rewritten. false with the
+// reason in error when the file cannot be read or written.
+bool SaveConditionStamps(const std::string& path, const std::vector<ConditionStamp>& stamps,
+                         std::string* error = nullptr);
