@@ -42,11 +42,11 @@ CMainDlg::~CMainDlg() {
 }
 
 void CMainDlg::SetClock(std::function<std::int64_t()> clock) {
-    clockNow = std::move(clock);
+    pController->SetClock(std::move(clock));
 }
 
 std::int64_t CMainDlg::GetCurrentTime() const {
-    return clockNow ? clockNow() : static_cast<std::int64_t>(std::time(nullptr));
+    return pController->GetCurrentTime();
 }
 
 void CMainDlg::OnInitDialog() {

@@ -3,6 +3,7 @@
 #include "engine/Worker.h"
 #include "model/Settings.h"
 #include "ui/rules/RunControlRules.h"
+#include "ui/rules/RunController.h"
 
 #include <QDialog>
 #include <QPoint>
@@ -22,13 +23,12 @@ class QMenu;
 class QProgressBar;
 class QPushButton;
 class QSizeGrip;
-class QThread;
 class QTimer;
 
 // The program's main window (template 102): the groups panel, the run controls and the
 // condition list. It owns every condition, group, history and option through `settings`,
 // loads them from the settings file when it is built and saves them when it closes.
-class CMainDlg : public QDialog {
+class CMainDlg : public QDialog, private IRunObserver {
     Q_OBJECT
 
 public:
@@ -93,7 +93,7 @@ public:
     // True while a worker runs; the window then neither closes nor takes commands.
     bool IsRunInProgress() const;
     // The run shared with the worker: run lists, mode, counters and the abort flag.
-    RunState& GetRunState() { return *pRunState; }
+    RunState& GetRunState() { return pController->GetRunState(); }
     // Handles one message of the worker, on the window's thread; the worker waits meanwhile.
     long OnRunMessage(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam);
 
@@ -118,21 +118,27 @@ private:
     bool BuildRunList(const RestoreOptions* pRestore);
     void BeginRun();
     void EndRun();
-    long OnRunNotify(std::uintptr_t wParam);
     void OnRunDone();
-    void OnWorkerFinished(QThread* thread);
+    void OnWorkerFinished(std::uint64_t nWorker);
     void OnTimer();
     void SetStatusText(const std::string& text);
 
-    std::unique_ptr<RunState> pRunState;
+    // The controller's events, on the window's thread while the worker waits.
+    void OnBegin(int nIndex) override;
+    void OnVerify(bool bSyncPhase) override;
+    void OnProcess(bool bSyncPhase, std::int64_t nUnits) override;
+    int OnAskSync(int nIndex) override;
+    void OnEnd(int nIndex) override;
+    void OnDone(int nErrorCount) override;
+
+    std::unique_ptr<CRunController> pController;
     std::unique_ptr<IRunChannel> pChannel;
-    QThread* hWorkerThread = nullptr;
+    std::uint64_t hWorkerThread = 0; // the worker of the current run; 0 when none
     // A worker that outlived an abort's wait; no run starts and no log opens until it ends.
-    QThread* pStaleWorker = nullptr;
+    std::uint64_t pStaleWorker = 0;
     QTimer* timerProgress = nullptr;
     ProgressScale scaleProgress;
     bool bRunning = false;
-    bool bRunDone = false; // WM_RUN_DONE arrived; handled once the worker has ended
     bool bAborting = false;
     bool bFreeRunListsAtEnd = false;
     // End of run control
@@ -200,7 +206,6 @@ private:
     void OnDestroy();
 
     std::string strIniPath;
-    std::function<std::int64_t()> clockNow;
     QMenu* menuSystem = nullptr;
     QRect rectPlaced; // the outer rectangle of the placement rule
     bool bPlacedFrame = false;

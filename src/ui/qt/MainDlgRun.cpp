@@ -14,14 +14,15 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QPointer>
 #include <QProgressBar>
-#include <QThread>
 #include <QTimer>
 
 #include <new>
 
 // Run control of the main window: execute, restore, abort, the option settings and the log.
+// The run itself (run lists, options, worker, the worker's messages, tmLast) belongs to
+// CRunController; the window turns its events into the status text, the progress bar and the
+// running row.
 //
 // The worker talks to the window only through CWindowRunChannel: each message is a blocking
 // call onto the window's thread, so the worker waits while a handler runs. The abort command
@@ -61,31 +62,29 @@ bool CMainDlg::IsRunInProgress() const {
 }
 
 void CMainDlg::InitRunControl() {
-    pRunState = std::make_unique<RunState>();
-    pChannel = std::make_unique<CWindowRunChannel>(this, pRunState.get());
+    pController = std::make_unique<CRunController>(static_cast<IRunObserver*>(this));
+    pChannel = std::make_unique<CWindowRunChannel>(this, &pController->GetRunState());
     timerProgress = new QTimer(this);
     timerProgress->setInterval(kProgressTimerMs);
     connect(timerProgress, &QTimer::timeout, this, &CMainDlg::OnTimer);
 }
 
 void CMainDlg::ShutdownRunControl() {
-    if (!pRunState) {
+    if (!pController) {
         return;
     }
     timerProgress->stop();
     // Only a worker that outlived an abort can still be here; give it the abort's time again.
-    QPointer<QThread> workers[2] = {hWorkerThread, pStaleWorker};
-    pRunState->Abort();
-    for (QPointer<QThread>& worker : workers) {
-        if (worker && !worker->wait(static_cast<unsigned long>(nAbortTimeoutMs))) {
-            // It still uses the run lists and the channel: leave them to it rather than free
-            // them under it. The process is ending anyway.
-            (void)pRunState.release();
-            (void)pChannel.release();
-            return;
-        }
+    pController->Abort();
+    if (!pController->WaitForWorker(nAbortTimeoutMs)) {
+        // It still uses the run lists and the channel: leave them to it rather than free
+        // them under it. The process is ending anyway.
+        pController->IgnoreWorkerEnd();
+        (void)pController.release();
+        (void)pChannel.release();
+        return;
     }
-    FreeRunLists(pRunState->lists);
+    pController->FreeRunLists();
 }
 
 void CMainDlg::SetStatusText(const std::string& text) {
@@ -95,28 +94,27 @@ void CMainDlg::SetStatusText(const std::string& text) {
 }
 
 bool CMainDlg::BuildRunList(const RestoreOptions* pRestore) {
-    CRunLists& lists = pRunState->lists;
+    std::vector<BackupCondition*> records;
+    bool bBuilt = false;
     try {
         const std::vector<int> selected = viewCondition->GetSelectedItems();
         pRunItems.clear();
         pRunItems.reserve(selected.size());
-        FreeRunLists(lists);
+        records.reserve(selected.size());
         for (const int nItem : selected) {
-            const BackupCondition* pCondition = viewCondition->GetItemData(nItem);
-            if (!pCondition) {
-                continue;
-            }
-            BackupCondition* pCopy = lists.Add(*pCondition);
-            pRunItems.push_back(nItem);
-            if (pRestore) {
-                AdjustRestoreCopy(*pCopy, *pRestore);
+            if (BackupCondition* pCondition = viewCondition->GetItemData(nItem)) {
+                records.push_back(pCondition);
+                pRunItems.push_back(nItem);
             }
         }
+        bBuilt = pController->BuildRunList(records, pRestore);
     } catch (const std::bad_alloc&) {
-        AfxMessageBox(this, QString::fromUtf8(kNoMemory), MB_ICONERROR);
-        return false;
+        bBuilt = false;
     }
-    return true;
+    if (!bBuilt) {
+        AfxMessageBox(this, QString::fromUtf8(kNoMemory), MB_ICONERROR);
+    }
+    return bBuilt;
 }
 
 void CMainDlg::BeginRun() {
@@ -124,29 +122,21 @@ void CMainDlg::BeginRun() {
     progressRun->setValue(0);
     nRunIndex = -1;
     bAborted = 0;
-    RunState& state = *pRunState;
-    state.context.bTrushSync = settings.bTrushSync;
-    state.context.bTrushRenew = settings.bTrushRenew;
-    state.bRunSyncWarn = settings.bSyncWarn;
-    state.Start();
+    pController->Prepare(settings);
     bRunning = true;
-    bRunDone = false;
 
-    RunState* pState = pRunState.get();
-    IRunChannel* pLine = pChannel.get();
-    QThread* thread = QThread::create([pState, pLine] { BackupThreadProc(*pState, *pLine); });
-    hWorkerThread = thread;
-    connect(thread, &QThread::finished, this, [this, thread] { OnWorkerFinished(thread); });
-    thread->start();
+    hWorkerThread = pController->StartWorker(*pChannel, [this](std::uint64_t nWorker) {
+        QMetaObject::invokeMethod(
+            this, [this, nWorker] { OnWorkerFinished(nWorker); }, Qt::QueuedConnection);
+    });
 }
 
 void CMainDlg::OnExecute() {
-    if (pStaleWorker) {
+    if (pStaleWorker != 0) {
         return;
     }
-    RunState& state = *pRunState;
     // The plan view's 実行 comes back here while the plan's run is still open.
-    const bool bPlanned = bRunning && state.nRunMode == RUN_MODE_PLANNED;
+    const bool bPlanned = bRunning && pController->GetRunMode() == RUN_MODE_PLANNED;
     if (bRunning && !bPlanned) {
         return;
     }
@@ -157,8 +147,8 @@ void CMainDlg::OnExecute() {
         if (!BuildRunList(nullptr)) {
             return;
         }
-        state.nRunMode =
-            CurrentModifiers().testFlag(Qt::ShiftModifier) ? RUN_MODE_PLAN : RUN_MODE_NORMAL;
+        pController->SetRunMode(CurrentModifiers().testFlag(Qt::ShiftModifier) ? RUN_MODE_PLAN
+                                                                               : RUN_MODE_NORMAL);
         bRestore = 0;
     }
     // A planned run keeps the run lists, the run items and the kind of its plan.
@@ -166,7 +156,7 @@ void CMainDlg::OnExecute() {
 }
 
 void CMainDlg::OnRestore() {
-    if (pStaleWorker || bRunning || viewCondition->GetSelectedCount() <= 0) {
+    if (pStaleWorker != 0 || bRunning || viewCondition->GetSelectedCount() <= 0) {
         return;
     }
     CRestoreDlg dlg(this);
@@ -177,7 +167,7 @@ void CMainDlg::OnRestore() {
     if (!BuildRunList(&options)) {
         return;
     }
-    pRunState->nRunMode = dlg.bConfirm ? RUN_MODE_PLAN : RUN_MODE_NORMAL;
+    pController->SetRunMode(dlg.bConfirm ? RUN_MODE_PLAN : RUN_MODE_NORMAL);
     bRestore = 1;
     BeginRun();
 }
@@ -185,11 +175,10 @@ void CMainDlg::OnRestore() {
 void CMainDlg::EndRun() {
     pRunItems.clear();
     bRunning = false;
-    bRunDone = false;
     UpdateControls(MODE_FROM_SELECTION);
     progressRun->setValue(0);
     viewCondition->SetRunningItem(-1);
-    pRunState->nRunMode = 0;
+    pController->SetRunMode(0);
 }
 
 void CMainDlg::OnAbort() {
@@ -197,58 +186,53 @@ void CMainDlg::OnAbort() {
         return;
     }
     bAborting = true;
-    RunState& state = *pRunState;
-    state.Abort();
+    pController->Abort();
     timerProgress->stop();
 
     // Wait for the worker, handling its pending call meanwhile (OnRunMessage answers it at
     // once during an abort); user input waits until the window is idle again.
-    QPointer<QThread> thread = hWorkerThread;
     QElapsedTimer elapsed;
     elapsed.start();
-    while (thread && !thread->isFinished() && elapsed.elapsed() < nAbortTimeoutMs) {
+    while (pController->IsWorkerRunning() && elapsed.elapsed() < nAbortTimeoutMs) {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-        if (thread) {
-            thread->wait(10);
-        }
+        pController->WaitForWorker(10);
     }
-    if (thread && !thread->isFinished()) {
+    if (pController->IsWorkerRunning()) {
         AfxMessageBox(this, QString::fromUtf8(kWorkerNotEnded), MB_ICONERROR);
-        if (thread && !thread->isFinished()) {
+        if (pController->IsWorkerRunning()) {
             // It may still use the run lists: they go only once it has ended.
-            pStaleWorker = thread;
-            bFreeRunListsAtEnd = state.nRunMode == RUN_MODE_PLAN;
+            pStaleWorker = hWorkerThread;
+            bFreeRunListsAtEnd = pController->GetRunMode() == RUN_MODE_PLAN;
         }
     }
-    hWorkerThread = nullptr;
+    hWorkerThread = 0;
     bAborted = 1;
     bAborting = false;
-    const int nRunMode = state.nRunMode;
+    const int nRunMode = pController->GetRunMode();
     EndRun();
     SetStatusText(kStatusAborted);
     if (nRunMode == RUN_MODE_PLAN && !bFreeRunListsAtEnd) {
-        FreeRunLists(state.lists);
+        pController->FreeRunLists();
     }
 }
 
-void CMainDlg::OnWorkerFinished(QThread* thread) {
-    thread->deleteLater();
-    if (thread == pStaleWorker) {
-        pStaleWorker = nullptr;
+void CMainDlg::OnWorkerFinished(std::uint64_t nWorker) {
+    if (nWorker == pStaleWorker) {
+        pStaleWorker = 0;
         if (bFreeRunListsAtEnd) {
             bFreeRunListsAtEnd = false;
-            FreeRunLists(pRunState->lists);
+            pController->FreeRunLists();
         }
         return;
     }
     // An abort that is waiting for this worker finishes the run itself.
-    if (thread != hWorkerThread || bAborting) {
+    if (nWorker != hWorkerThread || bAborting) {
         return;
     }
-    hWorkerThread = nullptr;
+    hWorkerThread = 0;
     // A worker that stopped without WM_RUN_DONE (memory ran out, or the question was
     // cancelled) leaves the window running until the abort command.
-    if (bRunDone) {
+    if (pController->IsDone()) {
         OnRunDone();
     }
 }
@@ -258,64 +242,52 @@ long CMainDlg::OnRunMessage(unsigned msg, std::uintptr_t wParam, std::intptr_t l
     if (!bRunning || bAborting) {
         return IDCANCEL;
     }
-    switch (msg) {
-    case WM_RUN_NOTIFY:
-        return OnRunNotify(wParam);
-    case WM_RUN_DONE:
-        // The rest waits until the worker has ended: the plan view then shows trees that no
-        // thread touches, and its 実行 starts the next worker after this one.
-        bRunDone = true;
-        timerProgress->stop();
-        return 0;
-    case WM_RUN_VERIFY:
-        SetStatusText(VerifyStatusText(wParam == RUN_PHASE_SYNC));
-        progressRun->setValue(0);
-        return 0;
-    case WM_RUN_PROCESS:
-        SetStatusText(ProcessStatusText(wParam == RUN_PHASE_SYNC));
-        pRunState->nProgress.store(0);
-        scaleProgress = ScaleProgressRange(lParam);
-        progressRun->setRange(0, scaleProgress.nMax);
-        timerProgress->start(kProgressTimerMs);
-        return 0;
-    default:
-        return 0;
+    return pController->OnRunMessage(msg, wParam, lParam);
+}
+
+void CMainDlg::OnBegin(int nIndex) {
+    nRunIndex = nIndex;
+    if (nRunIndex >= 0 && nRunIndex < static_cast<int>(pRunItems.size())) {
+        viewCondition->SetRunningItem(pRunItems[static_cast<std::size_t>(nRunIndex)]);
     }
 }
 
-long CMainDlg::OnRunNotify(std::uintptr_t wParam) {
-    switch (wParam) {
-    case RUN_BEGIN:
-        ++nRunIndex;
-        if (nRunIndex >= 0 && nRunIndex < static_cast<int>(pRunItems.size())) {
-            viewCondition->SetRunningItem(pRunItems[static_cast<std::size_t>(nRunIndex)]);
-        }
-        return 0;
-    case RUN_END:
-        if (!bRestore && nRunIndex >= 0 && nRunIndex < static_cast<int>(pRunItems.size())) {
-            // The record in the list, not the run's copy.
-            if (BackupCondition* pCondition =
-                    viewCondition->GetItemData(pRunItems[static_cast<std::size_t>(nRunIndex)])) {
-                pCondition->tmLast = GetCurrentTime();
-            }
-            viewCondition->viewport()->repaint();
-        }
-        return 0;
-    case RUN_ASK_SYNC: {
-        const int nAnswer = AfxMessageBox(this, QString::fromUtf8(kSyncQuestion), MB_YESNOCANCEL);
-        if (nAnswer == IDCANCEL) {
-            // The worker stops without WM_RUN_DONE; the abort then ends the run.
-            QMetaObject::invokeMethod(this, &CMainDlg::OnAbort, Qt::QueuedConnection);
-        }
-        return nAnswer;
+void CMainDlg::OnVerify(bool bSyncPhase) {
+    SetStatusText(VerifyStatusText(bSyncPhase));
+    progressRun->setValue(0);
+}
+
+void CMainDlg::OnProcess(bool bSyncPhase, std::int64_t nUnits) {
+    SetStatusText(ProcessStatusText(bSyncPhase));
+    scaleProgress = ScaleProgressRange(nUnits);
+    progressRun->setRange(0, scaleProgress.nMax);
+    timerProgress->start(kProgressTimerMs);
+}
+
+int CMainDlg::OnAskSync(int) {
+    const int nAnswer = AfxMessageBox(this, QString::fromUtf8(kSyncQuestion), MB_YESNOCANCEL);
+    if (nAnswer == IDCANCEL) {
+        // The worker stops without WM_RUN_DONE; the abort then ends the run.
+        QMetaObject::invokeMethod(this, &CMainDlg::OnAbort, Qt::QueuedConnection);
     }
-    default:
-        return 0;
+    return nAnswer;
+}
+
+void CMainDlg::OnEnd(int nIndex) {
+    // The controller has stamped the record in the list; show it.
+    if (!bRestore && nIndex >= 0 && nIndex < static_cast<int>(pRunItems.size())) {
+        viewCondition->viewport()->repaint();
     }
+}
+
+void CMainDlg::OnDone(int) {
+    // The rest waits until the worker has ended: the plan view then shows trees that no
+    // thread touches, and its 実行 starts the next worker after this one.
+    timerProgress->stop();
 }
 
 void CMainDlg::OnRunDone() {
-    RunState& state = *pRunState;
+    RunState& state = pController->GetRunState();
     timerProgress->stop();
     if (state.nRunMode == RUN_MODE_PLAN) {
         CLogDlg dlg(this);
@@ -328,7 +300,7 @@ void CMainDlg::OnRunDone() {
             return;
         }
         SetStatusText(kStatusAborted);
-        FreeRunLists(state.lists);
+        pController->FreeRunLists();
     } else {
         SetStatusText(DoneStatusText(state.nErrorCount.load(), bRestore != 0));
     }
@@ -336,7 +308,8 @@ void CMainDlg::OnRunDone() {
 }
 
 void CMainDlg::OnTimer() {
-    progressRun->setValue(ScaleProgressValue(scaleProgress, pRunState->nProgress.load()));
+    progressRun->setValue(
+        ScaleProgressValue(scaleProgress, pController->GetRunState().nProgress.load()));
 }
 
 void CMainDlg::OnOption() {
@@ -364,12 +337,12 @@ void CMainDlg::OnOption() {
 
 void CMainDlg::OnLog() {
     // A worker that outlived its abort may still write into the trees.
-    if (bRunning || pStaleWorker) {
+    if (bRunning || pStaleWorker != 0) {
         return;
     }
     CLogDlg dlg(this);
-    dlg.pRunLists = &pRunState->lists;
+    dlg.pRunLists = &pController->GetRunLists();
     dlg.bAborted = bAborted;
-    dlg.nMode = pRunState->nRunMode;
+    dlg.nMode = pController->GetRunMode();
     dlg.DoModal();
 }
