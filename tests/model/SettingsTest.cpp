@@ -496,3 +496,40 @@ TEST(SettingsTest, TheFirstSaveMakesTheSettingsFolder) {
     ASSERT_TRUE(LoadSettings(path, loaded, kTemplateRight, kTemplateBottom));
     EXPECT_EQ(loaded.listCondition.GetCount(), 1u);
 }
+
+// Stamps change only the tmLast keys of sections whose name still matches; every other line
+// stays as it was, and a file with nothing to change is not rewritten.
+TEST(SettingsTest, StampsChangeOnlyTmLastOfMatchingSections) {
+    TempFolder temp;
+    const std::string path = temp.Path("Quillfen.ini");
+    const std::string before = "; kept\n"
+                               "[Data]\n"
+                               "nData=2\n"
+                               "[Data000]\n"
+                               "strName=一\n"
+                               "tmLast=5\n"
+                               "strFrom=/a\n"
+                               "[Data001]\n"
+                               "strName=edited\n"
+                               "tmLast=6\n";
+    TempFolder::WriteText(path, before);
+    std::string error;
+    ASSERT_TRUE(SaveConditionStamps(path, {{1, "二", 1700000000}}, &error)) << error;
+    EXPECT_EQ(TempFolder::ReadText(path), before);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    const ino_t inode = st.st_ino;
+
+    ASSERT_TRUE(SaveConditionStamps(path, {{0, "一", 1700000000}, {1, "二", 1700000001}}, &error))
+        << error;
+    std::string expected = before;
+    expected.replace(expected.find("tmLast=5"), 8, "tmLast=1700000000");
+    EXPECT_EQ(TempFolder::ReadText(path), expected);
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_NE(st.st_ino, inode);
+
+    error.clear();
+    std::filesystem::create_directory(temp.Path("folder.ini"));
+    EXPECT_FALSE(SaveConditionStamps(temp.Path("folder.ini"), {{0, "一", 1}}, &error));
+    EXPECT_FALSE(error.empty());
+}
