@@ -1,4 +1,5 @@
 #include "ui/qt/DialogTemplate.h"
+#include "ui/rules/ControlIds.h"
 
 // The name dialog that adds and renames groups.
 const DialogTemplate kTemplate131 = {
@@ -9,7 +10,7 @@ const DialogTemplate kTemplate131 = {
     "ＭＳ Ｐゴシック",
     9,
     {
-        {1021, ControlKind::EditBox, "", 4, 4, 75, 12, CS_AUTOHSCROLL | CS_BORDER | CS_TABSTOP},
+        {IDC_NAME, ControlKind::EditBox, "", 4, 4, 75, 12, CS_AUTOHSCROLL | CS_BORDER | CS_TABSTOP},
         {1, ControlKind::DefPushButton, "OK", 11, 21, 32, 14, CS_TABSTOP},
         {2, ControlKind::PushButton, "ｷｬﾝｾﾙ", 47, 21, 32, 14, CS_TABSTOP},
     },

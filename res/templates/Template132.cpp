@@ -1,4 +1,5 @@
 #include "ui/qt/DialogTemplate.h"
+#include "ui/rules/ControlIds.h"
 
 // The log and plan view; the caption and the button texts are set by the view at opening.
 const DialogTemplate kTemplate132 = {
@@ -10,7 +11,7 @@ const DialogTemplate kTemplate132 = {
     9,
     {
         {1, ControlKind::DefPushButton, "OK", 114, 166, 32, 14, CS_TABSTOP},
-        {1037, ControlKind::TreeView, "", 5, 6, 177, 154,
+        {IDC_LOG_TREE, ControlKind::TreeView, "", 5, 6, 177, 154,
          CS_BORDER | CS_HASBUTTONS | CS_HASLINES | CS_LINESATROOT | CS_TABSTOP},
         {2, ControlKind::PushButton, "ｷｬﾝｾﾙ", 150, 166, 32, 14, CS_TABSTOP},
     },

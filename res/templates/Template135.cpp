@@ -1,4 +1,5 @@
 #include "ui/qt/DialogTemplate.h"
+#include "ui/rules/ControlIds.h"
 
 // The restore confirmation; the three check boxes choose which settings of the condition stay
 // in effect for the reverse run.
@@ -12,7 +13,7 @@ const DialogTemplate kTemplate135 = {
     {
         {1, ControlKind::DefPushButton, "実行(&C)", 60, 139, 32, 14, CS_TABSTOP},
         {2, ControlKind::PushButton, "ｷｬﾝｾﾙ", 95, 139, 32, 14, CS_TABSTOP},
-        {1017, ControlKind::PushButton, "ﾍﾙﾌﾟ(&H)", 130, 139, 32, 14, CS_TABSTOP},
+        {IDC_HELP, ControlKind::PushButton, "ﾍﾙﾌﾟ(&H)", 130, 139, 32, 14, CS_TABSTOP},
         {-1, ControlKind::StaticText,
          "選択されたバックアップ条件の復元を行います。\r\n"
          "元フォルダと先フォルダを入れ替えてバックアップ動作を行います。"
@@ -22,12 +23,12 @@ const DialogTemplate kTemplate135 = {
          "処理内容を表示するには[確認]を押してください。",
          5, 6, 157, 57, CS_SUNKEN},
         {-1, ControlKind::GroupBox, "オプション", 5, 67, 157, 65},
-        {1044, ControlKind::CheckBox, "対象ファイルを有効にする(&T)", 14, 81, 100, 10,
+        {IDC_USE_TARGET, ControlKind::CheckBox, "対象ファイルを有効にする(&T)", 14, 81, 100, 10,
          CS_AUTOCHECK | CS_TABSTOP},
-        {1046, ControlKind::CheckBox, "除外ファイルを有効にする(&E)", 14, 97, 100, 10,
+        {IDC_USE_EXCLUDE, ControlKind::CheckBox, "除外ファイルを有効にする(&E)", 14, 97, 100, 10,
          CS_AUTOCHECK | CS_TABSTOP},
-        {1049, ControlKind::CheckBox, "同期を有効にする(&S)", 14, 113, 77, 10,
+        {IDC_USE_SYNC, ControlKind::CheckBox, "同期を有効にする(&S)", 14, 113, 77, 10,
          CS_AUTOCHECK | CS_TABSTOP},
-        {1018, ControlKind::PushButton, "確認(&K)", 24, 139, 32, 14, CS_TABSTOP},
+        {IDC_RESTORE_CONFIRM, ControlKind::PushButton, "確認(&K)", 24, 139, 32, 14, CS_TABSTOP},
     },
 };

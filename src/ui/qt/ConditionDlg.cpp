@@ -5,6 +5,7 @@
 #include "ui/qt/HelpWindow.h"
 #include "ui/qt/KeyState.h"
 #include "ui/rules/ConditionDlgRules.h"
+#include "ui/rules/ControlIds.h"
 #include "ui/rules/DropPatterns.h"
 #include "ui/rules/PathButtons.h"
 
@@ -46,7 +47,8 @@ DropKeys KeysOf(Qt::KeyboardModifiers modifiers) {
 }
 
 // The eight controls that take dropped files; a label's drop counts as one on its field.
-constexpr int kDropTargets[] = {1023, 1024, 1026, 1027, 1030, 1031, 1032, 1033};
+constexpr int kDropTargets[] = {IDC_FROM_LABEL,   IDC_FROM,   IDC_TO_LABEL,      IDC_TO,
+                                IDC_TARGET_LABEL, IDC_TARGET, IDC_EXCLUDE_LABEL, IDC_EXCLUDE};
 
 QStringList LocalPaths(const QMimeData* mime) {
     QStringList paths;
@@ -92,15 +94,15 @@ FolderBrowser CConditionDlg::SetFolderBrowser(FolderBrowser browser) {
 
 CConditionDlg::CConditionDlg(QWidget* parent) : QDialog(parent) {
     BuildDialog(this, kTemplate129);
-    comboTo = FindControl<QComboBox>(this, 1027);
-    comboTarget = FindControl<QComboBox>(this, 1031);
-    comboExclude = FindControl<QComboBox>(this, 1033);
+    comboTo = FindControl<QComboBox>(this, IDC_TO);
+    comboTarget = FindControl<QComboBox>(this, IDC_TARGET);
+    comboExclude = FindControl<QComboBox>(this, IDC_EXCLUDE);
     buttonOk = FindControl<QPushButton>(this, IDOK);
-    editName = FindControl<QLineEdit>(this, 1021);
-    editFrom = FindControl<QLineEdit>(this, 1024);
-    checkTopMost = FindControl<QCheckBox>(this, 1036);
-    checkSync = FindControl<QCheckBox>(this, 1035);
-    checkSubFolder = FindControl<QCheckBox>(this, 1034);
+    editName = FindControl<QLineEdit>(this, IDC_NAME);
+    editFrom = FindControl<QLineEdit>(this, IDC_FROM);
+    checkTopMost = FindControl<QCheckBox>(this, IDC_TOPMOST);
+    checkSync = FindControl<QCheckBox>(this, IDC_SYNC);
+    checkSubFolder = FindControl<QCheckBox>(this, IDC_SUBFOLDER);
     setWindowIcon(QIcon(QStringLiteral(":/icons/quillfen.png")));
     // Only the eight drop targets take dropped files; the name field would take them as text.
     editName->setAcceptDrops(false);
@@ -127,14 +129,14 @@ CConditionDlg::CConditionDlg(QWidget* parent) : QDialog(parent) {
         label->setToolTip(text);
     }
 
-    connect(FindControl<QPushButton>(this, 1025), &QPushButton::clicked, this,
+    connect(FindControl<QPushButton>(this, IDC_FROM_BROWSE), &QPushButton::clicked, this,
             &CConditionDlg::OnBrowseFrom);
-    connect(FindControl<QPushButton>(this, 1028), &QPushButton::clicked, this,
+    connect(FindControl<QPushButton>(this, IDC_TO_BROWSE), &QPushButton::clicked, this,
             &CConditionDlg::OnBrowseTo);
     connect(checkTopMost, &QCheckBox::clicked, this, &CConditionDlg::OnTopMost);
-    connect(FindControl<QPushButton>(this, 1029), &QPushButton::clicked, this,
+    connect(FindControl<QPushButton>(this, IDC_PATH_DOWN), &QPushButton::clicked, this,
             &CConditionDlg::OnDestFromSource);
-    connect(FindControl<QPushButton>(this, 1022), &QPushButton::clicked, this,
+    connect(FindControl<QPushButton>(this, IDC_PATH_UP), &QPushButton::clicked, this,
             &CConditionDlg::OnNameFromSource);
     connect(editName, &QLineEdit::textChanged, this, &CConditionDlg::UpdateOkButton);
     connect(editFrom, &QLineEdit::textChanged, this, &CConditionDlg::UpdateOkButton);
@@ -144,7 +146,7 @@ CConditionDlg::CConditionDlg(QWidget* parent) : QDialog(parent) {
     connect(buttonOk, &QPushButton::clicked, this, &CConditionDlg::accept);
     connect(FindControl<QPushButton>(this, IDCANCEL), &QPushButton::clicked, this,
             &CConditionDlg::reject);
-    connect(FindControl<QPushButton>(this, 1017), &QPushButton::clicked, this,
+    connect(FindControl<QPushButton>(this, IDC_HELP), &QPushButton::clicked, this,
             &CConditionDlg::OnHelp);
 
     for (int nId : kDropTargets) {
@@ -336,12 +338,12 @@ bool CConditionDlg::DropFiles(int nId, const QStringList& paths, Qt::KeyboardMod
     const unsigned attributes = GetFileAttributes(path);
     std::string name;
     switch (nId) {
-    case 1023:
-    case 1024:
+    case IDC_FROM_LABEL:
+    case IDC_FROM:
         ApplyDroppedPath(attributes, path, modifiers);
         return true;
-    case 1026:
-    case 1027:
+    case IDC_TO_LABEL:
+    case IDC_TO:
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
             const QString folder = FromUtf8(TrimDriveRoot(ToUtf8(path)));
             comboTo->setEditText(folder);
@@ -349,14 +351,14 @@ bool CConditionDlg::DropFiles(int nId, const QStringList& paths, Qt::KeyboardMod
             UpdateOkButton();
         }
         return true;
-    case 1030:
-    case 1031:
+    case IDC_TARGET_LABEL:
+    case IDC_TARGET:
         if (LastPathComponent(ToUtf8(path), name)) {
             BuildPattern(comboTarget, FromUtf8(name), modifiers);
         }
         return true;
-    case 1032:
-    case 1033:
+    case IDC_EXCLUDE_LABEL:
+    case IDC_EXCLUDE:
         if (LastPathComponent(ToUtf8(path), name)) {
             BuildPattern(comboExclude, FromUtf8(name), modifiers);
         }

@@ -4,6 +4,7 @@
 #include "platform/MessageIds.h"
 #include "ui/qt/DialogBuilder.h"
 #include "ui/qt/DialogTemplate.h"
+#include "ui/rules/ControlIds.h"
 
 #include <QList>
 #include <QPushButton>
@@ -27,7 +28,7 @@ static QTreeWidgetItem* MakeItem(const LogNode& node) {
 
 CLogDlg::CLogDlg(QWidget* parent) : QDialog(parent) {
     BuildDialog(this, kTemplate132);
-    treeLog = FindControl<QTreeWidget>(this, 1037);
+    treeLog = FindControl<QTreeWidget>(this, IDC_LOG_TREE);
     // Every row is one line of text; equal heights spare measuring each item.
     treeLog->setUniformRowHeights(true);
     treeLog->setSortingEnabled(false); // the levels come sorted, the roots in run order

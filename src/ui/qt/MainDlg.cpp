@@ -6,6 +6,7 @@
 #include "ui/qt/HelpWindow.h"
 #include "ui/qt/KeyState.h"
 #include "ui/qt/MessageBox.h"
+#include "ui/rules/ControlIds.h"
 #include "ui/rules/MainWindowRules.h"
 
 #include <QAction>
@@ -52,15 +53,15 @@ std::int64_t CMainDlg::GetCurrentTime() const {
 void CMainDlg::OnInitDialog() {
     // 1. The controls of the template; the condition list is our own view.
     BuildDialog(this, kTemplate102, [](const DialogControl& control, QWidget* parent) {
-        return control.nId == 1018 ? new CConditionListCtrl(parent) : nullptr;
+        return control.nId == IDC_CONDITION_LIST ? new CConditionListCtrl(parent) : nullptr;
     });
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setSizeGripEnabled(false);
     setAcceptDrops(true);
-    listGroup = FindControl<QListWidget>(this, 1001);
-    progressRun = FindControl<QProgressBar>(this, 1009);
-    viewCondition = FindControl<CConditionListCtrl>(this, 1018);
+    listGroup = FindControl<QListWidget>(this, IDC_GROUP_LIST);
+    progressRun = FindControl<QProgressBar>(this, IDC_PROGRESS);
+    viewCondition = FindControl<CConditionListCtrl>(this, IDC_CONDITION_LIST);
 
     // 2. The system menu. The window manager owns the real one, so ours opens with
     // Alt+Space inside the window.
@@ -89,7 +90,7 @@ void CMainDlg::OnInitDialog() {
 
     // 5. The size grip in the client's bottom-right corner.
     gripSize = new QSizeGrip(this);
-    gripSize->setObjectName(QStringLiteral("2000"));
+    gripSize->setObjectName(QString::number(IDC_SIZE_GRIP));
     gripSize->setGeometry(width() - 16, height() - 16, 16, 16);
     gripSize->show();
     const int nClientWidth = width();
@@ -146,25 +147,25 @@ void CMainDlg::ConnectCommands() {
             connect(pushButton, &QPushButton::clicked, this, slot);
         }
     };
-    button(1000, &CMainDlg::OnDefaultButton);
-    button(1002, &CMainDlg::OnGroupAdd);
-    button(1003, &CMainDlg::OnGroupRename);
-    button(1004, &CMainDlg::OnGroupDelete);
-    button(1005, &CMainDlg::OnGroupUp);
-    button(1006, &CMainDlg::OnGroupDown);
-    button(1007, &CMainDlg::OnGroupSort);
-    button(1010, &CMainDlg::OnExecute);
-    button(1047, &CMainDlg::OnRestore);
-    button(1011, &CMainDlg::OnAbort);
-    button(1012, &CMainDlg::OnEdit);
-    button(1013, &CMainDlg::OnNew);
-    button(1014, &CMainDlg::OnDelete);
-    button(1015, &CMainDlg::OnUp);
-    button(1016, &CMainDlg::OnDown);
-    button(1020, &CMainDlg::OnOption);
-    button(1019, &CMainDlg::OnLog);
+    button(IDC_MAIN_DEFAULT, &CMainDlg::OnDefaultButton);
+    button(IDC_GROUP_ADD, &CMainDlg::OnGroupAdd);
+    button(IDC_GROUP_RENAME, &CMainDlg::OnGroupRename);
+    button(IDC_GROUP_DELETE, &CMainDlg::OnGroupDelete);
+    button(IDC_GROUP_UP, &CMainDlg::OnGroupUp);
+    button(IDC_GROUP_DOWN, &CMainDlg::OnGroupDown);
+    button(IDC_GROUP_SORT, &CMainDlg::OnGroupSort);
+    button(IDC_EXECUTE, &CMainDlg::OnExecute);
+    button(IDC_RESTORE, &CMainDlg::OnRestore);
+    button(IDC_ABORT, &CMainDlg::OnAbort);
+    button(IDC_EDIT, &CMainDlg::OnEdit);
+    button(IDC_NEW, &CMainDlg::OnNew);
+    button(IDC_DELETE, &CMainDlg::OnDelete);
+    button(IDC_UP, &CMainDlg::OnUp);
+    button(IDC_DOWN, &CMainDlg::OnDown);
+    button(IDC_OPTION, &CMainDlg::OnOption);
+    button(IDC_LOG, &CMainDlg::OnLog);
     button(1, &CMainDlg::OnOK);
-    button(1017, &CMainDlg::OnHelp);
+    button(IDC_HELP, &CMainDlg::OnHelp);
     button(2, &CMainDlg::reject);
 
     connect(listGroup, &QListWidget::currentRowChanged, this, &CMainDlg::OnGroupSelChange);
@@ -197,8 +198,8 @@ void CMainDlg::UpdateControls(int nMode) {
 
 void CMainDlg::UpdateGroupButtons() {
     const GroupButtonState state = GetGroupButtonState(listGroup->currentRow(), listGroup->count());
-    FindControl<QPushButton>(this, 1005)->setEnabled(state.bUp);
-    FindControl<QPushButton>(this, 1006)->setEnabled(state.bDown);
+    FindControl<QPushButton>(this, IDC_GROUP_UP)->setEnabled(state.bUp);
+    FindControl<QPushButton>(this, IDC_GROUP_DOWN)->setEnabled(state.bDown);
 }
 
 QRect CMainDlg::GetWindowRect() const {
@@ -271,7 +272,7 @@ bool CMainDlg::eventFilter(QObject* watched, QEvent* event) {
         auto* keyEvent = static_cast<QKeyEvent*>(event);
         auto* widget = qobject_cast<QWidget*>(watched);
         if (keyEvent->key() == Qt::Key_Shift && widget && widget->window() == this) {
-            if (auto* run = FindControl<QPushButton>(this, 1010)) {
+            if (auto* run = FindControl<QPushButton>(this, IDC_EXECUTE)) {
                 run->setText(
                     QString::fromUtf8(event->type() == QEvent::KeyPress ? kPlanText : kRunText));
             }

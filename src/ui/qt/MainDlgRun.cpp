@@ -8,6 +8,7 @@
 #include "ui/qt/MessageBox.h"
 #include "ui/qt/OptionDlg.h"
 #include "ui/qt/RestoreDlg.h"
+#include "ui/rules/ControlIds.h"
 #include "ui/rules/MainWindowRules.h"
 #include "ui/rules/OptionDlgRules.h"
 
@@ -88,7 +89,7 @@ void CMainDlg::ShutdownRunControl() {
 }
 
 void CMainDlg::SetStatusText(const std::string& text) {
-    if (auto* status = FindControl<QLabel>(this, 1008)) {
+    if (auto* status = FindControl<QLabel>(this, IDC_STATUS)) {
         status->setText(QString::fromStdString(text));
     }
 }

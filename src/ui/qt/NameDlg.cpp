@@ -3,13 +3,14 @@
 #include "platform/MessageIds.h"
 #include "ui/qt/DialogBuilder.h"
 #include "ui/rules/ConditionDlgRules.h"
+#include "ui/rules/ControlIds.h"
 
 #include <QLineEdit>
 #include <QPushButton>
 
 CNameDlg::CNameDlg(QWidget* parent) : QDialog(parent) {
     BuildDialog(this, kTemplate131);
-    editText = FindControl<QLineEdit>(this, 1021);
+    editText = FindControl<QLineEdit>(this, IDC_NAME);
     buttonOk = FindControl<QPushButton>(this, IDOK);
     auto* buttonCancel = FindControl<QPushButton>(this, IDCANCEL);
     connect(editText, &QLineEdit::textChanged, this, &CNameDlg::OnChangeText);

@@ -4,6 +4,7 @@
 #include "ui/qt/DialogBuilder.h"
 #include "ui/qt/DialogTemplate.h"
 #include "ui/qt/HelpWindow.h"
+#include "ui/rules/ControlIds.h"
 #include "ui/rules/OptionDlgRules.h"
 
 #include <QCheckBox>
@@ -11,7 +12,8 @@
 #include <QRadioButton>
 
 // The check boxes in the order of the members they are bound to.
-static constexpr int kCheckIds[6] = {1038, 1039, 1051, 1040, 1041, 1050};
+static constexpr int kCheckIds[6] = {IDC_TRUSH_SYNC,    IDC_TRUSH_RENEW,  IDC_SYNC_WARN,
+                                     IDC_SORT_NO_GROUP, IDC_NO_HIDE_MAIN, IDC_SHOW_OPTION_COLUMN};
 
 COptionDlg::COptionDlg(QWidget* parent) : QDialog(parent) {
     BuildDialog(this, kTemplate134);
@@ -24,7 +26,8 @@ COptionDlg::COptionDlg(QWidget* parent) : QDialog(parent) {
     connect(FindControl<QPushButton>(this, IDOK), &QPushButton::clicked, this, &COptionDlg::OnOK);
     connect(FindControl<QPushButton>(this, IDCANCEL), &QPushButton::clicked, this,
             &QDialog::reject);
-    connect(FindControl<QPushButton>(this, 1017), &QPushButton::clicked, this, &COptionDlg::OnHelp);
+    connect(FindControl<QPushButton>(this, IDC_HELP), &QPushButton::clicked, this,
+            &COptionDlg::OnHelp);
 }
 
 int COptionDlg::DoModal() {

@@ -4,6 +4,7 @@
 #include "ui/qt/DialogBuilder.h"
 #include "ui/qt/DialogTemplate.h"
 #include "ui/qt/HelpWindow.h"
+#include "ui/rules/ControlIds.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -11,9 +12,9 @@
 
 CRestoreDlg::CRestoreDlg(QWidget* parent) : QDialog(parent) {
     BuildDialog(this, kTemplate135);
-    checkTarget = FindControl<QCheckBox>(this, 1044);
-    checkExclude = FindControl<QCheckBox>(this, 1046);
-    checkSync = FindControl<QCheckBox>(this, 1049);
+    checkTarget = FindControl<QCheckBox>(this, IDC_USE_TARGET);
+    checkExclude = FindControl<QCheckBox>(this, IDC_USE_EXCLUDE);
+    checkSync = FindControl<QCheckBox>(this, IDC_USE_SYNC);
     // The explanation's line breaks are stored as CR LF; a label wants LF alone.
     for (QLabel* label : findChildren<QLabel*>()) {
         label->setText(label->text().replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
@@ -21,9 +22,9 @@ CRestoreDlg::CRestoreDlg(QWidget* parent) : QDialog(parent) {
     connect(FindControl<QPushButton>(this, IDOK), &QPushButton::clicked, this, &CRestoreDlg::OnOK);
     connect(FindControl<QPushButton>(this, IDCANCEL), &QPushButton::clicked, this,
             &QDialog::reject);
-    connect(FindControl<QPushButton>(this, 1018), &QPushButton::clicked, this,
+    connect(FindControl<QPushButton>(this, IDC_RESTORE_CONFIRM), &QPushButton::clicked, this,
             &CRestoreDlg::OnConfirm);
-    connect(FindControl<QPushButton>(this, 1017), &QPushButton::clicked, this,
+    connect(FindControl<QPushButton>(this, IDC_HELP), &QPushButton::clicked, this,
             &CRestoreDlg::OnHelp);
 }
 

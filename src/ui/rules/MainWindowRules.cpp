@@ -1,5 +1,8 @@
 #include "ui/rules/MainWindowRules.h"
 
+#include "platform/MessageIds.h"
+#include "ui/rules/ControlIds.h"
+
 #include <algorithm>
 
 int ResolveCommandMode(int nMode, int nSelectedCount) {
@@ -37,11 +40,26 @@ std::vector<std::pair<int, bool>> GetControlStates(int nMode, int nSelectedCount
     const GroupButtonState groups =
         state.bIdle ? GetGroupButtonState(nGroupSel, nGroupCount) : GroupButtonState{};
     return {
-        {1001, state.bIdle}, {1002, state.bIdle},  {1003, bGroupEdit},  {1004, bGroupEdit},
-        {1005, groups.bUp},  {1006, groups.bDown}, {1007, state.bIdle}, {1018, state.bIdle},
-        {1010, state.bSome}, {1011, !state.bIdle}, {1047, state.bSome}, {1013, state.bIdle},
-        {1012, state.bOne},  {1014, state.bSome},  {1015, state.bSome}, {1016, state.bSome},
-        {1019, state.bIdle}, {1020, state.bIdle},  {1, state.bIdle},    {2, state.bIdle},
+        {IDC_GROUP_LIST, state.bIdle},
+        {IDC_GROUP_ADD, state.bIdle},
+        {IDC_GROUP_RENAME, bGroupEdit},
+        {IDC_GROUP_DELETE, bGroupEdit},
+        {IDC_GROUP_UP, groups.bUp},
+        {IDC_GROUP_DOWN, groups.bDown},
+        {IDC_GROUP_SORT, state.bIdle},
+        {IDC_CONDITION_LIST, state.bIdle},
+        {IDC_EXECUTE, state.bSome},
+        {IDC_ABORT, !state.bIdle},
+        {IDC_RESTORE, state.bSome},
+        {IDC_NEW, state.bIdle},
+        {IDC_EDIT, state.bOne},
+        {IDC_DELETE, state.bSome},
+        {IDC_UP, state.bSome},
+        {IDC_DOWN, state.bSome},
+        {IDC_LOG, state.bIdle},
+        {IDC_OPTION, state.bIdle},
+        {IDOK, state.bIdle},
+        {IDCANCEL, state.bIdle},
     };
 }
 

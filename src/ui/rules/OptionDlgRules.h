@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/rules/ControlIds.h"
+
 #include "model/Settings.h"
 
 // The option settings dialog's values and how they map onto the program's options. The
@@ -15,7 +17,8 @@ struct OptionDlgValues {
 };
 
 // The date radio buttons, in the order the dialog looks at them; index = date mode.
-inline constexpr int kDateModeRadioIds[4] = {1042, 1043, 1045, 1048};
+inline constexpr int kDateModeRadioIds[4] = {IDC_DATE_LEFT, IDC_DATE_RIGHT, IDC_DATE_COLUMN,
+                                             IDC_DATE_HIDDEN};
 
 // The values the dialog opens with. The option column shows for any non-zero stored mode.
 OptionDlgValues OptionDlgValuesFrom(const CSettings& settings);
