@@ -3,6 +3,7 @@
 
 #ifdef QUILLFEN_PATH
 
+#include "../support/TempFolder.h"
 #include "platform/InstanceLock.h"
 
 #include <gtest/gtest.h>
@@ -29,9 +30,8 @@ namespace {
 class QuillfenAppTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "quillfen-app-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
+        ASSERT_FALSE(temp.Path().empty());
+        folder = temp.Path();
         runtime = folder / "run";
         fs::create_directories(runtime);
         fs::permissions(runtime, fs::perms::owner_all);
@@ -43,8 +43,6 @@ protected:
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
     }
 
     pid_t Start() {
@@ -101,6 +99,7 @@ protected:
         return false;
     }
 
+    TempFolder temp;
     fs::path folder;
     fs::path runtime;
     fs::path program;

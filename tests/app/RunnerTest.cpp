@@ -1,5 +1,6 @@
 // Runs the real quillfen-run on real folders with settings files written by hand.
 
+#include "../support/TempFolder.h"
 #include "model/IniFile.h"
 #include "platform/DateTimeText.h"
 #include "platform/InstanceLock.h"
@@ -90,10 +91,8 @@ struct Condition {
 class RunnerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/quillfen-runner-XXXXXX";
-        const char* made = mkdtemp(pattern);
-        ASSERT_NE(made, nullptr);
-        root = made;
+        ASSERT_FALSE(temp.Path().empty());
+        root = temp.Path();
         runtime = root / "runtime";
         fs::create_directories(runtime);
         fs::permissions(runtime, fs::perms::owner_all);
@@ -101,11 +100,6 @@ protected:
         src = root / "src";
         dst = root / "dst";
     }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root, ignored);
-    }
-
     // The settings file as a user might have left it: options, window keys, groups, a
     // history and a key of an older version that the program never writes.
     void WriteSettings(const std::vector<Condition>& conditions, int bSyncWarn = 1) {
@@ -284,6 +278,7 @@ protected:
 
     // A command the runner is started through (setpriv, to drop root).
     std::vector<std::string> listPrefix;
+    TempFolder temp;
     fs::path root;
     fs::path runtime;
     fs::path settings;

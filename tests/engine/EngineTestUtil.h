@@ -1,5 +1,6 @@
 #pragma once
 
+#include "../support/TempFolder.h"
 #include "engine/Worker.h"
 #include "platform/PosixFileSystem.h"
 
@@ -22,25 +23,7 @@ namespace testutil {
 
 namespace fs = std::filesystem;
 
-// A fresh folder under TMPDIR, removed with everything in it at the end.
-class TempDir {
-public:
-    TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/quillfen-test-XXXXXX";
-        char* made = ::mkdtemp(pattern.data());
-        EXPECT_NE(made, nullptr);
-        path = pattern;
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-    std::string path;
-};
+using TempDir = TempFolder;
 
 // Writes a file (making its parents) and sets its mtime to sec.nsec since 1970.
 inline void WriteFile(const std::string& path, const std::string& content, std::int64_t sec = 0,

@@ -1,5 +1,6 @@
 #include "ui/qt/DialogBuilder.h"
 
+#include "../support/MessageBoxGuard.h"
 #include "../support/QtApp.h"
 #include "ui/qt/AboutDlg.h"
 #include "ui/qt/HelpWindow.h"
@@ -143,7 +144,7 @@ TEST_F(DialogBuilderTest, MessageBoxHookAnswers) {
 }
 
 TEST_F(DialogBuilderTest, RealMessageBoxHasTheCaptionAndTheExclamationMark) {
-    const MessageBoxHook previous = SetMessageBoxHook({});
+    const RealMessageBoxes real;
     QString caption;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     int nButtons = 0;
@@ -157,7 +158,6 @@ TEST_F(DialogBuilderTest, RealMessageBoxHasTheCaptionAndTheExclamationMark) {
     });
     const int nAnswer =
         AfxMessageBox(nullptr, QStringLiteral("削除してもよろしいですか？"), MB_YESNO);
-    SetMessageBoxHook(previous);
     EXPECT_EQ(nAnswer, IDNO);
     EXPECT_EQ(caption, QStringLiteral("Quillfen"));
     EXPECT_EQ(icon, QMessageBox::Warning);
@@ -165,7 +165,7 @@ TEST_F(DialogBuilderTest, RealMessageBoxHasTheCaptionAndTheExclamationMark) {
 }
 
 TEST_F(DialogBuilderTest, RealMessageBoxNamedIcon) {
-    const MessageBoxHook previous = SetMessageBoxHook({});
+    const RealMessageBoxes real;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     WhenModal([&](QDialog* dialog) {
         auto* box = qobject_cast<QMessageBox*>(dialog);
@@ -175,7 +175,6 @@ TEST_F(DialogBuilderTest, RealMessageBoxNamedIcon) {
     });
     EXPECT_EQ(AfxMessageBox(nullptr, QStringLiteral("メモリ確保に失敗しました。"), MB_ICONERROR),
               IDOK);
-    SetMessageBoxHook(previous);
     EXPECT_EQ(icon, QMessageBox::Critical);
 }
 

@@ -1,5 +1,6 @@
 #include "ui/qt/MainDlg.h"
 
+#include "../support/MessageBoxGuard.h"
 #include "../support/QtApp.h"
 #include "../support/TempFolder.h"
 #include "platform/MessageIds.h"
@@ -37,14 +38,6 @@ class MainDlgEditTest : public ::testing::Test {
 protected:
     void SetUp() override {
         EnsureApplication();
-        previousBox = SetMessageBoxHook([this](const QString& text, int nType) {
-            boxes.push_back(text.toStdString());
-            boxTypes.push_back(nType);
-            if (onBox) {
-                onBox();
-            }
-            return answer;
-        });
         previousKeys = SetModifiersHook([this] { return keys; });
         previousBrowser = CConditionDlg::SetFolderBrowser(
             [this](QWidget*, const QString&, const QString&) { return browseAnswer; });
@@ -56,7 +49,6 @@ protected:
     void TearDown() override {
         CancelWhenModal();
         dlgMain.reset();
-        SetMessageBoxHook(previousBox);
         SetModifiersHook(previousKeys);
         CConditionDlg::SetFolderBrowser(previousBrowser);
     }
@@ -147,13 +139,13 @@ protected:
     TempFolder temp;
     std::string strIni;
     std::unique_ptr<CMainDlg> dlgMain;
-    int answer = IDYES;
-    std::function<void()> onBox;
-    Names boxes;
-    std::vector<int> boxTypes;
+    MessageBoxGuard box{IDYES};
+    int& answer = box.nAnswer;
+    std::function<void()>& onBox = box.onBox;
+    Names& boxes = box.texts;
+    std::vector<int>& boxTypes = box.types;
     Qt::KeyboardModifiers keys = Qt::NoModifier;
     QString browseAnswer;
-    MessageBoxHook previousBox;
     ModifiersHook previousKeys;
     FolderBrowser previousBrowser;
 };

@@ -1,5 +1,6 @@
 #include "ui/qt/MainDlg.h"
 
+#include "../support/MessageBoxGuard.h"
 #include "../support/QtApp.h"
 #include "RunTestFiles.h"
 #include "platform/FileSystem.h"
@@ -103,19 +104,6 @@ class MainDlgRunTest : public ::testing::Test {
 protected:
     void SetUp() override {
         EnsureApplication();
-        previousBox = SetMessageBoxHook([this](const QString& text, int nType) {
-            boxes.push_back(text.toStdString());
-            boxTypes.push_back(nType);
-            if (onBox) {
-                onBox();
-            }
-            if (answers.empty()) {
-                return static_cast<int>(IDOK);
-            }
-            const int nAnswer = answers.front();
-            answers.erase(answers.begin());
-            return nAnswer;
-        });
         previousKeys = SetModifiersHook([this] { return keys; });
     }
     void TearDown() override {
@@ -124,7 +112,6 @@ protected:
             main->done(IDOK);
             main.reset();
         }
-        SetMessageBoxHook(previousBox);
         SetModifiersHook(previousKeys);
     }
 
@@ -185,12 +172,12 @@ protected:
 
     TempDir dir;
     std::unique_ptr<CMainDlg> main;
-    std::vector<std::string> boxes;
-    std::vector<int> boxTypes;
-    std::vector<int> answers;
-    std::function<void()> onBox;
+    MessageBoxGuard box;
+    std::vector<std::string>& boxes = box.texts;
+    std::vector<int>& boxTypes = box.types;
+    std::vector<int>& answers = box.answers;
+    std::function<void()>& onBox = box.onBox;
     Qt::KeyboardModifiers keys = Qt::NoModifier;
-    MessageBoxHook previousBox;
     ModifiersHook previousKeys;
 };
 

@@ -3,6 +3,7 @@
 
 #include "ui/qt/MainDlg.h"
 
+#include "../support/MessageBoxGuard.h"
 #include "../support/QtApp.h"
 #include "../support/TempFolder.h"
 #include "ui/qt/ConditionListCtrl.h"
@@ -41,7 +42,7 @@ std::string Settings(int nDateMode) {
 
 TEST(MainDlgScreenshotTest, WindowFilledFromASettingsFile) {
     EnsureApplication();
-    const MessageBoxHook previous = SetMessageBoxHook([](const QString&, int) { return IDOK; });
+    const MessageBoxGuard boxes;
     for (int nDateMode : {0, 2}) {
         TempFolder temp;
         const std::string ini = temp.Path("Quillfen.ini");
@@ -58,5 +59,4 @@ TEST(MainDlgScreenshotTest, WindowFilledFromASettingsFile) {
         EXPECT_TRUE(image.save(QString::fromStdString(path)));
         dlg.reject();
     }
-    SetMessageBoxHook(previous);
 }

@@ -1,5 +1,6 @@
 #include "ui/qt/MainDlg.h"
 
+#include "../support/MessageBoxGuard.h"
 #include "../support/QtApp.h"
 #include "../support/TempFolder.h"
 #include "ui/qt/AboutDlg.h"
@@ -56,17 +57,12 @@ class MainDlgTest : public ::testing::Test {
 protected:
     void SetUp() override {
         EnsureApplication();
-        previousBox = SetMessageBoxHook([this](const QString& text, int nType) {
-            boxes.emplace_back(text.toStdString(), nType);
-            return IDOK;
-        });
         previousKeys = SetModifiersHook([this] { return keys; });
         strIni = temp.Path("Quillfen.ini");
     }
     void TearDown() override {
         dlg.reset();
         CloseAllHelp();
-        SetMessageBoxHook(previousBox);
         SetModifiersHook(previousKeys);
     }
 
@@ -97,9 +93,9 @@ protected:
     TempFolder temp;
     std::string strIni;
     std::unique_ptr<CMainDlg> dlg;
-    std::vector<std::pair<std::string, int>> boxes;
+    MessageBoxGuard box;
+    std::vector<std::string>& boxes = box.texts;
     Qt::KeyboardModifiers keys = Qt::NoModifier;
-    MessageBoxHook previousBox;
     ModifiersHook previousKeys;
 };
 
@@ -349,8 +345,8 @@ TEST_F(MainDlgTest, AFailedSaveIsReported) {
     QTest::mouseClick(Button(1), Qt::LeftButton);
     EXPECT_TRUE(d.SaveFailed());
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_NE(boxes[0].first.find("設定ファイルに書き込めませんでした。"), std::string::npos);
-    EXPECT_EQ(boxes[0].second & 0xF0, MB_ICONERROR);
+    EXPECT_NE(boxes[0].find("設定ファイルに書き込めませんでした。"), std::string::npos);
+    EXPECT_EQ(box.types[0] & 0xF0, MB_ICONERROR);
 }
 
 TEST_F(MainDlgTest, AnUnreadableFileIsReportedAndLeftAlone) {
@@ -359,7 +355,7 @@ TEST_F(MainDlgTest, AnUnreadableFileIsReportedAndLeftAlone) {
     CMainDlg& d = Open();
     EXPECT_TRUE(d.LoadFailed());
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].second & 0xF0, MB_ICONERROR);
+    EXPECT_EQ(box.types[0] & 0xF0, MB_ICONERROR);
     QTest::mouseClick(Button(1), Qt::LeftButton);
     EXPECT_TRUE(std::filesystem::is_directory(strIni));
     EXPECT_EQ(boxes.size(), 1u);

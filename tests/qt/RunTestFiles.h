@@ -2,6 +2,7 @@
 
 // Real folders on disk for the run tests, and a direct line to the worker.
 
+#include "../support/TempFolder.h"
 #include "engine/Worker.h"
 #include "ui/qt/Resources.h"
 
@@ -26,25 +27,7 @@
 
 namespace runtest {
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quillfen-run-XXXXXX");
-        if (char* made = mkdtemp(pattern.data())) {
-            path = made;
-        }
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    std::string operator/(const std::string& name) const { return path + "/" + name; }
-    std::string path;
-};
+using TempDir = TempFolder;
 
 inline void WriteFile(const std::string& path, const std::string& text) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());

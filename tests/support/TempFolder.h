@@ -1,40 +1,53 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
+#include <system_error>
 
-// A fresh folder under the system's temporary folder, removed with everything in it.
+// The tests' one temporary folder: a fresh folder under the system's temporary folder
+// ($TMPDIR or /tmp), removed with everything in it at the end.
 class TempFolder {
 public:
     TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "quillfen-XXXXXX").string();
+        std::error_code ec;
+        std::filesystem::path base = std::filesystem::temp_directory_path(ec);
+        if (ec) {
+            base = "/tmp";
+        }
+        std::string pattern = (base / "quillfen-XXXXXX").string();
         if (mkdtemp(pattern.data()) != nullptr) {
-            folder = pattern;
+            path = pattern;
+        } else {
+            ADD_FAILURE() << "no temporary folder under " << base;
         }
     }
     ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
+        if (!path.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
     }
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
 
-    const std::string& Path() const { return folder; }
-    std::string Path(const std::string& name) const { return folder + "/" + name; }
+    const std::string& Path() const { return path; }
+    std::string Path(const std::string& name) const { return path + "/" + name; }
+    std::string operator/(const std::string& name) const { return Path(name); }
 
-    static void WriteText(const std::string& path, const std::string& text) {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    static void WriteText(const std::string& file, const std::string& text) {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out << text;
     }
-    static std::string ReadText(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
+    static std::string ReadText(const std::string& file) {
+        std::ifstream in(file, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
 
-private:
-    std::string folder;
+    // The folder itself (also Path()).
+    std::string path;
 };
