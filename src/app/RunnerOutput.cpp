@@ -93,8 +93,8 @@ int AskOnTerminal(const RunState& state, const std::string& strName) {
 // The worker only sets texts and totals; it never waits for the drawing.
 class CProgressLine {
 public:
-    CProgressLine(int fd, const std::atomic<std::int64_t>& nProgress)
-        : fd(fd), nProgress(nProgress) {
+    CProgressLine(int nFd, const std::atomic<std::int64_t>& nCounter)
+        : fd(nFd), nProgress(nCounter) {
         drawer = std::thread([this] { DrawLoop(); });
     }
     ~CProgressLine() {
@@ -183,8 +183,8 @@ private:
     bool bShown = false;
 };
 
-CRunnerOutput::CRunnerOutput(const RunnerOptions& options, CRunController& controller)
-    : options(options), controller(controller) {
+CRunnerOutput::CRunnerOutput(const RunnerOptions& runnerOptions, CRunController& runController)
+    : options(runnerOptions), controller(runController) {
     if (!options.bQuiet && isatty(STDERR_FILENO)) {
         progress =
             std::make_unique<CProgressLine>(STDERR_FILENO, controller.GetRunState().nProgress);

@@ -24,7 +24,7 @@ class CProgressLine;
 // whose run it shows.
 class CRunnerOutput : public IRunObserver {
 public:
-    CRunnerOutput(const RunnerOptions& options, CRunController& controller);
+    CRunnerOutput(const RunnerOptions& runnerOptions, CRunController& runController);
     ~CRunnerOutput() override;
     CRunnerOutput(const CRunnerOutput&) = delete;
     CRunnerOutput& operator=(const CRunnerOutput&) = delete;

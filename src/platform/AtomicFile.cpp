@@ -103,7 +103,7 @@ bool WriteFileAtomically(const std::string& path, const std::string& text, std::
         mode = st.st_mode & 07777;
     }
 
-    std::string temp = GetParentPath(target) + "/." + GetFileName(target) + ".XXXXXX";
+    std::string temp = JoinPath(GetParentPath(target), "." + GetFileName(target) + ".XXXXXX");
     const int fd = mkstemp(temp.data());
     if (fd < 0) {
         SetError(error, "cannot create a file in", GetParentPath(target), errno);

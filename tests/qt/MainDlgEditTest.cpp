@@ -139,11 +139,11 @@ protected:
     TempFolder temp;
     std::string strIni;
     std::unique_ptr<CMainDlg> dlgMain;
-    MessageBoxGuard box{IDYES};
-    int& answer = box.nAnswer;
-    std::function<void()>& onBox = box.onBox;
-    Names& boxes = box.texts;
-    std::vector<int>& boxTypes = box.types;
+    MessageBoxGuard messageBoxes{IDYES};
+    int& answer = messageBoxes.nAnswer;
+    std::function<void()>& onBox = messageBoxes.onBox;
+    Names& boxes = messageBoxes.texts;
+    std::vector<int>& boxTypes = messageBoxes.types;
     Qt::KeyboardModifiers keys = Qt::NoModifier;
     QString browseAnswer;
     ModifiersHook previousKeys;

@@ -172,11 +172,11 @@ protected:
 
     TempDir dir;
     std::unique_ptr<CMainDlg> main;
-    MessageBoxGuard box;
-    std::vector<std::string>& boxes = box.texts;
-    std::vector<int>& boxTypes = box.types;
-    std::vector<int>& answers = box.answers;
-    std::function<void()>& onBox = box.onBox;
+    MessageBoxGuard messageBoxes;
+    std::vector<std::string>& boxes = messageBoxes.texts;
+    std::vector<int>& boxTypes = messageBoxes.types;
+    std::vector<int>& answers = messageBoxes.answers;
+    std::function<void()>& onBox = messageBoxes.onBox;
     Qt::KeyboardModifiers keys = Qt::NoModifier;
     ModifiersHook previousKeys;
 };

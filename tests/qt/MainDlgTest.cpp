@@ -93,8 +93,8 @@ protected:
     TempFolder temp;
     std::string strIni;
     std::unique_ptr<CMainDlg> dlg;
-    MessageBoxGuard box;
-    std::vector<std::string>& boxes = box.texts;
+    MessageBoxGuard messageBoxes;
+    std::vector<std::string>& boxes = messageBoxes.texts;
     Qt::KeyboardModifiers keys = Qt::NoModifier;
     ModifiersHook previousKeys;
 };
@@ -346,7 +346,7 @@ TEST_F(MainDlgTest, AFailedSaveIsReported) {
     EXPECT_TRUE(d.SaveFailed());
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_NE(boxes[0].find("設定ファイルに書き込めませんでした。"), std::string::npos);
-    EXPECT_EQ(box.types[0] & 0xF0, MB_ICONERROR);
+    EXPECT_EQ(messageBoxes.types[0] & 0xF0, MB_ICONERROR);
 }
 
 TEST_F(MainDlgTest, AnUnreadableFileIsReportedAndLeftAlone) {
@@ -355,7 +355,7 @@ TEST_F(MainDlgTest, AnUnreadableFileIsReportedAndLeftAlone) {
     CMainDlg& d = Open();
     EXPECT_TRUE(d.LoadFailed());
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(box.types[0] & 0xF0, MB_ICONERROR);
+    EXPECT_EQ(messageBoxes.types[0] & 0xF0, MB_ICONERROR);
     QTest::mouseClick(Button(1), Qt::LeftButton);
     EXPECT_TRUE(std::filesystem::is_directory(strIni));
     EXPECT_EQ(boxes.size(), 1u);

@@ -238,7 +238,7 @@ TEST_F(RunControllerTest, WorkerOnItsOwnThread) {
     // Holds the worker in its first message until released.
     class HeldChannel : public IRunChannel {
     public:
-        explicit HeldChannel(CRunController& controller) : controller(controller) {}
+        explicit HeldChannel(CRunController& owner) : controller(owner) {}
         long Send(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam) override {
             std::unique_lock lock(mutex);
             bWaiting = true;

@@ -19,7 +19,7 @@ namespace {
 // The worker's line when it runs on the front end's own thread: straight to the decoder.
 class CDirectChannel : public IRunChannel {
 public:
-    explicit CDirectChannel(CRunController& controller) : controller(controller) {}
+    explicit CDirectChannel(CRunController& owner) : controller(owner) {}
     long Send(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam) override {
         return controller.OnRunMessage(msg, wParam, lParam);
     }
