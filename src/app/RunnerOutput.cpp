@@ -42,6 +42,40 @@ int TerminalColumns(int fd) {
     return 80;
 }
 
+// Reads one line of input into line; false when an abort signal or the end of input comes
+// first.
+bool ReadAnswerLine(const RunState& state, std::string& line) {
+    line.clear();
+    for (;;) {
+        if (state.IsAborted()) {
+            return false;
+        }
+        pollfd input = {STDIN_FILENO, POLLIN, 0};
+        const int nReady = poll(&input, 1, 100);
+        if (nReady < 0 && errno == EINTR) {
+            continue;
+        }
+        if (nReady < 0) {
+            return false;
+        }
+        if (nReady == 0) {
+            continue;
+        }
+        char c = 0;
+        const ssize_t n = ::read(STDIN_FILENO, &c, 1);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        if (c == '\n') {
+            return true;
+        }
+        line += c;
+    }
+}
+
 // Asks the sync question on the terminal. Returns the answer; an abort signal or the end of
 // input while waiting counts as cancel.
 int AskOnTerminal(const RunState& state, const std::string& strName) {
@@ -50,35 +84,9 @@ int AskOnTerminal(const RunState& state, const std::string& strName) {
         std::fprintf(stderr, "[はい(y) / いいえ(n) / キャンセル(c)]: ");
         std::fflush(stderr);
         std::string line;
-        for (;;) {
-            if (state.IsAborted()) {
-                std::fprintf(stderr, "\n");
-                return IDCANCEL;
-            }
-            pollfd input = {STDIN_FILENO, POLLIN, 0};
-            const int nReady = poll(&input, 1, 100);
-            if (nReady < 0 && errno == EINTR) {
-                continue;
-            }
-            if (nReady <= 0) {
-                if (nReady < 0) {
-                    return IDCANCEL;
-                }
-                continue;
-            }
-            char c = 0;
-            const ssize_t n = ::read(STDIN_FILENO, &c, 1);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                std::fprintf(stderr, "\n");
-                return IDCANCEL;
-            }
-            if (c == '\n') {
-                break;
-            }
-            line += c;
+        if (!ReadAnswerLine(state, line)) {
+            std::fprintf(stderr, "\n");
+            return IDCANCEL;
         }
         const int nAnswer = ParseSyncAnswer(line);
         if (nAnswer != 0) {
