@@ -135,7 +135,7 @@ private:
     std::unique_ptr<IRunChannel> pChannel;
     std::uint64_t hWorkerThread = 0; // the worker of the current run; 0 when none
     // A worker that outlived an abort's wait; no run starts and no log opens until it ends.
-    std::uint64_t pStaleWorker = 0;
+    std::uint64_t hStaleWorker = 0;
     QTimer* timerProgress = nullptr;
     ProgressScale scaleProgress;
     bool bRunning = false;

@@ -133,7 +133,7 @@ void CMainDlg::BeginRun() {
 }
 
 void CMainDlg::OnExecute() {
-    if (pStaleWorker != 0) {
+    if (hStaleWorker != 0) {
         return;
     }
     // The plan view's 実行 comes back here while the plan's run is still open.
@@ -157,7 +157,7 @@ void CMainDlg::OnExecute() {
 }
 
 void CMainDlg::OnRestore() {
-    if (pStaleWorker != 0 || bRunning || viewCondition->GetSelectedCount() <= 0) {
+    if (hStaleWorker != 0 || bRunning || viewCondition->GetSelectedCount() <= 0) {
         return;
     }
     CRestoreDlg dlg(this);
@@ -202,7 +202,7 @@ void CMainDlg::OnAbort() {
         AfxMessageBox(this, QString::fromUtf8(kWorkerNotEnded), MB_ICONERROR);
         if (pController->IsWorkerRunning()) {
             // It may still use the run lists: they go only once it has ended.
-            pStaleWorker = hWorkerThread;
+            hStaleWorker = hWorkerThread;
             bFreeRunListsAtEnd = pController->GetRunMode() == RUN_MODE_PLAN;
         }
     }
@@ -218,8 +218,8 @@ void CMainDlg::OnAbort() {
 }
 
 void CMainDlg::OnWorkerFinished(std::uint64_t nWorker) {
-    if (nWorker == pStaleWorker) {
-        pStaleWorker = 0;
+    if (nWorker == hStaleWorker) {
+        hStaleWorker = 0;
         if (bFreeRunListsAtEnd) {
             bFreeRunListsAtEnd = false;
             pController->FreeRunLists();
@@ -338,7 +338,7 @@ void CMainDlg::OnOption() {
 
 void CMainDlg::OnLog() {
     // A worker that outlived its abort may still write into the trees.
-    if (bRunning || pStaleWorker != 0) {
+    if (bRunning || hStaleWorker != 0) {
         return;
     }
     CLogDlg dlg(this);
