@@ -130,7 +130,8 @@ void SaveCondition(CIniFile& file, const std::string& section, const BackupCondi
     }
 }
 
-// The key of the table that holds member, so that a single key is named once.
+// The key of the table that holds member, so that a single key is named once. Every member
+// asked for is in the table; the first entry only keeps the function total.
 template <typename T> const ConditionKey& KeyOf(T BackupCondition::*member) {
     for (const auto& key : kConditionKeys) {
         if constexpr (std::is_same_v<T, std::string>) {
