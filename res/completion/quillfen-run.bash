@@ -15,12 +15,17 @@ _quillfen_run_list() {
         awk -F '\t' -v field="$1" '$field != "" && !seen[$field]++ { print $field }'
 }
 
-# Offers each line of stdin that starts with the word being completed, quoted for the shell.
+# Offers each line of stdin that starts with the word being completed, quoted for the shell
+# only where it needs it (printf %q would also escape every Japanese character outside a
+# UTF-8 locale).
 _quillfen_run_offer() {
     local cur=$1 line
     while IFS= read -r line; do
         if [[ $line == "$cur"* ]]; then
-            COMPREPLY+=("$(printf '%q' "$line")")
+            if [[ $line == *[[:space:]\'\"\\\$\`\;\&\|\<\>\(\)\*\?\[\]\{\}\~\#\!]* ]]; then
+                line=$(printf '%q' "$line")
+            fi
+            COMPREPLY+=("$line")
         fi
     done
 }
