@@ -100,14 +100,19 @@ std::string FormatProgressLine(const ProgressView& view, int nColumns) {
     }
     const int nTail = DisplayWidth(tail);
     const int nSep = tail.empty() ? 0 : 2;
-    // Then the name, then the status text, cut by display width, never inside a character.
-    int nRoom = nColumns - nTail - nSep;
+    // Then the name is cut, by display width, down to a few characters; then the status text
+    // gives way, since the name tells more; then the name is cut further.
+    static constexpr int kMinName = 10;
+    const int nRoom = nColumns - nTail - nSep;
+    const int nName = DisplayWidth(view.strName);
     const int nStatus = DisplayWidth(view.strStatus);
     std::string head;
-    if (!view.strName.empty() && nRoom - nStatus - 2 >= 1) {
+    if (view.strName.empty()) {
+        head = FitWidth(view.strStatus, std::max(nRoom, 0));
+    } else if (nRoom - nStatus - 2 >= std::min(nName, kMinName)) {
         head = FitWidth(view.strName, nRoom - nStatus - 2) + "  " + view.strStatus;
     } else if (nRoom >= 1) {
-        head = FitWidth(view.strStatus, nRoom);
+        head = FitWidth(view.strName, nRoom);
     }
     return FitWidth(Joined({head, tail}), nColumns);
 }

@@ -25,8 +25,9 @@ struct ProgressView {
 // The line, at most nColumns wide on a terminal, in the form people know from rsync's
 // progress display:
 //   文書  更新データコピー中...  12.5MiB/40.0MiB  31%  8.2MiB/s  0:00:03  (3/10)
-// Numbers come first when the width is short: the name is cut, by display width, before any
-// of them, then the status text, then the rate and the time left.
+// Numbers come first when the width is short: the file count, the rate and the time left give
+// way only when the name and the status text are gone. The name is cut by display width, down
+// to ten columns; then the status text is dropped and the name cut further.
 std::string FormatProgressLine(const ProgressView& view, int nColumns);
 
 // "0B", "999B", "1.0KiB", "12.5MiB", ... (binary units, one decimal from KiB on).

@@ -59,10 +59,21 @@ TEST(RunnerProgressTest, FitsTheWidthCuttingNamesByDisplayWidth) {
         // Never a broken character: the line is the fitted prefix of itself.
         EXPECT_EQ(FitWidth(line, nColumns), line);
     }
-    // The name goes first, a whole wide character at a time; the numbers stay.
-    const int nWithoutOneColumn = DisplayWidth(full) - 1;
-    const std::string cut = FormatProgressLine(view, nWithoutOneColumn);
-    EXPECT_EQ(cut.rfind("文  更新データコピー中...  12.5MiB/40.0MiB", 0), 0u) << cut;
+    // The name is cut first, a whole wide character at a time, down to ten columns; then the
+    // status text gives way to the name; the numbers stay.
+    ProgressView named = view;
+    named.strName = "とても長い名前のバックアップ条件"; // 32 columns
+    const std::string wide = FormatProgressLine(named, 200);
+    const std::string cut = FormatProgressLine(named, DisplayWidth(wide) - 3);
+    EXPECT_EQ(cut.rfind("とても長い名前のバックアップ  更新データコピー中...  12.5MiB/40.0MiB", 0),
+              0u)
+        << cut;
+    const int nNumbers = DisplayWidth(wide) - 32 - 2 - 21 - 2;
+    const std::string least = FormatProgressLine(named, nNumbers + 2 + 10 + 2 + 21);
+    EXPECT_EQ(least.rfind("とても長い  更新データコピー中...  12.5MiB", 0), 0u) << least;
+    const std::string statusGone = FormatProgressLine(named, nNumbers + 2 + 10 + 2 + 20);
+    EXPECT_EQ(statusGone.rfind("とても長い名前のバックアップ条件  12.5MiB", 0), 0u) << statusGone;
+    EXPECT_EQ(FormatProgressLine(named, nNumbers + 2 + 9).rfind("とても長  12.5MiB", 0), 0u);
     // Narrower still: the file count, then the rate, then the time left give way.
     const std::string narrow = FormatProgressLine(view, 40);
     EXPECT_TRUE(Has(narrow, "12.5MiB/40.0MiB  31%")) << narrow;
