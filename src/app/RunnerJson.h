@@ -17,7 +17,7 @@ class CJsonReporter {
 public:
     inline static constexpr int VERSION = 1;
 
-    explicit CJsonReporter(std::FILE* out = stdout) : out(out) {}
+    explicit CJsonReporter(std::FILE* pOut = stdout) : out(pOut) {}
 
     // The settings file is in use; the run waits up to nWaitSeconds for it.
     void Waiting(const std::string& strHolder, long nHolderPid, long nWaitSeconds);

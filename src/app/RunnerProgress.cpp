@@ -156,9 +156,9 @@ int TerminalColumns(int fd) {
 
 } // namespace
 
-CProgressLine::CProgressLine(int fd, const std::atomic<std::int64_t>& nFilesDone,
-                             const std::atomic<std::int64_t>& nBytesDone)
-    : fd(fd), nFilesDone(nFilesDone), nBytesDone(nBytesDone) {
+CProgressLine::CProgressLine(int nFd, const std::atomic<std::int64_t>& nFiles,
+                             const std::atomic<std::int64_t>& nBytes)
+    : fd(nFd), nFilesDone(nFiles), nBytesDone(nBytes) {
     drawer = std::thread([this] { DrawLoop(); });
 }
 

@@ -51,8 +51,9 @@ private:
 // worker only sets texts and totals; it never waits for the drawing.
 class CProgressLine {
 public:
-    CProgressLine(int fd, const std::atomic<std::int64_t>& nFilesDone,
-                  const std::atomic<std::int64_t>& nBytesDone);
+    // nFiles and nBytes: the run's counters of the current phase, read as the line redraws.
+    CProgressLine(int nFd, const std::atomic<std::int64_t>& nFiles,
+                  const std::atomic<std::int64_t>& nBytes);
     ~CProgressLine();
     CProgressLine(const CProgressLine&) = delete;
     CProgressLine& operator=(const CProgressLine&) = delete;
