@@ -190,10 +190,11 @@ int AskOnTerminal(const RunState& state, const std::string& strName) {
 // The worker's messages, handled on the worker's own thread as they come.
 class CRunnerChannel : public IRunChannel {
 public:
-    CRunnerChannel(RunState& state, const RunnerOptions& options, CProgressLine* pProgress,
-                   CJsonReporter* pJson, const std::vector<int>& listIndex)
-        : state(state), options(options), pProgress(pProgress), pJson(pJson), listIndex(listIndex) {
-    }
+    CRunnerChannel(RunState& runState, const RunnerOptions& runnerOptions,
+                   CProgressLine* pProgressLine, CJsonReporter* pJsonReporter,
+                   const std::vector<int>& listSettingsIndex)
+        : state(runState), options(runnerOptions), pProgress(pProgressLine), pJson(pJsonReporter),
+          listIndex(listSettingsIndex) {}
 
     long Send(unsigned msg, std::uintptr_t wParam, std::intptr_t) override {
         switch (msg) {
