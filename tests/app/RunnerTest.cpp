@@ -1037,3 +1037,24 @@ TEST_F(RunnerTest, ALockIsTiedToTheFileWhateverTheEnvironment) {
     EXPECT_EQ(result.nExit, 4) << result.strErr;
     EXPECT_FALSE(fs::exists(dst));
 }
+
+TEST_F(RunnerTest, JsonPlanCountsWhatWouldBeDoneAndChangesNothing) {
+    WriteText(src / "a.txt", "alpha");
+    WriteText(src / "b.txt", "beta");
+    WriteText(dst / "old.txt", "stale");
+    Condition condition = Simple("計画");
+    condition.bSync = 1;
+    WriteSettings({condition}, 0);
+    const RunResult result = Run({"--json", "--plan", "計画"});
+    EXPECT_EQ(result.nExit, 0) << result.strErr;
+    const auto events = JsonLines(result.strOut);
+    ASSERT_GE(events.size(), 3u) << result.strOut;
+    EXPECT_EQ(events.front()["mode"], "plan");
+    const auto& end = events[events.size() - 2];
+    EXPECT_EQ(end["event"], "condition_end");
+    EXPECT_EQ(end["to_copy"], 2);
+    EXPECT_EQ(end["to_delete"], 1);
+    EXPECT_FALSE(end.contains("copied"));
+    EXPECT_EQ(ListTree(dst), (std::set<std::string>{"old.txt"}));
+    EXPECT_EQ(StoredTmLast(0), 0);
+}
