@@ -48,9 +48,11 @@ protected:
         fs::remove_all(folder, ignored);
     }
 
-    pid_t Start() {
+    // runtimeDir: the session's runtime folder; empty for this test's own.
+    pid_t Start(const fs::path& runtimeDir = {}) {
         std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen",
-                                     "XDG_RUNTIME_DIR=" + runtime.string(),
+                                     "XDG_RUNTIME_DIR=" +
+                                         (runtimeDir.empty() ? runtime : runtimeDir).string(),
                                      "HOME=" + folder.string(), "PATH=/usr/bin:/bin"};
         std::vector<char*> envp;
         for (std::string& e : env) {
@@ -117,6 +119,19 @@ TEST_F(QuillfenAppTest, ASecondStartEndsAtOnceAndTheFirstStays) {
     EXPECT_EQ(WaitExit(second, std::chrono::seconds(20)), 0);
     EXPECT_EQ(WaitExit(first, std::chrono::milliseconds(200)), -1) << "the first copy runs on";
     EXPECT_NE(LockText().find(std::to_string(first)), std::string::npos);
+}
+
+TEST_F(QuillfenAppTest, AWindowOfAnotherSessionOnTheSameSettingsEndsAtOnce) {
+    // Another runtime folder (another login, ssh, sudo -E): the session locks do not meet,
+    // the lock beside the settings file does.
+    const pid_t first = Start();
+    ASSERT_TRUE(WaitForWindowLock(std::chrono::seconds(20)));
+    const fs::path otherRuntime = folder / "run2";
+    fs::create_directories(otherRuntime);
+    fs::permissions(otherRuntime, fs::perms::owner_all);
+    const pid_t second = Start(otherRuntime);
+    EXPECT_EQ(WaitExit(second, std::chrono::seconds(20)), 0);
+    EXPECT_EQ(WaitExit(first, std::chrono::milliseconds(200)), -1) << "the first copy runs on";
 }
 
 TEST_F(QuillfenAppTest, ARunInProgressIsShownInsteadOfVanishing) {
