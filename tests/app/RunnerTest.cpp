@@ -1058,3 +1058,25 @@ TEST_F(RunnerTest, JsonPlanCountsWhatWouldBeDoneAndChangesNothing) {
     EXPECT_EQ(ListTree(dst), (std::set<std::string>{"old.txt"}));
     EXPECT_EQ(StoredTmLast(0), 0);
 }
+
+TEST_F(RunnerTest, AnInterruptEndsTheWait) {
+    WriteSettings({Simple("文書")});
+    CInstanceLock window(CInstanceLock::GetSettingsLockPath(settings.string()));
+    ASSERT_TRUE(window.Acquire(CInstanceLock::Kind::Window));
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = Spawn({"--wait", "600", "--json", "文書"});
+    // Once it waits, as its event says.
+    const auto deadline = start + std::chrono::seconds(30);
+    while (ReadText(root / "out.txt").find("waiting") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGINT);
+    const RunResult result = Wait(pid);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    EXPECT_EQ(result.nExit, 3) << result.strErr;
+    const auto events = JsonLines(result.strOut);
+    ASSERT_EQ(events.size(), 2u) << result.strOut;
+    EXPECT_EQ(events[1]["reason"], "aborted");
+    EXPECT_FALSE(fs::exists(dst));
+}
