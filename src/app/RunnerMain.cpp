@@ -1,6 +1,7 @@
 // quillfen-run: runs conditions of the settings file with the window's engine, for scheduled
 // backups and for machines without a display.
 
+#include "app/RunnerJson.h"
 #include "app/RunnerOptions.h"
 #include "app/RunnerOutput.h"
 #include "engine/Worker.h"
@@ -12,9 +13,11 @@
 #include "ui/rules/RunController.h"
 
 #include <atomic>
+#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -23,10 +26,12 @@ namespace {
 
 // The signal handler may only touch lock-free atomics.
 std::atomic<bool>* g_pRunEvent = nullptr;
+std::atomic<bool> g_bInterrupted{false};
 volatile std::sig_atomic_t g_nSignal = 0;
 
 void OnAbortSignal(int nSignal) {
     g_nSignal = nSignal;
+    g_bInterrupted.store(true);
     if (g_pRunEvent != nullptr) {
         g_pRunEvent->store(false);
     }
@@ -46,6 +51,72 @@ void PrintError(const std::string& text) {
     PrintRunnerError(text);
 }
 
+// A run that cannot start: the message on standard error, and with --json an "error" event.
+int Fail(CJsonReporter* pJson, int nExit, const char* reason, const std::string& text) {
+    PrintError(text);
+    if (pJson != nullptr) {
+        pJson->Error(nExit, reason, text);
+    }
+    return nExit;
+}
+
+std::string HolderText(const CInstanceLock& lock) {
+    switch (lock.GetHolder()) {
+    case CInstanceLock::Kind::Window:
+        return "Quillfen (プロセス " + std::to_string(lock.GetHolderPid()) + ")";
+    case CInstanceLock::Kind::Runner:
+        return "別の quillfen-run (プロセス " + std::to_string(lock.GetHolderPid()) + ")";
+    default:
+        return "Quillfen または quillfen-run";
+    }
+}
+
+const char* HolderName(const CInstanceLock& lock) {
+    switch (lock.GetHolder()) {
+    case CInstanceLock::Kind::Window:
+        return "window";
+    case CInstanceLock::Kind::Runner:
+        return "runner";
+    default:
+        return "unknown";
+    }
+}
+
+// Takes the settings file's lock, waiting up to --wait seconds while another holds it.
+// Returns EXIT_DONE when held, otherwise the exit code.
+int LockSettings(CInstanceLock& lock, const RunnerOptions& options, CJsonReporter* pJson) {
+    if (lock.Acquire(CInstanceLock::Kind::Runner)) {
+        return EXIT_DONE;
+    }
+    if (lock.GetHolder() == CInstanceLock::Kind::None) {
+        return Fail(pJson, EXIT_USAGE, "lock",
+                    "ロックファイルを開けませんでした: " + lock.GetError());
+    }
+    if (options.nWait > 0) {
+        if (!options.bQuiet && !options.bJson) {
+            std::fprintf(stderr,
+                         "quillfen-run: %s が設定ファイルを使用中です。最大 %ld 秒待ちます\n",
+                         HolderText(lock).c_str(), options.nWait);
+        }
+        if (pJson != nullptr) {
+            pJson->Waiting(HolderName(lock), static_cast<long>(lock.GetHolderPid()), options.nWait);
+        }
+        if (lock.AcquireWithin(CInstanceLock::Kind::Runner, std::chrono::seconds(options.nWait),
+                               &g_bInterrupted)) {
+            return EXIT_DONE;
+        }
+        if (g_bInterrupted.load()) {
+            return Fail(pJson, EXIT_ABORTED, "aborted", "設定ファイルを待つ間に中断されました");
+        }
+        if (lock.GetHolder() == CInstanceLock::Kind::None) {
+            return Fail(pJson, EXIT_USAGE, "lock",
+                        "ロックファイルを開けませんでした: " + lock.GetError());
+        }
+    }
+    return Fail(pJson, EXIT_IN_USE, "in_use",
+                HolderText(lock) + " が設定ファイルを使用中のため実行できません");
+}
+
 int ListConditions(const CSettings& settings) {
     const CStrftimeLocaleFormat format;
     int index = 0;
@@ -60,20 +131,23 @@ int ListConditions(const CSettings& settings) {
 }
 
 int RunConditions(const RunnerOptions& options, const std::string& strSettingsPath,
-                  CSettings& settings, const std::vector<const BackupCondition*>& selected) {
-    CRunController controller;
-    CRunnerOutput output(options, controller);
-    controller.SetObserver(&output);
-
+                  CSettings& settings, const std::vector<const BackupCondition*>& selected,
+                  CJsonReporter* pJson) {
     std::vector<BackupCondition*> records;
+    std::vector<int> listIndex;
     std::vector<ConditionStamp> stamps;
     for (const BackupCondition* condition : selected) {
         const int index = settings.listCondition.IndexOf(condition);
         records.push_back(settings.listCondition.GetAt(static_cast<std::size_t>(index)));
+        listIndex.push_back(index);
         stamps.push_back({index, condition->strName, 0});
     }
+    CRunController controller;
+    CRunnerOutput output(options, controller, pJson, listIndex);
+    controller.SetObserver(&output);
     const RestoreOptions restore = RestoreOptionsFrom(options);
     if (!controller.BuildRunList(records, options.bRestore ? &restore : nullptr)) {
+        // Out of memory before anything ran; no reason of the JSON errors stands for it.
         PrintError(kNoMemory);
         return EXIT_ERRORS;
     }
@@ -81,7 +155,10 @@ int RunConditions(const RunnerOptions& options, const std::string& strSettingsPa
     controller.Prepare(settings);
 
     g_pRunEvent = &controller.GetRunState().bRunEvent;
-    InstallAbortHandlers();
+    if (g_bInterrupted.load()) {
+        controller.Abort();
+    }
+    output.Start(strSettingsPath);
     const unsigned nResult = controller.RunWorker();
     output.StopProgress();
 
@@ -89,11 +166,12 @@ int RunConditions(const RunnerOptions& options, const std::string& strSettingsPa
     // stamped, as the window keeps it until it saves.
     bool bSaveFailed = false;
     if (!options.bPlan && !options.bRestore) {
+        const std::vector<std::int64_t>& listEnded = controller.GetEndTimes();
         std::vector<ConditionStamp> ended;
-        for (std::size_t i = 0; i < stamps.size() && i < controller.GetEndTimes().size(); ++i) {
-            if (controller.GetEndTimes()[i] != 0) {
+        for (std::size_t i = 0; i < stamps.size() && i < listEnded.size(); ++i) {
+            if (listEnded[i] != 0) {
                 ended.push_back(stamps[i]);
-                ended.back().tmLast = controller.GetEndTimes()[i];
+                ended.back().tmLast = listEnded[i];
             }
         }
         std::string error;
@@ -129,43 +207,40 @@ int main(int argc, char** argv) {
         return EXIT_DONE;
     }
 
+    std::unique_ptr<CJsonReporter> json;
+    if (options.bJson) {
+        json = std::make_unique<CJsonReporter>(stdout);
+    }
+    CJsonReporter* pJson = json.get();
+
     std::string strSettingsPath = options.strSettings;
     if (strSettingsPath.empty()) {
         strSettingsPath = GetSettingsPath();
     } else {
         struct stat info = {};
         if (::stat(strSettingsPath.c_str(), &info) != 0) {
-            PrintError("設定ファイルが見つかりません: " + strSettingsPath);
-            return EXIT_USAGE;
+            return Fail(pJson, EXIT_USAGE, "settings",
+                        "設定ファイルが見つかりません: " + strSettingsPath);
         }
     }
 
     // The lock comes first: the window must not write the file between our load and save.
-    CInstanceLock lock;
-    if (!options.bList && !lock.Acquire(CInstanceLock::Kind::Runner)) {
-        switch (lock.GetHolder()) {
-        case CInstanceLock::Kind::Window:
-            PrintError("Quillfen が実行中のため実行できません (プロセス " +
-                       std::to_string(lock.GetHolderPid()) + ")");
-            break;
-        case CInstanceLock::Kind::Runner:
-            PrintError("別の quillfen-run が実行中のため実行できません (プロセス " +
-                       std::to_string(lock.GetHolderPid()) + ")");
-            break;
-        case CInstanceLock::Kind::None:
-            PrintError("ロックファイルを開けませんでした: " + lock.GetError());
-            break;
-        default:
-            PrintError("Quillfen または quillfen-run が実行中のため実行できません");
-            break;
+    // It lies beside the settings file, so whoever uses that file meets it.
+    InstallAbortHandlers();
+    if (!options.bList) {
+        // Only a run locks, and so makes the settings folder; listing creates nothing.
+        CreateParentFolders(strSettingsPath);
+    }
+    CInstanceLock lock = CInstanceLock::ForSettings(strSettingsPath);
+    if (!options.bList) {
+        if (const int nExit = LockSettings(lock, options, pJson); nExit != EXIT_DONE) {
+            return nExit;
         }
-        return EXIT_USAGE;
     }
 
     CSettings settings;
     if (!LoadSettings(strSettingsPath, settings, 0, 0, &error)) {
-        PrintError("設定ファイルを読み込めませんでした: " + error);
-        return EXIT_USAGE;
+        return Fail(pJson, EXIT_USAGE, "settings", "設定ファイルを読み込めませんでした: " + error);
     }
     if (options.bList) {
         return ListConditions(settings);
@@ -173,8 +248,7 @@ int main(int argc, char** argv) {
 
     std::vector<const BackupCondition*> selected;
     if (!SelectConditions(settings.listCondition, settings.listGroup, options, selected, error)) {
-        PrintError(error);
-        return EXIT_USAGE;
+        return Fail(pJson, EXIT_USAGE, "selection", error);
     }
-    return RunConditions(options, strSettingsPath, settings, selected);
+    return RunConditions(options, strSettingsPath, settings, selected, pJson);
 }

@@ -1,19 +1,17 @@
 #include "app/RunnerOutput.h"
 
+#include "app/RunnerJson.h"
+#include "app/RunnerProgress.h"
+#include "app/RunnerTally.h"
 #include "engine/LogTree.h"
 #include "platform/MessageIds.h"
 #include "ui/rules/RunControlRules.h"
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <poll.h>
-#include <sys/ioctl.h>
-#include <thread>
 #include <unistd.h>
+#include <utility>
 
 void PrintRunnerError(const std::string& text) {
     std::fprintf(stderr, "quillfen-run: %s\n", text.c_str());
@@ -32,14 +30,6 @@ std::string WithNewlines(const std::string& text) {
         out += text[i];
     }
     return out;
-}
-
-int TerminalColumns(int fd) {
-    winsize size = {};
-    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-        return size.ws_col;
-    }
-    return 80;
 }
 
 // Reads one line of input into line; false when an abort signal or the end of input comes
@@ -97,126 +87,82 @@ int AskOnTerminal(const RunState& state, const std::string& strName) {
 
 } // namespace
 
-// Redraws one line on the terminal a few times a second from the run's progress counter.
-// The worker only sets texts and totals; it never waits for the drawing.
-class CProgressLine {
-public:
-    CProgressLine(int nFd, const std::atomic<std::int64_t>& nCounter)
-        : fd(nFd), nProgress(nCounter) {
-        drawer = std::thread([this] { DrawLoop(); });
-    }
-    ~CProgressLine() {
-        {
-            std::lock_guard lock(mutex);
-            bStop = true;
-        }
-        wake.notify_all();
-        drawer.join();
-        Clear();
-    }
-
-    void SetCondition(const std::string& name) {
-        std::lock_guard lock(mutex);
-        strName = name;
-    }
-    // nTotal 0: a phase without a bar (verifying).
-    void SetPhase(const std::string& status, std::int64_t total) {
-        std::lock_guard lock(mutex);
-        strStatus = status;
-        nTotal = total;
-        // Every phase shows at least once, however short it is.
-        Draw();
-    }
-    // Stops drawing and clears the line, for a question or a message of the run.
-    void Pause() {
-        std::lock_guard lock(mutex);
-        bPaused = true;
-        Clear();
-    }
-    void Resume() {
-        std::lock_guard lock(mutex);
-        bPaused = false;
-    }
-
-private:
-    void DrawLoop() {
-        std::unique_lock lock(mutex);
-        while (!bStop) {
-            Draw();
-            wake.wait_for(lock, std::chrono::milliseconds(200));
-        }
-    }
-    // Called with the mutex held.
-    void Draw() {
-        if (bPaused || strStatus.empty()) {
-            return;
-        }
-        // One column less than the terminal, so the cursor never wraps.
-        const std::string line = FormatProgressLine(strName, strStatus, nProgress.load(), nTotal,
-                                                    TerminalColumns(fd) - 1);
-        Write("\r" + line + "\x1b[K");
-        bShown = true;
-    }
-    // Called with the mutex held.
-    void Clear() {
-        if (bShown) {
-            Write("\r\x1b[K");
-            bShown = false;
-        }
-    }
-    void Write(const std::string& text) {
-        std::size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                return;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-    }
-
-    const int fd;
-    const std::atomic<std::int64_t>& nProgress;
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::thread drawer;
-    std::string strName;
-    std::string strStatus;
-    std::int64_t nTotal = 0;
-    bool bStop = false;
-    bool bPaused = false;
-    bool bShown = false;
-};
-
-CRunnerOutput::CRunnerOutput(const RunnerOptions& runnerOptions, CRunController& runController)
-    : options(runnerOptions), controller(runController) {
-    if (!options.bQuiet && isatty(STDERR_FILENO)) {
+CRunnerOutput::CRunnerOutput(const RunnerOptions& runnerOptions, CRunController& runController,
+                             CJsonReporter* pJsonReporter, std::vector<int> listSettingsIndex)
+    : options(runnerOptions), controller(runController), pJson(pJsonReporter),
+      listIndex(std::move(listSettingsIndex)) {
+    if (!options.bQuiet && !options.bJson && isatty(STDERR_FILENO)) {
+        const RunState& state = controller.GetRunState();
         progress =
-            std::make_unique<CProgressLine>(STDERR_FILENO, controller.GetRunState().nProgress);
+            std::make_unique<CProgressLine>(STDERR_FILENO, state.nFilesDone, state.nBytesDone);
     }
 }
 
 CRunnerOutput::~CRunnerOutput() = default;
 
+void CRunnerOutput::Start(const std::string& strSettingsPath) {
+    if (pJson != nullptr) {
+        pJson->Start(strSettingsPath,
+                     options.bPlan      ? "plan"
+                     : options.bRestore ? "restore"
+                                        : "backup",
+                     controller.GetRunLists().GetCount());
+    }
+}
+
 void CRunnerOutput::OnBegin(int nIndex) {
+    nErrorsBefore = controller.GetRunState().nErrorCount.load();
     if (progress) {
         progress->SetCondition(ConditionName(nIndex));
+    }
+    if (pJson != nullptr && Condition(nIndex) != nullptr) {
+        pJson->ConditionBegin(SettingsIndex(nIndex), *Condition(nIndex));
     }
 }
 
 void CRunnerOutput::OnVerify(bool bSyncPhase) {
     if (progress) {
-        progress->SetPhase(VerifyStatusText(bSyncPhase), 0);
+        progress->SetPhase(VerifyStatusText(bSyncPhase), 0, 0);
+    }
+    if (pJson != nullptr) {
+        pJson->Phase(SettingsIndex(controller.GetRunIndex()), "verify", 0, 0);
     }
 }
 
-void CRunnerOutput::OnProcess(bool bSyncPhase, std::int64_t nUnits) {
-    if (progress) {
-        progress->SetPhase(ProcessStatusText(bSyncPhase), nUnits);
+// The worker waits in this call, so its trees can be read here.
+void CRunnerOutput::OnProcess(bool bSyncPhase, std::int64_t) {
+    const int nIndex = controller.GetRunIndex();
+    if ((!progress && pJson == nullptr) || Condition(nIndex) == nullptr) {
+        return;
     }
+    const CRunLists& lists = controller.GetRunLists();
+    const auto i = static_cast<std::size_t>(nIndex);
+    PhaseTotals totals;
+    if (bSyncPhase) {
+        // Removal counts files; bytes are not moved.
+        totals.nFiles = CountMarked(*lists.listRunDest[i], FE_DELETE).nFiles;
+    } else {
+        totals = CountMarked(*lists.listRunSource[i], FE_COPY);
+    }
+    if (progress) {
+        progress->SetPhase(ProcessStatusText(bSyncPhase), totals.nFiles, totals.nBytes);
+    }
+    if (pJson != nullptr) {
+        pJson->Phase(SettingsIndex(nIndex), bSyncPhase ? "remove" : "copy", totals.nFiles,
+                     totals.nBytes);
+    }
+}
+
+void CRunnerOutput::OnEnd(int nIndex) {
+    if (pJson == nullptr || Condition(nIndex) == nullptr) {
+        return;
+    }
+    const CRunLists& lists = controller.GetRunLists();
+    const auto i = static_cast<std::size_t>(nIndex);
+    const RunState& state = controller.GetRunState();
+    pJson->ConditionEnd(SettingsIndex(nIndex), *Condition(nIndex), *lists.listRunSource[i],
+                        *lists.listRunDest[i], state.nErrorCount.load() - nErrorsBefore,
+                        state.nRunMode == RUN_MODE_PLAN);
 }
 
 int CRunnerOutput::OnAskSync(int nIndex) {
@@ -242,18 +188,34 @@ int CRunnerOutput::AskSync(int nIndex) {
         return AskOnTerminal(controller.GetRunState(), ConditionName(nIndex));
     }
     // Nobody to ask: go on without removing, which the log counts as errors.
-    PrintRunnerError(ConditionName(nIndex) + ": " +
-                     "同期予定ファイルが対象ファイルの半数を超えているため、同期せずに進めます"
-                     " (同期するには --yes を指定してください)");
+    const std::string message =
+        "同期予定ファイルが対象ファイルの半数を超えているため、同期せずに進めます"
+        " (同期するには --yes を指定してください)";
+    PrintRunnerError(ConditionName(nIndex) + ": " + message);
+    if (pJson != nullptr) {
+        pJson->Warning(SettingsIndex(nIndex), message);
+    }
     return IDNO;
 }
 
-std::string CRunnerOutput::ConditionName(int nIndex) const {
+const BackupCondition* CRunnerOutput::Condition(int nIndex) const {
     const CRunLists& lists = controller.GetRunLists();
     if (nIndex < 0 || static_cast<std::size_t>(nIndex) >= lists.GetCount()) {
-        return {};
+        return nullptr;
     }
-    return lists.listRunCondition[static_cast<std::size_t>(nIndex)]->strName;
+    return lists.listRunCondition[static_cast<std::size_t>(nIndex)].get();
+}
+
+std::string CRunnerOutput::ConditionName(int nIndex) const {
+    const BackupCondition* condition = Condition(nIndex);
+    return condition != nullptr ? condition->strName : std::string();
+}
+
+int CRunnerOutput::SettingsIndex(int nIndex) const {
+    if (nIndex < 0 || static_cast<std::size_t>(nIndex) >= listIndex.size()) {
+        return -1;
+    }
+    return listIndex[static_cast<std::size_t>(nIndex)];
 }
 
 void CRunnerOutput::StopProgress() {
@@ -263,27 +225,37 @@ void CRunnerOutput::StopProgress() {
 int CRunnerOutput::Finish(unsigned nResult, bool bSaveFailed) {
     const bool bAborted = nResult != 0 && (controller.IsAborted() || controller.IsCancelled());
     const int nErrors = controller.GetRunState().nErrorCount.load();
-    if (options.bPlan) {
+    if (options.bJson) {
+        // Standard output holds the events alone.
+    } else if (options.bPlan) {
         std::fputs(FormatLogTree(controller.GetLogTree(LOG_MODE_PLAN, bAborted)).c_str(), stdout);
     } else if (options.bLog) {
         std::fputs(FormatLogTree(controller.GetLogTree(0, bAborted)).c_str(), stdout);
     }
-    if (!options.bQuiet && !options.bPlan) {
-        const std::string status = bAborted || nResult != 0
-                                       ? std::string(kStatusAborted)
-                                       : DoneStatusText(nErrors, options.bRestore != 0);
+    const std::string status = bAborted || nResult != 0
+                                   ? std::string(kStatusAborted)
+                                   : DoneStatusText(nErrors, options.bRestore != 0);
+    if (!options.bQuiet && !options.bPlan && !options.bJson) {
         std::printf("%s\n", status.c_str());
     }
     std::fflush(stdout);
 
+    int nExit = EXIT_DONE;
     if (bAborted) {
-        return EXIT_ABORTED;
-    }
-    if (nResult != 0) {
+        nExit = EXIT_ABORTED;
+    } else if (nResult != 0) {
         // Stopped without an abort: the scan ran out of memory.
         PrintRunnerError(kNoMemory);
-        return EXIT_ERRORS;
+        nExit = EXIT_ERRORS;
+    } else if (nErrors > 0 || bSaveFailed) {
+        // A run whose stamps were lost did not fully succeed.
+        nExit = EXIT_ERRORS;
     }
-    // A run whose stamps were lost did not fully succeed.
-    return nErrors > 0 || bSaveFailed ? EXIT_ERRORS : EXIT_DONE;
+    if (pJson != nullptr) {
+        pJson->Done(nExit == EXIT_DONE     ? "success"
+                    : nExit == EXIT_ERRORS ? "errors"
+                                           : "aborted",
+                    nErrors, nExit, status);
+    }
+    return nExit;
 }

@@ -164,8 +164,10 @@ long CRunController::OnRunMessage(unsigned msg, std::uintptr_t wParam, std::intp
         }
         return 0;
     case WM_RUN_PROCESS:
-        // The worker waits in this call, so resetting the counter here is safe.
+        // The worker waits in this call, so resetting the counters here is safe.
         state.nProgress.store(0);
+        state.nFilesDone.store(0);
+        state.nBytesDone.store(0);
         if (pObserver) {
             pObserver->OnProcess(wParam == RUN_PHASE_SYNC, static_cast<std::int64_t>(lParam));
         }

@@ -24,8 +24,8 @@ public:
     virtual void OnBegin(int nIndex);
     // Before the scans: bSyncPhase for a synchronising condition.
     virtual void OnVerify(bool bSyncPhase);
-    // Before a removal (bSyncPhase) or copy phase of nUnits work units; the progress counter
-    // has just been set to 0.
+    // Before a removal (bSyncPhase) or copy phase of nUnits work units; the phase's counters
+    // (work units, files, bytes) have just been set to 0.
     virtual void OnProcess(bool bSyncPhase, std::int64_t nUnits);
     // The mass-removal question: IDYES removes, IDNO goes on without removing, IDCANCEL stops
     // the run (the worker then ends without OnDone).
