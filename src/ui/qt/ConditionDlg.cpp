@@ -23,6 +23,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QUrl>
+#include <QWindow>
 
 #include <utility>
 
@@ -166,7 +167,7 @@ CConditionDlg::~CConditionDlg() = default;
 
 int CConditionDlg::DoModal() {
     OnInitDialog();
-    return exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+    return ExecDialog(this) == QDialog::Accepted ? IDOK : IDCANCEL;
 }
 
 void CConditionDlg::DoDataExchange(bool bSaveAndValidate) {
@@ -231,13 +232,16 @@ void CConditionDlg::ApplyTopMost(bool bVisible) {
     if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == bOn) {
         return;
     }
-    const QPoint where = pos();
-    setWindowFlag(Qt::WindowStaysOnTopHint, bOn);
-    // Changing the flags of a shown window hides it; bring it back where it was.
-    if (bVisible) {
-        move(where);
-        show();
+    Qt::WindowFlags flags = windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, bOn);
+    if (!bVisible || !windowHandle()) {
+        setWindowFlags(flags);
+        return;
     }
+    // setWindowFlags() would hide the shown dialog, and hiding ends its modal loop with every
+    // edit lost. The window system takes the new stacking in place: neither moved nor resized.
+    overrideWindowFlags(flags);
+    windowHandle()->setFlags(flags);
 }
 
 void CConditionDlg::UpdateOkButton() {

@@ -38,7 +38,7 @@ CLogDlg::CLogDlg(QWidget* parent) : QDialog(parent) {
 
 int CLogDlg::DoModal() {
     OnInitDialog();
-    return exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+    return ExecDialog(this) == QDialog::Accepted ? IDOK : IDCANCEL;
 }
 
 void CLogDlg::OnInitDialog() {

@@ -59,7 +59,7 @@ void CMainDlg::OnNew() {
 }
 
 void CMainDlg::EditCondition(int nItem) {
-    CConditionDlg dlg;
+    CConditionDlg dlg(this);
     std::unique_ptr<BackupCondition> pNew;
     BackupCondition* pCondition = nullptr;
     if (nItem == -1) {

@@ -1,5 +1,7 @@
 #include "ui/qt/MessageBox.h"
 
+#include "ui/qt/DialogBuilder.h"
+
 #include <QMessageBox>
 
 #include <utility>
@@ -10,6 +12,28 @@ MessageBoxHook& Hook() {
     return hook;
 }
 } // namespace
+
+QString MessageBoxHtml(const QString& text) {
+    // Japanese text may break between any two characters; a button name in brackets must not.
+    QString html;
+    QString plain = text;
+    plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    qsizetype i = 0;
+    while (i < plain.size()) {
+        const qsizetype open = plain.indexOf(QLatin1Char('['), i);
+        const qsizetype close = open < 0 ? -1 : plain.indexOf(QLatin1Char(']'), open);
+        if (close < 0) {
+            html += plain.mid(i).toHtmlEscaped();
+            break;
+        }
+        html += plain.mid(i, open - i).toHtmlEscaped();
+        html += QStringLiteral("<nobr>") + plain.mid(open, close - open + 1).toHtmlEscaped() +
+                QStringLiteral("</nobr>");
+        i = close + 1;
+    }
+    html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
+    return html;
+}
 
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {
     return std::exchange(Hook(), std::move(hook));
@@ -22,7 +46,8 @@ int AfxMessageBox(QWidget* parent, const QString& text, int nType) {
 
     QMessageBox box(parent);
     box.setWindowTitle(QStringLiteral("Quillfen"));
-    box.setText(text);
+    box.setTextFormat(Qt::RichText);
+    box.setText(MessageBoxHtml(text));
     switch (nType & 0xF0) {
     case MB_ICONERROR:
         box.setIcon(QMessageBox::Critical);
@@ -60,7 +85,7 @@ int AfxMessageBox(QWidget* parent, const QString& text, int nType) {
         break;
     }
 
-    switch (box.exec()) {
+    switch (ExecDialog(&box)) {
     case QMessageBox::Yes:
         return IDYES;
     case QMessageBox::No:
