@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QSessionManager>
+#include <QSocketNotifier>
 #include <QTranslator>
 
 CBackupApp::CBackupApp(int& argc, char** argv) : app(std::make_unique<QApplication>(argc, argv)) {
@@ -34,6 +36,7 @@ void CBackupApp::LoadTranslation() {
 bool CBackupApp::InitInstance() {
     LoadTranslation();
     strIniPath = GetSettingsPath();
+    signalPipe = std::make_unique<CSignalPipe>();
 
     lock = std::make_unique<CInstanceLock>();
     if (!lock->Acquire(CInstanceLock::Kind::Window)) {
@@ -45,7 +48,10 @@ bool CBackupApp::InitInstance() {
                                              "実行が終わってから起動してください。"),
                               MB_OK | MB_ICONINFORMATION);
             }
-            // Another window: end at once and silently.
+            // Another window: end at once and silently, and let that one come forward.
+            if (lock->GetHolder() == CInstanceLock::Kind::Window) {
+                RequestRaise(lock->GetHolderPid());
+            }
             return false;
         }
         // The lock file cannot be made: run unguarded rather than not at all.
@@ -62,6 +68,27 @@ int CBackupApp::ExitInstance() {
 int CBackupApp::Run() {
     if (InitInstance()) {
         CMainDlg dlg(strIniPath);
+        std::unique_ptr<QSocketNotifier> notifier;
+        if (signalPipe->IsOpen()) {
+            notifier = std::make_unique<QSocketNotifier>(signalPipe->GetReadFd(),
+                                                         QSocketNotifier::Read);
+            QObject::connect(notifier.get(), &QSocketNotifier::activated, &dlg, [this, &dlg] {
+                for (;;) {
+                    const CSignalPipe::Request request = signalPipe->Take();
+                    if (request == CSignalPipe::Request::None) {
+                        break;
+                    }
+                    if (request == CSignalPipe::Request::Raise) {
+                        dlg.BringToFront();
+                    } else {
+                        dlg.OnEndSession();
+                    }
+                }
+            });
+        }
+        // The session manager's logout: save as on Exit before the session goes.
+        QObject::connect(app.get(), &QGuiApplication::commitDataRequest, &dlg,
+                         [&dlg](QSessionManager&) { dlg.OnEndSession(); });
         RunMainWindow(dlg);
     }
     return ExitInstance();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/InstanceLock.h"
+#include "platform/SignalPipe.h"
 
 #include <memory>
 #include <string>
@@ -8,8 +9,9 @@
 class QApplication;
 class QTranslator;
 
-// The program: one copy at a time, the settings file's place, Japanese standard texts, the
-// main window run modally, and every help window closed at the end.
+// The program: one copy at a time (a second start brings the first one forward), the settings
+// file's place, Japanese standard texts, the main window run until it closes or the desktop
+// ends it (SIGTERM, SIGHUP, logout), and every help window closed at the end.
 class CBackupApp {
 public:
     CBackupApp(int& argc, char** argv);
@@ -28,6 +30,8 @@ private:
     void LoadTranslation();
 
     std::unique_ptr<QApplication> app;
+    // Before the lock: a second start may ask this copy to come forward at once.
+    std::unique_ptr<CSignalPipe> signalPipe;
     std::unique_ptr<QTranslator> translator;
     std::unique_ptr<CInstanceLock> lock;
     std::string strIniPath;
