@@ -4,6 +4,7 @@
 #include "ui/qt/DialogBuilder.h"
 #include "ui/qt/HelpWindow.h"
 #include "ui/qt/KeyState.h"
+#include "ui/qt/WindowStacking.h"
 #include "ui/rules/ConditionDlgRules.h"
 #include "ui/rules/DropPatterns.h"
 #include "ui/rules/PathButtons.h"
@@ -241,7 +242,9 @@ void CConditionDlg::ApplyTopMost(bool bVisible) {
     // setWindowFlags() would hide the shown dialog, and hiding ends its modal loop with every
     // edit lost. The window system takes the new stacking in place: neither moved nor resized.
     overrideWindowFlags(flags);
-    windowHandle()->setFlags(flags);
+    if (!RequestStaysOnTop(this, bOn)) {
+        windowHandle()->setFlags(flags);
+    }
 }
 
 void CConditionDlg::UpdateOkButton() {
