@@ -70,8 +70,8 @@ int CBackupApp::Run() {
         CMainDlg dlg(strIniPath);
         std::unique_ptr<QSocketNotifier> notifier;
         if (signalPipe->IsOpen()) {
-            notifier = std::make_unique<QSocketNotifier>(signalPipe->GetReadFd(),
-                                                         QSocketNotifier::Read);
+            notifier =
+                std::make_unique<QSocketNotifier>(signalPipe->GetReadFd(), QSocketNotifier::Read);
             QObject::connect(notifier.get(), &QSocketNotifier::activated, &dlg, [this, &dlg] {
                 for (;;) {
                     const CSignalPipe::Request request = signalPipe->Take();

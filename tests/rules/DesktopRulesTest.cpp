@@ -20,10 +20,10 @@ TEST(DesktopRulesTest, MinimumHoldsForTheOuterSize) {
         FrameExtent frame;
         ClientSize minimum;
     } cases[] = {
-        {{0, 0}, {625, 411}},     // no window manager, or not framed yet
-        {{2, 25}, {623, 386}},    // openbox's frame
-        {{10, 40}, {615, 371}},   // a wide frame
-        {{700, 500}, {0, 0}},     // a frame larger than the minimum asks nothing of the inside
+        {{0, 0}, {625, 411}},   // no window manager, or not framed yet
+        {{2, 25}, {623, 386}},  // openbox's frame
+        {{10, 40}, {615, 371}}, // a wide frame
+        {{700, 500}, {0, 0}},   // a frame larger than the minimum asks nothing of the inside
     };
     for (const auto& c : cases) {
         EXPECT_EQ(MinimumClientSize(c.frame), c.minimum) << c.frame.nWidth;
@@ -48,16 +48,15 @@ TEST(DesktopRulesTest, NotificationOnlyForALongRunOutOfSight) {
         bool bActive;
         bool bNotify;
     } cases[] = {
-        {LONG_RUN_MS, true, false, false, true},       // minimised
-        {LONG_RUN_MS + 1, false, true, false, true},   // hidden (the condition dialog, or a tray)
-        {LONG_RUN_MS - 1, true, false, false, false},  // a short run
+        {LONG_RUN_MS, true, false, false, true},        // minimised
+        {LONG_RUN_MS + 1, false, true, false, true},    // hidden (the condition dialog, or a tray)
+        {LONG_RUN_MS - 1, true, false, false, false},   // a short run
         {LONG_RUN_MS * 10, false, false, false, false}, // visible behind other windows
         {LONG_RUN_MS * 10, false, false, true, false},  // the user is looking at it
         {LONG_RUN_MS * 10, true, false, true, false},   // active although minimised: never
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ShouldNotifyRunEnd(c.nElapsedMs, LONG_RUN_MS, c.bMinimized, c.bHidden,
-                                     c.bActive),
+        EXPECT_EQ(ShouldNotifyRunEnd(c.nElapsedMs, LONG_RUN_MS, c.bMinimized, c.bHidden, c.bActive),
                   c.bNotify)
             << c.nElapsedMs << " " << c.bMinimized << c.bHidden << c.bActive;
     }

@@ -2,6 +2,7 @@
 
 #include "ui/qt/QtLocaleFormat.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QFontInfo>
 #include <QFontMetrics>
@@ -12,6 +13,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -87,7 +89,11 @@ CConditionListCtrl::CConditionListCtrl(QWidget* parent)
     tipLabel =
         new QLabel(this, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowTransparentForInput);
     tipLabel->setObjectName(QStringLiteral("conditionToolTip"));
-    tipLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Named for the window system, so that the tip can be told apart from other windows.
+    tipLabel->setWindowTitle(QStringLiteral("quillfen-tip"));
+    // Where the window system does not let input fall through the tip, the tip hands each
+    // mouse event on to the list below it (eventFilter).
+    tipLabel->installEventFilter(this);
     tipLabel->setAttribute(Qt::WA_ShowWithoutActivating);
     tipLabel->setTextFormat(Qt::PlainText);
     tipLabel->setForegroundRole(QPalette::ToolTipText);
@@ -407,6 +413,36 @@ void CConditionListCtrl::mouseDoubleClickEvent(QMouseEvent* event) {
     QTreeWidget::mouseDoubleClickEvent(event);
     QTreeWidgetItem* item = itemAt(event->position().toPoint());
     emit itemDoubleClickedAt(item ? indexOfTopLevelItem(item) : -1);
+}
+
+bool CConditionListCtrl::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != tipLabel) {
+        return QTreeWidget::eventFilter(watched, event);
+    }
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPointF global = mouse->globalPosition();
+        QMouseEvent forwarded(mouse->type(), viewport()->mapFromGlobal(global), global,
+                              mouse->button(), mouse->buttons(), mouse->modifiers());
+        QCoreApplication::sendEvent(viewport(), &forwarded);
+        return true;
+    }
+    case QEvent::Wheel: {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        const QPointF global = wheel->globalPosition();
+        QWheelEvent forwarded(viewport()->mapFromGlobal(global), global, wheel->pixelDelta(),
+                              wheel->angleDelta(), wheel->buttons(), wheel->modifiers(),
+                              wheel->phase(), wheel->inverted());
+        QCoreApplication::sendEvent(viewport(), &forwarded);
+        return true;
+    }
+    default:
+        return QTreeWidget::eventFilter(watched, event);
+    }
 }
 
 bool CConditionListCtrl::viewportEvent(QEvent* event) {

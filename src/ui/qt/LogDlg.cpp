@@ -43,6 +43,7 @@ int CLogDlg::DoModal() {
 
 void CLogDlg::OnInitDialog() {
     setWindowTitle(QString::fromStdString(LogCaption(nMode)));
+    treeLog->setAccessibleName(windowTitle());
     auto* buttonOk = FindControl<QPushButton>(this, IDOK);
     auto* buttonCancel = FindControl<QPushButton>(this, IDCANCEL);
     if (nMode == LOG_MODE_PLAN) {

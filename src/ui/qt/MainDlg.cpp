@@ -357,9 +357,8 @@ void CMainDlg::OnHelp() {
 
 void CMainDlg::NotifyRunEnd() {
     const bool bHidden = !isVisible();
-    if (!runClock.isValid() ||
-        !ShouldNotifyRunEnd(runClock.elapsed(), nLongRunMs, isMinimized(), bHidden,
-                            !bHidden && isActiveWindow())) {
+    if (!runClock.isValid() || !ShouldNotifyRunEnd(runClock.elapsed(), nLongRunMs, isMinimized(),
+                                                   bHidden, !bHidden && isActiveWindow())) {
         return;
     }
     const auto* status = FindControl<QLabel>(this, 1008);
