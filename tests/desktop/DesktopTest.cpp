@@ -337,4 +337,107 @@ TEST_F(DesktopTest, EndOfSessionSavesAsExitDoes) {
     }
 }
 
+// Every window of the program under the window manager, kept as pictures in the build folder
+// (desktop-screenshots/) for people to look at; each must come up, and the fixed ones must
+// tell the window manager they are fixed.
+TEST_F(DesktopTest, EveryDialogUnderTheWindowManager) {
+    const std::string main = StartWindow(Settings(true, "1700000000"));
+    session->Screenshot("main-window");
+    const auto select = [&] {
+        session->Activate(session->WaitWindow(kMainTitle));
+        const auto cells = Nodes(session->AccessibleTree(), "table cell", "^とても長い名前");
+        ASSERT_FALSE(cells.empty());
+        const auto [x, y] = Centre(cells.front());
+        session->Click(x, y);
+    };
+    const auto isFixed = [&](const std::string& id) {
+        const std::string hints = session->Property(id, "WM_NORMAL_HINTS");
+        const std::regex minimum("minimum size: (\\d+) by (\\d+)");
+        const std::regex maximum("maximum size: (\\d+) by (\\d+)");
+        std::smatch a, b;
+        return std::regex_search(hints, a, minimum) && std::regex_search(hints, b, maximum) &&
+               a[1] == b[1] && a[2] == b[2];
+    };
+    // Opens a window with keys, takes its picture, closes it with closeKeys.
+    const auto shoot = [&](const std::string& name, const std::string& titleRegex,
+                           const std::vector<std::string>& openKeys, const std::string& closeKeys,
+                           std::optional<bool> bFixed) {
+        for (const std::string& key : openKeys) {
+            session->Key(key);
+        }
+        // The newest window of that title (the question shares the main window's).
+        std::string id;
+        Session::WaitUntil(
+            [&] {
+                const auto ids = session->FindWindows(titleRegex);
+                id = ids.size() > (titleRegex == kMainTitle ? 1u : 0u) ? ids.back() : "";
+                return !id.empty();
+            },
+            10s);
+        ASSERT_FALSE(id.empty()) << name;
+        std::this_thread::sleep_for(400ms);
+        session->Screenshot(name);
+        if (bFixed) {
+            EXPECT_EQ(isFixed(id), *bFixed) << name;
+        }
+        session->Activate(id);
+        session->Key(closeKeys);
+        EXPECT_TRUE(Session::WaitUntil(
+            [&] {
+                const auto ids = session->FindWindows(titleRegex);
+                return std::find(ids.begin(), ids.end(), id) == ids.end();
+            },
+            10s))
+            << name;
+    };
+
+    session->Activate(main);
+    shoot("condition-dialog", kConditionTitle, {"alt+n"}, "Escape", true);
+    session->Activate(session->WaitWindow(kMainTitle));
+    shoot("option-dialog", "^オプション設定$", {"alt+t"}, "Escape", true);
+    session->Activate(main);
+    shoot("name-dialog", "^名称入力$", {"alt+a"}, "Escape", true);
+    select();
+    shoot("restore-dialog", "^復元$", {"alt+r"}, "Escape", true);
+    select();
+    shoot("delete-question", kMainTitle, {"alt+d"}, "n", std::nullopt);
+    shoot("log-view-empty", "^ログ表示$", {"alt+o"}, "Escape", true);
+    select();
+    // Shift held at 実行 runs a plan first; its view offers to go on.
+    const auto execute = Nodes(session->AccessibleTree(), "push button", "^実行");
+    ASSERT_FALSE(execute.empty());
+    const auto [ex, ey] = Centre(execute.front());
+    session->MouseMove(ex, ey);
+    session->Run({"xdotool", "keydown", "shift"});
+    std::this_thread::sleep_for(200ms);
+    session->Screenshot("main-window-shift-held");
+    EXPECT_FALSE(Nodes(session->AccessibleTree(), "push button", "^内容").empty())
+        << "Shift shows what the button will do";
+    session->Run({"xdotool", "click", "1"});
+    const std::string plan = session->WaitWindow("^処理内容表示$", 20s);
+    // Shift goes up while the plan view has the keyboard.
+    session->Run({"xdotool", "keyup", "shift"});
+    ASSERT_FALSE(plan.empty());
+    std::this_thread::sleep_for(400ms);
+    session->Screenshot("plan-view");
+    session->Activate(plan);
+    session->Key("Escape");
+    EXPECT_TRUE(Session::WaitUntil(
+        [&] { return session->FindWindows("^処理内容表示$").empty(); }, 10s));
+    std::this_thread::sleep_for(300ms);
+    session->Screenshot("main-window-after-plan");
+    // The run button reads 実行 again although Shift went up while the plan view had the keys.
+    const auto run = Nodes(session->AccessibleTree(), "push button", "^実行");
+    EXPECT_FALSE(run.empty()) << "the execute button's caption follows the key as it is now";
+
+    session->Activate(session->WaitWindow(kMainTitle));
+    session->Key("alt+h");
+    const std::string help = session->WaitWindow(kHelpTitle, 10s);
+    ASSERT_FALSE(help.empty());
+    std::this_thread::sleep_for(400ms);
+    session->Screenshot("help-window");
+    shoot("version-box-from-help", "^Quillfenのﾊﾞｰｼﾞｮﾝ情報$", {"alt+a"}, "Return", true);
+    EndProgram();
+}
+
 } // namespace

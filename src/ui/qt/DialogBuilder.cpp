@@ -1,5 +1,7 @@
 #include "ui/qt/DialogBuilder.h"
 
+#include "ui/rules/DialogRules.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -123,6 +125,28 @@ static void MakeRoomForTexts(QWidget* dialog, const std::vector<QWidget*>& built
     if (nGrown > 0) {
         dialog->setFixedSize(dialog->width(), dialog->height() + nGrown);
     }
+}
+
+// A title bar shows the icon and the window manager's buttons beside the caption: a dialog too
+// narrow for its caption widens, and its controls spread with it.
+static void MakeRoomForCaption(QWidget* dialog, const std::vector<QWidget*>& built) {
+    QFont title = dialog->font();
+    title.setBold(true);
+    const QFontMetrics metrics(title);
+    const int nNeeded = CaptionRoomWidth(metrics.horizontalAdvance(dialog->windowTitle()),
+                                         metrics.height());
+    const int nOld = dialog->width();
+    if (nNeeded <= nOld) {
+        return;
+    }
+    for (QWidget* widget : built) {
+        const bool bStretch = qobject_cast<QLineEdit*>(widget) || qobject_cast<QComboBox*>(widget) ||
+                              qobject_cast<QLabel*>(widget) || qobject_cast<QGroupBox*>(widget) ||
+                              qobject_cast<QAbstractItemView*>(widget);
+        const ControlSpan span = WidenControl({widget->x(), widget->width()}, nOld, nNeeded, bStretch);
+        widget->setGeometry(span.x, widget->y(), span.cx, widget->height());
+    }
+    dialog->setFixedSize(nNeeded, dialog->height());
 }
 
 static Qt::Alignment TextAlignment(unsigned nStyles) {
@@ -294,6 +318,9 @@ void BuildDialog(QWidget* dialog, const DialogTemplate& tmpl, const ControlFacto
         }
     }
     MakeRoomForTexts(dialog, built);
+    if (qobject_cast<QDialog*>(dialog)) {
+        MakeRoomForCaption(dialog, built);
+    }
 
     // F1 does what the window's help button does.
     if (auto* help = FindControl<QPushButton>(dialog, 1017)) {
