@@ -422,8 +422,8 @@ TEST_F(DesktopTest, EveryDialogUnderTheWindowManager) {
     session->Screenshot("plan-view");
     session->Activate(plan);
     session->Key("Escape");
-    EXPECT_TRUE(Session::WaitUntil(
-        [&] { return session->FindWindows("^処理内容表示$").empty(); }, 10s));
+    EXPECT_TRUE(
+        Session::WaitUntil([&] { return session->FindWindows("^処理内容表示$").empty(); }, 10s));
     std::this_thread::sleep_for(300ms);
     session->Screenshot("main-window-after-plan");
     // The run button reads 実行 again although Shift went up while the plan view had the keys.

@@ -133,17 +133,19 @@ static void MakeRoomForCaption(QWidget* dialog, const std::vector<QWidget*>& bui
     QFont title = dialog->font();
     title.setBold(true);
     const QFontMetrics metrics(title);
-    const int nNeeded = CaptionRoomWidth(metrics.horizontalAdvance(dialog->windowTitle()),
-                                         metrics.height());
+    const int nNeeded =
+        CaptionRoomWidth(metrics.horizontalAdvance(dialog->windowTitle()), metrics.height());
     const int nOld = dialog->width();
     if (nNeeded <= nOld) {
         return;
     }
     for (QWidget* widget : built) {
-        const bool bStretch = qobject_cast<QLineEdit*>(widget) || qobject_cast<QComboBox*>(widget) ||
-                              qobject_cast<QLabel*>(widget) || qobject_cast<QGroupBox*>(widget) ||
+        const bool bStretch = qobject_cast<QLineEdit*>(widget) ||
+                              qobject_cast<QComboBox*>(widget) || qobject_cast<QLabel*>(widget) ||
+                              qobject_cast<QGroupBox*>(widget) ||
                               qobject_cast<QAbstractItemView*>(widget);
-        const ControlSpan span = WidenControl({widget->x(), widget->width()}, nOld, nNeeded, bStretch);
+        const ControlSpan span =
+            WidenControl({widget->x(), widget->width()}, nOld, nNeeded, bStretch);
         widget->setGeometry(span.x, widget->y(), span.cx, widget->height());
     }
     dialog->setFixedSize(nNeeded, dialog->height());

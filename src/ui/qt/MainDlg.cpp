@@ -357,8 +357,12 @@ void CMainDlg::OnHelp() {
 
 void CMainDlg::NotifyRunEnd() {
     const bool bHidden = !isVisible();
-    if (!runClock.isValid() || !ShouldNotifyRunEnd(runClock.elapsed(), nLongRunMs, isMinimized(),
-                                                   bHidden, !bHidden && isActiveWindow())) {
+    const bool bMinimized = isMinimized();
+    // A minimised window may keep the keyboard on some platforms; nobody looks at it all the
+    // same.
+    const bool bActive = !bHidden && !bMinimized && isActiveWindow();
+    if (!runClock.isValid() ||
+        !ShouldNotifyRunEnd(runClock.elapsed(), nLongRunMs, bMinimized, bHidden, bActive)) {
         return;
     }
     const auto* status = FindControl<QLabel>(this, 1008);
