@@ -13,7 +13,8 @@
 #include <QSocketNotifier>
 #include <QTranslator>
 
-CBackupApp::CBackupApp(int& argc, char** argv) : app(std::make_unique<QApplication>(argc, argv)) {
+CBackupApp::CBackupApp(int& argc, char** argv)
+    : signalPipe(std::make_unique<CSignalPipe>()), app(std::make_unique<QApplication>(argc, argv)) {
     QApplication::setApplicationName(QStringLiteral("Quillfen"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLFEN_VERSION));
     PrepareApplication();
@@ -36,7 +37,6 @@ void CBackupApp::LoadTranslation() {
 bool CBackupApp::InitInstance() {
     LoadTranslation();
     strIniPath = GetSettingsPath();
-    signalPipe = std::make_unique<CSignalPipe>();
 
     lock = std::make_unique<CInstanceLock>();
     if (!lock->Acquire(CInstanceLock::Kind::Window)) {

@@ -29,9 +29,10 @@ private:
     int ExitInstance();
     void LoadTranslation();
 
-    std::unique_ptr<QApplication> app;
-    // Before the lock: a second start may ask this copy to come forward at once.
+    // First of all, before the lock: a second start may ask this copy to come forward at once,
+    // and the desktop may end it while it is still starting.
     std::unique_ptr<CSignalPipe> signalPipe;
+    std::unique_ptr<QApplication> app;
     std::unique_ptr<QTranslator> translator;
     std::unique_ptr<CInstanceLock> lock;
     std::string strIniPath;
