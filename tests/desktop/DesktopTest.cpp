@@ -313,6 +313,42 @@ TEST_F(DesktopTest, SecondStartBringsTheWindowForward) {
     EXPECT_TRUE(Session::WaitUntil([&] { return session->ActiveWindow() == main; }, 5s));
 }
 
+// The question before a mass removal wrapped in the middle of "[はい]".
+TEST_F(DesktopTest, SyncQuestionUnderTheWindowManager) {
+    for (const char* name : {"x1", "x2", "x3"}) {
+        std::ofstream(dest / name) << "old";
+    }
+    std::filesystem::remove_all(source / "sub");
+    std::string ini = Settings(true);
+    ini += "bSync=1\n";
+    const std::string main = StartWindow(ini);
+    session->Activate(main);
+    const auto cells = Nodes(session->AccessibleTree(), "table cell", "^とても長い名前");
+    ASSERT_FALSE(cells.empty());
+    const auto [x, y] = Centre(cells.front());
+    session->Click(x, y);
+    session->Key("alt+c");
+    std::string question;
+    Session::WaitUntil(
+        [&] {
+            const auto ids = session->FindWindows(kMainTitle);
+            question = ids.size() > 1 ? ids.back() : "";
+            return !question.empty();
+        },
+        20s);
+    ASSERT_FALSE(question.empty()) << "the question comes up";
+    std::this_thread::sleep_for(500ms);
+    session->Screenshot("sync-question");
+    const std::string tree = session->AccessibleTree();
+    EXPECT_FALSE(Nodes(tree, "label", "\\[[^\\]]*は[^\\]]*い[^\\]]*\\]").empty()) << tree;
+    session->Activate(question);
+    session->Key("Escape");
+    EXPECT_TRUE(
+        Session::WaitUntil([&] { return session->FindWindows(kMainTitle).size() == 1; }, 10s));
+    EXPECT_TRUE(std::filesystem::exists(dest / "x1")) << "cancelled: nothing removed";
+    EndProgram();
+}
+
 // SIGTERM, SIGHUP: the settings were lost, tmLast of finished runs and the window rectangle.
 TEST_F(DesktopTest, EndOfSessionSavesAsExitDoes) {
     for (int nSignal : {SIGTERM, SIGHUP}) {
@@ -393,6 +429,30 @@ TEST_F(DesktopTest, EveryDialogUnderTheWindowManager) {
 
     session->Activate(main);
     shoot("condition-dialog", kConditionTitle, {"alt+n"}, "Escape", true);
+    // The folder browser, from the condition dialog's first "...".
+    session->Activate(session->WaitWindow(kMainTitle));
+    session->Key("alt+n");
+    const std::string condition = session->WaitWindow(kConditionTitle);
+    ASSERT_FALSE(condition.empty());
+    const auto browse = Nodes(session->AccessibleTree(), "push button", "^\\.\\.\\.$");
+    ASSERT_FALSE(browse.empty());
+    const auto [bx, by] = Centre(browse.front());
+    session->Click(bx, by);
+    const std::string browser =
+        session->WaitWindow("^バックアップ元フォルダを指定してください$", 10s);
+    ASSERT_FALSE(browser.empty()) << "the folder browser opens";
+    std::this_thread::sleep_for(500ms);
+    session->Screenshot("folder-browser");
+    session->Activate(browser);
+    session->Key("Escape");
+    EXPECT_TRUE(Session::WaitUntil(
+        [&] { return session->FindWindows("^バックアップ元フォルダを指定してください$").empty(); },
+        10s));
+    EXPECT_EQ(session->FindWindows(kConditionTitle).size(), 1u) << "the dialog stays";
+    session->Activate(condition);
+    session->Key("Escape");
+    EXPECT_TRUE(
+        Session::WaitUntil([&] { return session->FindWindows(kConditionTitle).empty(); }, 10s));
     session->Activate(session->WaitWindow(kMainTitle));
     shoot("option-dialog", "^オプション設定$", {"alt+t"}, "Escape", true);
     session->Activate(main);

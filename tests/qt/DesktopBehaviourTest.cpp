@@ -37,6 +37,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -348,15 +349,41 @@ TEST_F(DesktopBehaviourTest, TextsGetTheRoomTheyNeed) {
 
 // The sync question wrapped in the middle of "[はい]".
 TEST_F(DesktopBehaviourTest, MessagesNeverBreakAButtonName) {
-    const QString html = MessageBoxHtml(QString::fromUtf8(kSyncQuestion));
+    const QString shown = MessageBoxText(QString::fromUtf8(kSyncQuestion));
+    const QChar joiner(0x2060);
     for (const char* name : {"[はい]", "[いいえ]", "[キャンセル]"}) {
-        EXPECT_TRUE(html.contains(QStringLiteral("<nobr>") + QString::fromUtf8(name) +
-                                  QStringLiteral("</nobr>")))
-            << name;
+        QString joined;
+        for (const QChar c : QString::fromUtf8(name)) {
+            if (!joined.isEmpty()) {
+                joined += joiner;
+            }
+            joined += c;
+        }
+        EXPECT_TRUE(shown.contains(joined)) << name;
     }
-    EXPECT_TRUE(html.contains(QStringLiteral("<br>")));
-    EXPECT_FALSE(html.contains(QLatin1Char('\r')));
-    EXPECT_EQ(MessageBoxHtml(QStringLiteral("a < b [x")), QStringLiteral("a &lt; b [x"));
+    EXPECT_FALSE(shown.contains(QLatin1Char('\r')));
+    EXPECT_TRUE(shown.contains(QLatin1Char('\n')));
+    QString plain = shown;
+    plain.remove(joiner);
+    EXPECT_EQ(
+        plain,
+        QString::fromUtf8(kSyncQuestion).replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+    EXPECT_EQ(MessageBoxText(QStringLiteral("a < b [x")), QStringLiteral("a < b [x"));
+    // Where the line may break: nowhere inside the name.
+    QTextLayout layout(shown, QFont(QStringLiteral("IPAPGothic"), 9));
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) {
+            break;
+        }
+        line.setLineWidth(120);
+    }
+    layout.endLayout();
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QString text = shown.mid(layout.lineAt(i).textStart(), layout.lineAt(i).textLength());
+        EXPECT_EQ(text.count(QLatin1Char('[')), text.count(QLatin1Char(']'))) << text.toStdString();
+    }
 }
 
 // Ticking 常に手前に表示 hid the dialog, which ended its modal loop as a cancel.

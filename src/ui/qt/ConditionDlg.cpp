@@ -11,6 +11,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -256,7 +257,15 @@ QString CConditionDlg::BrowseFolder(const QString& title, const QString& start) 
     if (Browser()) {
         return Browser()(this, title, start);
     }
-    return QFileDialog::getExistingDirectory(this, title, start, QFileDialog::ShowDirsOnly);
+    // An empty field opens at the home folder, not wherever the program was started from.
+    QFileDialog dialog(this, title, start.isEmpty() ? QDir::homePath() : start);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    // Blocks this dialog only: help stays usable while the user looks for a folder.
+    if (ExecDialog(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return QString();
+    }
+    return dialog.selectedFiles().front();
 }
 
 void CConditionDlg::OnBrowseFrom() {

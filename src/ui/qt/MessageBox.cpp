@@ -13,26 +13,26 @@ MessageBoxHook& Hook() {
 }
 } // namespace
 
-QString MessageBoxHtml(const QString& text) {
+QString MessageBoxText(const QString& text) {
     // Japanese text may break between any two characters; a button name in brackets must not.
-    QString html;
-    QString plain = text;
-    plain.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    qsizetype i = 0;
-    while (i < plain.size()) {
-        const qsizetype open = plain.indexOf(QLatin1Char('['), i);
-        const qsizetype close = open < 0 ? -1 : plain.indexOf(QLatin1Char(']'), open);
-        if (close < 0) {
-            html += plain.mid(i).toHtmlEscaped();
-            break;
+    // A word joiner between its characters forbids the break and is never drawn.
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QString out;
+    bool bInName = false;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        const QChar c = shown.at(i);
+        if (c == QLatin1Char('[') && shown.indexOf(QLatin1Char(']'), i) > i) {
+            bInName = true;
+        } else if (bInName && !c.isLowSurrogate()) {
+            out += QChar(0x2060);
         }
-        html += plain.mid(i, open - i).toHtmlEscaped();
-        html += QStringLiteral("<nobr>") + plain.mid(open, close - open + 1).toHtmlEscaped() +
-                QStringLiteral("</nobr>");
-        i = close + 1;
+        out += c;
+        if (c == QLatin1Char(']')) {
+            bInName = false;
+        }
     }
-    html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-    return html;
+    return out;
 }
 
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {
@@ -46,8 +46,8 @@ int AfxMessageBox(QWidget* parent, const QString& text, int nType) {
 
     QMessageBox box(parent);
     box.setWindowTitle(QStringLiteral("Quillfen"));
-    box.setTextFormat(Qt::RichText);
-    box.setText(MessageBoxHtml(text));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(MessageBoxText(text));
     switch (nType & 0xF0) {
     case MB_ICONERROR:
         box.setIcon(QMessageBox::Critical);

@@ -22,4 +22,4 @@ int AfxMessageBox(QWidget* parent, const QString& text, int nType = MB_OK);
 
 // The text of a box as it is shown: line ends kept, and a name in brackets such as "[はい]"
 // never broken across two lines.
-QString MessageBoxHtml(const QString& text);
+QString MessageBoxText(const QString& text);
