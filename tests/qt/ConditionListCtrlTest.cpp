@@ -4,6 +4,7 @@
 #include "ui/qt/DialogBuilder.h"
 #include "ui/qt/QtLocaleFormat.h"
 
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
@@ -439,6 +440,25 @@ TEST_F(ConditionListCtrlTest, AClickOnTheTipReachesTheRowBelow) {
     EXPECT_TRUE(list->IsItemSelected(3));
     EXPECT_EQ(list->GetSelectedCount(), 1);
     EXPECT_FALSE(tip->isVisible()) << "the click removes the tip, as on the cell";
+}
+
+// A right click on the tip opens the list's context menu, as one on the cell would.
+TEST_F(ConditionListCtrlTest, ARightClickOnTheTipReachesTheList) {
+    Setup(0, 0);
+    list->setColumnWidth(1, 40);
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    QSignalSpy requested(list, &QWidget::customContextMenuRequested);
+    const QPoint cell = CellPoint(2, 1);
+    QMouseEvent move(QEvent::MouseMove, QPointF(cell), list->viewport()->mapToGlobal(QPointF(cell)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list->viewport(), &move);
+    QLabel* tip = list->GetToolTipWindow();
+    ASSERT_TRUE(tip->isVisible());
+    const QPoint global = list->viewport()->mapToGlobal(cell);
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, tip->mapFromGlobal(global), global);
+    QCoreApplication::sendEvent(tip, &menu);
+    ASSERT_EQ(requested.size(), 1);
+    EXPECT_EQ(requested.front().front().toPoint(), cell);
 }
 
 // "オプション" in a 36-pixel column was cut to "オプシ" with no sign of it.

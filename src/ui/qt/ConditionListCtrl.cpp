@@ -2,6 +2,7 @@
 
 #include "ui/qt/QtLocaleFormat.h"
 
+#include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QCursor>
 #include <QFontInfo>
@@ -428,6 +429,14 @@ bool CConditionListCtrl::eventFilter(QObject* watched, QEvent* event) {
         const QPointF global = mouse->globalPosition();
         QMouseEvent forwarded(mouse->type(), viewport()->mapFromGlobal(global), global,
                               mouse->button(), mouse->buttons(), mouse->modifiers());
+        QCoreApplication::sendEvent(viewport(), &forwarded);
+        return true;
+    }
+    case QEvent::ContextMenu: {
+        auto* menu = static_cast<QContextMenuEvent*>(event);
+        QContextMenuEvent forwarded(menu->reason(), viewport()->mapFromGlobal(menu->globalPos()),
+                                    menu->globalPos(), menu->modifiers());
+        CancelToolTips();
         QCoreApplication::sendEvent(viewport(), &forwarded);
         return true;
     }
