@@ -38,6 +38,7 @@
 #include <QTest>
 #include <QTextBrowser>
 #include <QTextLayout>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -404,6 +405,46 @@ TEST_F(DesktopBehaviourTest, AlwaysOnTopKeepsTheDialogAndItsEdits) {
     EXPECT_EQ(dlg.strName, QStringLiteral("name"));
     EXPECT_EQ(dlg.strTo, QStringLiteral("/dst"));
     EXPECT_EQ(dlg.bTopMost, 1);
+}
+
+// Help opened while the condition dialog is up takes input, whether the main window hides for
+// the dialog (the dialog is then a window of its own) or stays (the dialog then blocks it).
+TEST_F(DesktopBehaviourTest, HelpStaysUsableWhileTheConditionDialogIsUp) {
+    const auto pressReaches = [](QPushButton* button) {
+        QSignalSpy pressed(button, &QPushButton::pressed);
+        QWindow* window = button->window()->windowHandle();
+        const QPoint at = button->mapTo(button->window(), button->rect().center());
+        QTest::mousePress(window, Qt::LeftButton, {}, at);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(1, 1));
+        return !pressed.isEmpty();
+    };
+    for (int bNoHideMain : {0, 1}) {
+        Open({});
+        main->settings.bNoHideMain = bNoHideMain;
+        ShowHelp(main.get(), HELP_MAIN);
+        bool bHelpReached = false;
+        bool bMainReached = true;
+        bool bMainShown = !bNoHideMain;
+        WhenModal([&](QDialog* modal) {
+            bMainShown = main->isVisible();
+            QWidget* help = GetHelpWindow();
+            bHelpReached =
+                help && pressReaches(help->findChild<QPushButton*>(QStringLiteral("aboutButton")));
+            if (bNoHideMain) {
+                bMainReached = pressReaches(Button(1013));
+            }
+            modal->reject();
+        });
+        main->OnNew();
+        EXPECT_TRUE(bHelpReached) << bNoHideMain;
+        EXPECT_EQ(bMainShown, bNoHideMain != 0);
+        if (bNoHideMain) {
+            EXPECT_FALSE(bMainReached) << "the shown main window waits for the dialog";
+        }
+        CloseAllHelp();
+        main->done(IDOK);
+        main.reset();
+    }
 }
 
 // A notification server on a bus of the test's own.

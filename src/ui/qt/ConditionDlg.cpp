@@ -169,6 +169,10 @@ CConditionDlg::~CConditionDlg() = default;
 
 int CConditionDlg::DoModal() {
     OnInitDialog();
+    if (!parentWidget()) {
+        // No owner to block (the main window is hidden meanwhile): help windows stay usable.
+        setWindowModality(Qt::WindowModal);
+    }
     return ExecDialog(this) == QDialog::Accepted ? IDOK : IDCANCEL;
 }
 
