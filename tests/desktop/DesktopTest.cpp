@@ -311,6 +311,18 @@ TEST_F(DesktopTest, SecondStartBringsTheWindowForward) {
     EXPECT_EQ(session->WaitExit(second, 20s), 0) << "the second copy ends at once";
     EXPECT_FALSE(session->WaitWindow(kMainTitle, 10s).empty()) << "the first is shown again";
     EXPECT_TRUE(Session::WaitUntil([&] { return session->ActiveWindow() == main; }, 5s));
+
+    // With the condition dialog up (the main window hidden for it), the dialog comes forward.
+    session->Activate(main);
+    session->Key("alt+n");
+    const std::string dlg = session->WaitWindow(kConditionTitle);
+    ASSERT_FALSE(dlg.empty());
+    session->Run({"xdotool", "windowminimize", "--sync", dlg});
+    const pid_t third = session->StartProgram();
+    EXPECT_EQ(session->WaitExit(third, 20s), 0);
+    EXPECT_TRUE(Session::WaitUntil([&] { return session->ActiveWindow() == dlg; }, 10s))
+        << "the dialog the window waits for is brought forward";
+    session->Key("Escape");
 }
 
 // The question before a mass removal wrapped in the middle of "[はい]".
