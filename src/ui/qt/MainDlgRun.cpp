@@ -124,6 +124,7 @@ void CMainDlg::BeginRun() {
     nRunIndex = -1;
     bAborted = 0;
     pController->Prepare(settings);
+    runClock.start();
     bRunning = true;
 
     hWorkerThread = pController->StartWorker(*pChannel, [this](std::uint64_t nWorker) {
@@ -304,6 +305,7 @@ void CMainDlg::OnRunDone() {
         pController->FreeRunLists();
     } else {
         SetStatusText(DoneStatusText(state.nErrorCount.load(), bRestore != 0));
+        NotifyRunEnd();
     }
     EndRun();
 }
