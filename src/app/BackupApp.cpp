@@ -1,5 +1,6 @@
 #include "BackupApp.h"
 
+#include "model/Settings.h"
 #include "platform/Paths.h"
 #include "ui/qt/Application.h"
 #include "ui/qt/HelpWindow.h"
@@ -34,6 +35,15 @@ void CBackupApp::LoadTranslation() {
 bool CBackupApp::InitInstance() {
     LoadTranslation();
     strIniPath = GetSettingsPath();
+    // Refused before the lock: nothing may wait on a FIFO or a device while holding it.
+    std::string error;
+    if (!CheckSettingsFile(strIniPath, &error)) {
+        AfxMessageBox(nullptr,
+                      QStringLiteral("%1\n%2").arg(QString::fromStdString(strIniPath),
+                                                   QString::fromStdString(error)),
+                      MB_OK | MB_ICONERROR);
+        return false;
+    }
 
     lock = std::make_unique<CInstanceLock>();
     if (!lock->Acquire(CInstanceLock::Kind::Window)) {

@@ -10,6 +10,7 @@
 #include "platform/InstanceLock.h"
 #include "platform/MessageIds.h"
 #include "platform/Paths.h"
+#include "platform/PrintableText.h"
 #include "ui/rules/RunControlRules.h"
 
 #include <atomic>
@@ -21,6 +22,7 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <new>
 #include <poll.h>
 #include <string>
 #include <sys/ioctl.h>
@@ -59,8 +61,18 @@ void InstallAbortHandlers() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
+// One message, one line: names and paths inside it are escaped.
 void PrintError(const std::string& text) {
-    std::fprintf(stderr, "quillfen-run: %s\n", text.c_str());
+    std::fprintf(stderr, "quillfen-run: %s\n", EscapeForPrint(text).c_str());
+}
+
+// The settings file's errors are a headline and, after the first line break, the reason.
+void PrintSettingsError(const std::string& error) {
+    const auto newline = error.find('\n');
+    PrintError(error.substr(0, newline));
+    if (newline != std::string::npos) {
+        PrintError(error.substr(newline + 1));
+    }
 }
 
 std::string WithNewlines(std::string text) {
@@ -175,7 +187,8 @@ private:
 // Asks the sync question on the terminal. Returns the answer; an abort signal or the end of
 // input while waiting counts as cancel.
 int AskOnTerminal(const RunState& state, const std::string& strName) {
-    std::fprintf(stderr, "%s\n%s\n", strName.c_str(), WithNewlines(kSyncQuestion).c_str());
+    std::fprintf(stderr, "%s\n%s\n", EscapeForPrint(strName).c_str(),
+                 WithNewlines(kSyncQuestion).c_str());
     for (;;) {
         std::fprintf(stderr, "[はい(y) / いいえ(n) / キャンセル(c)]: ");
         std::fflush(stderr);
@@ -257,7 +270,7 @@ private:
         if (wParam == RUN_BEGIN) {
             ++nRunIndex;
             if (pProgress != nullptr) {
-                pProgress->SetCondition(CurrentName());
+                pProgress->SetCondition(EscapeForPrint(CurrentName()));
             }
             return 0;
         }
@@ -440,9 +453,7 @@ int RunConditions(const RunnerOptions& options, const std::string& strSettingsPa
     }
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int RunnerMain(int argc, char** argv) {
     // Dates of --list in the user's regional form.
     std::setlocale(LC_TIME, "");
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -473,6 +484,12 @@ int main(int argc, char** argv) {
         }
     }
 
+    // A FIFO or a device would block whoever reads it, and we must not wait on it under the lock.
+    if (!CheckSettingsFile(strSettingsPath, &error)) {
+        PrintSettingsError(error);
+        return EXIT_USAGE;
+    }
+
     // The lock comes first: the window must not write the file between our load and save.
     CInstanceLock lock;
     if (!options.bList && !lock.Acquire(CInstanceLock::Kind::Runner)) {
@@ -497,7 +514,7 @@ int main(int argc, char** argv) {
 
     CSettings settings;
     if (!LoadSettings(strSettingsPath, settings, 0, 0, &error)) {
-        PrintError("設定ファイルを読み込めませんでした: " + error);
+        PrintSettingsError(error);
         return EXIT_USAGE;
     }
     if (options.bList) {
@@ -510,4 +527,16 @@ int main(int argc, char** argv) {
         return EXIT_USAGE;
     }
     return RunConditions(options, strSettingsPath, settings, selected);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // Running out of memory ends the run with its message, never with an abort.
+    try {
+        return RunnerMain(argc, argv);
+    } catch (const std::bad_alloc&) {
+        PrintError(kNoMemory);
+        return EXIT_ERRORS;
+    }
 }

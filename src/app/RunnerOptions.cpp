@@ -1,6 +1,7 @@
 #include "app/RunnerOptions.h"
 
 #include "platform/MessageIds.h"
+#include "platform/PrintableText.h"
 #include "platform/Utf8.h"
 #include "ui/rules/RunControlRules.h"
 
@@ -237,32 +238,6 @@ void AdjustForRestore(BackupCondition& copy, const RunnerOptions& options) {
     AdjustRestoreCopy(copy, restore);
 }
 
-namespace {
-
-std::string EscapeField(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            out += c;
-            break;
-        }
-    }
-    return out;
-}
-
-} // namespace
-
 std::string FormatListLine(int index, const BackupCondition& condition,
                            const std::vector<std::string>& listGroup,
                            const std::string& strDateTime) {
@@ -272,14 +247,14 @@ std::string FormatListLine(int index, const BackupCondition& condition,
     }
     const std::string fields[] = {
         std::to_string(index),
-        EscapeField(condition.strName),
-        EscapeField(condition.strFrom),
-        EscapeField(condition.strTo),
-        EscapeField(condition.strTarget),
-        EscapeField(condition.strExclude),
+        EscapeForPrint(condition.strName),
+        EscapeForPrint(condition.strFrom),
+        EscapeForPrint(condition.strTo),
+        EscapeForPrint(condition.strTarget),
+        EscapeForPrint(condition.strExclude),
         condition.bSubFolder ? "サブ" : "",
         condition.bSync ? "同期" : "",
-        EscapeField(strGroup),
+        EscapeForPrint(strGroup),
         strDateTime,
     };
     std::string line;

@@ -1,7 +1,9 @@
 #include "model/Settings.h"
 
 #include "model/IniFile.h"
+#include "platform/AtomicFile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -104,6 +106,52 @@ void SetError(std::string* error, const char* what, const std::string& detail) {
     }
 }
 
+std::string AsciiUpper(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return upper;
+}
+
+// The highest number k for which one of the names is name(k) (without regard to ASCII case,
+// as the file compares names), or -1. name(k) must begin with prefix and end in k's digits.
+template <typename MakeName>
+long HighestNumbered(const std::vector<std::string>& names, std::string_view prefix,
+                     MakeName name) {
+    const std::string upperPrefix = AsciiUpper(prefix);
+    long highest = -1;
+    for (const std::string& candidate : names) {
+        const std::string upper = AsciiUpper(candidate);
+        if (upper.size() <= upperPrefix.size() ||
+            upper.compare(0, upperPrefix.size(), upperPrefix) != 0) {
+            continue;
+        }
+        const std::string digits = upper.substr(upperPrefix.size());
+        // More digits than an int holds can name no key that a count reaches.
+        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const long k = std::stol(digits);
+        if (k > highest && AsciiUpper(name(k)) == upper) {
+            highest = k;
+        }
+    }
+    return highest;
+}
+
+// A count read from the file, believed up to the program's own limit and beyond that only as
+// far as the file holds the numbered entries: a hand-edited or hostile count must not make
+// the loader allocate or loop for billions of entries that are not there. nHighest is the
+// highest number present (-1 for none); nFirst is the number of the first entry (0 or 1).
+int BoundedCount(int count, int nLimit, long nHighest, int nFirst) {
+    const long nPresent = nHighest < 0 ? 0 : nHighest - nFirst + 1;
+    const long nBound = std::max<long>(nLimit, nPresent);
+    return count > nBound ? static_cast<int>(nBound) : count;
+}
+
 void LoadCondition(const CIniFile& file, const std::string& section, BackupCondition& record) {
     for (const auto& key : kConditionKeys) {
         if (key.text != nullptr) {
@@ -143,12 +191,26 @@ CSettings::CSettings() {
     listGroup.emplace_back(GROUP_ALL);
 }
 
+bool CheckSettingsFile(const std::string& path, std::string* error) {
+    std::string detail;
+    if (CheckRegularFile(path, &detail) == ReadFileResult::Failed) {
+        SetError(error, "設定ファイルを読み込めませんでした。", detail);
+        return false;
+    }
+    return true;
+}
+
 bool LoadSettings(const std::string& path, CSettings& settings, int nDefaultRight,
                   int nDefaultBottom, std::string* error) {
     CIniFile file;
     std::string detail;
-    if (!file.Load(path, &detail)) {
-        SetError(error, "設定ファイルを読み込めませんでした。", detail);
+    try {
+        if (!file.Load(path, &detail)) {
+            SetError(error, "設定ファイルを読み込めませんでした。", detail);
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        SetError(error, kMemoryError, "");
         return false;
     }
 
@@ -170,23 +232,37 @@ bool LoadSettings(const std::string& path, CSettings& settings, int nDefaultRigh
 
     try {
         settings.listGroup.assign(1, GROUP_ALL);
-        const int nGroup = file.GetSettingInt("Group", "nGroup", 0);
+        const std::vector<std::string> groupKeys = file.GetKeyNames("Group");
+        const int nGroup =
+            BoundedCount(file.GetSettingInt("Group", "nGroup", 0), MAX_GROUP,
+                         HighestNumbered(groupKeys, "strGroup",
+                                         [](long k) { return NumberedKey("strGroup", k); }),
+                         1);
         for (int k = 1; k <= nGroup; ++k) {
             settings.listGroup.push_back(
                 file.GetSettingString("Group", NumberedKey("strGroup", k), ""));
         }
 
+        const std::vector<std::string> historyKeys = file.GetKeyNames("History");
         for (const auto& history : kHistories) {
             CHistoryList& list = settings.*history.member;
             list.RemoveAll();
-            const int count = file.GetSettingInt("History", history.countKey, 0);
-            for (int i = 0; i < count; ++i) {
+            const long nHighest = HighestNumbered(historyKeys, history.entryKey, [&](long k) {
+                return NumberedKey(history.entryKey, k);
+            });
+            const int count = BoundedCount(file.GetSettingInt("History", history.countKey, 0),
+                                           list.GetMaxCount(), nHighest, 0);
+            // Only the newest entries stay, so the older ones need not be read at all.
+            const int nStart = std::max(0, count - list.GetMaxCount());
+            for (int i = nStart; i < count; ++i) {
                 list.Push(file.GetSettingString("History", NumberedKey(history.entryKey, i), ""));
             }
         }
 
         settings.listCondition.RemoveAll();
-        const int nData = file.GetSettingInt("Data", "nData", 0);
+        const int nData = BoundedCount(
+            file.GetSettingInt("Data", "nData", 0), static_cast<int>(CConditionList::MAX_CONDITION),
+            HighestNumbered(file.GetSectionNames(), "Data", ConditionSectionName), 0);
         for (int i = 0; i < nData; ++i) {
             auto record = std::make_unique<BackupCondition>();
             LoadCondition(file, ConditionSectionName(i), *record);
