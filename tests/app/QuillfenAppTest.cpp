@@ -15,6 +15,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -125,6 +126,23 @@ TEST_F(QuillfenAppTest, ARunInProgressIsShownInsteadOfVanishing) {
     // It waits for the user to read its message; a second window would have ended at once.
     EXPECT_EQ(WaitExit(window, std::chrono::milliseconds(1500)), -1);
     EXPECT_FALSE(fs::exists(folder / "Quillfen.ini")) << "no window, nothing saved";
+}
+
+TEST_F(QuillfenAppTest, ASettingsFileThatIsAFifoIsRefusedBeforeTheLock) {
+    const fs::path fifo = folder / "Quillfen.ini";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t window = Start();
+    // It shows its message and waits for the user, holding no lock and not reading the FIFO.
+    EXPECT_FALSE(WaitForWindowLock(std::chrono::seconds(3)));
+    EXPECT_EQ(WaitExit(window, std::chrono::milliseconds(10)), -1);
+    const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    EXPECT_LT(fd, 0) << "the window opened the FIFO";
+    if (fd >= 0) {
+        close(fd);
+    }
+    struct stat st = {};
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 #endif // QUILLFEN_PATH
