@@ -116,38 +116,25 @@ std::string AsciiUpper(std::string_view text) {
     return upper;
 }
 
-// The highest number k for which one of the names is name(k) (without regard to ASCII case,
-// as the file compares names), or -1. name(k) must begin with prefix and end in k's digits.
-template <typename MakeName>
-long HighestNumbered(const std::vector<std::string>& names, std::string_view prefix,
-                     MakeName name) {
+// How many of the names begin with prefix and go on after it (without regard to ASCII case,
+// as the file compares names).
+long CountWithPrefix(const std::vector<std::string>& names, std::string_view prefix) {
     const std::string upperPrefix = AsciiUpper(prefix);
-    long highest = -1;
-    for (const std::string& candidate : names) {
-        const std::string upper = AsciiUpper(candidate);
-        if (upper.size() <= upperPrefix.size() ||
-            upper.compare(0, upperPrefix.size(), upperPrefix) != 0) {
-            continue;
-        }
-        const std::string digits = upper.substr(upperPrefix.size());
-        // More digits than an int holds can name no key that a count reaches.
-        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
-        const long k = std::stol(digits);
-        if (k > highest && AsciiUpper(name(k)) == upper) {
-            highest = k;
+    long count = 0;
+    for (const std::string& name : names) {
+        if (name.size() > upperPrefix.size() &&
+            AsciiUpper(name).compare(0, upperPrefix.size(), upperPrefix) == 0) {
+            ++count;
         }
     }
-    return highest;
+    return count;
 }
 
-// A count read from the file, believed up to the program's own limit and beyond that only as
-// far as the file holds the numbered entries: a hand-edited or hostile count must not make
-// the loader allocate or loop for billions of entries that are not there. nHighest is the
-// highest number present (-1 for none); nFirst is the number of the first entry (0 or 1).
-int BoundedCount(int count, int nLimit, long nHighest, int nFirst) {
-    const long nPresent = nHighest < 0 ? 0 : nHighest - nFirst + 1;
+// A count read from the file, taken as stored up to the program's own limit and beyond that
+// only up to the number of entries the file could hold: a hand-edited or hostile count must
+// not make the loader loop or allocate for billions of entries that are not there. The
+// program itself always writes every entry below its counts, so its files load whole.
+int BoundedCount(int count, int nLimit, long nPresent) {
     const long nBound = std::max<long>(nLimit, nPresent);
     return count > nBound ? static_cast<int>(nBound) : count;
 }
@@ -202,42 +189,33 @@ bool CheckSettingsFile(const std::string& path, std::string* error) {
 
 bool LoadSettings(const std::string& path, CSettings& settings, int nDefaultRight,
                   int nDefaultBottom, std::string* error) {
-    CIniFile file;
-    std::string detail;
     try {
+        CIniFile file;
+        std::string detail;
         if (!file.Load(path, &detail)) {
             SetError(error, "設定ファイルを読み込めませんでした。", detail);
             return false;
         }
-    } catch (const std::bad_alloc&) {
-        SetError(error, kMemoryError, "");
-        return false;
-    }
 
-    for (const auto& key : kIntKeys) {
-        int nDefault = key.nDefault;
-        if (key.from == DefaultFrom::TemplateRight) {
-            nDefault = nDefaultRight;
-        } else if (key.from == DefaultFrom::TemplateBottom) {
-            nDefault = nDefaultBottom;
+        for (const auto& key : kIntKeys) {
+            int nDefault = key.nDefault;
+            if (key.from == DefaultFrom::TemplateRight) {
+                nDefault = nDefaultRight;
+            } else if (key.from == DefaultFrom::TemplateBottom) {
+                nDefault = nDefaultBottom;
+            }
+            settings.*key.member = file.GetSettingInt(key.section, key.key, nDefault);
         }
-        settings.*key.member = file.GetSettingInt(key.section, key.key, nDefault);
-    }
-    for (const auto& fallback : kWidthFallbacks) {
-        if (settings.*fallback.member < 0) {
-            settings.*fallback.member =
-                file.GetSettingInt("Window", fallback.key, fallback.nDefault);
+        for (const auto& fallback : kWidthFallbacks) {
+            if (settings.*fallback.member < 0) {
+                settings.*fallback.member =
+                    file.GetSettingInt("Window", fallback.key, fallback.nDefault);
+            }
         }
-    }
 
-    try {
         settings.listGroup.assign(1, GROUP_ALL);
-        const std::vector<std::string> groupKeys = file.GetKeyNames("Group");
-        const int nGroup =
-            BoundedCount(file.GetSettingInt("Group", "nGroup", 0), MAX_GROUP,
-                         HighestNumbered(groupKeys, "strGroup",
-                                         [](long k) { return NumberedKey("strGroup", k); }),
-                         1);
+        const int nGroup = BoundedCount(file.GetSettingInt("Group", "nGroup", 0), MAX_GROUP,
+                                        CountWithPrefix(file.GetKeyNames("Group"), "strGroup"));
         for (int k = 1; k <= nGroup; ++k) {
             settings.listGroup.push_back(
                 file.GetSettingString("Group", NumberedKey("strGroup", k), ""));
@@ -247,11 +225,9 @@ bool LoadSettings(const std::string& path, CSettings& settings, int nDefaultRigh
         for (const auto& history : kHistories) {
             CHistoryList& list = settings.*history.member;
             list.RemoveAll();
-            const long nHighest = HighestNumbered(historyKeys, history.entryKey, [&](long k) {
-                return NumberedKey(history.entryKey, k);
-            });
-            const int count = BoundedCount(file.GetSettingInt("History", history.countKey, 0),
-                                           list.GetMaxCount(), nHighest, 0);
+            const int count =
+                BoundedCount(file.GetSettingInt("History", history.countKey, 0), list.GetMaxCount(),
+                             CountWithPrefix(historyKeys, history.entryKey));
             // Only the newest entries stay, so the older ones need not be read at all.
             const int nStart = std::max(0, count - list.GetMaxCount());
             for (int i = nStart; i < count; ++i) {
@@ -260,9 +236,9 @@ bool LoadSettings(const std::string& path, CSettings& settings, int nDefaultRigh
         }
 
         settings.listCondition.RemoveAll();
-        const int nData = BoundedCount(
-            file.GetSettingInt("Data", "nData", 0), static_cast<int>(CConditionList::MAX_CONDITION),
-            HighestNumbered(file.GetSectionNames(), "Data", ConditionSectionName), 0);
+        const int nData = BoundedCount(file.GetSettingInt("Data", "nData", 0),
+                                       static_cast<int>(CConditionList::MAX_CONDITION),
+                                       CountWithPrefix(file.GetSectionNames(), "Data"));
         for (int i = 0; i < nData; ++i) {
             auto record = std::make_unique<BackupCondition>();
             LoadCondition(file, ConditionSectionName(i), *record);

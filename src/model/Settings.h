@@ -55,10 +55,11 @@ inline constexpr int MAX_GROUP = 15;
 // nDefaultBottom are the main window's size as created from its template. The groups, the
 // histories and the conditions are replaced by what the file holds. The counts nGroup, nTo,
 // nTarget, nExclude and nData are taken as stored up to 15 groups, 8 history entries and
-// 256 conditions; a larger count holds only as far as the file has the numbered keys or
-// sections (so a file with 300 sections loads 300 conditions, a count of 2147483647 does
-// not). Returns false when the file exists but cannot be read, is not a regular file, or
-// when memory runs out (what was read so far stays); error then holds the text to show.
+// 256 conditions; beyond that only up to the number of strGroup, strTo, ... keys or Data
+// sections in the file (so a file of 300 sections loads 300 conditions, while a count of
+// 2147483647 loads no more than the file holds). Returns false when the file exists but
+// cannot be read or is not a regular file, or when memory runs out (what was read so far
+// stays); error then holds the text to show.
 bool LoadSettings(const std::string& path, CSettings& settings, int nDefaultRight,
                   int nDefaultBottom, std::string* error = nullptr);
 

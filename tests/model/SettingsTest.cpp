@@ -489,9 +489,13 @@ TEST(SettingsTest, ACountBeyondTheLimitsHoldsOnlyAsFarAsTheFileHasEntries) {
     // Before the bound, each of these counts made the loader loop (and allocate) two billion
     // times.
     const std::string huge = "2147483647";
+    std::string targets;
+    for (int i = 0; i < 10; ++i) {
+        targets += "strTarget" + std::to_string(i) + "=*." + std::to_string(i) + "\n";
+    }
     std::string text = "[Group]\nnGroup=" + huge + "\nstrGroup1=A\nstrGroup2=B\n" +
                        "[History]\nnTo=" + huge + "\nstrTo0=/a\nstrTo1=/b\nstrTo2=/c\n" +
-                       "nTarget=" + huge + "\nstrTarget30=*.x\n" + "nExclude=" + huge + "\n" +
+                       "nTarget=" + huge + "\n" + targets + "nExclude=" + huge + "\n" +
                        "[Data]\nnData=" + huge + "\n[Data000]\nstrName=zero\n[Data001]\n" +
                        "strName=one\n";
     TempFolder temp;
@@ -504,9 +508,9 @@ TEST(SettingsTest, ACountBeyondTheLimitsHoldsOnlyAsFarAsTheFileHasEntries) {
     EXPECT_EQ(settings.listGroup[15], "");
     EXPECT_EQ(settings.histTo.GetEntries(),
               (std::vector<std::string>{"/a", "/b", "/c", "", "", "", "", ""}));
-    // strTarget30 is present, so the count holds up to it and the last eight remain.
-    ASSERT_EQ(settings.histTarget.GetSize(), 8);
-    EXPECT_EQ(settings.histTarget.GetAt(7), "*.x");
+    // Ten entries are there, so the count holds up to them and the last eight remain.
+    EXPECT_EQ(settings.histTarget.GetEntries(),
+              (std::vector<std::string>{"*.2", "*.3", "*.4", "*.5", "*.6", "*.7", "*.8", "*.9"}));
     EXPECT_EQ(settings.histExclude.GetSize(), 8);
     ASSERT_EQ(settings.listCondition.GetCount(), CConditionList::MAX_CONDITION);
     EXPECT_EQ(settings.listCondition.GetAt(0)->strName, "zero");
@@ -521,14 +525,18 @@ TEST(SettingsTest, EntriesBeyondTheLimitsThatTheFileHoldsStillLoad) {
         std::size_t nConditions;
         std::string strLast; // name of the last condition
     };
+    std::string twenty;
+    for (int k = 1; k <= 20; ++k) {
+        twenty += "strGroup" + std::to_string(k) + "=G" + std::to_string(k) + "\n";
+    }
     const Case cases[] = {
-        // 20 groups with the last one present, a count larger still.
-        {"[Group]\nnGroup=99\nstrGroup20=T\n", 21, 0, ""},
-        {"[Group]\nnGroup=18\nstrGroup17=S\n", 18, 0, ""},
-        {"[Group]\nnGroup=18\nstrgroup17=S\nstrGroup017=no\n", 18, 0, ""},
-        // Sections far apart: every index up to the highest present loads.
-        {"[Data]\nnData=5000\n[Data1000]\nstrName=last\n", 1, 1001, "last"},
-        {"[Data]\nnData=300\n[data299]\nstrName=last\n[Data0400]\n[Data400x]\n", 1, 300, "last"},
+        // Twenty group names, and counts of them and beyond.
+        {"[Group]\nnGroup=20\n" + twenty, 21, 0, ""},
+        {"[Group]\nnGroup=99\n" + twenty, 21, 0, ""},
+        {"[Group]\nnGroup=18\n" + twenty, 19, 0, ""},
+        // Beyond the limits a count holds only as far as the file could hold entries.
+        {"[Group]\nnGroup=99\nstrGroup20=T\n", 16, 0, ""},
+        {"[Data]\nnData=5000\n[Data000]\nstrName=first\n[Data1000]\n", 1, 256, ""},
         // A count below what is present is taken as stored.
         {"[Data]\nnData=1\n[Data000]\nstrName=a\n[Data001]\nstrName=b\n", 1, 1, "a"},
         {"[Data]\nnData=-5\n[Data000]\n", 1, 0, ""},
@@ -543,14 +551,17 @@ TEST(SettingsTest, EntriesBeyondTheLimitsThatTheFileHoldsStillLoad) {
             EXPECT_EQ(settings.listCondition.GetAt(c.nConditions - 1)->strName, c.strLast);
         }
     }
-    CSettings many;
-    std::string text = "[Data]\nnData=300\n";
+    // 300 conditions as the program saves them, with their count and a larger one.
+    std::string sections;
     for (int i = 0; i < 300; ++i) {
-        text += "[" + ConditionSectionName(i) + "]\nstrName=c" + std::to_string(i) + "\n";
+        sections += "[" + ConditionSectionName(i) + "]\nstrName=c" + std::to_string(i) + "\n";
     }
-    LoadText(temp, text, many);
-    ASSERT_EQ(many.listCondition.GetCount(), 300u);
-    EXPECT_EQ(many.listCondition.GetAt(299)->strName, "c299");
+    for (const char* count : {"300", "2147483647"}) {
+        CSettings many;
+        LoadText(temp, std::string("[Data]\nnData=") + count + "\n" + sections, many);
+        ASSERT_EQ(many.listCondition.GetCount(), 300u) << count;
+        EXPECT_EQ(many.listCondition.GetAt(299)->strName, "c299");
+    }
 }
 
 TEST(SettingsTest, RunningOutOfMemoryWhileLoadingIsReportedNotAnAbort) {
