@@ -229,7 +229,7 @@ bool LoadSettings(const std::string& path, CSettings& settings, int nDefaultRigh
                 BoundedCount(file.GetSettingInt("History", history.countKey, 0), list.GetMaxCount(),
                              CountWithPrefix(historyKeys, history.entryKey));
             // Only the newest entries stay, so the older ones need not be read at all.
-            const int nStart = std::max(0, count - list.GetMaxCount());
+            const int nStart = count > list.GetMaxCount() ? count - list.GetMaxCount() : 0;
             for (int i = nStart; i < count; ++i) {
                 list.Push(file.GetSettingString("History", NumberedKey(history.entryKey, i), ""));
             }

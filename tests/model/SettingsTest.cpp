@@ -516,6 +516,16 @@ TEST(SettingsTest, ACountBeyondTheLimitsHoldsOnlyAsFarAsTheFileHasEntries) {
     EXPECT_EQ(settings.listCondition.GetAt(0)->strName, "zero");
     EXPECT_EQ(settings.listCondition.GetAt(1)->strName, "one");
     EXPECT_EQ(settings.listCondition.GetAt(255)->strName, "");
+
+    // The lowest count loads nothing (and computes nothing that overflows).
+    CSettings lowest;
+    LoadText(temp,
+             "[Group]\nnGroup=-2147483648\nstrGroup1=A\n[History]\nnTo=-2147483648\n"
+             "strTo0=/a\n[Data]\nnData=-2147483648\n[Data000]\n",
+             lowest);
+    EXPECT_EQ(lowest.listGroup.size(), 1u);
+    EXPECT_EQ(lowest.histTo.GetSize(), 0);
+    EXPECT_EQ(lowest.listCondition.GetCount(), 0u);
 }
 
 TEST(SettingsTest, EntriesBeyondTheLimitsThatTheFileHoldsStillLoad) {
