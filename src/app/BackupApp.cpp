@@ -38,10 +38,7 @@ bool CBackupApp::InitInstance() {
     // Refused before the lock: nothing may wait on a FIFO or a device while holding it.
     std::string error;
     if (!CheckSettingsFile(strIniPath, &error)) {
-        AfxMessageBox(nullptr,
-                      QStringLiteral("%1\n%2").arg(QString::fromStdString(strIniPath),
-                                                   QString::fromStdString(error)),
-                      MB_OK | MB_ICONERROR);
+        AfxMessageBox(nullptr, QString::fromStdString(error), MB_OK | MB_ICONERROR);
         return false;
     }
 
