@@ -839,4 +839,31 @@ TEST_F(RunnerTest, RunningOutOfMemoryIsAMessageNotAnAbort) {
     EXPECT_FALSE(fs::exists(dst));
 }
 
+TEST_F(RunnerTest, NamesInTheProgressTheQuestionAndItsNoticeAreEscaped) {
+    const std::string name = "同期\x1b[31m\nforged";
+    const std::string printed = "同期\\x1b[31m\\nforged";
+    WriteText(src / "keep.txt", "k");
+    WriteText(dst / "old1.txt", "d");
+    Condition condition = Simple(name);
+    condition.bSync = 1;
+    WriteSettings({condition}, 1);
+
+    // On a terminal: the progress line and the question.
+    const RunResult terminal = RunOnTerminal({name}, "n\n");
+    EXPECT_EQ(terminal.nExit, 1) << terminal.strOut;
+    EXPECT_NE(terminal.strOut.find(printed + "  同期データ検証中..."), std::string::npos)
+        << terminal.strOut;
+    EXPECT_NE(terminal.strOut.find(printed + "\r\n同期予定ファイル"), std::string::npos)
+        << terminal.strOut;
+    EXPECT_EQ(terminal.strOut.find("\x1b[31m"), std::string::npos) << terminal.strOut;
+
+    // Without one: the notice that it goes on without removing.
+    fs::remove_all(dst);
+    WriteText(dst / "old1.txt", "d");
+    const RunResult notice = Run({name});
+    EXPECT_EQ(notice.nExit, 1) << notice.strErr;
+    EXPECT_EQ(notice.strErr.rfind("quillfen-run: " + printed + ": ", 0), 0u) << notice.strErr;
+    EXPECT_EQ(notice.strErr.find('\x1b'), std::string::npos) << notice.strErr;
+}
+
 } // namespace
