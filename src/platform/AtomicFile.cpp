@@ -88,8 +88,9 @@ ReadFileResult CheckRegularFile(const std::string& path, std::string* error) {
         if (code == ENOENT || code == ENOTDIR) {
             return ReadFileResult::Missing;
         }
-        SetError(error, "cannot open", path, code);
-        return ReadFileResult::Failed;
+        // What is there cannot be told (a folder on the way that may not be searched): the
+        // read itself then says why it fails.
+        return ReadFileResult::Ok;
     }
     if (!S_ISREG(st.st_mode)) {
         SetNotRegular(error, path, st.st_mode);

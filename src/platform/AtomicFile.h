@@ -10,9 +10,10 @@ enum class ReadFileResult {
     Failed,  // it exists but could not be read: error says why
 };
 
-// Looks at what is at path without opening it, so nothing can block: Ok for a regular file
-// (a symlink to one included), Missing when there is nothing, Failed for a FIFO, a device, a
-// socket or a folder, with error saying so.
+// Looks at what is at path without opening it, so nothing can block: Failed for a FIFO, a
+// device, a socket or a folder (a symlink to one included), with error saying so; Missing
+// when there is nothing; otherwise Ok (a regular file, or what is there cannot be looked at,
+// in which case reading it will give the reason).
 ReadFileResult CheckRegularFile(const std::string& path, std::string* error = nullptr);
 
 // Reads the whole file into text. Anything but a regular file is refused without waiting:
