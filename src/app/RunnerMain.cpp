@@ -20,7 +20,9 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <exception>
 #include <mutex>
 #include <new>
 #include <poll.h>
@@ -73,6 +75,22 @@ void PrintSettingsError(const std::string& error) {
     if (newline != std::string::npos) {
         PrintError(error.substr(newline + 1));
     }
+}
+
+// Memory that runs out where nothing catches it, on any thread, ends the run with the message
+// and exit code 1 instead of an abort; the kernel releases the lock.
+[[noreturn]] void EndOnNoMemory() {
+    if (const std::exception_ptr pending = std::current_exception()) {
+        try {
+            std::rethrow_exception(pending);
+        } catch (const std::bad_alloc&) {
+            // Nothing here may allocate.
+            std::fprintf(stderr, "quillfen-run: %s\n", kNoMemory);
+            std::_Exit(EXIT_ERRORS);
+        } catch (...) {
+        }
+    }
+    std::abort();
 }
 
 std::string WithNewlines(std::string text) {
@@ -453,7 +471,10 @@ int RunConditions(const RunnerOptions& options, const std::string& strSettingsPa
     }
 }
 
-int RunnerMain(int argc, char** argv) {
+} // namespace
+
+int main(int argc, char** argv) {
+    std::set_terminate(EndOnNoMemory);
     // Dates of --list in the user's regional form.
     std::setlocale(LC_TIME, "");
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -527,16 +548,4 @@ int RunnerMain(int argc, char** argv) {
         return EXIT_USAGE;
     }
     return RunConditions(options, strSettingsPath, settings, selected);
-}
-
-} // namespace
-
-int main(int argc, char** argv) {
-    // Running out of memory ends the run with its message, never with an abort.
-    try {
-        return RunnerMain(argc, argv);
-    } catch (const std::bad_alloc&) {
-        PrintError(kNoMemory);
-        return EXIT_ERRORS;
-    }
 }
