@@ -65,7 +65,7 @@ const char* FileKindText(mode_t mode) {
     if (S_ISCHR(mode) || S_ISBLK(mode)) {
         return "a device";
     }
-    return "not a regular file";
+    return "a special file";
 }
 
 void SetNotRegular(std::string* error, const std::string& path, mode_t mode) {
