@@ -17,7 +17,10 @@
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <memory>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -47,8 +50,25 @@ void InstallAbortHandlers() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
+// One message, one line: names and paths inside it are escaped.
 void PrintError(const std::string& text) {
     PrintRunnerError(text);
+}
+
+// Memory that runs out where nothing catches it, on any thread, ends the run with the message
+// and exit code 1 instead of an abort; the kernel releases the lock.
+[[noreturn]] void EndOnNoMemory() {
+    if (const std::exception_ptr pending = std::current_exception()) {
+        try {
+            std::rethrow_exception(pending);
+        } catch (const std::bad_alloc&) {
+            // Nothing here may allocate.
+            std::fprintf(stderr, "quillfen-run: %s\n", kNoMemory);
+            std::_Exit(EXIT_ERRORS);
+        } catch (...) {
+        }
+    }
+    std::abort();
 }
 
 // A run that cannot start: the message on standard error, and with --json an "error" event.
@@ -58,6 +78,20 @@ int Fail(CJsonReporter* pJson, int nExit, const char* reason, const std::string&
         pJson->Error(nExit, reason, text);
     }
     return nExit;
+}
+
+// The settings file's errors are a headline and, after the first line break, the reason: two
+// lines on the terminal, one text in JSON.
+int FailSettings(CJsonReporter* pJson, const std::string& error) {
+    const auto newline = error.find('\n');
+    PrintError(error.substr(0, newline));
+    if (newline != std::string::npos) {
+        PrintError(error.substr(newline + 1));
+    }
+    if (pJson != nullptr) {
+        pJson->Error(EXIT_USAGE, "settings", error);
+    }
+    return EXIT_USAGE;
 }
 
 std::string HolderText(const CInstanceLock& lock) {
@@ -188,6 +222,7 @@ int RunConditions(const RunnerOptions& options, const std::string& strSettingsPa
 } // namespace
 
 int main(int argc, char** argv) {
+    std::set_terminate(EndOnNoMemory);
     // Dates of --list in the user's regional form.
     std::setlocale(LC_TIME, "");
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -224,6 +259,11 @@ int main(int argc, char** argv) {
         }
     }
 
+    // A FIFO or a device would block whoever reads it, and we must not wait on it under the lock.
+    if (!CheckSettingsFile(strSettingsPath, &error)) {
+        return FailSettings(pJson, error);
+    }
+
     // The lock comes first: the window must not write the file between our load and save.
     // It lies beside the settings file, so whoever uses that file meets it.
     InstallAbortHandlers();
@@ -240,7 +280,7 @@ int main(int argc, char** argv) {
 
     CSettings settings;
     if (!LoadSettings(strSettingsPath, settings, 0, 0, &error)) {
-        return Fail(pJson, EXIT_USAGE, "settings", "設定ファイルを読み込めませんでした: " + error);
+        return FailSettings(pJson, error);
     }
     if (options.bList) {
         return ListConditions(settings);

@@ -5,6 +5,7 @@
 #include "app/RunnerTally.h"
 #include "engine/LogTree.h"
 #include "platform/MessageIds.h"
+#include "platform/PrintableText.h"
 #include "ui/rules/RunControlRules.h"
 
 #include <cerrno>
@@ -14,7 +15,7 @@
 #include <utility>
 
 void PrintRunnerError(const std::string& text) {
-    std::fprintf(stderr, "quillfen-run: %s\n", text.c_str());
+    std::fprintf(stderr, "quillfen-run: %s\n", EscapeForPrint(text).c_str());
 }
 
 namespace {
@@ -69,7 +70,8 @@ bool ReadAnswerLine(const RunState& state, std::string& line) {
 // Asks the sync question on the terminal. Returns the answer; an abort signal or the end of
 // input while waiting counts as cancel.
 int AskOnTerminal(const RunState& state, const std::string& strName) {
-    std::fprintf(stderr, "%s\n%s\n", strName.c_str(), WithNewlines(kSyncQuestion).c_str());
+    std::fprintf(stderr, "%s\n%s\n", EscapeForPrint(strName).c_str(),
+                 WithNewlines(kSyncQuestion).c_str());
     for (;;) {
         std::fprintf(stderr, "[はい(y) / いいえ(n) / キャンセル(c)]: ");
         std::fflush(stderr);
@@ -113,7 +115,7 @@ void CRunnerOutput::Start(const std::string& strSettingsPath) {
 void CRunnerOutput::OnBegin(int nIndex) {
     nErrorsBefore = controller.GetRunState().nErrorCount.load();
     if (progress) {
-        progress->SetCondition(ConditionName(nIndex));
+        progress->SetCondition(EscapeForPrint(ConditionName(nIndex)));
     }
     if (pJson != nullptr && Condition(nIndex) != nullptr) {
         pJson->ConditionBegin(SettingsIndex(nIndex), *Condition(nIndex));

@@ -19,7 +19,7 @@ enum RunnerExit : int {
     EXIT_IN_USE = 4,  // the settings file is in use by the window or another runner
 };
 
-// "quillfen-run: " and text on standard error.
+// "quillfen-run: " and text on standard error, one line: names and paths inside are escaped.
 void PrintRunnerError(const std::string& text);
 
 // quillfen-run's side of a run: the progress line on a terminal, the JSON events, the sync

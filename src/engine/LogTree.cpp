@@ -1,5 +1,6 @@
 #include "engine/LogTree.h"
 
+#include "platform/PrintableText.h"
 #include "platform/Utf8.h"
 
 #include <algorithm>
@@ -253,7 +254,7 @@ private:
 void FormatNodes(const std::vector<LogNode>& nodes, int depth, std::string& out) {
     for (const LogNode& node : nodes) {
         out.append(static_cast<std::size_t>(depth) * 2, ' ');
-        out += node.strText;
+        out += EscapeForPrint(node.strText);
         out += '\n';
         FormatNodes(node.children, depth + 1, out);
     }

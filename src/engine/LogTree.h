@@ -24,5 +24,6 @@ std::vector<LogNode> BuildLogTree(const CRunLists& lists, int nMode, bool bAbort
 std::string LogCaption(int nMode);    // "処理内容表示" or "ログ表示"
 std::string LogCancelText(int nMode); // "ｷｬﾝｾﾙ" or "閉じる"
 
-// The tree as text, one node a line, indented by two spaces per level.
+// The tree as text, one node a line, indented by two spaces per level. Each node's text goes
+// through EscapeForPrint, so a file name cannot break a line or reach the terminal raw.
 std::string FormatLogTree(const std::vector<LogNode>& roots);
