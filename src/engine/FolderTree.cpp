@@ -332,7 +332,7 @@ bool CreateFolderPath(IFileSystem& fs, const std::string& path, std::uint32_t nM
         }
         missing.push_back(std::move(parent));
     }
-    for (std::size_t i = missing.size() - 1; i-- > 0;) {
+    for (std::size_t i = missing.size(); i-- > 0;) {
         if (!fs.MakeFolder(missing[i], i == 0 ? nMode : 0777)) {
             return false;
         }

@@ -694,6 +694,19 @@ TEST_F(RunnerTest, NoQuestionWhenTheOptionIsOff) {
     EXPECT_EQ(ListTree(dst), (std::set<std::string>{"keep.txt"}));
 }
 
+// Whether process pid has a file open inside folder (its descriptors in /proc).
+bool HoldsFileIn(pid_t pid, const std::string& folder) {
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::error_code ignored;
+        const std::string target = fs::read_symlink(fd.path(), ignored).string();
+        if (target.rfind(folder + "/", 0) == 0 && target.find("large.bin") == std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 TEST_F(RunnerTest, InterruptDuringALargeCopyLeavesNoTemporaryFile) {
     // A large file of real data, so that its copy takes a while.
     {
@@ -723,11 +736,12 @@ TEST_F(RunnerTest, InterruptDuringALargeCopyLeavesNoTemporaryFile) {
         WriteSettings({small, Simple("大")});
 
         const pid_t pid = Spawn({"--log", "小", "大"});
-        // Wait until the copy's temporary file shows, then interrupt.
+        // Wait until the copy's temporary file is open (unnamed, or shown by name where the
+        // file system has no unnamed files), then interrupt.
         bool bSeen = false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!bSeen && std::chrono::steady_clock::now() < deadline) {
-            bSeen = ListTree(dst).size() > 1;
+            bSeen = ListTree(dst).size() > 1 || HoldsFileIn(pid, dst.string());
             if (!bSeen) {
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }

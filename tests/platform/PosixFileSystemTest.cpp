@@ -295,13 +295,15 @@ TEST(PosixFileSystem, TrashFollowsTheDesktopLayout) {
     ASSERT_TRUE(posix.TrashFileAt(work, "link", home / "work/link").Ok());
     EXPECT_TRUE(fs::is_symlink(home / "data/Trash/files/link"));
     EXPECT_EQ(ReadFile(home / "target"), "t");
-    // Folders are never trashed here, and a path that no longer names the handle's entry is
-    // refused rather than followed.
+    // Folders are never trashed here, and the path is only recorded: what goes is the entry
+    // the handle reaches, never what the path names.
     EXPECT_EQ(posix.TrashFileAt(work, "folder", home / "work/folder").nCode, EISDIR);
     std::ofstream(home / "work/other") << "o";
     std::ofstream(home / "decoy") << "d";
-    EXPECT_EQ(posix.TrashFileAt(work, "other", home / "decoy").nCode, ESTALE);
+    EXPECT_TRUE(posix.TrashFileAt(work, "other", home / "decoy").Ok());
     EXPECT_TRUE(fs::exists(home / "decoy"));
+    EXPECT_FALSE(fs::exists(home / "work/other"));
+    EXPECT_EQ(ReadFile(home / "data/Trash/files/other"), "o");
     posix.CloseFolder(work);
 }
 
