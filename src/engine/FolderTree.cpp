@@ -477,6 +477,9 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
             FsStat subStat;
             if (!source.Push(entry.strName, sub.nDevice, sub.nInode, &subStat)) {
                 source.Pop();
+                if (there.type == FsType::Missing) {
+                    ctx.AddProgress(WORK_FOLDER); // the folder that is not made now
+                }
                 FailFolder(ctx, sub);
                 continue;
             }

@@ -55,8 +55,7 @@ FsStat FromStat(const struct stat& st) {
 
 // Only root may give a file another owner; everyone else's copies belong to themselves.
 bool MayChangeOwners() {
-    static const bool bRoot = ::geteuid() == 0;
-    return bRoot;
+    return ::geteuid() == 0;
 }
 
 // The permission bits a copy may carry: set-id bits only where its owner (and, for setgid,
@@ -324,6 +323,10 @@ FsResult PosixFileSystem::SyncFileSystem(FsHandle folder) {
     return FsResult::Success();
 }
 
+int PosixFileSystem::FlushData(int fd) {
+    return ::fdatasync(fd) == 0 ? 0 : errno;
+}
+
 ssize_t PosixFileSystem::CopyRange(int in, off_t* offIn, int out, off_t* offOut,
                                    std::size_t length) {
     return ::copy_file_range(in, offIn, out, offOut, length, 0);
@@ -584,9 +587,10 @@ FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder
         // power cut could leave the name with nothing. New files wait for the syncfs at the
         // end of the condition.
         struct stat existing;
-        if (::fstatat(destFolder, destName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
-            ::fdatasync(out.Get()) != 0) {
-            return fail(errno, destName);
+        if (::fstatat(destFolder, destName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (const int flushed = FlushData(out.Get()); flushed != 0) {
+                return fail(flushed, destName);
+            }
         }
         if (!bUnnamed && ::close(out.Release()) != 0) {
             return fail(errno, destName);

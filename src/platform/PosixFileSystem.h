@@ -33,4 +33,6 @@ protected:
     // The kernel copy, a seam so that tests can make it fail or copy nothing; same contract
     // as copy_file_range(2) with explicit offsets.
     virtual ssize_t CopyRange(int in, off_t* offIn, int out, off_t* offOut, std::size_t length);
+    // fdatasync(2) of a copy that replaces an existing one; 0 or an errno value.
+    virtual int FlushData(int fd);
 };

@@ -140,6 +140,12 @@ public:
     std::set<std::string> failRemove;     // names whose removal fails (EACCES)
     std::set<std::string> failTrash;      // names whose move to the trash fails
     std::function<void(const std::string& source)> duringCopy; // runs at the first block
+    std::function<void(const std::string& name)> beforeTrash;  // runs before each trash move
+    std::function<void(const std::string& name)> beforeOpenAt; // runs before each OpenFolderAt
+    std::map<std::string, std::uint32_t> madeModes; // bits of each folder as it was made
+    int nSyncCalls = 0;
+    bool bFailSync = false;
+    std::function<void()> onSync;
 
     FsResult OpenFolder(const std::string& path, FsHandle& out) override {
         if (failOpen.count(path)) {
@@ -153,6 +159,9 @@ public:
         return r;
     }
     FsResult OpenFolderAt(FsHandle parent, const std::string& name, FsHandle& out) override {
+        if (beforeOpenAt) {
+            beforeOpenAt(name);
+        }
         std::string path = paths[parent] + "/" + name;
         if (failOpen.count(path)) {
             out = kNoHandle;
@@ -206,8 +215,29 @@ public:
         }
         return PosixFileSystem::RemoveFolderAt(parent, name);
     }
+    FsResult MakeFolderAt(FsHandle parent, const std::string& name, std::uint32_t nMode) override {
+        FsResult r = PosixFileSystem::MakeFolderAt(parent, name, nMode);
+        struct stat st;
+        if (r && ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            madeModes[name] = st.st_mode & 07777;
+        }
+        return r;
+    }
+    FsResult SyncFileSystem(FsHandle folder) override {
+        ++nSyncCalls;
+        if (onSync) {
+            onSync();
+        }
+        if (bFailSync) {
+            return FsResult::Error(EIO, paths[folder]);
+        }
+        return PosixFileSystem::SyncFileSystem(folder);
+    }
     FsResult TrashFileAt(FsHandle parent, const std::string& name,
                          const std::string& fullPath) override {
+        if (beforeTrash) {
+            beforeTrash(name);
+        }
         if (failTrash.count(name)) {
             return FsResult::Error(EIO, fullPath);
         }
@@ -236,6 +266,81 @@ inline const std::string& TrashBase() {
         return pattern;
     }();
     return base;
+}
+
+// Makes a chain of nLevels folders named name below root (by handles, as the path may pass
+// 4096 bytes) and a file "leaf" with content at the bottom.
+inline void MakeDeepChain(const std::string& root, const std::string& name, int nLevels,
+                          const std::string& content) {
+    fs::create_directories(root);
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < nLevels; ++i) {
+        ::mkdirat(fd, name.c_str(), 0755);
+        int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+    }
+    int file = ::openat(fd, "leaf", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_EQ(::write(file, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    ::close(file);
+    ::close(fd);
+}
+
+// The content of "leaf" at the bottom of such a chain, or "(missing)".
+inline std::string ReadDeepChain(const std::string& root, const std::string& name, int nLevels) {
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < nLevels && fd >= 0; ++i) {
+        int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        ::close(fd);
+        fd = next;
+    }
+    if (fd < 0) {
+        return "(missing)";
+    }
+    int file = ::openat(fd, "leaf", O_RDONLY);
+    ::close(fd);
+    if (file < 0) {
+        return "(missing)";
+    }
+    std::string out(4096, '\0');
+    const ssize_t n = ::read(file, out.data(), out.size());
+    ::close(file);
+    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    return out;
+}
+
+// Removes such a chain (without paths or recursion; std::filesystem cannot with 12,000 levels).
+inline void RemoveDeepChain(const std::string& root, const std::string& name) {
+    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    int depth = 0;
+    for (;;) {
+        int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+        if (next < 0) {
+            break;
+        }
+        ::close(fd);
+        fd = next;
+        ++depth;
+    }
+    for (; depth > 0; --depth) {
+        ::unlinkat(fd, "leaf", 0);
+        int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = up;
+        ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+    }
+    ::unlinkat(fd, "leaf", 0);
+    ::close(fd);
+}
+
+// Open descriptors of this process.
+inline int OpenDescriptors() {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        (void)e;
+        ++n;
+    }
+    return n;
 }
 
 // Names of the files in the trash whose name begins with prefix.
