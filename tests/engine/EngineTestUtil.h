@@ -25,9 +25,14 @@ namespace fs = std::filesystem;
 // A fresh folder under TMPDIR, removed with everything in it at the end.
 class TempDir {
 public:
-    TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/quillfen-test-XXXXXX";
+    // base: a folder to make it in instead of TMPDIR (a memory file system for deep trees,
+    // whose thousands of folders a disk file system removes slowly).
+    explicit TempDir(const std::string& base = {}) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string folder = !base.empty() && fs::is_directory(base)
+                                 ? base
+                                 : std::string(tmp && *tmp ? tmp : "/tmp");
+        std::string pattern = folder + "/quillfen-test-XXXXXX";
         char* made = ::mkdtemp(pattern.data());
         EXPECT_NE(made, nullptr);
         path = pattern;
