@@ -412,6 +412,10 @@ int RunConditions(const RunnerOptions& options, const std::string& strSettingsPa
             }
         }
 
+        // Refused conditions are named on the error output whether or not the log is printed.
+        for (const std::string& refusal : RunRefusals(state.lists)) {
+            PrintError(refusal);
+        }
         if (options.bPlan) {
             std::fputs(FormatLogTree(BuildLogTree(state.lists, LOG_MODE_PLAN, bAborted)).c_str(),
                        stdout);

@@ -44,8 +44,8 @@ FsResult CFolderChain::Push(const std::string& name, std::uint64_t nDevice, std:
                             FsStat* pOut) {
     const FsHandle parent = Top();
     FsHandle handle = kNoHandle;
-    FsResult result = parent == kNoHandle ? FsResult::Error(EBADF, name)
-                                          : fs.OpenFolderAt(parent, name, handle);
+    FsResult result =
+        parent == kNoHandle ? FsResult::Error(EBADF, name) : fs.OpenFolderAt(parent, name, handle);
     FsStat st;
     if (result) {
         result = Check(handle, nDevice, nInode, st);

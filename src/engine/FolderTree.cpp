@@ -69,7 +69,6 @@ CFolderTree::~CFolderTree() {
     } // each tree is freed here with no subtree left in it
 }
 
-
 bool CFolderTree::Scan(const RunContext& ctx, const std::string& path, int bSubFolder,
                        const CPatternList* pTargets, const CPatternList* pExcludes) {
     IFileSystem& fs = ctx.FileSystem();

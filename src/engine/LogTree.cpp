@@ -126,7 +126,8 @@ public:
                     text += " (*)";
                     own = 1;
                 }
-                stack.push_back({entry.pSubTree.get(), LogNode{std::move(text), {}}, own, false, 0});
+                stack.push_back(
+                    {entry.pSubTree.get(), LogNode{std::move(text), {}}, own, false, 0});
             } else if (entry.nFlags & FE_DELETE) {
                 const bool bDeleted = entry.nFlags & FE_DELETED;
                 if (bDone) {

@@ -729,7 +729,8 @@ bool FindTrash(int parent, dev_t device, TrashFolders& out) {
     struct stat shared;
     if (::fstatat(top.Get(), ".Trash", &shared, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISDIR(shared.st_mode) && (shared.st_mode & S_ISVTX)) {
-        Fd sharedTrash(::openat(top.Get(), ".Trash", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        Fd sharedTrash(
+            ::openat(top.Get(), ".Trash", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (sharedTrash.Get() >= 0) {
             Fd own = OpenOrMakeFolder(sharedTrash.Get(), uid.c_str(), 0700);
             if (OpenTrashFolders(own, device, out)) {

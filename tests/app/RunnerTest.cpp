@@ -563,6 +563,23 @@ TEST_F(RunnerTest, ErrorsExitOne) {
     EXPECT_GT(StoredTmLast(1), 0);
 }
 
+TEST_F(RunnerTest, OverlappingFoldersAreRefusedWithOneError) {
+    WriteText(src / "a.txt", "alpha");
+    Condition inside = Simple("内側");
+    inside.strTo = (src / "backup").string();
+    inside.bSync = 1;
+    WriteSettings({inside});
+    const RunResult result = Run({"内側"});
+    EXPECT_EQ(result.nExit, 1);
+    EXPECT_FALSE(fs::exists(src / "backup"));
+    EXPECT_EQ(ReadText(src / "a.txt"), "alpha");
+    EXPECT_NE(result.strErr.find("内側: バックアップ元とバックアップ先が重なっています"),
+              std::string::npos)
+        << result.strErr;
+    EXPECT_NE(result.strOut.find("終了(エラー: 1)\n"), std::string::npos) << result.strOut;
+    EXPECT_EQ(StoredTmLast(0), 0);
+}
+
 TEST_F(RunnerTest, StampsThatCannotBeSavedAreAnError) {
     if (getuid() != 0) {
         GTEST_SKIP() << "drops from root to another user";

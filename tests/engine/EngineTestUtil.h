@@ -147,7 +147,7 @@ public:
     std::function<void(const std::string& source)> duringCopy; // runs at the first block
     std::function<void(const std::string& name)> beforeTrash;  // runs before each trash move
     std::function<void(const std::string& name)> beforeOpenAt; // runs before each OpenFolderAt
-    std::map<std::string, std::uint32_t> madeModes; // bits of each folder as it was made
+    std::map<std::string, std::uint32_t> madeModes;            // bits of each folder as it was made
     int nSyncCalls = 0;
     bool bFailSync = false;
     std::function<void()> onSync;

@@ -365,13 +365,13 @@ TEST_F(WorkerTest, OverlappingFoldersAreRefusedTouchingNothing) {
         bool bOverlap;
     };
     const Case cases[] = {
-        {dir / "a/b", dir / "a", true},                   // source inside its destination
-        {dir / "a", dir / "a/b/backup", true},            // destination inside its source
-        {dir / "a", dir / "a/new/deeper", true},          // ... also where it does not exist yet
-        {dir / "a", dir / "alias/b", true},               // hidden by a symlink
-        {dir / "a/b", dir / "c/../a", true},              // hidden by ".."
-        {dir / "a", dir / "a", true},                     // the same folder
-        {dir / "a/b", dir / "a/bb", false},               // a longer name is another folder
+        {dir / "a/b", dir / "a", true},          // source inside its destination
+        {dir / "a", dir / "a/b/backup", true},   // destination inside its source
+        {dir / "a", dir / "a/new/deeper", true}, // ... also where it does not exist yet
+        {dir / "a", dir / "alias/b", true},      // hidden by a symlink
+        {dir / "a/b", dir / "c/../a", true},     // hidden by ".."
+        {dir / "a", dir / "a", true},            // the same folder
+        {dir / "a/b", dir / "a/bb", false},      // a longer name is another folder
         {dir / "c", dir / "a/../c2", false},
     };
     for (const Case& tc : cases) {
@@ -392,8 +392,9 @@ TEST_F(WorkerTest, OverlappingFoldersAreRefusedTouchingNothing) {
         EXPECT_EQ(channel.Count(WM_RUN_PROCESS, RUN_PHASE_UPDATE), 0);
         EXPECT_EQ(channel.Count(WM_RUN_NOTIFY, RUN_END), 0); // refused: not stamped
         const std::string log = FormatLogTree(BuildLogTree(state.lists, 0, false));
-        EXPECT_NE(log.find("重なり - エラー: 1\n  バックアップ元とバックアップ先が重なっています\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            log.find("重なり - エラー: 1\n  バックアップ元とバックアップ先が重なっています\n"),
+            std::string::npos)
             << log;
         EXPECT_EQ(RunRefusals(state.lists).size(), 1u);
     }
@@ -406,7 +407,9 @@ TEST_F(WorkerTest, TreeTwelveThousandFoldersDeepRunsWithBoundedDescriptors) {
     AddCondition("深い", true, dir / "src", dir / "dst");
     int nMostOpen = 0;
     FaultyFileSystem faulty;
-    faulty.duringCopy = [&](const std::string&) { nMostOpen = std::max(nMostOpen, OpenDescriptors()); };
+    faulty.duringCopy = [&](const std::string&) {
+        nMostOpen = std::max(nMostOpen, OpenDescriptors());
+    };
     state.context.pFileSystem = &faulty;
     const int nBefore = OpenDescriptors();
     EXPECT_EQ(Run(RUN_MODE_NORMAL), 0u);

@@ -11,6 +11,7 @@
 #include <random>
 #include <set>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -311,14 +312,146 @@ TEST(PosixFileSystem, TemporaryNameLeftByAKilledRunIsNotInTheWay) {
     TempDir dir;
     std::ofstream(dir / "src") << "data";
     fs::create_directories(dir / "out");
-    // Take the names the next copies would use, as a killed run of the same process id would.
-    const std::string name = MakeTempName();
-    const std::size_t dash = name.rfind('-');
-    const unsigned long next = std::stoul(name.substr(dash + 1));
-    for (unsigned long i = next + 1; i <= next + 3; ++i) {
-        std::ofstream(dir / ("out/" + name.substr(0, dash + 1) + std::to_string(i) + ".tmp"))
-            << "stale";
-    }
+    // What a killed run left behind; the next copies never meet those names again.
+    const std::string stale = MakeTempName();
+    std::ofstream(dir / ("out/" + stale)) << "stale";
     ASSERT_TRUE(CopyInto(GetPosixFileSystem(), dir / "src", dir / "out", "copy").Ok());
     EXPECT_EQ(ReadFile(dir / "out/copy"), "data");
+    EXPECT_EQ(List(dir / "out"), (std::set<std::string>{"copy", stale}));
+}
+
+namespace {
+
+// Counts the data flushes of copies.
+class CountingFlush : public PosixFileSystem {
+public:
+    int nFlushes = 0;
+
+protected:
+    int FlushData(int fd) override {
+        ++nFlushes;
+        return PosixFileSystem::FlushData(fd);
+    }
+};
+
+} // namespace
+
+TEST(PosixFileSystem, OnlyACopyThatReplacesAnOldOneIsFlushedBeforeItsRename) {
+    TempDir dir;
+    std::ofstream(dir / "src") << "data";
+    fs::create_directories(dir / "out");
+    CountingFlush posix;
+    ASSERT_TRUE(CopyInto(posix, dir / "src", dir / "out", "copy").Ok());
+    EXPECT_EQ(posix.nFlushes, 0);
+    ASSERT_TRUE(CopyInto(posix, dir / "src", dir / "out", "copy").Ok());
+    EXPECT_EQ(posix.nFlushes, 1);
+}
+
+TEST(PosixFileSystem, SetIdBitsOnlyWhereTheOwnerIsKept) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to make another user's set-id program";
+    }
+    TempDir dir;
+    std::ofstream(dir / "prog") << "#!/bin/sh\n";
+    ::chown((dir / "prog").c_str(), 4321, 4321);
+    ::chmod((dir / "prog").c_str(), 06755);
+    fs::create_directories(dir / "out");
+    ::chmod(dir.path.c_str(), 0755);
+    ::chmod((dir / "out").c_str(), 0777);
+    // A run by another user: its copy is its own and must lose both bits, as cp's does.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(10);
+        }
+        PosixFileSystem posix;
+        ::_exit(CopyInto(posix, dir / "prog", dir / "out", "prog").Ok() ? 0 : 11);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    struct stat st;
+    ASSERT_EQ(::lstat((dir / "out/prog").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    // Root keeps the owner, and with it the bits.
+    PosixFileSystem posix;
+    ASSERT_TRUE(CopyInto(posix, dir / "prog", dir / "out", "rootcopy").Ok());
+    ASSERT_EQ(::lstat((dir / "out/rootcopy").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_mode & 07777, 06755u);
+}
+
+TEST(PosixFileSystem, TemporaryNamesAreUnmistakable) {
+    const std::string name = MakeTempName();
+    EXPECT_TRUE(IsTempName(name));
+    EXPECT_NE(MakeTempName(), name);
+    std::string forged = name;
+    forged.back() = forged.back() == '0' ? '1' : '0';
+    EXPECT_FALSE(IsTempName(forged));
+    for (const char* user : {".~quillfen-123-4.tmp", ".quillfen-tmp-", "report.tmp", ""}) {
+        EXPECT_FALSE(IsTempName(user)) << user;
+    }
+}
+
+TEST(PosixFileSystem, TrashedFileIsListedAndRestoredByTheDesktop) {
+    if (std::system("command -v gio >/dev/null && command -v dbus-run-session >/dev/null && "
+                    "test -x /usr/libexec/gvfsd-trash") != 0) {
+        GTEST_SKIP() << "needs gio, dbus-run-session and gvfs";
+    }
+    TempDir home;
+    ::setenv("HOME", home.path.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    fs::create_directories(home / "work");
+    PosixFileSystem posix;
+    FsHandle work = kNoHandle;
+    ASSERT_TRUE(posix.OpenFolder(home / "work", work).Ok());
+    for (const char* name : {"restore-me.txt", "名前 a%b.txt"}) {
+        std::ofstream(home / "work/" + name) << "restore me";
+        ASSERT_TRUE(posix.TrashFileAt(work, name, home / "work/" + name).Ok());
+        ASSERT_FALSE(fs::exists(home / "work/" + name));
+    }
+    posix.CloseFolder(work);
+    // The recorded path is escaped as the desktop reads it back.
+    EXPECT_NE(ReadFile(home / "data/Trash/info/名前 a%b.txt.trashinfo")
+                  .find("/work/%E5%90%8D%E5%89%8D%20a%25b.txt\n"),
+              std::string::npos);
+    const std::string list = home / "list.txt";
+    const std::string command = "dbus-run-session -- sh -c 'gio trash --list > \"" + list +
+                                "\" && gio trash --restore trash:///restore-me.txt' "
+                                ">/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_NE(ReadFile(list).find(home / "work/restore-me.txt"), std::string::npos)
+        << ReadFile(list);
+    EXPECT_EQ(ReadFile(home / "work/restore-me.txt"), "restore me");
+}
+
+TEST(PosixFileSystem, TrashOnAnotherFileSystemGoesToItsTopFolder) {
+    struct stat shm;
+    struct stat tmp;
+    if (::stat("/dev/shm", &shm) != 0 || ::stat("/tmp", &tmp) != 0 || shm.st_dev == tmp.st_dev) {
+        GTEST_SKIP() << "needs /dev/shm on a file system of its own";
+    }
+    TempDir home; // the home trash stays on the other file system
+    ::setenv("HOME", home.path.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    char pattern[] = "/dev/shm/quillfen-top-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    const std::string name = fs::path(folder).filename().string() + "-file";
+    std::ofstream(folder + "/" + name) << "on tmpfs";
+    PosixFileSystem posix;
+    FsHandle handle = kNoHandle;
+    ASSERT_TRUE(posix.OpenFolder(folder, handle).Ok());
+    ASSERT_TRUE(posix.TrashFileAt(handle, name, folder + "/" + name).Ok());
+    posix.CloseFolder(handle);
+    const std::string trash = "/dev/shm/.Trash-" + std::to_string(::geteuid());
+    EXPECT_EQ(ReadFile(trash + "/files/" + name), "on tmpfs");
+    EXPECT_NE(ReadFile(trash + "/info/" + name + ".trashinfo").find("Path=" + folder + "/"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(home / "data/Trash/files/" + name));
+    fs::remove(trash + "/files/" + name);
+    fs::remove(trash + "/info/" + name + ".trashinfo");
+    fs::remove_all(folder);
 }
