@@ -677,6 +677,9 @@ void CFolderTree::RemoveStaleTemp(const RunContext& ctx) {
 }
 
 bool FoldersOverlap(IFileSystem& fs, const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) {
+        return false; // no folder: the scan reports what is missing
+    }
     // The real path of the deepest folder that exists, with the missing rest put back; ".."
     // in that rest undoes the name before it.
     auto resolve = [&fs](const std::string& path) {
