@@ -22,7 +22,9 @@ std::uint64_t ToFileTime(std::int64_t nSec, std::int64_t nNsec) {
     if (nSec < -kEpochDelta) {
         return 0;
     }
-    const std::uint64_t nSince1601 = static_cast<std::uint64_t>(nSec + kEpochDelta);
+    // nSec >= -kEpochDelta, so the unsigned sum is the exact count of seconds since 1601.
+    const std::uint64_t nSince1601 =
+        static_cast<std::uint64_t>(nSec) + static_cast<std::uint64_t>(kEpochDelta);
     constexpr std::uint64_t kMax = UINT64_MAX;
     constexpr std::uint64_t kUnit = static_cast<std::uint64_t>(kOneSecond);
     const std::uint64_t nFraction = nNsec > 0 ? static_cast<std::uint64_t>(nNsec / 100) : 0;
