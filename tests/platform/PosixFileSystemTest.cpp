@@ -10,6 +10,8 @@
 #include <fstream>
 #include <random>
 #include <set>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -454,4 +456,70 @@ TEST(PosixFileSystem, TrashOnAnotherFileSystemGoesToItsTopFolder) {
     fs::remove(trash + "/files/" + name);
     fs::remove(trash + "/info/" + name + ".trashinfo");
     fs::remove_all(folder);
+}
+
+TEST(PosixFileSystem, SharedTrashOfAnotherFileSystemOnlyWhenStickyAndReal) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to mount a file system of its own";
+    }
+    TempDir home;
+    ::setenv("HOME", home.path.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    fs::create_directories(home / "mnt");
+    fs::create_directories(home / "elsewhere");
+    // In a mount namespace of its own, so that nothing outlives the test.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("none", (home / "mnt").c_str(), "tmpfs", 0, "size=4m") != 0) {
+            ::_exit(77);
+        }
+        const std::string top = home / "mnt";
+        const std::string uid = std::to_string(::geteuid());
+        PosixFileSystem posix;
+        auto trash = [&](const std::string& name) {
+            fs::create_directories(top + "/work");
+            std::ofstream(top + "/work/" + name) << name;
+            FsHandle work = kNoHandle;
+            posix.OpenFolder(top + "/work", work);
+            const bool bOk = posix.TrashFileAt(work, name, top + "/work/" + name).Ok();
+            posix.CloseFolder(work);
+            return bOk;
+        };
+        // A .Trash that is a symlink, or not sticky, is passed over for .Trash-$uid.
+        fs::create_directory_symlink(home / "elsewhere", top + "/.Trash");
+        if (!trash("via-link") || !fs::exists(top + "/.Trash-" + uid + "/files/via-link") ||
+            !fs::is_empty(home / "elsewhere")) {
+            ::_exit(1);
+        }
+        fs::remove(top + "/.Trash");
+        fs::create_directories(top + "/.Trash");
+        ::chmod((top + "/.Trash").c_str(), 0777);
+        if (!trash("not-sticky") || !fs::exists(top + "/.Trash-" + uid + "/files/not-sticky") ||
+            fs::exists(top + "/.Trash/" + uid)) {
+            ::_exit(2);
+        }
+        ::chmod((top + "/.Trash").c_str(), 01777);
+        if (!trash("sticky") || !fs::exists(top + "/.Trash/" + uid + "/files/sticky") ||
+            !fs::exists(top + "/.Trash/" + uid + "/info/sticky.trashinfo")) {
+            ::_exit(3);
+        }
+        // A .Trash-$uid that is a symlink is refused, and the file stays where it was.
+        fs::remove_all(top + "/.Trash");
+        fs::remove_all(top + "/.Trash-" + uid);
+        fs::create_directory_symlink(home / "elsewhere", top + "/.Trash-" + uid);
+        if (trash("refused") || !fs::exists(top + "/work/refused") ||
+            !fs::is_empty(home / "elsewhere")) {
+            ::_exit(4);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) {
+        GTEST_SKIP() << "cannot mount here";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "step " << WEXITSTATUS(status) << " failed";
 }
