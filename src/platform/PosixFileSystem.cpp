@@ -458,18 +458,21 @@ bool IsNoTmpfileError(int code) {
            code == ENOSYS;
 }
 
-// Gives the unnamed file fd the name temp inside folder.
+// Gives the unnamed file fd the name temp inside folder: by the descriptor itself where the
+// kernel lets us (root), else through its /proc link.
 int LinkUnnamed(int fd, int folder, const std::string& temp) {
+    if (::linkat(fd, "", folder, temp.c_str(), AT_EMPTY_PATH) == 0) {
+        return 0;
+    }
+    if (errno == EEXIST) {
+        return EEXIST;
+    }
     char proc[64];
     std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
     if (::linkat(AT_FDCWD, proc, folder, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         return 0;
     }
-    const int code = errno;
-    if (::linkat(fd, "", folder, temp.c_str(), AT_EMPTY_PATH) == 0) {
-        return 0;
-    }
-    return code;
+    return errno;
 }
 
 } // namespace
@@ -606,7 +609,10 @@ FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder
         beforeReplace();
     }
     if (bUnnamed) {
-        std::string name = MakeTempName();
+        // A new name (nothing there, also after the old version went to the trash) takes the
+        // file at once; an existing one is replaced by a rename of a name made an instant
+        // before.
+        std::string name = destName;
         int code = LinkUnnamed(out.Get(), destFolder, name);
         for (int retry = 0; code == EEXIST && retry < kNameRetries; ++retry) {
             name = MakeTempName();
@@ -621,6 +627,12 @@ FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder
             g_bNoUnnamedTemp.store(true, std::memory_order_relaxed);
             out = Fd();
             return CopyFileTo(source, destFolder, destName, isAborted, {});
+        }
+        if (name == destName) {
+            if (::close(out.Release()) != 0) {
+                return FsResult::Error(errno, destName);
+            }
+            return FsResult::Success();
         }
         temp = name;
         if (::close(out.Release()) != 0) {

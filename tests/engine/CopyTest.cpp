@@ -433,6 +433,20 @@ TEST_F(CopyTest, DestinationRootReplacedSinceTheScanIsNotWrittenInto) {
     EXPECT_EQ(c.nErrors, 1);
 }
 
+TEST_F(CopyTest, DestinationFolderReplacedByAnotherFolderIsNotWrittenInto) {
+    WriteFile(Src("sub/a"), "new", kBase + 10);
+    WriteFile(Dst("sub/a"), "old", kBase);
+    WriteFile(Src("other/b"), "new", kBase + 10);
+    Prepare(false);
+    fs::rename(Dst("sub"), dir / "sub.old");
+    fs::create_directories(Dst("sub"));
+    ASSERT_TRUE(source.Copy(c.ctx, dir / "dst", &dest));
+    EXPECT_EQ(List(Dst("sub")), std::set<std::string>{});
+    EXPECT_TRUE(Entry(*Entry(source, "sub")->pSubTree, "a")->nFlags & FE_COPY_FAILED);
+    EXPECT_EQ(ReadFile(Dst("other/b")), "new"); // the rest goes on
+    EXPECT_EQ(c.nErrors, 1);
+}
+
 TEST_F(CopyTest, FileTwoThousandLevelsDeepPastTheLongestPath) {
     MakeDeepChain(dir / "src", "dd", 2000, "deep"); // 6,000 bytes of path
     Prepare(false);
