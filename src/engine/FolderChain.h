@@ -17,7 +17,7 @@ class CFolderChain {
 public:
     static constexpr std::size_t kOpenLimit = 32;
 
-    explicit CFolderChain(IFileSystem& fs) : fs(fs) {}
+    explicit CFolderChain(IFileSystem& fileSystem) : fs(fileSystem) {}
     CFolderChain(const CFolderChain&) = delete;
     CFolderChain& operator=(const CFolderChain&) = delete;
     ~CFolderChain();

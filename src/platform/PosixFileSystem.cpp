@@ -93,7 +93,7 @@ std::string Hex(std::uint64_t value, std::size_t digits) {
 // Closes a descriptor on every way out.
 class Fd {
 public:
-    explicit Fd(int fd = -1) : fd(fd) {}
+    explicit Fd(int handle = -1) : fd(handle) {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     Fd(Fd&& other) noexcept : fd(other.Release()) {}

@@ -401,10 +401,10 @@ TEST_F(WorkerTest, OverlappingFoldersAreRefusedTouchingNothing) {
 }
 
 TEST_F(WorkerTest, TreeTwelveThousandFoldersDeepRunsWithBoundedDescriptors) {
-    TempDir dir("/dev/shm");
-    MakeDeepChain(dir / "src", "s", 12000, "deep source");
-    MakeDeepChain(dir / "dst", "x", 12000, "to remove");
-    AddCondition("深い", true, dir / "src", dir / "dst");
+    TempDir shm("/dev/shm");
+    MakeDeepChain(shm / "src", "s", 12000, "deep source");
+    MakeDeepChain(shm / "dst", "x", 12000, "to remove");
+    AddCondition("深い", true, shm / "src", shm / "dst");
     int nMostOpen = 0;
     FaultyFileSystem faulty;
     faulty.duringCopy = [&](const std::string&) {
@@ -414,15 +414,15 @@ TEST_F(WorkerTest, TreeTwelveThousandFoldersDeepRunsWithBoundedDescriptors) {
     const int nBefore = OpenDescriptors();
     EXPECT_EQ(Run(RUN_MODE_NORMAL), 0u);
     EXPECT_EQ(state.nErrorCount, 0);
-    EXPECT_EQ(ReadDeepChain(dir / "dst", "s", 12000), "deep source");
-    EXPECT_FALSE(Exists(dir / "dst/x"));
+    EXPECT_EQ(ReadDeepChain(shm / "dst", "s", 12000), "deep source");
+    EXPECT_FALSE(Exists(shm / "dst/x"));
     EXPECT_LT(nMostOpen - nBefore, 100);
     EXPECT_EQ(OpenDescriptors(), nBefore);
     const std::string log = FormatLogTree(BuildLogTree(state.lists, 0, false));
     EXPECT_NE(log.find("深い - 成功"), std::string::npos);
     FreeRunLists(state.lists);
-    RemoveDeepChain(dir / "src", "s");
-    RemoveDeepChain(dir / "dst", "s");
+    RemoveDeepChain(shm / "src", "s");
+    RemoveDeepChain(shm / "dst", "s");
 }
 
 TEST_F(WorkerTest, DestinationIsFlushedBeforeTheStampAndAFailedFlushIsNotStamped) {
