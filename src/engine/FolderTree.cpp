@@ -50,6 +50,15 @@ void RunContext::AddProgress(std::int64_t units) const {
     }
 }
 
+void RunContext::AddDone(std::int64_t nFiles, std::int64_t nBytes) const {
+    if (pnFilesDone != nullptr && nFiles != 0) {
+        pnFilesDone->fetch_add(nFiles, std::memory_order_relaxed);
+    }
+    if (pnBytesDone != nullptr && nBytes != 0) {
+        pnBytesDone->fetch_add(nBytes, std::memory_order_relaxed);
+    }
+}
+
 bool IsAborted(const RunContext& ctx) {
     return ctx.pRunEvent && !ctx.pRunEvent->load(std::memory_order_relaxed);
 }
@@ -359,6 +368,7 @@ void FailFolder(const RunContext& ctx, CFolderTree& root) {
             } else if (entry->nFlags & FE_COPY) {
                 entry->nFlags |= FE_COPY_FAILED;
                 ctx.AddError();
+                ctx.AddDone(1, 0);
             }
         }
     }
@@ -418,11 +428,17 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
     // the bar standing; the rest of the file's units are added once it is done.
     std::int64_t nFileUnits = 0;
     std::int64_t nFileDone = 0;
-    const FsAbortTest isAborted = [&ctx, &nFileUnits, &nFileDone](std::int64_t nBytesDone) {
+    std::int64_t nFileBytes = 0;
+    const FsAbortTest isAborted = [&ctx, &nFileUnits, &nFileDone,
+                                   &nFileBytes](std::int64_t nBytesDone) {
         const std::int64_t nUnits = std::min(nBytesDone / 1024, nFileUnits);
         if (nUnits > nFileDone) {
             ctx.AddProgress(nUnits - nFileDone);
             nFileDone = nUnits;
+        }
+        if (nBytesDone > nFileBytes) {
+            ctx.AddDone(0, nBytesDone - nFileBytes);
+            nFileBytes = nBytesDone;
         }
         return IsAborted(ctx);
     };
@@ -520,6 +536,7 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
             entry.nFlags |= FE_COPY_FAILED;
             ctx.AddError();
             ctx.AddProgress(entry.nWork);
+            ctx.AddDone(1, 0);
             continue;
         }
         const std::string destFile = JoinPath(frame.destPath, entry.strName);
@@ -537,6 +554,7 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
         }
         nFileUnits = entry.nWork;
         nFileDone = 0;
+        nFileBytes = 0;
         const FsSource from{sourceFolder, entry.strName, JoinPath(tree.strPath, entry.strName)};
         FsResult copied = fs.CopyFileTo(from, destFolder, entry.strName, isAborted, beforeReplace);
         if (!copied && copied.nCode == ECANCELED) {
@@ -549,6 +567,8 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
             ctx.AddError();
         }
         ctx.AddProgress(entry.nWork - nFileDone);
+        ctx.AddDone(
+            1, std::max<std::int64_t>(static_cast<std::int64_t>(entry.nSize) - nFileBytes, 0));
     }
     return true;
 }
@@ -632,6 +652,7 @@ bool CFolderTree::SyncDelete(const RunContext& ctx, int bSkip) {
                 entry.nFlags |= FE_DELETE_FAILED;
                 ctx.AddError();
             }
+            ctx.AddDone(1, 0);
         }
         ctx.AddProgress(WORK_FOLDER);
     }

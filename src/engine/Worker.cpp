@@ -27,11 +27,15 @@ RunState::RunState() {
     context.pRunEvent = &bRunEvent;
     context.pnErrors = &nErrorCount;
     context.pnProgress = &nProgress;
+    context.pnFilesDone = &nFilesDone;
+    context.pnBytesDone = &nBytesDone;
 }
 
 void RunState::Start() {
     nErrorCount.store(0);
     nProgress.store(0);
+    nFilesDone.store(0);
+    nBytesDone.store(0);
     bRunEvent.store(true);
 }
 
@@ -127,6 +131,8 @@ bool RunCondition(RunState& state, IRunChannel& channel, const BackupCondition& 
                 bSkip = reply == IDYES ? 0 : 1;
             }
             state.nProgress.store(0);
+            state.nFilesDone.store(0);
+            state.nBytesDone.store(0);
             channel.Send(WM_RUN_PROCESS, RUN_PHASE_SYNC, static_cast<std::intptr_t>(dest.nWork));
             if (!dest.SyncDelete(ctx, bSkip)) {
                 return false;
@@ -166,6 +172,8 @@ bool RunCondition(RunState& state, IRunChannel& channel, const BackupCondition& 
     const bool bCopies = source.nWork > 0 && nMode != RUN_MODE_PLAN;
     if (bCopies) {
         state.nProgress.store(0);
+        state.nFilesDone.store(0);
+        state.nBytesDone.store(0);
         channel.Send(WM_RUN_PROCESS, RUN_PHASE_UPDATE, static_cast<std::intptr_t>(source.nWork));
         if (!source.Copy(ctx, destPath, &dest)) {
             return false;
