@@ -567,8 +567,8 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
             ctx.AddError();
         }
         ctx.AddProgress(entry.nWork - nFileDone);
-        ctx.AddDone(
-            1, std::max<std::int64_t>(static_cast<std::int64_t>(entry.nSize) - nFileBytes, 0));
+        ctx.AddDone(1,
+                    std::max<std::int64_t>(static_cast<std::int64_t>(entry.nSize) - nFileBytes, 0));
     }
     return true;
 }
