@@ -323,6 +323,11 @@ FsResult PosixFileSystem::SyncFileSystem(FsHandle folder) {
     return FsResult::Success();
 }
 
+int PosixFileSystem::OpenUnnamed(int folder) {
+    const int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    return fd >= 0 ? fd : -errno;
+}
+
 int PosixFileSystem::FlushData(int fd) {
     return ::fdatasync(fd) == 0 ? 0 : errno;
 }
@@ -545,9 +550,9 @@ FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder
         // an instant before the rename.
         int outFd = -1;
         if (!g_bNoUnnamedTemp.load(std::memory_order_relaxed)) {
-            outFd = ::openat(destFolder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-            if (outFd < 0 && !IsNoTmpfileError(errno)) {
-                return FsResult::Error(errno, destName);
+            outFd = OpenUnnamed(destFolder);
+            if (outFd < 0 && !IsNoTmpfileError(-outFd)) {
+                return FsResult::Error(-outFd, destName);
             }
             bUnnamed = outFd >= 0;
         }

@@ -33,6 +33,9 @@ protected:
     // The kernel copy, a seam so that tests can make it fail or copy nothing; same contract
     // as copy_file_range(2) with explicit offsets.
     virtual ssize_t CopyRange(int in, off_t* offIn, int out, off_t* offOut, std::size_t length);
+    // An unnamed file in folder for writing (O_TMPFILE): the descriptor, or minus the errno
+    // value; file systems without it get a named temporary file instead.
+    virtual int OpenUnnamed(int folder);
     // fdatasync(2) of a copy that replaces an existing one; 0 or an errno value.
     virtual int FlushData(int fd);
 };

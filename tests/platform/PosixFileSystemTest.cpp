@@ -349,6 +349,43 @@ TEST(PosixFileSystem, OnlyACopyThatReplacesAnOldOneIsFlushedBeforeItsRename) {
     EXPECT_EQ(posix.nFlushes, 1);
 }
 
+namespace {
+
+// A file system without unnamed files (as FAT or a network share), that looks at the folder
+// in the middle of each copy.
+class NoUnnamedFiles : public PosixFileSystem {
+public:
+    std::string strFolder;
+    std::set<std::string> during;
+
+protected:
+    int OpenUnnamed(int) override { return -EOPNOTSUPP; }
+    ssize_t CopyRange(int in, off_t* offIn, int out, off_t* offOut, std::size_t length) override {
+        during = List(strFolder);
+        return PosixFileSystem::CopyRange(in, offIn, out, offOut, length);
+    }
+};
+
+} // namespace
+
+TEST(PosixFileSystem, WithoutUnnamedFilesTheTemporaryNameIsUnmistakable) {
+    TempDir dir;
+    std::ofstream(dir / "src") << "data";
+    fs::create_directories(dir / "out");
+    NoUnnamedFiles posix;
+    posix.strFolder = dir / "out";
+    ASSERT_TRUE(CopyInto(posix, dir / "src", dir / "out", "copy").Ok());
+    ASSERT_EQ(posix.during.size(), 1u);
+    EXPECT_TRUE(IsTempName(*posix.during.begin())) << *posix.during.begin();
+    EXPECT_EQ(List(dir / "out"), std::set<std::string>{"copy"});
+    EXPECT_EQ(ReadFile(dir / "out/copy"), "data");
+    // An abort leaves nothing behind either.
+    EXPECT_EQ(
+        CopyInto(posix, dir / "src", dir / "out", "again", [](std::int64_t) { return true; }).nCode,
+        ECANCELED);
+    EXPECT_EQ(List(dir / "out"), std::set<std::string>{"copy"});
+}
+
 TEST(PosixFileSystem, SetIdBitsOnlyWhereTheOwnerIsKept) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to make another user's set-id program";
