@@ -446,13 +446,12 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
     struct Frame {
         CFolderTree* tree;
         const CFolderTree* other; // the scanned destination folder, when there was one
-        std::string destPath;
-        FsStat sourceStat; // the source folder, whose attributes the copy gets at the end
-        bool bAttributes;  // whether to give them (not to a destination root that existed)
+        FsStat sourceStat;        // the source folder, whose attributes the copy gets at the end
+        bool bAttributes;         // whether to give them (not to a destination root that existed)
         std::size_t next;
     };
     std::vector<Frame> stack;
-    stack.push_back({this, pDest, destPath, sourceStat, bCreated, 0});
+    stack.push_back({this, pDest, sourceStat, bCreated, 0});
     while (!stack.empty()) {
         Frame& frame = stack.back();
         CFolderTree& tree = *frame.tree;
@@ -523,8 +522,7 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
                 FailFolder(ctx, sub);
                 continue;
             }
-            std::string subDest = JoinPath(frame.destPath, entry.strName);
-            stack.push_back({&sub, pOther, std::move(subDest), subStat, true, 0});
+            stack.push_back({&sub, pOther, subStat, true, 0});
             continue;
         }
         if (!(entry.nFlags & FE_COPY)) {
@@ -539,16 +537,18 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
             ctx.AddDone(1, 0);
             continue;
         }
-        const std::string destFile = JoinPath(frame.destPath, entry.strName);
         std::function<void()> beforeReplace;
         if (ctx.bTrushRenew) {
             // The old version goes to the trash only once the new one is complete, so a
-            // failed copy leaves the destination as it was.
-            beforeReplace = [&fs, destFolder, &entry, &destFile] {
+            // failed copy leaves the destination as it was. Its path, only recorded in the
+            // trash, is the destination root and the folder's place below the source root
+            // (made here, not kept per level, so that deep trees do not hold every path).
+            beforeReplace = [this, &fs, destFolder, &entry, &tree, &destPath] {
                 FsStat old;
                 if (fs.StatAt(destFolder, entry.strName, old) &&
                     (old.type == FsType::File || old.type == FsType::Symlink)) {
-                    fs.TrashFileAt(destFolder, entry.strName, destFile);
+                    const std::string folder = destPath + tree.strPath.substr(strPath.size());
+                    fs.TrashFileAt(destFolder, entry.strName, JoinPath(folder, entry.strName));
                 }
             };
         }
