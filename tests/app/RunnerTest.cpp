@@ -4,6 +4,8 @@
 #include "platform/DateTimeText.h"
 #include "platform/InstanceLock.h"
 
+#include "../support/DeepTree.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -594,6 +596,29 @@ TEST_F(RunnerTest, OverlappingFoldersAreRefusedWithOneError) {
         << result.strErr;
     EXPECT_NE(result.strOut.find("終了(エラー: 1)\n"), std::string::npos) << result.strOut;
     EXPECT_EQ(StoredTmLast(0), 0);
+}
+
+TEST_F(RunnerTest, TreeTwelveThousandFoldersDeepEndsWithSuccess) {
+    // On a memory file system where there is one: a disk removes such a chain slowly.
+    char pattern[] = "/dev/shm/quillfen-deep-XXXXXX";
+    const bool bShm = fs::is_directory("/dev/shm") && mkdtemp(pattern) != nullptr;
+    const fs::path base = bShm ? fs::path(pattern) : root / "deep";
+    deeptree::MakeDeepChain((base / "src").string(), "d", 12000, "deep");
+    Condition deep = Simple("深い");
+    deep.strFrom = (base / "src").string();
+    deep.strTo = (base / "dst").string();
+    deep.bSync = 1;
+    WriteSettings({deep});
+    const RunResult result = Run({"--log", "深い"});
+    EXPECT_EQ(result.nExit, 0) << result.strErr;
+    EXPECT_NE(result.strOut.find("深い - 成功\n"), std::string::npos);
+    EXPECT_EQ(deeptree::ReadDeepChain((base / "dst").string(), "d", 12000), "deep");
+    const RunResult json = Run({"--json", "深い"}); // nothing to do, every level visited
+    EXPECT_EQ(json.nExit, 0) << json.strErr;
+    deeptree::RemoveDeepChain((base / "src").string(), "d");
+    deeptree::RemoveDeepChain((base / "dst").string(), "d");
+    std::error_code ignored;
+    fs::remove_all(base, ignored);
 }
 
 TEST_F(RunnerTest, StampsThatCannotBeSavedAreAnError) {

@@ -3,6 +3,8 @@
 #include "engine/Worker.h"
 #include "platform/PosixFileSystem.h"
 
+#include "../support/DeepTree.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -21,6 +23,9 @@
 namespace testutil {
 
 namespace fs = std::filesystem;
+using deeptree::MakeDeepChain;
+using deeptree::ReadDeepChain;
+using deeptree::RemoveDeepChain;
 
 // A fresh folder under TMPDIR, removed with everything in it at the end.
 class TempDir {
@@ -271,71 +276,6 @@ inline const std::string& TrashBase() {
         return pattern;
     }();
     return base;
-}
-
-// Makes a chain of nLevels folders named name below root (by handles, as the path may pass
-// 4096 bytes) and a file "leaf" with content at the bottom.
-inline void MakeDeepChain(const std::string& root, const std::string& name, int nLevels,
-                          const std::string& content) {
-    fs::create_directories(root);
-    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
-    for (int i = 0; i < nLevels; ++i) {
-        ::mkdirat(fd, name.c_str(), 0755);
-        int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
-        ::close(fd);
-        fd = next;
-    }
-    int file = ::openat(fd, "leaf", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    EXPECT_EQ(::write(file, content.data(), content.size()), static_cast<ssize_t>(content.size()));
-    ::close(file);
-    ::close(fd);
-}
-
-// The content of "leaf" at the bottom of such a chain, or "(missing)".
-inline std::string ReadDeepChain(const std::string& root, const std::string& name, int nLevels) {
-    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
-    for (int i = 0; i < nLevels && fd >= 0; ++i) {
-        int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-        ::close(fd);
-        fd = next;
-    }
-    if (fd < 0) {
-        return "(missing)";
-    }
-    int file = ::openat(fd, "leaf", O_RDONLY);
-    ::close(fd);
-    if (file < 0) {
-        return "(missing)";
-    }
-    std::string out(4096, '\0');
-    const ssize_t n = ::read(file, out.data(), out.size());
-    ::close(file);
-    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    return out;
-}
-
-// Removes such a chain (without paths or recursion; std::filesystem cannot with 12,000 levels).
-inline void RemoveDeepChain(const std::string& root, const std::string& name) {
-    int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY);
-    int depth = 0;
-    for (;;) {
-        int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
-        if (next < 0) {
-            break;
-        }
-        ::close(fd);
-        fd = next;
-        ++depth;
-    }
-    for (; depth > 0; --depth) {
-        ::unlinkat(fd, "leaf", 0);
-        int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY);
-        ::close(fd);
-        fd = up;
-        ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
-    }
-    ::unlinkat(fd, "leaf", 0);
-    ::close(fd);
 }
 
 // Open descriptors of this process.
