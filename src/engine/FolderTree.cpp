@@ -419,10 +419,24 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
     // So must the destination root, where the scan read one.
     CFolderChain dest(fs);
     const bool bScanned = !bCreated && pDest && pDest->nInode != 0;
-    if (!dest.OpenRoot(destPath, bScanned ? pDest->nDevice : 0, bScanned ? pDest->nInode : 0)) {
+    FsStat destRootStat;
+    if (!dest.OpenRoot(destPath, bScanned ? pDest->nDevice : 0, bScanned ? pDest->nInode : 0,
+                       &destRootStat)) {
         FailFolder(ctx, *this);
         return true;
     }
+    // A folder copied from a read-only one is read-only too; the owner may write into it
+    // while its contents are done, and it gets its bits back afterwards.
+    const auto openUp = [&fs](FsHandle folder, const FsStat& now) {
+        if ((now.nMode & 0700) == 0700) {
+            return false;
+        }
+        FsStat wider = now;
+        wider.nMode |= 0700;
+        fs.SetFolderAttributes(folder, wider);
+        return true;
+    };
+    const bool bRestoreRoot = !bCreated && openUp(dest.Top(), destRootStat);
 
     // Progress moves inside a file too, a KiB at a time, so that a large file does not leave
     // the bar standing; the rest of the file's units are added once it is done.
@@ -459,6 +473,8 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
             // Contents done: now the folder's own times and bits, which its filling changed.
             if (frame.bAttributes && dest.Top() != kNoHandle) {
                 fs.SetFolderAttributes(dest.Top(), frame.sourceStat);
+            } else if (stack.size() == 1 && bRestoreRoot && dest.Top() != kNoHandle) {
+                fs.SetFolderAttributes(dest.Top(), destRootStat);
             }
             stack.pop_back();
             source.Pop();
@@ -516,12 +532,14 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
                 nWantDevice = pOther->nDevice;
                 nWantInode = pOther->nInode;
             }
-            if (!dest.Push(entry.strName, nWantDevice, nWantInode)) {
+            FsStat destStat;
+            if (!dest.Push(entry.strName, nWantDevice, nWantInode, &destStat)) {
                 dest.Pop();
                 source.Pop();
                 FailFolder(ctx, sub);
                 continue;
             }
+            openUp(dest.Top(), destStat);
             stack.push_back({&sub, pOther, subStat, true, 0});
             continue;
         }

@@ -2,6 +2,8 @@
 
 #include "engine/FolderTree.h"
 
+#include <sys/wait.h>
+
 using namespace testutil;
 
 namespace {
@@ -482,6 +484,53 @@ TEST_F(CopyTest, FoldersArePrivateFromTheStartAndKeepTheirTimes) {
         EXPECT_EQ(Lstat(Dst(folder)).st_mtim.tv_sec, kBase + 1) << folder;
         EXPECT_EQ(Lstat(Dst(folder)).st_mtim.tv_nsec, 500) << folder;
     }
+}
+
+TEST_F(CopyTest, ReadOnlyFoldersStayReadOnlyAndCanBeUpdatedByTheirOwner) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run the copy as another user";
+    }
+    // As an ordinary user, for whom permission bits count.
+    WriteFile(Src("ro/a"), "first", kBase);
+    for (const char* path : {"", "src", "src/ro", "src/ro/a"}) {
+        ::chown((dir / path).c_str(), 65534, 65534);
+    }
+    ::chmod(Src("ro").c_str(), 0500);
+    ::chmod((dir / "src").c_str(), 0500);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(10);
+        }
+        PosixFileSystem posix;
+        for (int run = 0; run < 2; ++run) {
+            Context runContext;
+            runContext.ctx.pFileSystem = &posix;
+            CFolderTree from;
+            CFolderTree to;
+            if (!from.Scan(runContext.ctx, dir / "src", 1, nullptr, nullptr) ||
+                !to.Scan(runContext.ctx, dir / "dst", 1, nullptr, nullptr) ||
+                !from.Mark(runContext.ctx, &to, 1) ||
+                !from.Copy(runContext.ctx, dir / "dst", &to) || runContext.nErrors != 0) {
+                ::_exit(20 + run);
+            }
+            if ((Lstat(Dst("ro")).st_mode & 07777) != 0500 ||
+                (Lstat(dir / "dst").st_mode & 07777) != 0500) {
+                ::_exit(30 + run);
+            }
+            if (run == 0) {
+                // The source changes: its owner opens it up for a moment, as an editor would.
+                ::chmod(Src("ro").c_str(), 0700);
+                WriteFile(Src("ro/a"), "second", kBase + 100);
+                ::chmod(Src("ro").c_str(), 0500);
+            }
+        }
+        ::_exit(ReadFile(Dst("ro/a")) == "second" ? 0 : 40);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST_F(CopyTest, OwnersAreKeptWhenTheRunMayChangeThem) {
