@@ -374,6 +374,19 @@ void FailFolder(const RunContext& ctx, CFolderTree& root) {
     }
 }
 
+// Backup folders keep the bits of their source, so one may be read-only. Its owner may still
+// change it: the folder is opened to the owner for the while, and true means its bits are to
+// be given back afterwards.
+bool OpenUpFolder(IFileSystem& fs, FsHandle folder, const FsStat& now) {
+    if (folder == kNoHandle || (now.nMode & 0700) == 0700) {
+        return false;
+    }
+    FsStat wider = now;
+    wider.nMode |= 0700;
+    fs.SetFolderAttributes(folder, wider);
+    return true;
+}
+
 const CFolderTree* SubTreeOf(const CFolderTree* tree, const std::string& name) {
     if (!tree) {
         return nullptr;
@@ -425,18 +438,7 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
         FailFolder(ctx, *this);
         return true;
     }
-    // A folder copied from a read-only one is read-only too; the owner may write into it
-    // while its contents are done, and it gets its bits back afterwards.
-    const auto openUp = [&fs](FsHandle folder, const FsStat& now) {
-        if ((now.nMode & 0700) == 0700) {
-            return false;
-        }
-        FsStat wider = now;
-        wider.nMode |= 0700;
-        fs.SetFolderAttributes(folder, wider);
-        return true;
-    };
-    const bool bRestoreRoot = !bCreated && openUp(dest.Top(), destRootStat);
+    const bool bRestoreRoot = !bCreated && OpenUpFolder(fs, dest.Top(), destRootStat);
 
     // Progress moves inside a file too, a KiB at a time, so that a large file does not leave
     // the bar standing; the rest of the file's units are added once it is done.
@@ -539,7 +541,7 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
                 FailFolder(ctx, sub);
                 continue;
             }
-            openUp(dest.Top(), destStat);
+            OpenUpFolder(fs, dest.Top(), destStat); // its own bits follow at the end
             stack.push_back({&sub, pOther, subStat, true, 0});
             continue;
         }
@@ -600,7 +602,8 @@ bool CFolderTree::SyncDelete(const RunContext& ctx, int bSkip) {
     // symlink), every marked entry is recorded as not removed and counted.
     IFileSystem& fs = ctx.FileSystem();
     CFolderChain chain(fs);
-    if (!bSkip && !chain.OpenRoot(strPath, nDevice, nInode)) {
+    FsStat rootStat;
+    if (!bSkip && !chain.OpenRoot(strPath, nDevice, nInode, &rootStat)) {
         bSkip = 1;
     }
     struct Frame {
@@ -609,12 +612,19 @@ bool CFolderTree::SyncDelete(const RunContext& ctx, int bSkip) {
         bool bSkip;
         bool bPushed;   // a level of the chain belongs to this frame
         bool bReturned; // the subtree of listEntry[next] is done; its own removal is next
+        bool bRestore;  // the folder was opened to its owner: give back the bits of before
+        FsStat before;
     };
-    std::vector<Frame> stack{{this, 0, bSkip != 0, !bSkip, false}};
+    std::vector<Frame> stack;
+    stack.push_back({this, 0, bSkip != 0, !bSkip, false,
+                     !bSkip && OpenUpFolder(fs, chain.Top(), rootStat), rootStat});
     while (!stack.empty()) {
         Frame& frame = stack.back();
         CFolderTree& tree = *frame.tree;
         if (frame.next == tree.listEntry.size() || tree.nWork == 0) {
+            if (frame.bRestore && chain.Top() != kNoHandle) {
+                fs.SetFolderAttributes(chain.Top(), frame.before);
+            }
             const bool bPushed = frame.bPushed;
             stack.pop_back();
             if (bPushed) {
@@ -634,13 +644,17 @@ bool CFolderTree::SyncDelete(const RunContext& ctx, int bSkip) {
                 CFolderTree& sub = *entry.pSubTree;
                 bool bSubSkip = frame.bSkip;
                 bool bPushed = false;
+                bool bRestore = false;
+                FsStat st;
                 if (!bSubSkip) {
                     bPushed = true;
-                    if (!chain.Push(entry.strName, sub.nDevice, sub.nInode)) {
+                    if (!chain.Push(entry.strName, sub.nDevice, sub.nInode, &st)) {
                         bSubSkip = true;
+                    } else {
+                        bRestore = OpenUpFolder(fs, chain.Top(), st);
                     }
                 }
-                stack.push_back({&sub, 0, bSubSkip, bPushed, false});
+                stack.push_back({&sub, 0, bSubSkip, bPushed, false, bRestore, st});
                 continue;
             }
         }

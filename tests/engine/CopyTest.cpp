@@ -486,7 +486,7 @@ TEST_F(CopyTest, FoldersArePrivateFromTheStartAndKeepTheirTimes) {
     }
 }
 
-TEST_F(CopyTest, ReadOnlyFoldersStayReadOnlyAndCanBeUpdatedByTheirOwner) {
+TEST_F(CopyTest, ReadOnlyFoldersStayReadOnlyAndCanBeUpdatedAndSynchronisedByTheirOwner) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to run the copy as another user";
     }
@@ -525,7 +525,25 @@ TEST_F(CopyTest, ReadOnlyFoldersStayReadOnlyAndCanBeUpdatedByTheirOwner) {
                 ::chmod(Src("ro").c_str(), 0500);
             }
         }
-        ::_exit(ReadFile(Dst("ro/a")) == "second" ? 0 : 40);
+        if (ReadFile(Dst("ro/a")) != "second") {
+            ::_exit(40);
+        }
+        // Synchronising removes from it too, and leaves it read-only.
+        ::chmod(Src("ro").c_str(), 0700);
+        ::unlink(Src("ro/a").c_str());
+        WriteFile(Src("ro/b"), "b", kBase);
+        ::chmod(Src("ro").c_str(), 0500);
+        Context runContext;
+        runContext.ctx.pFileSystem = &posix;
+        CFolderTree from;
+        CFolderTree to;
+        if (!from.Scan(runContext.ctx, dir / "src", 1, nullptr, nullptr) ||
+            !to.Scan(runContext.ctx, dir / "dst", 1, nullptr, nullptr) ||
+            !to.Mark(runContext.ctx, &from, 2) || !to.SyncDelete(runContext.ctx, 0) ||
+            runContext.nErrors != 0 || Exists(Dst("ro/a"))) {
+            ::_exit(50);
+        }
+        ::_exit((Lstat(Dst("ro")).st_mode & 07777) == 0500 ? 0 : 51);
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
