@@ -480,18 +480,22 @@ TEST(PosixFileSystem, TrashOnAnotherFileSystemGoesToItsTopFolder) {
     const std::string folder = pattern;
     const std::string name = fs::path(folder).filename().string() + "-file";
     std::ofstream(folder + "/" + name) << "on tmpfs";
+    const std::string trash = "/dev/shm/.Trash-" + std::to_string(::geteuid());
+    const bool bTrashWasThere = fs::exists(trash);
     PosixFileSystem posix;
     FsHandle handle = kNoHandle;
     ASSERT_TRUE(posix.OpenFolder(folder, handle).Ok());
     ASSERT_TRUE(posix.TrashFileAt(handle, name, folder + "/" + name).Ok());
     posix.CloseFolder(handle);
-    const std::string trash = "/dev/shm/.Trash-" + std::to_string(::geteuid());
     EXPECT_EQ(ReadFile(trash + "/files/" + name), "on tmpfs");
     EXPECT_NE(ReadFile(trash + "/info/" + name + ".trashinfo").find("Path=" + folder + "/"),
               std::string::npos);
     EXPECT_FALSE(fs::exists(home / "data/Trash/files/" + name));
     fs::remove(trash + "/files/" + name);
     fs::remove(trash + "/info/" + name + ".trashinfo");
+    if (!bTrashWasThere) {
+        fs::remove_all(trash);
+    }
     fs::remove_all(folder);
 }
 
