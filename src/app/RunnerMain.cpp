@@ -485,6 +485,10 @@ int RunConditions(const RunnerOptions& options, const std::string& strSettingsPa
             }
         }
 
+        // Refused conditions are named on the error output whether or not the log is printed.
+        for (const std::string& refusal : RunRefusals(state.lists)) {
+            PrintError(refusal);
+        }
         if (options.bJson) {
             // Standard output holds the events alone.
         } else if (options.bPlan) {
