@@ -4,6 +4,7 @@
 #include "app/RunnerJson.h"
 #include "app/RunnerOptions.h"
 #include "app/RunnerOutput.h"
+#include "engine/LogTree.h"
 #include "engine/Worker.h"
 #include "model/Settings.h"
 #include "platform/DateTimeText.h"
@@ -213,6 +214,10 @@ int RunConditions(const RunnerOptions& options, const std::string& strSettingsPa
             PrintError("設定ファイルを書き込めませんでした: " + error);
             bSaveFailed = true;
         }
+    }
+    // Refused conditions are named on the error output whether or not the log is printed.
+    for (const std::string& refusal : RunRefusals(controller.GetRunLists())) {
+        PrintError(refusal);
     }
     const int nExit = output.Finish(nResult, bSaveFailed);
     g_pRunEvent = nullptr;

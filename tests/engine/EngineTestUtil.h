@@ -4,6 +4,8 @@
 #include "engine/Worker.h"
 #include "platform/PosixFileSystem.h"
 
+#include "../support/DeepTree.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -22,6 +24,9 @@
 namespace testutil {
 
 namespace fs = std::filesystem;
+using deeptree::MakeDeepChain;
+using deeptree::ReadDeepChain;
+using deeptree::RemoveDeepChain;
 
 using TempDir = TempFolder;
 
@@ -123,6 +128,12 @@ public:
     std::set<std::string> failRemove;     // names whose removal fails (EACCES)
     std::set<std::string> failTrash;      // names whose move to the trash fails
     std::function<void(const std::string& source)> duringCopy; // runs at the first block
+    std::function<void(const std::string& name)> beforeTrash;  // runs before each trash move
+    std::function<void(const std::string& name)> beforeOpenAt; // runs before each OpenFolderAt
+    std::map<std::string, std::uint32_t> madeModes;            // bits of each folder as it was made
+    int nSyncCalls = 0;
+    bool bFailSync = false;
+    std::function<void()> onSync;
 
     FsResult OpenFolder(const std::string& path, FsHandle& out) override {
         if (failOpen.count(path)) {
@@ -136,6 +147,9 @@ public:
         return r;
     }
     FsResult OpenFolderAt(FsHandle parent, const std::string& name, FsHandle& out) override {
+        if (beforeOpenAt) {
+            beforeOpenAt(name);
+        }
         std::string path = paths[parent] + "/" + name;
         if (failOpen.count(path)) {
             out = kNoHandle;
@@ -189,8 +203,29 @@ public:
         }
         return PosixFileSystem::RemoveFolderAt(parent, name);
     }
+    FsResult MakeFolderAt(FsHandle parent, const std::string& name, std::uint32_t nMode) override {
+        FsResult r = PosixFileSystem::MakeFolderAt(parent, name, nMode);
+        struct stat st;
+        if (r && ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            madeModes[name] = st.st_mode & 07777;
+        }
+        return r;
+    }
+    FsResult SyncFileSystem(FsHandle folder) override {
+        ++nSyncCalls;
+        if (onSync) {
+            onSync();
+        }
+        if (bFailSync) {
+            return FsResult::Error(EIO, paths[folder]);
+        }
+        return PosixFileSystem::SyncFileSystem(folder);
+    }
     FsResult TrashFileAt(FsHandle parent, const std::string& name,
                          const std::string& fullPath) override {
+        if (beforeTrash) {
+            beforeTrash(name);
+        }
         if (failTrash.count(name)) {
             return FsResult::Error(EIO, fullPath);
         }
@@ -219,6 +254,16 @@ inline const std::string& TrashBase() {
         return pattern;
     }();
     return base;
+}
+
+// Open descriptors of this process.
+inline int OpenDescriptors() {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        (void)e;
+        ++n;
+    }
+    return n;
 }
 
 // Names of the files in the trash whose name begins with prefix.

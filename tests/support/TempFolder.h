@@ -13,11 +13,16 @@
 // ($TMPDIR or /tmp), removed with everything in it at the end.
 class TempFolder {
 public:
-    TempFolder() {
+    // inFolder: a folder to make it in instead (a memory file system for deep trees, whose
+    // thousands of folders a disk file system removes slowly); ignored when it is not there.
+    explicit TempFolder(const std::string& inFolder = {}) {
         std::error_code ec;
         std::filesystem::path base = std::filesystem::temp_directory_path(ec);
         if (ec) {
             base = "/tmp";
+        }
+        if (!inFolder.empty() && std::filesystem::is_directory(inFolder, ec)) {
+            base = inFolder;
         }
         std::string pattern = (base / "quillfen-XXXXXX").string();
         if (mkdtemp(pattern.data()) != nullptr) {
