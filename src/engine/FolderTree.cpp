@@ -1,5 +1,7 @@
 #include "engine/FolderTree.h"
 
+#include "engine/DestPairing.h"
+#include "engine/RunNotes.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/Utf8.h"
@@ -49,9 +51,20 @@ IFileSystem& RunContext::FileSystem() const {
     return pFileSystem ? *pFileSystem : GetPosixFileSystem();
 }
 
+IVolumeInfo& RunContext::Volumes() const {
+    return pVolumes ? *pVolumes : GetSystemVolumes();
+}
+
 void RunContext::AddError() const {
     if (pnErrors) {
         pnErrors->fetch_add(1);
+    }
+}
+
+void RunContext::AddError(const void* item, std::string reason) const {
+    AddError();
+    if (pNotes) {
+        pNotes->SetReason(item, std::move(reason));
     }
 }
 
@@ -78,6 +91,9 @@ bool CFolderTree::Scan(const RunContext& ctx, const std::string& path, int bSubF
         // the folder may hold what we could not see.
         if (result.nCode != ENOENT && result.nCode != ENOTDIR) {
             bUnreadable = true;
+            if (ctx.pNotes) {
+                ctx.pNotes->SetReason(this, ReasonOf(result));
+            }
         }
         return true;
     }
@@ -97,8 +113,11 @@ bool CFolderTree::ScanFolder(const RunContext& ctx, int handle, int bSubFolder,
                              const CPatternList* pTargets, const CPatternList* pExcludes) {
     IFileSystem& fs = ctx.FileSystem();
     std::vector<FsDirEntry> entries;
-    if (!fs.ReadFolder(handle, entries)) {
+    if (FsResult result = fs.ReadFolder(handle, entries); !result) {
         bUnreadable = true;
+        if (ctx.pNotes) {
+            ctx.pNotes->SetReason(this, ReasonOf(result));
+        }
     }
     const bool bPatterns = pTargets || pExcludes;
     for (FsDirEntry& item : entries) {
@@ -118,8 +137,11 @@ bool CFolderTree::ScanFolder(const RunContext& ctx, int handle, int bSubFolder,
             CFolderTree& sub = *entry->pSubTree;
             sub.strPath = JoinPath(strPath, entry->strName);
             FolderHandle child(fs);
-            if (!fs.OpenFolderAt(handle, entry->strName, child.handle)) {
+            if (FsResult opened = fs.OpenFolderAt(handle, entry->strName, child.handle); !opened) {
                 sub.bUnreadable = true;
+                if (ctx.pNotes) {
+                    ctx.pNotes->SetReason(&sub, ReasonOf(opened));
+                }
             } else if (!sub.ScanFolder(ctx, child.handle, bSubFolder, pTargets, pExcludes)) {
                 return false;
             }
@@ -174,11 +196,18 @@ FileEntry* CFolderTree::Find(const RunContext& ctx, FileEntry* pProbe) {
         }
         bIndexed = true;
     }
-    auto it = indexName.find(pProbe->strName);
-    if (it == indexName.end()) {
+    FileEntry* found = nullptr;
+    if (ctx.dest.bFoldCase) {
+        found = FindPaired(ctx, pProbe->strName);
+    } else if (auto it = indexName.find(pProbe->strName); it != indexName.end()) {
+        found = it->second;
+    }
+    if (!found) {
         return nullptr;
     }
-    const std::int64_t d = static_cast<std::int64_t>(pProbe->ftWrite - it->second->ftWrite);
+    // Both times as the destination keeps them: a FAT copy of an odd-second file is the same.
+    const std::int64_t d = static_cast<std::int64_t>(StoredTime(ctx.dest, pProbe->ftWrite) -
+                                                     StoredTime(ctx.dest, found->ftWrite));
     pProbe->nFlags |= FE_FOUND;
     if (d >= kOneSecond) {
         pProbe->nFlags |= FE_NEWER;
@@ -187,7 +216,29 @@ FileEntry* CFolderTree::Find(const RunContext& ctx, FileEntry* pProbe) {
     } else {
         pProbe->nFlags |= FE_SAME;
     }
-    return it->second;
+    return found;
+}
+
+FileEntry* CFolderTree::FindPaired(const RunContext& ctx, const std::string& name) {
+    if (!bFoldIndexed) {
+        indexFolded.reserve(listEntry.size());
+        for (const auto& entry : listEntry) {
+            indexFolded.try_emplace(PairName(ctx.dest, entry->strName), entry.get());
+        }
+        bFoldIndexed = true;
+    }
+    auto it = indexFolded.find(PairName(ctx.dest, name));
+    return it == indexFolded.end() ? nullptr : it->second;
+}
+
+// The source's spelling wins: the copy phase renames the destination's entry to it.
+void CFolderTree::MarkCaseRename(const RunContext& ctx, FileEntry& q, const FileEntry& p) {
+    if (p.strName == q.strName || !ctx.pNotes) {
+        return;
+    }
+    q.nFlags |= FE_RENAME_CASE;
+    ctx.pNotes->SetDestName(&q, p.strName);
+    nWork += WORK_FOLDER;
 }
 
 bool CFolderTree::Mark(const RunContext& ctx, CFolderTree* pOther, int nMode) {
@@ -200,7 +251,20 @@ bool CFolderTree::Mark(const RunContext& ctx, CFolderTree* pOther, int nMode) {
         if (IsAborted(ctx)) {
             return false;
         }
-        FileEntry* p = pOther ? pOther->Find(ctx, q.get()) : nullptr;
+        FileEntry* p = nullptr;
+        if (nMode == 1 && ctx.dest.bFoldCase && FindPaired(ctx, q->strName) != q.get()) {
+            // An earlier entry here takes this name at the destination: never pair or
+            // overwrite through this one.
+            q->nFlags |= FE_NAME_TAKEN;
+            if (ctx.pNotes) {
+                ctx.pNotes->SetDestName(q.get(), FindPaired(ctx, q->strName)->strName);
+            }
+        } else if (pOther) {
+            p = pOther->Find(ctx, q.get());
+            if (p && nMode == 1 && ctx.dest.bFoldCase) {
+                MarkCaseRename(ctx, *q, *p);
+            }
+        }
         if (q->IsFolder()) {
             CFolderTree& sub = *q->pSubTree;
             if (p) {
@@ -232,10 +296,13 @@ bool CFolderTree::Mark(const RunContext& ctx, CFolderTree* pOther, int nMode) {
     return true;
 }
 
-bool CreateFolderPath(IFileSystem& fs, const std::string& path) {
+bool CreateFolderPath(IFileSystem& fs, const std::string& path, FsResult* failure) {
     FsResult result = fs.MakeFolder(path);
     if (result) {
         return true;
+    }
+    if (failure) {
+        *failure = result;
     }
     if (result.nCode != ENOENT) {
         return false;
@@ -249,10 +316,14 @@ bool CreateFolderPath(IFileSystem& fs, const std::string& path) {
     if (slash == std::string::npos || slash == 0) {
         return false;
     }
-    if (!CreateFolderPath(fs, trimmed.substr(0, slash))) {
+    if (!CreateFolderPath(fs, trimmed.substr(0, slash), failure)) {
         return false;
     }
-    return fs.MakeFolder(trimmed).Ok();
+    result = fs.MakeFolder(trimmed);
+    if (!result && failure) {
+        *failure = result;
+    }
+    return result.Ok();
 }
 
 bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath) {
@@ -260,24 +331,25 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath) {
     FsStat st;
     FsResult result = fs.StatPath(destPath, st);
     if (!result || st.type == FsType::Missing) {
-        if (!CreateFolderPath(fs, destPath)) {
+        FsResult failure;
+        if (!CreateFolderPath(fs, destPath, &failure)) {
             nWork = TREE_MKDIR_FAILED;
-            ctx.AddError();
+            ctx.AddError(this, ReasonOf(failure));
             return true;
         }
         nWork = TREE_CREATED;
         ctx.AddProgress(WORK_FOLDER);
     } else if (st.type != FsType::Folder) {
         nWork = TREE_NOT_FOLDER;
-        ctx.AddError();
+        ctx.AddError(this, SystemErrorText(ENOTDIR));
         return true;
     } else if (nWork == 0) {
         return true;
     }
     FolderHandle folder(fs);
-    if (!fs.OpenFolder(destPath, folder.handle)) {
+    if (FsResult opened = fs.OpenFolder(destPath, folder.handle); !opened) {
         nWork = TREE_MKDIR_FAILED;
-        ctx.AddError();
+        ctx.AddError(this, ReasonOf(opened));
         return true;
     }
     return CopyEntries(ctx, folder.handle, destPath);
@@ -289,29 +361,29 @@ bool CFolderTree::CopyInto(const RunContext& ctx, int parent, const std::string&
     FsStat st;
     FsResult result = fs.StatAt(parent, name, st);
     if (result && st.type == FsType::Missing) {
-        if (!fs.MakeFolderAt(parent, name)) {
+        if (FsResult made = fs.MakeFolderAt(parent, name); !made) {
             nWork = TREE_MKDIR_FAILED;
-            ctx.AddError();
+            ctx.AddError(this, ReasonOf(made));
             return true;
         }
         nWork = TREE_CREATED;
         ctx.AddProgress(WORK_FOLDER);
     } else if (!result) {
         nWork = TREE_MKDIR_FAILED;
-        ctx.AddError();
+        ctx.AddError(this, ReasonOf(result));
         return true;
     } else if (st.type != FsType::Folder) {
         // A file or a symlink stands where the folder belongs; never write through it.
         nWork = TREE_NOT_FOLDER;
-        ctx.AddError();
+        ctx.AddError(this, SystemErrorText(ENOTDIR));
         return true;
     } else if (nWork == 0) {
         return true;
     }
     FolderHandle folder(fs);
-    if (!fs.OpenFolderAt(parent, name, folder.handle)) {
+    if (FsResult opened = fs.OpenFolderAt(parent, name, folder.handle); !opened) {
         nWork = TREE_NOT_FOLDER; // swapped for something else since
-        ctx.AddError();
+        ctx.AddError(this, ReasonOf(opened));
         return true;
     }
     return CopyEntries(ctx, folder.handle, destPath);
@@ -337,6 +409,11 @@ bool CFolderTree::CopyEntries(const RunContext& ctx, int handle, const std::stri
     for (const auto& entry : listEntry) {
         if (IsAborted(ctx)) {
             return false;
+        }
+        if (entry->nFlags & (FE_NAME_TAKEN | FE_RENAME_CASE)) {
+            if (!PrepareDestName(ctx, fs, handle, *entry)) {
+                continue;
+            }
         }
         if (entry->IsFolder()) {
             if (!entry->pSubTree->CopyInto(ctx, handle, entry->strName,
@@ -374,7 +451,7 @@ bool CFolderTree::CopyEntries(const RunContext& ctx, int handle, const std::stri
             entry->nFlags |= FE_COPIED;
         } else {
             entry->nFlags |= FE_COPY_FAILED;
-            ctx.AddError();
+            ctx.AddError(entry.get(), ReasonOf(result));
         }
         ctx.AddProgress(entry->nWork - nFileDone);
     }
@@ -402,7 +479,7 @@ bool CFolderTree::SyncDelete(const RunContext& ctx, int bSkip) {
     return SyncDeleteIn(ctx, folder.handle, 0);
 }
 
-// With bSkip set (the answer "no", or a folder that can no longer be reached safely) every
+// With bSkip set (1: the answer "no"; 2: a folder that can no longer be reached safely) every
 // marked entry is recorded as not removed and counted; the handle is then not used.
 bool CFolderTree::SyncDeleteIn(const RunContext& ctx, int handle, int bSkip) {
     if (nWork == 0) {
@@ -416,13 +493,13 @@ bool CFolderTree::SyncDeleteIn(const RunContext& ctx, int handle, int bSkip) {
         if (entry->IsFolder()) {
             CFolderTree& sub = *entry->pSubTree;
             if (bSkip) {
-                if (!sub.SyncDeleteIn(ctx, kNoHandle, 1)) {
+                if (!sub.SyncDeleteIn(ctx, kNoHandle, bSkip)) {
                     return false;
                 }
             } else if (sub.nWork != 0) {
                 FolderHandle child(fs);
                 const bool bOpened = fs.OpenFolderAt(handle, entry->strName, child.handle).Ok();
-                if (!sub.SyncDeleteIn(ctx, child.handle, bOpened ? 0 : 1)) {
+                if (!sub.SyncDeleteIn(ctx, child.handle, bOpened ? 0 : 2)) {
                     return false;
                 }
             }
@@ -432,13 +509,13 @@ bool CFolderTree::SyncDeleteIn(const RunContext& ctx, int handle, int bSkip) {
         }
         if (bSkip) {
             entry->nFlags |= entry->IsFolder() ? FE_REMOVE_FAILED : FE_DELETE_FAILED;
-            ctx.AddError();
+            ctx.AddError(entry.get(), bSkip == 1 ? kReasonSyncDeclined : kReasonFolderChanged);
         } else if (entry->IsFolder()) {
-            if (fs.RemoveFolderAt(handle, entry->strName)) {
+            if (FsResult removed = fs.RemoveFolderAt(handle, entry->strName)) {
                 entry->nFlags |= FE_REMOVED;
             } else {
                 entry->nFlags |= FE_REMOVE_FAILED;
-                ctx.AddError();
+                ctx.AddError(entry.get(), ReasonOf(removed));
             }
         } else {
             FsResult result = ctx.bTrushSync ? fs.TrashFileAt(handle, entry->strName,
@@ -448,7 +525,9 @@ bool CFolderTree::SyncDeleteIn(const RunContext& ctx, int handle, int bSkip) {
                 entry->nFlags |= FE_DELETED;
             } else {
                 entry->nFlags |= FE_DELETE_FAILED;
-                ctx.AddError();
+                ctx.AddError(entry.get(),
+                             ctx.bTrushSync ? kReasonTrashPrefix + ReasonOf(result)
+                                            : ReasonOf(result));
             }
         }
         ctx.AddProgress(WORK_FOLDER);
@@ -457,7 +536,7 @@ bool CFolderTree::SyncDeleteIn(const RunContext& ctx, int handle, int bSkip) {
 }
 
 bool CFolderTree::FailMarked(const RunContext& ctx) {
-    return SyncDeleteIn(ctx, kNoHandle, 1);
+    return SyncDeleteIn(ctx, kNoHandle, 2);
 }
 
 void CFolderTree::RemoveStaleTemp(const RunContext& ctx) {

@@ -1,5 +1,7 @@
 #include "platform/PosixFileSystem.h"
 
+#include "platform/FsProbe.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -79,6 +81,25 @@ std::string ParentOf(const std::string& path) {
 } // namespace
 
 IFileSystem::~IFileSystem() = default;
+
+FsResult IFileSystem::RenameAt(FsHandle, const std::string& from, const std::string&) {
+    return FsResult::Error(ENOSYS, from);
+}
+
+namespace {
+
+// A name the folder refused although a temporary name was just made there.
+bool IsRefusedName(int code) {
+    return code == EINVAL || code == EILSEQ || code == ENOENT || code == EPERM;
+}
+
+FsResult Refused(int code, const std::string& path, FsRefusal refusal) {
+    FsResult result = FsResult::Error(code, path);
+    result.eRefusal = refusal;
+    return result;
+}
+
+} // namespace
 
 std::string FsResult::Message() const {
     std::string text = strPath;
@@ -206,7 +227,8 @@ FsResult PosixFileSystem::MakeFolder(const std::string& path) {
 
 FsResult PosixFileSystem::MakeFolderAt(FsHandle parent, const std::string& name) {
     if (::mkdirat(parent, name.c_str(), 0777) != 0) {
-        return FsResult::Error(errno, name);
+        const int code = errno;
+        return Refused(code, name, IsRefusedName(code) ? FsRefusal::Name : FsRefusal::None);
     }
     return FsResult::Success();
 }
@@ -368,9 +390,12 @@ FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder
             made = ::symlinkat(target.c_str(), destFolder, temp.c_str());
         }
         if (made != 0) {
-            return FsResult::Error(errno, destName);
+            const int code = errno;
+            return Refused(code, destName,
+                           IsRefusedMetadata(code) ? FsRefusal::Symlink : FsRefusal::None);
         }
-        if (::utimensat(destFolder, temp.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (::utimensat(destFolder, temp.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0 &&
+            !IsRefusedMetadata(errno)) {
             return fail(errno, destName);
         }
     } else if (S_ISREG(before.st_mode)) {
@@ -405,7 +430,11 @@ FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder
         if (::fstat(in.Get(), &after) != 0 || !SameStat(opened, after)) {
             return fail(ESTALE, sourcePath); // written to while we read it
         }
-        if (::fchmod(out.Get(), opened.st_mode & 07777) != 0 || ::futimens(out.Get(), times) != 0) {
+        // Drives and shares that keep no permission bits or times say so; the data is kept.
+        if (::fchmod(out.Get(), opened.st_mode & 07777) != 0 && !IsRefusedMetadata(errno)) {
+            return fail(errno, destName);
+        }
+        if (::futimens(out.Get(), times) != 0 && !IsRefusedMetadata(errno)) {
             return fail(errno, destName);
         }
         if (::close(out.Release()) != 0) {
@@ -422,7 +451,12 @@ FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder
         beforeReplace();
     }
     if (::renameat(destFolder, temp.c_str(), destFolder, destName.c_str()) != 0) {
-        return fail(errno, destName);
+        const int code = errno;
+        FsResult result = fail(code, destName);
+        if (IsRefusedName(code)) {
+            result.eRefusal = FsRefusal::Name;
+        }
+        return result;
     }
     return FsResult::Success();
 }
@@ -430,6 +464,14 @@ FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder
 FsResult PosixFileSystem::RemoveFileAt(FsHandle parent, const std::string& name) {
     if (::unlinkat(parent, name.c_str(), 0) != 0) {
         return FsResult::Error(errno, name);
+    }
+    return FsResult::Success();
+}
+
+FsResult PosixFileSystem::RenameAt(FsHandle folder, const std::string& from,
+                                   const std::string& to) {
+    if (::renameat(folder, from.c_str(), folder, to.c_str()) != 0) {
+        return FsResult::Error(errno, from);
     }
     return FsResult::Success();
 }
