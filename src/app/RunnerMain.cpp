@@ -328,7 +328,8 @@ private:
 // longer matches (the file was edited meanwhile) is left alone.
 bool WriteBackStamps(const std::string& path, const std::vector<int>& listIndex,
                      const std::vector<std::string>& listName,
-                     const std::vector<std::int64_t>& listEnded, std::string& error) {
+                     const std::vector<std::int64_t>& listEnded, const CRunLists& lists,
+                     std::string& error) {
     CIniFile ini;
     if (!ini.Load(path, &error)) {
         return false;
@@ -343,6 +344,10 @@ bool WriteBackStamps(const std::string& path, const std::vector<int>& listIndex,
             continue;
         }
         ini.WriteSettingInt64(section, "tmLast", listEnded[i]);
+        // The drive the run found the destination on, for the next run's check.
+        if (i < lists.GetCount() && !lists.listRunCondition[i]->strToDrive.empty()) {
+            ini.WriteSettingString(section, "strToDrive", lists.listRunCondition[i]->strToDrive);
+        }
         bChanged = true;
     }
     if (!bChanged) {
@@ -406,12 +411,18 @@ int RunConditions(const RunnerOptions& options, const std::string& strSettingsPa
         // stamped, as the window keeps it until it saves.
         if (!options.bPlan && !options.bRestore) {
             std::string error;
-            if (!WriteBackStamps(strSettingsPath, listIndex, listName, channel.listEnded, error)) {
+            if (!WriteBackStamps(strSettingsPath, listIndex, listName, channel.listEnded,
+                                 state.lists, error)) {
                 PrintError("設定ファイルを書き込めませんでした: " + error);
                 bSaveFailed = true;
             }
         }
 
+        if (!options.bQuiet) {
+            for (const RunFailure& failure : CollectFailures(state.lists)) {
+                PrintError(EscapeField(failure.strPath) + ": " + EscapeField(failure.strReason));
+            }
+        }
         if (options.bPlan) {
             std::fputs(FormatLogTree(BuildLogTree(state.lists, LOG_MODE_PLAN, bAborted)).c_str(),
                        stdout);

@@ -237,8 +237,6 @@ void AdjustForRestore(BackupCondition& copy, const RunnerOptions& options) {
     AdjustRestoreCopy(copy, restore);
 }
 
-namespace {
-
 std::string EscapeField(const std::string& text) {
     std::string out;
     out.reserve(text.size());
@@ -260,8 +258,6 @@ std::string EscapeField(const std::string& text) {
     }
     return out;
 }
-
-} // namespace
 
 std::string FormatListLine(int index, const BackupCondition& condition,
                            const std::vector<std::string>& listGroup,

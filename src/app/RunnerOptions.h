@@ -50,6 +50,9 @@ bool SelectConditions(const CConditionList& listCondition,
 // synchronisation dropped unless --use-target, --use-exclude or --use-sync keeps them.
 void AdjustForRestore(BackupCondition& copy, const RunnerOptions& options);
 
+// A text as one field of a line: tabs and line breaks written as \t, \n and \r.
+std::string EscapeField(const std::string& text);
+
 // One line of --list, without its line break: fields separated by tabs. strDateTime is the
 // last run as local text (empty when never run). Control characters inside a field are
 // written as \t, \n and \r so that a line always stands for one condition.

@@ -18,11 +18,11 @@ std::uint64_t StoredTime(const DestTraits& traits, std::uint64_t ftWrite) {
 }
 
 std::string MakeDriveKey(const std::string& identity, const std::string& strTo) {
-    return identity + "\t" + strTo;
+    return identity + "|" + strTo;
 }
 
 std::string DriveOfKey(const std::string& key, const std::string& strTo) {
-    const std::size_t tab = key.find('\t');
+    const std::size_t tab = key.find('|');
     if (tab == std::string::npos || tab == 0 || key.compare(tab + 1, std::string::npos, strTo) != 0) {
         return {};
     }

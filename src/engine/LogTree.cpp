@@ -1,5 +1,7 @@
 #include "engine/LogTree.h"
 
+#include "engine/RunNotes.h"
+#include "platform/Paths.h"
 #include "platform/Utf8.h"
 
 #include <algorithm>
@@ -7,8 +9,13 @@
 namespace {
 
 LogNode& AddChild(LogNode& parent, std::string text) {
-    parent.children.push_back(LogNode{std::move(text), {}});
+    parent.children.push_back(LogNode{std::move(text), {}, {}});
     return parent.children.back();
+}
+
+std::string ReasonFor(const CRunNotes& notes, const void* item) {
+    const std::string* reason = notes.FindReason(item);
+    return reason ? *reason : std::string();
 }
 
 std::string WithCount(const char* text, int count) {
@@ -19,13 +26,13 @@ std::string FolderText(const FileEntry& entry) {
     return "/" + entry.strName;
 }
 
-void CollectUnreadable(const CFolderTree& tree, std::vector<std::string>& paths) {
+void CollectUnreadable(const CFolderTree& tree, std::vector<const CFolderTree*>& trees) {
     if (tree.bUnreadable) {
-        paths.push_back(tree.strPath);
+        trees.push_back(&tree);
     }
     for (const auto& entry : tree.listEntry) {
         if (entry->IsFolder()) {
-            CollectUnreadable(*entry->pSubTree, paths);
+            CollectUnreadable(*entry->pSubTree, trees);
         }
     }
 }
@@ -51,7 +58,7 @@ void SortChildren(LogNode& node) {
 
 class Builder {
 public:
-    explicit Builder(bool bPlan) : bPlan(bPlan) {}
+    Builder(bool bPlan, const CRunNotes& notes) : bPlan(bPlan), notes(notes) {}
 
     // Removals of a destination tree; bDone lists what was removed (or, in the plan view,
     // what will be), otherwise what was not. Returns whether a marked file was not removed.
@@ -68,7 +75,10 @@ public:
                     text += " (*)";
                     own = 1;
                 }
-                LogNode item{std::move(text), {}};
+                LogNode item{std::move(text), {}, {}};
+                if (!bDone && (entry->nFlags & FE_REMOVE_FAILED)) {
+                    item.strReason = ReasonFor(notes, entry.get());
+                }
                 if (FillSyncItems(*entry->pSubTree, item, own, bDone)) {
                     bFailed = true;
                 }
@@ -86,7 +96,7 @@ public:
                         bFailed = true;
                     }
                 } else if (!bDeleted) {
-                    AddChild(parent, entry->strName);
+                    AddChild(parent, entry->strName).strReason = ReasonFor(notes, entry.get());
                     ++count;
                 }
             }
@@ -103,8 +113,8 @@ public:
         bool bFailed = false;
         for (const auto& entry : tree.listEntry) {
             if (entry->IsFolder()) {
-                LogNode backupItem{FolderText(*entry), {}};
-                LogNode skipItem{FolderText(*entry), {}};
+                LogNode backupItem{FolderText(*entry), {}, {}};
+                LogNode skipItem{FolderText(*entry), {}, {}};
                 int nSubBackup = 0;
                 int nSubSkip = 0;
                 if (FillBackupItems(*entry->pSubTree, backupItem, nSubBackup, skipItem, nSubSkip)) {
@@ -139,18 +149,20 @@ public:
                 const CFolderTree& sub = *entry->pSubTree;
                 std::string text = FolderText(*entry);
                 int own = 0;
+                std::string reason;
                 if (sub.nWork == TREE_MKDIR_FAILED || sub.nWork == TREE_NOT_FOLDER) {
                     text += " (*)";
                     own = 1;
+                    reason = ReasonFor(notes, &sub);
                 }
-                LogNode item{std::move(text), {}};
+                LogNode item{std::move(text), {}, std::move(reason)};
                 FillErrorItems(sub, item, own);
                 if (own > 0) {
                     count += own;
                     parent.children.push_back(std::move(item));
                 }
             } else if (entry->nFlags & FE_COPY_FAILED) {
-                AddChild(parent, entry->strName);
+                AddChild(parent, entry->strName).strReason = ReasonFor(notes, entry.get());
                 ++count;
             }
         }
@@ -163,6 +175,15 @@ public:
         if (source.nWork == TREE_NO_SOURCE) {
             AddChild(root, "バックアップ元に対象がありません - " + source.strPath);
             root.strText = c.strName + " - エラー: 1";
+            return root;
+        }
+        if (source.nWork == TREE_NO_DRIVE) {
+            AddChild(root, kReasonNoDrivePrefix + c.strTo).strReason =
+                ReasonFor(notes, &source);
+            root.strText = c.strName;
+            if (!bPlan) {
+                root.strText += " - エラー: 1";
+            }
             return root;
         }
         int nErrors = 0;
@@ -191,7 +212,9 @@ public:
         }
         if (source.nWork == TREE_MKDIR_FAILED || source.nWork == TREE_NOT_FOLDER) {
             LogNode& item = AddChild(root, "フォルダを作成する事ができませんでした");
-            AddChild(item, dest.strPath.empty() ? c.strTo : dest.strPath);
+            item.strReason = ReasonFor(notes, &source);
+            AddChild(item, dest.strPath.empty() ? c.strTo : dest.strPath).strReason =
+                item.strReason;
             ++nErrors;
         } else {
             LogNode backup;
@@ -226,14 +249,15 @@ public:
             }
         }
         // Folders whose reading failed were left alone; each is an error of the run.
-        std::vector<std::string> unreadable;
+        std::vector<const CFolderTree*> unreadable;
         CollectUnreadable(source, unreadable);
         CollectUnreadable(dest, unreadable);
         if (!unreadable.empty()) {
             LogNode header{
-                WithCount("読み込めなかったフォルダ: ", static_cast<int>(unreadable.size())), {}};
-            for (std::string& path : unreadable) {
-                AddChild(header, std::move(path));
+                WithCount("読み込めなかったフォルダ: ", static_cast<int>(unreadable.size())), {},
+                {}};
+            for (const CFolderTree* tree : unreadable) {
+                AddChild(header, tree->strPath).strReason = ReasonFor(notes, tree);
             }
             SortChildren(header);
             root.children.push_back(std::move(header));
@@ -248,6 +272,7 @@ public:
 
 private:
     bool bPlan;
+    const CRunNotes& notes;
 };
 
 void FormatNodes(const std::vector<LogNode>& nodes, int depth, std::string& out) {
@@ -259,17 +284,98 @@ void FormatNodes(const std::vector<LogNode>& nodes, int depth, std::string& out)
     }
 }
 
+// Walks one condition's trees for CollectFailures.
+class FailureWalk {
+public:
+    FailureWalk(const CRunNotes& notes, std::vector<RunFailure>& out) : notes(notes), out(out) {}
+
+    void Add(const std::string& path, const void* item) {
+        std::string reason = ReasonFor(notes, item);
+        if (reason.empty()) {
+            reason = "不明なエラー";
+        }
+        out.push_back(RunFailure{path, std::move(reason)});
+    }
+
+    void Unreadable(const CFolderTree& tree) {
+        std::vector<const CFolderTree*> trees;
+        CollectUnreadable(tree, trees);
+        for (const CFolderTree* item : trees) {
+            Add(item->strPath, item);
+        }
+    }
+
+    void Removals(const CFolderTree& tree) {
+        for (const auto& entry : tree.listEntry) {
+            if (entry->IsFolder()) {
+                Removals(*entry->pSubTree);
+            }
+            if (entry->nFlags & (FE_DELETE_FAILED | FE_REMOVE_FAILED)) {
+                Add(JoinPath(tree.strPath, entry->strName), entry.get());
+            }
+        }
+    }
+
+    void Copies(const CFolderTree& tree) {
+        for (const auto& entry : tree.listEntry) {
+            if (entry->IsFolder()) {
+                const CFolderTree& sub = *entry->pSubTree;
+                if (sub.nWork == TREE_MKDIR_FAILED || sub.nWork == TREE_NOT_FOLDER) {
+                    Add(sub.strPath.empty() ? JoinPath(tree.strPath, entry->strName)
+                                            : sub.strPath,
+                        &sub);
+                } else {
+                    Copies(sub);
+                }
+            } else if (entry->nFlags & FE_COPY_FAILED) {
+                Add(JoinPath(tree.strPath, entry->strName), entry.get());
+            }
+        }
+    }
+
+private:
+    const CRunNotes& notes;
+    std::vector<RunFailure>& out;
+};
+
 } // namespace
 
+std::vector<RunFailure> CollectFailures(const CRunLists& lists) {
+    std::vector<RunFailure> failures;
+    FailureWalk walk(lists.notes, failures);
+    for (std::size_t i = 0; i < lists.GetCount(); ++i) {
+        const BackupCondition& c = *lists.listRunCondition[i];
+        const CFolderTree& source = *lists.listRunSource[i];
+        const CFolderTree& dest = *lists.listRunDest[i];
+        if (source.nWork == TREE_NO_SOURCE) {
+            failures.push_back(RunFailure{source.strPath, "バックアップ元に対象がありません"});
+            continue;
+        }
+        if (source.nWork == TREE_NO_DRIVE) {
+            failures.push_back(RunFailure{c.strTo, "バックアップ先のドライブが見つかりません"});
+            continue;
+        }
+        walk.Unreadable(source);
+        walk.Unreadable(dest);
+        walk.Removals(dest);
+        if (source.nWork == TREE_MKDIR_FAILED || source.nWork == TREE_NOT_FOLDER) {
+            walk.Add(dest.strPath.empty() ? c.strTo : dest.strPath, &source);
+        } else {
+            walk.Copies(source);
+        }
+    }
+    return failures;
+}
+
 std::vector<LogNode> BuildLogTree(const CRunLists& lists, int nMode, bool bAborted) {
-    Builder builder(nMode == LOG_MODE_PLAN);
+    Builder builder(nMode == LOG_MODE_PLAN, lists.notes);
     std::vector<LogNode> roots;
     for (std::size_t i = 0; i < lists.GetCount(); ++i) {
         roots.push_back(builder.Condition(*lists.listRunCondition[i], *lists.listRunSource[i],
                                           *lists.listRunDest[i]));
     }
     if (bAborted) {
-        roots.push_back(LogNode{"中断", {}});
+        roots.push_back(LogNode{"中断", {}, {}});
     }
     return roots;
 }

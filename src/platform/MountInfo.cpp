@@ -58,7 +58,7 @@ bool IsUnder(const std::string& path, const std::string& mountPoint) {
 
 std::string Clean(std::string text) {
     for (char& c : text) {
-        if (c == '\t' || c == '\n' || c == '\r') {
+        if (c == '\t' || c == '\n' || c == '\r' || c == '|') {
             c = ' ';
         }
     }

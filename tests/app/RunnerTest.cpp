@@ -299,6 +299,10 @@ std::string WithoutTmLast(const std::string& text) {
         if (line.rfind("tmLast=", 0) == 0) {
             line = "tmLast=";
         }
+        // The drive a run found the destination on is added to the section of that run.
+        if (line.rfind("strToDrive=", 0) == 0) {
+            continue;
+        }
         out += line + "\n";
     }
     return out;
@@ -325,6 +329,9 @@ TEST_F(RunnerTest, NormalRunCopiesStampsAndKeepsOtherKeys) {
     EXPECT_GE(StoredTmLast(0), t0);
     EXPECT_LE(StoredTmLast(0), t1);
     EXPECT_EQ(StoredTmLast(1), 12345);
+    const std::string drive = GetSettingString(settings.string(), "Data000", "strToDrive", "");
+    EXPECT_TRUE(drive.ends_with("|" + dst.string())) << drive;
+    EXPECT_EQ(GetSettingString(settings.string(), "Data001", "strToDrive", "?"), "?");
     // Everything else, the keys the runner does not know of included, is as it was.
     EXPECT_EQ(WithoutTmLast(ReadText(settings)), WithoutTmLast(before));
 }
