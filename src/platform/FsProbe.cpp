@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -77,8 +78,15 @@ public:
         out.bFoldCase =
             ::fstatat(dir, Utf8::ToUpper(name).c_str(), &other, AT_SYMLINK_NOFOLLOW) == 0;
         ::unlinkat(dir, name.c_str(), 0);
-        const struct timespec folderTimes[2] = {before.st_atim, before.st_mtim};
-        ::futimens(dir, folderTimes);
+        // Only where the probe moved them: some drivers cannot set the times of a drive's
+        // root folder at all (FAT keeps none), and one FUSE driver dies trying.
+        struct stat after;
+        if (::fstat(dir, &after) == 0 &&
+            (after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+             after.st_mtim.tv_nsec != before.st_mtim.tv_nsec)) {
+            const struct timespec folderTimes[2] = {before.st_atim, before.st_mtim};
+            ::futimens(dir, folderTimes);
+        }
         ::close(dir);
         return FsResult::Success();
     }
@@ -152,6 +160,12 @@ std::string SystemErrorText(int code) {
     // The GNU form returns the text, which need not be in the buffer.
     const char* text = ::strerror_r(code, buffer, sizeof buffer);
     return text ? std::string(text) : std::to_string(code);
+}
+
+bool SymlinkTimesMayFollow(FsHandle folder) {
+    constexpr long kFuseMagic = 0x65735546;
+    struct statfs info;
+    return ::fstatfs(folder, &info) == 0 && static_cast<long>(info.f_type) == kFuseMagic;
 }
 
 bool IsRefusedMetadata(int code) {

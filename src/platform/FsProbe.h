@@ -47,6 +47,11 @@ DestTraits TimeStepFrom(std::int64_t nSetSec, std::int64_t nSetNsec, std::int64_
 // The C library's text for an errno value, in the language of the user's locale.
 std::string SystemErrorText(int code);
 
+// Whether setting the times of a symlink in this folder may reach the file it points to
+// instead: FUSE passes the call to drivers that work on paths (sshfs sets them over SFTP,
+// which follows links). The link's own times are then left as they are.
+bool SymlinkTimesMayFollow(FsHandle folder);
+
 // Errors with which a file system says that it does not keep owners, permission bits or times
 // at all (FAT, exFAT, SMB, sshfs): the data is kept, the metadata simply is not.
 bool IsRefusedMetadata(int code);

@@ -93,6 +93,22 @@ bool IsRefusedName(int code) {
     return code == EINVAL || code == EILSEQ || code == ENOENT || code == EPERM;
 }
 
+// Some FAT drivers give a renamed file the current time; such a copy would lose the source's
+// time, so it is set once more by name (never through a symlink). Times within the coarsest
+// step a file system keeps (2 s) are as good as the same.
+void RestampAfterRename(int folder, const std::string& name, const struct timespec& wanted,
+                        const struct timespec (&times)[2]) {
+    struct stat placed;
+    if (::fstatat(folder, name.c_str(), &placed, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(placed.st_mode)) {
+        return;
+    }
+    const long long distance = static_cast<long long>(placed.st_mtim.tv_sec) - wanted.tv_sec;
+    if (distance > 2 || distance < -2) {
+        ::utimensat(folder, name.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
+}
+
 FsResult Refused(int code, const std::string& path, FsRefusal refusal) {
     FsResult result = FsResult::Error(code, path);
     result.eRefusal = refusal;
@@ -394,7 +410,8 @@ FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder
             return Refused(code, destName,
                            IsRefusedMetadata(code) ? FsRefusal::Symlink : FsRefusal::None);
         }
-        if (::utimensat(destFolder, temp.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0 &&
+        if (!SymlinkTimesMayFollow(destFolder) &&
+            ::utimensat(destFolder, temp.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0 &&
             !IsRefusedMetadata(errno)) {
             return fail(errno, destName);
         }
@@ -458,6 +475,7 @@ FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder
         }
         return result;
     }
+    RestampAfterRename(destFolder, destName, before.st_mtim, times);
     return FsResult::Success();
 }
 
