@@ -150,6 +150,11 @@ std::string MountIdentity(const MountEntry& mount, std::string (*uuidOf)(const s
     if (mount.strRoot != "/") {
         identity += " " + Clean(mount.strRoot);
     }
+    // A source without a path ("tmpfs", "fusefat") names no drive: only the place tells
+    // such mounts apart, so another one elsewhere is never taken for this one.
+    if (mount.strSource.find('/') == std::string::npos) {
+        identity += " " + Clean(mount.strMountPoint);
+    }
     return identity;
 }
 

@@ -28,7 +28,8 @@ const MountEntry* FindMount(const std::vector<MountEntry>& mounts, std::uint64_t
                             const std::string& realPath);
 
 // A name for the file system of a mount that stays the same when it is mounted again: its
-// UUID when one is known ("UUID=..."), otherwise its type and source. Never holds a tab or a
+// UUID when one is known ("UUID=..."), otherwise its type and source (and its mount point
+// when the source names no device or share, as "tmpfs" does). Never holds a tab or a
 // line break or a "|". uuidOf looks a block device's UUID up (empty when it has none).
 std::string MountIdentity(const MountEntry& mount,
                           std::string (*uuidOf)(const std::string& device) = nullptr);
