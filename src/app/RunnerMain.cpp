@@ -456,6 +456,8 @@ int RunConditions(const RunnerOptions& options, const std::string& strSettingsPa
 int main(int argc, char** argv) {
     // Dates of --list in the user's regional form.
     std::setlocale(LC_TIME, "");
+    // The system's error texts, in the reasons of failures, in the user's language.
+    std::setlocale(LC_MESSAGES, "");
     std::vector<std::string> args(argv + 1, argv + argc);
     RunnerOptions options;
     std::string error;

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
@@ -391,6 +393,37 @@ TEST_F(RunnerTest, QuietPrintsNothing) {
     EXPECT_EQ(result.nExit, 0);
     EXPECT_EQ(result.strOut, "");
     EXPECT_EQ(result.strErr, "");
+}
+
+TEST_F(RunnerTest, EveryFailureIsOneLineWithItsReasonUnlessQuiet) {
+    WriteText(src / "a.txt", "alpha");
+    WriteText(src / "sub/b.txt", "beta");
+    WriteText(src / "tab\tsub/c.txt", "gamma");
+    // Files where the folders belong: neither folder can be made.
+    WriteText(dst / "sub", "a file");
+    WriteText(dst / "tab\tsub", "a file");
+    WriteSettings({Simple("文書")});
+    // The runner gives the system's text in the language of the environment it inherits.
+    const std::string previous = std::setlocale(LC_MESSAGES, nullptr);
+    std::setlocale(LC_MESSAGES, "");
+    const std::string reason = std::strerror(ENOTDIR);
+    std::setlocale(LC_MESSAGES, previous.c_str());
+    const RunResult result = Run({"文書"});
+    EXPECT_EQ(result.nExit, 1);
+    // One line each, the name escaped as in --list.
+    EXPECT_NE(result.strErr.find("quillfen-run: " + (src / "sub").string() + ": " + reason + "\n"),
+              std::string::npos)
+        << result.strErr;
+    EXPECT_NE(result.strErr.find("quillfen-run: " + src.string() + "/tab\\tsub: " + reason +
+                                 "\n"),
+              std::string::npos)
+        << result.strErr;
+    EXPECT_EQ(std::count(result.strErr.begin(), result.strErr.end(), '\n'), 2) << result.strErr;
+    EXPECT_EQ(ReadText(dst / "a.txt"), "alpha");
+
+    const RunResult quiet = Run({"--quiet", "文書"});
+    EXPECT_EQ(quiet.nExit, 1);
+    EXPECT_EQ(quiet.strErr, "");
 }
 
 TEST_F(RunnerTest, RestoreHonoursItsThreeFlags) {

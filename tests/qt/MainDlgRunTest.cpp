@@ -223,6 +223,10 @@ TEST_F(MainDlgRunTest, NormalRunSucceedsAndStampsTheConditions) {
     EXPECT_EQ(View()->GetItemData(0)->tmLast, kNow);
     EXPECT_EQ(View()->GetItemData(1)->tmLast, kNow);
     EXPECT_EQ(View()->GetItemData(2)->tmLast, 0);
+    // The drive each destination was found on, for the next run's check.
+    EXPECT_TRUE(View()->GetItemData(0)->strToDrive.ends_with("|" + (dir / "dst1")))
+        << View()->GetItemData(0)->strToDrive;
+    EXPECT_EQ(View()->GetItemData(2)->strToDrive, "");
     EXPECT_EQ(View()->GetRunningItem(), -1);
     EXPECT_EQ(window.progressRun->value(), 0);
     // Idle again, with the selection deciding.
@@ -357,6 +361,7 @@ TEST_F(MainDlgRunTest, RestoreWithAndWithoutConfirm) {
         EXPECT_EQ(ReadFile(dir / "src/a.txt"), "backup");
         EXPECT_EQ(ReadFile(dir / "src/b.log"), "log");
         EXPECT_EQ(View()->GetItemData(0)->tmLast, 0);
+        EXPECT_EQ(View()->GetItemData(0)->strToDrive, "") << "a restore never changes it";
         EXPECT_EQ(main->GetRunState().lists.listRunCondition.at(0)->strFrom, dir / "dst");
         EXPECT_EQ(main->listCondition.GetAt(0)->strFrom, dir / "src");
         main->done(IDOK);
