@@ -23,7 +23,8 @@ std::string MakeDriveKey(const std::string& identity, const std::string& strTo) 
 
 std::string DriveOfKey(const std::string& key, const std::string& strTo) {
     const std::size_t tab = key.find('|');
-    if (tab == std::string::npos || tab == 0 || key.compare(tab + 1, std::string::npos, strTo) != 0) {
+    if (tab == std::string::npos || tab == 0 ||
+        key.compare(tab + 1, std::string::npos, strTo) != 0) {
         return {};
     }
     return key.substr(0, tab);

@@ -525,9 +525,8 @@ bool CFolderTree::SyncDeleteIn(const RunContext& ctx, int handle, int bSkip) {
                 entry->nFlags |= FE_DELETED;
             } else {
                 entry->nFlags |= FE_DELETE_FAILED;
-                ctx.AddError(entry.get(),
-                             ctx.bTrushSync ? kReasonTrashPrefix + ReasonOf(result)
-                                            : ReasonOf(result));
+                ctx.AddError(entry.get(), ctx.bTrushSync ? kReasonTrashPrefix + ReasonOf(result)
+                                                         : ReasonOf(result));
             }
         }
         ctx.AddProgress(WORK_FOLDER);

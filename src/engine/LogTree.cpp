@@ -178,8 +178,7 @@ public:
             return root;
         }
         if (source.nWork == TREE_NO_DRIVE) {
-            AddChild(root, kReasonNoDrivePrefix + c.strTo).strReason =
-                ReasonFor(notes, &source);
+            AddChild(root, kReasonNoDrivePrefix + c.strTo).strReason = ReasonFor(notes, &source);
             root.strText = c.strName;
             if (!bPlan) {
                 root.strText += " - エラー: 1";
@@ -254,7 +253,8 @@ public:
         CollectUnreadable(dest, unreadable);
         if (!unreadable.empty()) {
             LogNode header{
-                WithCount("読み込めなかったフォルダ: ", static_cast<int>(unreadable.size())), {},
+                WithCount("読み込めなかったフォルダ: ", static_cast<int>(unreadable.size())),
+                {},
                 {}};
             for (const CFolderTree* tree : unreadable) {
                 AddChild(header, tree->strPath).strReason = ReasonFor(notes, tree);
@@ -321,8 +321,7 @@ public:
             if (entry->IsFolder()) {
                 const CFolderTree& sub = *entry->pSubTree;
                 if (sub.nWork == TREE_MKDIR_FAILED || sub.nWork == TREE_NOT_FOLDER) {
-                    Add(sub.strPath.empty() ? JoinPath(tree.strPath, entry->strName)
-                                            : sub.strPath,
+                    Add(sub.strPath.empty() ? JoinPath(tree.strPath, entry->strName) : sub.strPath,
                         &sub);
                 } else {
                     Copies(sub);

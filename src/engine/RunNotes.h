@@ -9,7 +9,8 @@ struct FileEntry;
 
 // The program's own reasons, beside the system's error texts.
 inline constexpr const char* kReasonNameRefused = "この名前はバックアップ先に作成できません";
-inline constexpr const char* kReasonNoSymlinks = "バックアップ先はシンボリックリンクを作成できません";
+inline constexpr const char* kReasonNoSymlinks =
+    "バックアップ先はシンボリックリンクを作成できません";
 inline constexpr const char* kReasonTrashPrefix = "ごみ箱に移動できません: ";
 inline constexpr const char* kReasonNoDrivePrefix = "バックアップ先のドライブが見つかりません: ";
 inline constexpr const char* kReasonNameTakenPrefix =

@@ -77,8 +77,8 @@ void ProbeDestination(RunState& state, const std::string& destPath) {
 }
 
 // One condition; false means stop the run (abort, cancel, memory).
-bool RunCondition(RunState& state, IRunChannel& channel, BackupCondition& c,
-                  CFolderTree& source, CFolderTree& dest) {
+bool RunCondition(RunState& state, IRunChannel& channel, BackupCondition& c, CFolderTree& source,
+                  CFolderTree& dest) {
     const RunContext& ctx = state.context;
     const int nMode = state.nRunMode;
     channel.Send(WM_RUN_NOTIFY, RUN_BEGIN, 0);

@@ -81,9 +81,8 @@ public:
         // Only where the probe moved them: some drivers cannot set the times of a drive's
         // root folder at all (FAT keeps none), and one FUSE driver dies trying.
         struct stat after;
-        if (::fstat(dir, &after) == 0 &&
-            (after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
-             after.st_mtim.tv_nsec != before.st_mtim.tv_nsec)) {
+        if (::fstat(dir, &after) == 0 && (after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+                                          after.st_mtim.tv_nsec != before.st_mtim.tv_nsec)) {
             const struct timespec folderTimes[2] = {before.st_atim, before.st_mtim};
             ::futimens(dir, folderTimes);
         }

@@ -52,7 +52,8 @@ bool IsUnder(const std::string& path, const std::string& mountPoint) {
     if (mountPoint == "/") {
         return !path.empty() && path[0] == '/';
     }
-    return path.size() >= mountPoint.size() && path.compare(0, mountPoint.size(), mountPoint) == 0 &&
+    return path.size() >= mountPoint.size() &&
+           path.compare(0, mountPoint.size(), mountPoint) == 0 &&
            (path.size() == mountPoint.size() || path[mountPoint.size()] == '/');
 }
 
@@ -94,8 +95,10 @@ std::vector<MountEntry> ParseMountInfo(std::string_view text) {
             continue;
         }
         MountEntry entry;
-        const unsigned long major = std::strtoul(std::string(numbers.substr(0, colon)).c_str(), nullptr, 10);
-        const unsigned long minor = std::strtoul(std::string(numbers.substr(colon + 1)).c_str(), nullptr, 10);
+        const unsigned long major =
+            std::strtoul(std::string(numbers.substr(0, colon)).c_str(), nullptr, 10);
+        const unsigned long minor =
+            std::strtoul(std::string(numbers.substr(colon + 1)).c_str(), nullptr, 10);
         entry.nDevice = makedev(major, minor);
         entry.strRoot = Unescape(fields[3]);
         entry.strMountPoint = Unescape(fields[4]);

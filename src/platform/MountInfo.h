@@ -7,11 +7,11 @@
 
 // One line of /proc/self/mountinfo.
 struct MountEntry {
-    std::uint64_t nDevice = 0;  // makedev(major, minor), as st_dev reports it
-    std::string strRoot;        // the folder of the file system that is mounted here
-    std::string strMountPoint;  // where it is mounted
-    std::string strType;        // "ext4", "fuseblk", "fuse.sshfs", ...
-    std::string strSource;      // "/dev/sdb1", "user@host:/srv", "tmpfs", ...
+    std::uint64_t nDevice = 0; // makedev(major, minor), as st_dev reports it
+    std::string strRoot;       // the folder of the file system that is mounted here
+    std::string strMountPoint; // where it is mounted
+    std::string strType;       // "ext4", "fuseblk", "fuse.sshfs", ...
+    std::string strSource;     // "/dev/sdb1", "user@host:/srv", "tmpfs", ...
 };
 
 // Parses the text of a mountinfo file; octal escapes (\040 for a space) are undone. Lines

@@ -22,7 +22,8 @@ using mounted::Kind;
 
 namespace {
 
-constexpr const char* kNameTaken = "バックアップ先では大文字と小文字を区別しないため、次の名前と重なります: ";
+constexpr const char* kNameTaken =
+    "バックアップ先では大文字と小文字を区別しないため、次の名前と重なります: ";
 constexpr const char* kNameRefused = "この名前はバックアップ先に作成できません";
 constexpr const char* kNoSymlinks = "バックアップ先はシンボリックリンクを作成できません";
 constexpr const char* kNoDrive = "バックアップ先のドライブが見つかりません";
@@ -54,8 +55,8 @@ struct stat Lstat(const fs::path& path) {
 std::map<std::string, std::string> Snapshot(const fs::path& root) {
     std::map<std::string, std::string> out;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
         const fs::path& path = it->path();
         const struct stat st = Lstat(path);
         std::string state = "/"; // a folder's own time is not the backup's business
@@ -212,8 +213,8 @@ TEST_P(RemovableTargetTest, FirstBackupStoresWhatTheDriveHoldsAndRerunsChangeNot
         for (const auto& entry : fs::directory_iterator(dst)) {
             names.insert(entry.path().filename().string());
         }
-        EXPECT_EQ(names, (std::set<std::string>{readme, folder, "odd.txt", "priv.txt",
-                                                "plain.txt"}));
+        EXPECT_EQ(names,
+                  (std::set<std::string>{readme, folder, "odd.txt", "priv.txt", "plain.txt"}));
         EXPECT_EQ(ReadText(dst / folder / (folder == "Dir" ? "one" : "two")),
                   folder == "Dir" ? "one" : "two");
     }
@@ -225,7 +226,8 @@ TEST_P(RemovableTargetTest, FirstBackupStoresWhatTheDriveHoldsAndRerunsChangeNot
     const mounted::CommandResult second = RunRunner({"--log"});
     EXPECT_EQ(second.nExit, first.nExit) << second.strOutput;
     EXPECT_EQ(FailureLines(second.strOutput), failures);
-    EXPECT_TRUE(Contains(second.strOutput, "バックアップしたファイルはありません")) << second.strOutput;
+    EXPECT_TRUE(Contains(second.strOutput, "バックアップしたファイルはありません"))
+        << second.strOutput;
     EXPECT_TRUE(Contains(second.strOutput, "同期したファイルはありません")) << second.strOutput;
     EXPECT_EQ(Snapshot(dst), before);
 

@@ -414,8 +414,7 @@ TEST_F(RunnerTest, EveryFailureIsOneLineWithItsReasonUnlessQuiet) {
     EXPECT_NE(result.strErr.find("quillfen-run: " + (src / "sub").string() + ": " + reason + "\n"),
               std::string::npos)
         << result.strErr;
-    EXPECT_NE(result.strErr.find("quillfen-run: " + src.string() + "/tab\\tsub: " + reason +
-                                 "\n"),
+    EXPECT_NE(result.strErr.find("quillfen-run: " + src.string() + "/tab\\tsub: " + reason + "\n"),
               std::string::npos)
         << result.strErr;
     EXPECT_EQ(std::count(result.strErr.begin(), result.strErr.end(), '\n'), 2) << result.strErr;

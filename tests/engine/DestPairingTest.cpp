@@ -3,8 +3,8 @@
 // the mounts, so these run on any disk; the real drives are tested in tests/app.
 
 #include "engine/DestPairing.h"
-#include "engine/LogTree.h"
 #include "EngineTestUtil.h"
+#include "engine/LogTree.h"
 #include "platform/MessageIds.h"
 
 #include <gtest/gtest.h>
@@ -22,8 +22,8 @@ class FakeVolumes : public IVolumeInfo {
 public:
     DestTraits traits;
     std::string strIdentity = "UUID=AAAA-0001";
-    bool bPathOnDrive = true;       // the destination lies on strIdentity's drive
-    std::set<std::string> mounted;  // other identities mounted somewhere
+    bool bPathOnDrive = true;      // the destination lies on strIdentity's drive
+    std::set<std::string> mounted; // other identities mounted somewhere
     int nProbes = 0;
 
     FsResult ProbeFolder(const std::string&, DestTraits& out) override {
@@ -60,12 +60,9 @@ TEST(DestPairingTest, NamesAndTimesAsTheDestinationKeepsThem) {
         std::uint64_t out;
     };
     const Case cases[] = {
-        {&exact, even + 12345, even + 12345},
-        {&fat, even, even},
-        {&fat, even + kSecond + 5000000, even},
-        {&fat, even + 2 * kSecond, even + 2 * kSecond},
-        {&roundUp, even + 1, even + 2 * kSecond},
-        {&roundUp, even, even},
+        {&exact, even + 12345, even + 12345},     {&fat, even, even},
+        {&fat, even + kSecond + 5000000, even},   {&fat, even + 2 * kSecond, even + 2 * kSecond},
+        {&roundUp, even + 1, even + 2 * kSecond}, {&roundUp, even, even},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(StoredTime(*c.traits, c.in), c.out) << c.in - even;
@@ -176,9 +173,8 @@ TEST_F(DestRunTest, TwoSourceFoldersOfOneFoldedNameKeepTheirContentsApart) {
     ASSERT_EQ(made.size(), 1u);
     const std::string first = *made.begin();
     // The destination folder holds the first folder's files only.
-    EXPECT_EQ(List(dir / ("dst/" + first)),
-              first == "Dir" ? std::set<std::string>{"one"}
-                             : (std::set<std::string>{"one", "two"}));
+    EXPECT_EQ(List(dir / ("dst/" + first)), first == "Dir" ? std::set<std::string>{"one"}
+                                                           : (std::set<std::string>{"one", "two"}));
     if (first == "Dir") {
         EXPECT_EQ(ReadFile(dir / "dst/Dir/one"), "one");
     }
@@ -231,8 +227,8 @@ TEST_F(DestRunTest, AMissingDriveIsOneErrorAndWritesNothing) {
 
     struct Case {
         const char* what;
-        bool bDestThere;     // the destination folder exists (on the other disk)
-        bool bOnDrive;       // the destination lies on the remembered drive
+        bool bDestThere;      // the destination folder exists (on the other disk)
+        bool bOnDrive;        // the destination lies on the remembered drive
         bool bDriveElsewhere; // the remembered drive is mounted somewhere else
         bool bRefused;
     };

@@ -1,5 +1,5 @@
-#include "platform/FsProbe.h"
 #include "platform/MountInfo.h"
+#include "platform/FsProbe.h"
 
 #include "../support/TempFolder.h"
 
@@ -111,15 +111,15 @@ TEST(FsProbeTest, TimeStepsFromWhatWasReadBack) {
     };
     // Set: 1577836801.1234567 (odd seconds, a fraction no coarser step keeps).
     const Case cases[] = {
-        {1577836801, 123456700, 0, false},   // exact (ext4, tmpfs)
-        {1577836801, 123456000, 10, false},  // microseconds
+        {1577836801, 123456700, 0, false},      // exact (ext4, tmpfs)
+        {1577836801, 123456000, 10, false},     // microseconds
         {1577836801, 120000000, 100000, false}, // exFAT's 10 ms
-        {1577836801, 0, 10000000, false},    // whole seconds (sshfs, exfat-fuse)
-        {1577836800, 0, 20000000, false},    // FAT: 2 s, rounded down
+        {1577836801, 0, 10000000, false},       // whole seconds (sshfs, exfat-fuse)
+        {1577836800, 0, 20000000, false},       // FAT: 2 s, rounded down
         // Rounded up to the next even second: a 1-second step rounding up reads the same,
         // and comparing at 1 s still converges there.
         {1577836802, 0, 10000000, true},
-        {1577836900, 0, 20000000, false},    // nothing sensible: compare coarsely
+        {1577836900, 0, 20000000, false}, // nothing sensible: compare coarsely
     };
     for (const Case& c : cases) {
         const DestTraits traits = TimeStepFrom(1577836801, 123456789, c.gotSec, c.gotNsec);

@@ -198,7 +198,8 @@ TEST_F(LogDlgTest, AFailedItemShowsItsReasonAsToolTipAndBelowTheTreeWhenSelected
     for (const char* name : {"a:b", "ok.txt"}) {
         auto entry = std::make_unique<FileEntry>();
         entry->strName = name;
-        entry->nFlags = std::string(name) == "ok.txt" ? FE_COPY | FE_COPIED : FE_COPY | FE_COPY_FAILED;
+        entry->nFlags =
+            std::string(name) == "ok.txt" ? FE_COPY | FE_COPIED : FE_COPY | FE_COPY_FAILED;
         entry->nWork = 8;
         source.listEntry.push_back(std::move(entry));
     }

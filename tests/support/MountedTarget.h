@@ -42,8 +42,8 @@ inline CommandResult RunCommand(const std::vector<std::string>& argv,
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     CommandResult result;
     pid_t pid = -1;
@@ -231,9 +231,7 @@ private:
             }
         }
         const std::string image = folder + "/drive.img";
-        {
-            std::ofstream out(image, std::ios::binary);
-        }
+        { std::ofstream out(image, std::ios::binary); }
         if (::truncate(image.c_str(), 64 << 20) != 0) {
             strWhy = "cannot make the image file";
             return false;
@@ -289,9 +287,12 @@ private:
         }
         const std::string config = folder + "/sshd_config";
         const std::string log = folder + "/sshd.log";
-        std::vector<char*> argv = {const_cast<char*>(sshd.c_str()), const_cast<char*>("-D"),
-                                   const_cast<char*>("-f"), const_cast<char*>(config.c_str()),
-                                   const_cast<char*>("-E"), const_cast<char*>(log.c_str()),
+        std::vector<char*> argv = {const_cast<char*>(sshd.c_str()),
+                                   const_cast<char*>("-D"),
+                                   const_cast<char*>("-f"),
+                                   const_cast<char*>(config.c_str()),
+                                   const_cast<char*>("-E"),
+                                   const_cast<char*>(log.c_str()),
                                    nullptr};
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
