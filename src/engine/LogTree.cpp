@@ -58,7 +58,7 @@ void SortChildren(LogNode& node) {
 
 class Builder {
 public:
-    Builder(bool bPlan, const CRunNotes& notes) : bPlan(bPlan), notes(notes) {}
+    Builder(bool bPlanView, const CRunNotes& runNotes) : bPlan(bPlanView), notes(runNotes) {}
 
     // Removals of a destination tree; bDone lists what was removed (or, in the plan view,
     // what will be), otherwise what was not. Returns whether a marked file was not removed.
@@ -287,7 +287,8 @@ void FormatNodes(const std::vector<LogNode>& nodes, int depth, std::string& out)
 // Walks one condition's trees for CollectFailures.
 class FailureWalk {
 public:
-    FailureWalk(const CRunNotes& notes, std::vector<RunFailure>& out) : notes(notes), out(out) {}
+    FailureWalk(const CRunNotes& runNotes, std::vector<RunFailure>& failures)
+        : notes(runNotes), out(failures) {}
 
     void Add(const std::string& path, const void* item) {
         std::string reason = ReasonFor(notes, item);

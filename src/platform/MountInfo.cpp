@@ -1,13 +1,11 @@
 #include "platform/MountInfo.h"
 
-#include <blkid.h>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
 #include <iterator>
 #include <limits.h>
 #include <sys/sysmacros.h>
-#include <unistd.h>
 
 namespace {
 
@@ -166,37 +164,22 @@ std::string BlockDeviceUuid(const std::string& device) {
     if (!::realpath(device.c_str(), real)) {
         return {};
     }
-    if (DIR* dir = ::opendir("/dev/disk/by-uuid")) {
-        std::string found;
-        while (struct dirent* d = ::readdir(dir)) {
-            if (d->d_name[0] == '.') {
-                continue;
-            }
-            char target[PATH_MAX];
-            const std::string link = std::string("/dev/disk/by-uuid/") + d->d_name;
-            if (::realpath(link.c_str(), target) && std::string(target) == real) {
-                found = d->d_name;
-                break;
-            }
-        }
-        ::closedir(dir);
-        if (!found.empty()) {
-            return found;
-        }
-    }
-    if (::access(real, R_OK) != 0) {
+    DIR* dir = ::opendir("/dev/disk/by-uuid");
+    if (!dir) {
         return {};
     }
-    std::string uuid;
-    if (blkid_probe probe = blkid_new_probe_from_filename(real)) {
-        blkid_probe_enable_superblocks(probe, 1);
-        blkid_probe_set_superblocks_flags(probe, BLKID_SUBLKS_UUID);
-        const char* value = nullptr;
-        if (blkid_do_safeprobe(probe) == 0 &&
-            blkid_probe_lookup_value(probe, "UUID", &value, nullptr) == 0 && value) {
-            uuid = value;
+    std::string found;
+    while (struct dirent* d = ::readdir(dir)) {
+        if (d->d_name[0] == '.') {
+            continue;
         }
-        blkid_free_probe(probe);
+        char target[PATH_MAX];
+        const std::string link = std::string("/dev/disk/by-uuid/") + d->d_name;
+        if (::realpath(link.c_str(), target) && std::string(target) == real) {
+            found = d->d_name;
+            break;
+        }
     }
-    return uuid;
+    ::closedir(dir);
+    return found;
 }

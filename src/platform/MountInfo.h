@@ -34,6 +34,7 @@ const MountEntry* FindMount(const std::vector<MountEntry>& mounts, std::uint64_t
 std::string MountIdentity(const MountEntry& mount,
                           std::string (*uuidOf)(const std::string& device) = nullptr);
 
-// The UUID of a block device: /dev/disk/by-uuid when udev keeps it, else read from the
-// device itself when it is readable; empty otherwise.
+// The UUID of a block device as udev lists it in /dev/disk/by-uuid; empty without udev. Not
+// read from the device itself: only root could, and the window and a root cron job must name
+// the same drive alike.
 std::string BlockDeviceUuid(const std::string& device);

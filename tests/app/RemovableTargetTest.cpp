@@ -319,8 +319,8 @@ TEST_P(RemovableTargetTest, RestoreBringsBackWhatTheDriveHolds) {
 
 INSTANTIATE_TEST_SUITE_P(Drives, RemovableTargetTest,
                          ::testing::Values(Kind::ExFat, Kind::Fat32, Kind::Sshfs),
-                         [](const auto& info) {
-                             switch (info.param) {
+                         [](const auto& param) {
+                             switch (param.param) {
                              case Kind::ExFat:
                                  return std::string("ExFat");
                              case Kind::Fat32:

@@ -109,7 +109,8 @@ inline const char* KindName(Kind kind) {
 class CMountedTarget {
 public:
     // folder: an empty work folder of the test (image, keys, mount point live there).
-    CMountedTarget(Kind kind, std::string folder) : kind(kind), folder(std::move(folder)) {}
+    CMountedTarget(Kind targetKind, std::string workFolder)
+        : kind(targetKind), folder(std::move(workFolder)) {}
     CMountedTarget(const CMountedTarget&) = delete;
     CMountedTarget& operator=(const CMountedTarget&) = delete;
     ~CMountedTarget() { Stop(); }
