@@ -130,6 +130,7 @@ protected:
         WriteText(src / "plain.txt", "plain");
         fs::create_symlink("odd.txt", src / "link");
         WriteText(src / "a:b", "colon");
+        WriteText(src / "c?d/inside.txt", "in a folder FAT cannot name");
     }
 
     void WriteSettings(const fs::path& from, const fs::path& to) {
@@ -194,14 +195,18 @@ TEST_P(RemovableTargetTest, FirstBackupStoresWhatTheDriveHoldsAndRerunsChangeNot
         EXPECT_EQ(ReadText(dst / "README.txt"), "upper");
         EXPECT_EQ(ReadText(dst / "readme.txt"), "lower");
         EXPECT_EQ(ReadText(dst / "a:b"), "colon");
+        EXPECT_EQ(ReadText(dst / "c?d/inside.txt"), "in a folder FAT cannot name");
         EXPECT_EQ(fs::read_symlink(dst / "link"), "odd.txt");
         EXPECT_EQ(Lstat(dst / "priv.txt").st_mode & 0777, 0600u);
     } else {
         // One reasoned error per entry the drive cannot hold, nothing else.
         EXPECT_EQ(first.nExit, 1) << first.strOutput;
-        ASSERT_EQ(failures.size(), 4u) << first.strOutput;
+        ASSERT_EQ(failures.size(), 5u) << first.strOutput;
         EXPECT_TRUE(std::count(failures.begin(), failures.end(),
                                "quillfen-run: " + (src / "a:b").string() + ": " + kNameRefused));
+        EXPECT_TRUE(std::count(failures.begin(), failures.end(),
+                               "quillfen-run: " + (src / "c?d").string() + ": " + kNameRefused))
+            << first.strOutput;
         EXPECT_TRUE(std::count(failures.begin(), failures.end(),
                                "quillfen-run: " + (src / "link").string() + ": " + kNoSymlinks));
         EXPECT_FALSE(fs::exists(fs::symlink_status(dst / "link")));
