@@ -469,8 +469,13 @@ FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder
     }
     if (::renameat(destFolder, temp.c_str(), destFolder, destName.c_str()) != 0) {
         const int code = errno;
+        // The temporary file is there, so only the name itself can be what the folder refuses
+        // (exFAT says ENOENT for ":").
+        struct stat staged;
+        const bool bRefused = IsRefusedName(code) && ::fstatat(destFolder, temp.c_str(), &staged,
+                                                               AT_SYMLINK_NOFOLLOW) == 0;
         FsResult result = fail(code, destName);
-        if (IsRefusedName(code)) {
+        if (bRefused) {
             result.eRefusal = FsRefusal::Name;
         }
         return result;
