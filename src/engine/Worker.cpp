@@ -29,12 +29,16 @@ RunState::RunState() {
     context.pnErrors = &nErrorCount;
     context.pnProgress = &nProgress;
     context.pNotes = &lists.notes;
+    context.pnFilesDone = &nFilesDone;
+    context.pnBytesDone = &nBytesDone;
 }
 
 void RunState::Start() {
     mapDestTraits.clear();
     nErrorCount.store(0);
     nProgress.store(0);
+    nFilesDone.store(0);
+    nBytesDone.store(0);
     bRunEvent.store(true);
 }
 
@@ -152,6 +156,8 @@ bool RunCondition(RunState& state, IRunChannel& channel, BackupCondition& c, CFo
                 bSkip = reply == IDYES ? 0 : 1;
             }
             state.nProgress.store(0);
+            state.nFilesDone.store(0);
+            state.nBytesDone.store(0);
             channel.Send(WM_RUN_PROCESS, RUN_PHASE_SYNC, static_cast<std::intptr_t>(dest.nWork));
             if (!dest.SyncDelete(ctx, bSkip)) {
                 return false;
@@ -187,6 +193,8 @@ bool RunCondition(RunState& state, IRunChannel& channel, BackupCondition& c, CFo
     }
     if (source.nWork > 0 && nMode != RUN_MODE_PLAN) {
         state.nProgress.store(0);
+        state.nFilesDone.store(0);
+        state.nBytesDone.store(0);
         channel.Send(WM_RUN_PROCESS, RUN_PHASE_UPDATE, static_cast<std::intptr_t>(source.nWork));
         // The destination tree keeps the path it was scanned from; a planned run reuses it.
         const std::string& destPath = dest.strPath.empty() ? c.strTo : dest.strPath;
