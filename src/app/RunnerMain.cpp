@@ -272,7 +272,7 @@ private:
                     pJson->ConditionEnd(SettingsIndex(), *CurrentCondition(),
                                         *state.lists.listRunSource[i], *state.lists.listRunDest[i],
                                         state.nErrorCount.load() - nErrorsBefore,
-                                        state.nRunMode == RUN_MODE_PLAN);
+                                        state.nRunMode == RUN_MODE_PLAN, state.lists.notes);
                 }
             }
             return 0;

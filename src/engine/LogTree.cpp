@@ -348,7 +348,7 @@ std::vector<RunFailure> CollectFailures(const CRunLists& lists) {
         const CFolderTree& source = *lists.listRunSource[i];
         const CFolderTree& dest = *lists.listRunDest[i];
         if (source.nWork == TREE_NO_SOURCE) {
-            failures.push_back(RunFailure{source.strPath, "バックアップ元に対象がありません"});
+            failures.push_back(RunFailure{source.strPath, kReasonNoSource});
             continue;
         }
         if (source.nWork == TREE_NO_DRIVE) {

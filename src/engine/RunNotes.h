@@ -15,6 +15,7 @@ inline constexpr const char* kReasonTrashPrefix = "ごみ箱に移動できま�
 inline constexpr const char* kReasonNoDrivePrefix = "バックアップ先のドライブが見つかりません: ";
 inline constexpr const char* kReasonNameTakenPrefix =
     "バックアップ先では大文字と小文字を区別しないため、次の名前と重なります: ";
+inline constexpr const char* kReasonNoSource = "バックアップ元に対象がありません";
 inline constexpr const char* kReasonSyncDeclined = "同期の確認で[いいえ]が選ばれました";
 inline constexpr const char* kReasonFolderChanged = "実行中にフォルダが置き換えられました";
 

@@ -115,7 +115,7 @@ bool RunCondition(RunState& state, IRunChannel& channel, BackupCondition& c, CFo
     }
     if (source.listEntry.empty()) {
         source.nWork = TREE_NO_SOURCE;
-        ctx.AddError();
+        ctx.AddError(&source, kReasonNoSource);
         channel.Send(WM_RUN_NOTIFY, RUN_END, 0);
         return true;
     }

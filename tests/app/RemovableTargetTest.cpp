@@ -279,6 +279,11 @@ TEST_P(RemovableTargetTest, AnUnpluggedDriveIsOneErrorThatWritesNothing) {
               std::vector<std::string>{"quillfen-run: " + dst.string() + ": " + kNoDrive});
     EXPECT_TRUE(Contains(missing.strOutput, std::string(kNoDrive) + ": " + dst.string()));
     EXPECT_TRUE(fs::is_empty(mountPoint)) << "written onto the system disk";
+    const mounted::CommandResult json = RunRunner({"--json"});
+    EXPECT_TRUE(Contains(json.strOutput, "\"action\":\"drive\",\"path\":\"" + dst.string()))
+        << json.strOutput;
+    EXPECT_TRUE(Contains(json.strOutput, std::string("\"message\":\"") + kNoDrive + ": "))
+        << json.strOutput;
 
     // A destination folder left on the empty mount point is not the drive either.
     fs::create_directory(dst);

@@ -971,9 +971,15 @@ TEST_F(RunnerTest, JsonNamesEachFailureOnce) {
     EXPECT_EQ(failed[0]["index"], 0);
     EXPECT_EQ(failed[0]["action"], "mkdir");
     EXPECT_EQ(failed[0]["path"], (dst / "d").string());
+    // Each with its reason, as the log view and the failure lines give it.
+    const std::string previous = std::setlocale(LC_MESSAGES, nullptr);
+    std::setlocale(LC_MESSAGES, "");
+    EXPECT_EQ(failed[0]["message"], std::strerror(ENOTDIR));
+    std::setlocale(LC_MESSAGES, previous.c_str());
     EXPECT_EQ(failed[1]["index"], 1);
     EXPECT_EQ(failed[1]["action"], "read");
     EXPECT_EQ(failed[1]["path"], (root / "nosuch\xef\xbf\xbd").string());
+    EXPECT_EQ(failed[1]["message"], "バックアップ元に対象がありません");
     EXPECT_EQ(events.back()["status"], "errors");
     EXPECT_EQ(events.back()["errors"], 2);
     EXPECT_EQ(events.back()["exit"], 1);
