@@ -3,6 +3,7 @@
 // the mounts, so these run on any disk; the real drives are tested in tests/app.
 
 #include "engine/DestPairing.h"
+#include "../support/FakeVolumes.h"
 #include "EngineTestUtil.h"
 #include "engine/LogTree.h"
 #include "platform/MessageIds.h"
@@ -15,31 +16,6 @@ namespace {
 
 constexpr std::int64_t kBase = 1700000000; // an even second
 constexpr std::int64_t kSecond = 10000000;
-
-// Mounts as a test wants them: every path on one drive of a given identity, with chosen
-// traits.
-class FakeVolumes : public IVolumeInfo {
-public:
-    DestTraits traits;
-    std::string strIdentity = "UUID=AAAA-0001";
-    bool bPathOnDrive = true;      // the destination lies on strIdentity's drive
-    std::set<std::string> mounted; // other identities mounted somewhere
-    int nProbes = 0;
-
-    FsResult ProbeFolder(const std::string&, DestTraits& out) override {
-        ++nProbes;
-        out = traits;
-        return FsResult::Success();
-    }
-    FsResult FindVolume(const std::string& path, VolumeLookup& out) override {
-        out.bExists = Exists(path);
-        out.strIdentity = bPathOnDrive ? strIdentity : "ext4 /dev/sda1";
-        return FsResult::Success();
-    }
-    bool IsVolumeMounted(const std::string& identity) override {
-        return (bPathOnDrive && identity == strIdentity) || mounted.count(identity) > 0;
-    }
-};
 
 TEST(DestPairingTest, NamesAndTimesAsTheDestinationKeepsThem) {
     const DestTraits exact;

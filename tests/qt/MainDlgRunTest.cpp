@@ -1,7 +1,9 @@
 #include "ui/qt/MainDlg.h"
 
+#include "../support/FakeVolumes.h"
 #include "../support/QtApp.h"
 #include "RunTestFiles.h"
+#include "engine/DestPairing.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageIds.h"
 #include "ui/qt/ConditionListCtrl.h"
@@ -204,6 +206,33 @@ TEST_F(MainDlgRunTest, NothingSelectedStartsNothing) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(Status(), "待機");
     EXPECT_FALSE(Exists(dir / "dst"));
+}
+
+TEST_F(MainDlgRunTest, AnUnpluggedDriveIsOneErrorAndTheRecordKeepsItsDrive) {
+    WriteFile(dir / "src/a.txt", "a");
+    BackupCondition c = Condition("USB", "src", "usb/backup");
+    c.strToDrive = MakeDriveKey("UUID=AAAA-0001", c.strTo);
+    CMainDlg& window = Open({c});
+    FakeVolumes volumes;
+    volumes.bPathOnDrive = false; // the mount point is an empty folder of the system disk
+    window.GetRunState().context.pVolumes = &volumes;
+    Select({0});
+    Click(1010);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Status(), "終了(エラー: 1)");
+    EXPECT_FALSE(Exists(dir / "usb"));
+    EXPECT_EQ(LogText(), "USB - エラー: 1\n"
+                         "  バックアップ先のドライブが見つかりません: " +
+                             (dir / "usb/backup") + "\n");
+    EXPECT_EQ(View()->GetItemData(0)->strToDrive, c.strToDrive);
+
+    // Plugged in again, the run goes ahead.
+    volumes.bPathOnDrive = true;
+    Click(1010);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Status(), "バックアップ成功");
+    EXPECT_EQ(ReadFile(dir / "usb/backup/a.txt"), "a");
+    window.GetRunState().context.pVolumes = nullptr;
 }
 
 TEST_F(MainDlgRunTest, NormalRunSucceedsAndStampsTheConditions) {
