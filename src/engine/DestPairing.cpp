@@ -5,7 +5,19 @@
 #include "platform/Utf8.h"
 
 std::string PairName(const DestTraits& traits, std::string_view name) {
-    return traits.bFoldCase ? Utf8::ToUpper(name) : std::string(name);
+    if (!traits.bFoldCase) {
+        return std::string(name);
+    }
+    if (!traits.bFoldAsciiOnly) {
+        return Utf8::ToUpper(name);
+    }
+    std::string out(name);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return out;
 }
 
 std::uint64_t StoredTime(const DestTraits& traits, std::uint64_t ftWrite) {

@@ -11,7 +11,8 @@
 // letter case are one name there, and times are kept at the destination's own step.
 
 // The name as the destination compares it: the Unicode simple upper-case mapping of each
-// character where case is folded, the name itself otherwise.
+// character where case is folded (of A to Z alone where only those fold), the name itself
+// otherwise.
 std::string PairName(const DestTraits& traits, std::string_view name);
 
 // A FILETIME-like time (100-ns units since 1601) as the destination would store it. The

@@ -78,6 +78,19 @@ public:
         out.bFoldCase =
             ::fstatat(dir, Utf8::ToUpper(name).c_str(), &other, AT_SYMLINK_NOFOLLOW) == 0;
         ::unlinkat(dir, name.c_str(), 0);
+        if (out.bFoldCase) {
+            // Beyond A to Z: exFAT folds "ä" and "Ä" together, a FAT driver with a code page
+            // may not. Where such names cannot be made at all, it makes no difference.
+            const std::string wide = MakeTempName() + "-\xc3\xa4"; // "ä"
+            const int fdWide =
+                ::openat(dir, wide.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fdWide >= 0) {
+                ::close(fdWide);
+                out.bFoldAsciiOnly =
+                    ::fstatat(dir, Utf8::ToUpper(wide).c_str(), &other, AT_SYMLINK_NOFOLLOW) != 0;
+                ::unlinkat(dir, wide.c_str(), 0);
+            }
+        }
         // Only where the probe moved them: some drivers cannot set the times of a drive's
         // root folder at all (FAT keeps none), and one FUSE driver dies trying.
         struct stat after;

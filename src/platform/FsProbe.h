@@ -9,9 +9,10 @@
 // network shares differ from a Linux disk in both, and the type of a file system does not
 // tell reliably (FUSE drivers, servers, mount options), so it is found out by trying.
 struct DestTraits {
-    bool bFoldCase = false;     // names that differ only in letter case are the same name
-    std::int64_t nTimeStep = 0; // stored times are multiples of this (100-ns units); 0: exact
-    bool bRoundUp = false;      // times are rounded up to the step rather than down
+    bool bFoldCase = false;      // names that differ only in letter case are the same name
+    bool bFoldAsciiOnly = false; // ...but only for A to Z (FAT drivers with a code page)
+    std::int64_t nTimeStep = 0;  // stored times are multiples of this (100-ns units); 0: exact
+    bool bRoundUp = false;       // times are rounded up to the step rather than down
 };
 
 // Where a path lies.

@@ -3,6 +3,7 @@
 // Each test skips, saying why, where the machine cannot mount the drive.
 
 #include "../support/MountedTarget.h"
+#include "platform/FsProbe.h"
 
 #include <gtest/gtest.h>
 
@@ -181,6 +182,31 @@ protected:
     bool bFolds = false;
     std::unique_ptr<CMountedTarget> target;
 };
+
+TEST_P(RemovableTargetTest, TheProbeFindsWhatTheDriveKeeps) {
+    DestTraits traits;
+    // The destination is not made yet: its drive's root is probed.
+    ASSERT_TRUE(GetSystemVolumes().ProbeFolder(dst.string(), traits));
+    EXPECT_TRUE(fs::is_empty(target->MountPoint())) << "the probe left something behind";
+    constexpr std::int64_t kSecond = 10000000;
+    switch (GetParam()) {
+    case Kind::ExFat:
+        EXPECT_TRUE(traits.bFoldCase);
+        EXPECT_FALSE(traits.bFoldAsciiOnly) << "exFAT folds ä and Ä";
+        EXPECT_GT(traits.nTimeStep, 0); // 10 ms on disk, whole seconds through exfat-fuse
+        EXPECT_LE(traits.nTimeStep, kSecond);
+        break;
+    case Kind::Fat32:
+        EXPECT_TRUE(traits.bFoldCase);
+        EXPECT_EQ(traits.nTimeStep, 2 * kSecond);
+        EXPECT_FALSE(traits.bRoundUp);
+        break;
+    case Kind::Sshfs:
+        EXPECT_FALSE(traits.bFoldCase);
+        EXPECT_EQ(traits.nTimeStep, kSecond); // SFTP carries whole seconds
+        break;
+    }
+}
 
 TEST_P(RemovableTargetTest, FirstBackupStoresWhatTheDriveHoldsAndRerunsChangeNothing) {
     MakeSourceTree();

@@ -24,6 +24,10 @@ TEST(DestPairingTest, NamesAndTimesAsTheDestinationKeepsThem) {
     EXPECT_EQ(PairName(exact, "Readme.txt"), "Readme.txt");
     EXPECT_EQ(PairName(folding, "Readme.txt"), "README.TXT");
     EXPECT_EQ(PairName(folding, "straße ÄÖ ｆｕｌｌ"), PairName(folding, "STRAßE äö ＦＵＬＬ"));
+    DestTraits ascii = folding;
+    ascii.bFoldAsciiOnly = true;
+    EXPECT_EQ(PairName(ascii, "Readme-ä.txt"), "README-ä.TXT");
+    EXPECT_NE(PairName(ascii, "ä"), PairName(ascii, "Ä"));
 
     DestTraits fat;
     fat.nTimeStep = 2 * kSecond;
