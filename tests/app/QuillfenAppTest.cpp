@@ -172,4 +172,27 @@ TEST_F(QuillfenAppTest, NothingIsCreatedInTheProgramFolder) {
     EXPECT_TRUE(fs::exists(folder / "Quillfen.ini.lock"));
 }
 
+// Logout and shutdown end the window with SIGTERM or SIGHUP; it saved nothing, so every change
+// of the session was lost.
+TEST_F(QuillfenAppTest, SigtermAndSighupSaveAsExitDoes) {
+    const fs::path settings = folder / ".config" / "quillfen" / "Quillfen.ini";
+    for (int nSignal : {SIGTERM, SIGHUP}) {
+        std::error_code ignored;
+        fs::remove(settings, ignored);
+        const pid_t window = Start();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (LockText() != "window " + std::to_string(window) + "\n" &&
+               std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        // The window may still be setting up: the signal waits on its pipe meanwhile.
+        kill(window, nSignal);
+        EXPECT_EQ(WaitExit(window, std::chrono::seconds(20)), 0) << nSignal;
+        std::ifstream ini(settings);
+        std::ostringstream text;
+        text << ini.rdbuf();
+        EXPECT_NE(text.str().find("nMainRight="), std::string::npos) << nSignal;
+    }
+}
+
 #endif // QUILLFEN_PATH

@@ -57,11 +57,12 @@ CLogDlg::CLogDlg(QWidget* parent) : QDialog(parent) {
 
 int CLogDlg::DoModal() {
     OnInitDialog();
-    return exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+    return ExecDialog(this) == QDialog::Accepted ? IDOK : IDCANCEL;
 }
 
 void CLogDlg::OnInitDialog() {
     setWindowTitle(QString::fromStdString(LogCaption(nMode)));
+    treeLog->setAccessibleName(windowTitle());
     auto* buttonOk = FindControl<QPushButton>(this, IDOK);
     auto* buttonCancel = FindControl<QPushButton>(this, IDCANCEL);
     if (nMode == LOG_MODE_PLAN) {
