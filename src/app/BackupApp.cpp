@@ -1,5 +1,6 @@
 #include "BackupApp.h"
 
+#include "model/Settings.h"
 #include "platform/Paths.h"
 #include "ui/qt/Application.h"
 #include "ui/qt/HelpWindow.h"
@@ -37,6 +38,12 @@ void CBackupApp::LoadTranslation() {
 bool CBackupApp::InitInstance() {
     LoadTranslation();
     strIniPath = GetSettingsPath();
+    // Refused before the lock: nothing may wait on a FIFO or a device while holding it.
+    std::string error;
+    if (!CheckSettingsFile(strIniPath, &error)) {
+        AfxMessageBox(nullptr, QString::fromStdString(error), MB_OK | MB_ICONERROR);
+        return false;
+    }
 
     // One window per session, whatever settings it would use.
     const std::string windowLockPath = CInstanceLock::GetWindowLockPath();

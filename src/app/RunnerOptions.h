@@ -52,12 +52,9 @@ bool SelectConditions(const CConditionList& listCondition,
 // synchronisation dropped unless --use-target, --use-exclude or --use-sync keeps them.
 void AdjustForRestore(BackupCondition& copy, const RunnerOptions& options);
 
-// A text as one field of a line: tabs and line breaks written as \t, \n and \r.
-std::string EscapeField(const std::string& text);
-
 // One line of --list, without its line break: fields separated by tabs. strDateTime is the
-// last run as local text (empty when never run). Control characters inside a field are
-// written as \t, \n and \r so that a line always stands for one condition.
+// last run as local text (empty when never run). Texts are escaped with EscapeForPrint, so a
+// line always stands for one condition and a tab only ever separates fields.
 std::string FormatListLine(int index, const BackupCondition& condition,
                            const std::vector<std::string>& listGroup,
                            const std::string& strDateTime);

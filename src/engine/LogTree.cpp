@@ -2,6 +2,7 @@
 
 #include "engine/RunNotes.h"
 #include "platform/Paths.h"
+#include "platform/PrintableText.h"
 #include "platform/Utf8.h"
 
 #include <algorithm>
@@ -278,7 +279,7 @@ private:
 void FormatNodes(const std::vector<LogNode>& nodes, int depth, std::string& out) {
     for (const LogNode& node : nodes) {
         out.append(static_cast<std::size_t>(depth) * 2, ' ');
-        out += node.strText;
+        out += EscapeForPrint(node.strText);
         out += '\n';
         FormatNodes(node.children, depth + 1, out);
     }

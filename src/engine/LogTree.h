@@ -38,5 +38,6 @@ std::vector<RunFailure> CollectFailures(const CRunLists& lists);
 std::string LogCaption(int nMode);    // "処理内容表示" or "ログ表示"
 std::string LogCancelText(int nMode); // "ｷｬﾝｾﾙ" or "閉じる"
 
-// The tree as text, one node a line, indented by two spaces per level.
+// The tree as text, one node a line, indented by two spaces per level. Each node's text goes
+// through EscapeForPrint, so a file name cannot break a line or reach the terminal raw.
 std::string FormatLogTree(const std::vector<LogNode>& roots);
