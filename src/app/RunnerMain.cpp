@@ -491,6 +491,10 @@ int RunConditions(const RunnerOptions& options, const std::string& strSettingsPa
             }
         }
 
+        // Refused conditions are named on the error output whether or not the log is printed.
+        for (const std::string& refusal : RunRefusals(state.lists)) {
+            PrintError(refusal);
+        }
         // One line per failure with its reason; --json has them as events instead.
         if (!options.bQuiet && !options.bJson) {
             for (const RunFailure& failure : CollectFailures(state.lists)) {

@@ -61,6 +61,7 @@ bool PrepareDestName(const RunContext& ctx, IFileSystem& fs, FsHandle folder, Fi
     if (entry.nFlags & FE_NAME_TAKEN) {
         if (!entry.IsFolder()) {
             ctx.AddProgress(entry.nWork);
+            ctx.AddDone(1, 0);
         }
         FailEntry(ctx, entry, kReasonNameTakenPrefix + (destName ? *destName : std::string()));
         return false;

@@ -7,10 +7,35 @@
 
 #include <algorithm>
 
+LogNode::~LogNode() {
+    // Children are taken apart one level at a time, so that a deep tree does not recurse.
+    std::vector<LogNode> pending = std::move(children);
+    while (!pending.empty()) {
+        LogNode node = std::move(pending.back());
+        pending.pop_back();
+        for (LogNode& child : node.children) {
+            pending.push_back(std::move(child));
+        }
+        node.children.clear();
+    }
+}
+
+std::vector<std::string> RunRefusals(const CRunLists& lists) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < lists.GetCount(); ++i) {
+        if (lists.listRunSource[i]->nWork == TREE_OVERLAP) {
+            const BackupCondition& c = *lists.listRunCondition[i];
+            out.push_back(c.strName + ": " + kOverlapText + " (" + c.strFrom + ", " + c.strTo +
+                          ")");
+        }
+    }
+    return out;
+}
+
 namespace {
 
 LogNode& AddChild(LogNode& parent, std::string text) {
-    parent.children.push_back(LogNode{std::move(text), {}, {}});
+    parent.children.push_back(LogNode{std::move(text), {}});
     return parent.children.back();
 }
 
@@ -27,13 +52,18 @@ std::string FolderText(const FileEntry& entry) {
     return "/" + entry.strName;
 }
 
-void CollectUnreadable(const CFolderTree& tree, std::vector<const CFolderTree*>& trees) {
-    if (tree.bUnreadable) {
-        trees.push_back(&tree);
-    }
-    for (const auto& entry : tree.listEntry) {
-        if (entry->IsFolder()) {
-            CollectUnreadable(*entry->pSubTree, trees);
+void CollectUnreadable(const CFolderTree& root, std::vector<const CFolderTree*>& trees) {
+    std::vector<const CFolderTree*> pending{&root};
+    while (!pending.empty()) {
+        const CFolderTree* tree = pending.back();
+        pending.pop_back();
+        if (tree->bUnreadable) {
+            trees.push_back(tree);
+        }
+        for (const auto& entry : tree->listEntry) {
+            if (entry->IsFolder()) {
+                pending.push_back(entry->pSubTree.get());
+            }
         }
     }
 }
@@ -63,92 +93,165 @@ public:
 
     // Removals of a destination tree; bDone lists what was removed (or, in the plan view,
     // what will be), otherwise what was not. Returns whether a marked file was not removed.
-    bool FillSyncItems(const CFolderTree& tree, LogNode& parent, int& count, bool bDone) {
-        if (tree.nWork == 0) {
-            return false;
-        }
-        bool bFailed = false;
-        for (const auto& entry : tree.listEntry) {
-            if (entry->IsFolder()) {
-                std::string text = FolderText(*entry);
+    // The walks keep a stack of their own, so that a deep tree does not recurse.
+    bool FillSyncItems(const CFolderTree& root, LogNode& parent, int& count, bool bDone) {
+        struct Frame {
+            const CFolderTree* tree;
+            LogNode node;
+            int count;
+            bool bFailed;
+            std::size_t next;
+        };
+        std::vector<Frame> stack;
+        stack.push_back({&root, std::move(parent), 0, false, 0});
+        for (;;) {
+            Frame& frame = stack.back();
+            const CFolderTree& tree = *frame.tree;
+            if (tree.nWork == 0 || frame.next == tree.listEntry.size()) {
+                if (tree.nWork != 0) {
+                    SortChildren(frame.node);
+                }
+                if (stack.size() == 1) {
+                    parent = std::move(frame.node);
+                    count += frame.count;
+                    return frame.bFailed;
+                }
+                Frame done = std::move(frame);
+                stack.pop_back();
+                Frame& up = stack.back();
+                up.bFailed = up.bFailed || done.bFailed;
+                if (done.count > 0) {
+                    up.count += done.count;
+                    up.node.children.push_back(std::move(done.node));
+                }
+                continue;
+            }
+            const FileEntry& entry = *tree.listEntry[frame.next++];
+            if (entry.IsFolder()) {
+                std::string text = FolderText(entry);
                 int own = 0;
-                if (entry->nFlags & (FE_DELETE | FE_REMOVED | FE_REMOVE_FAILED)) {
+                if (entry.nFlags & (FE_DELETE | FE_REMOVED | FE_REMOVE_FAILED)) {
                     text += " (*)";
                     own = 1;
                 }
-                LogNode item{std::move(text), {}, {}};
-                if (!bDone && (entry->nFlags & FE_REMOVE_FAILED)) {
-                    item.strReason = ReasonFor(notes, entry.get());
+                std::string reason;
+                if (!bDone && (entry.nFlags & FE_REMOVE_FAILED)) {
+                    reason = ReasonFor(notes, &entry);
                 }
-                if (FillSyncItems(*entry->pSubTree, item, own, bDone)) {
-                    bFailed = true;
-                }
-                if (own > 0) {
-                    count += own;
-                    parent.children.push_back(std::move(item));
-                }
-            } else if (entry->nFlags & FE_DELETE) {
-                const bool bDeleted = entry->nFlags & FE_DELETED;
+                stack.push_back({entry.pSubTree.get(),
+                                 LogNode{std::move(text), {}, std::move(reason)}, own, false, 0});
+            } else if (entry.nFlags & FE_DELETE) {
+                const bool bDeleted = entry.nFlags & FE_DELETED;
                 if (bDone) {
                     if (bDeleted || bPlan) {
-                        AddChild(parent, entry->strName);
-                        ++count;
+                        AddChild(frame.node, entry.strName);
+                        ++frame.count;
                     } else {
-                        bFailed = true;
+                        frame.bFailed = true;
                     }
                 } else if (!bDeleted) {
-                    AddChild(parent, entry->strName).strReason = ReasonFor(notes, entry.get());
-                    ++count;
+                    AddChild(frame.node, entry.strName).strReason = ReasonFor(notes, &entry);
+                    ++frame.count;
                 }
             }
         }
-        SortChildren(parent);
-        return bFailed;
     }
 
-    bool FillBackupItems(const CFolderTree& tree, LogNode& backup, int& nBackup, LogNode& skip,
+    bool FillBackupItems(const CFolderTree& root, LogNode& backup, int& nBackup, LogNode& skip,
                          int& nSkip) {
-        if (tree.nWork == TREE_MKDIR_FAILED || tree.nWork == TREE_NOT_FOLDER) {
-            return true;
-        }
-        bool bFailed = false;
-        for (const auto& entry : tree.listEntry) {
-            if (entry->IsFolder()) {
-                LogNode backupItem{FolderText(*entry), {}, {}};
-                LogNode skipItem{FolderText(*entry), {}, {}};
-                int nSubBackup = 0;
-                int nSubSkip = 0;
-                if (FillBackupItems(*entry->pSubTree, backupItem, nSubBackup, skipItem, nSubSkip)) {
-                    bFailed = true;
+        struct Frame {
+            const CFolderTree* tree;
+            LogNode backup;
+            LogNode skip;
+            int nBackup;
+            int nSkip;
+            bool bFailed;
+            std::size_t next;
+        };
+        auto blocked = [](const CFolderTree& tree) {
+            return tree.nWork == TREE_MKDIR_FAILED || tree.nWork == TREE_NOT_FOLDER;
+        };
+        std::vector<Frame> stack;
+        stack.push_back({&root, std::move(backup), std::move(skip), 0, 0, false, 0});
+        for (;;) {
+            Frame& frame = stack.back();
+            const CFolderTree& tree = *frame.tree;
+            if (blocked(tree) || frame.next == tree.listEntry.size()) {
+                if (blocked(tree)) {
+                    frame.bFailed = true;
+                } else {
+                    SortChildren(frame.backup);
+                    SortChildren(frame.skip);
                 }
-                if (nSubBackup > 0) {
-                    nBackup += nSubBackup;
-                    backup.children.push_back(std::move(backupItem));
+                if (stack.size() == 1) {
+                    backup = std::move(frame.backup);
+                    skip = std::move(frame.skip);
+                    nBackup += frame.nBackup;
+                    nSkip += frame.nSkip;
+                    return frame.bFailed;
                 }
-                if (nSubSkip > 0) {
-                    nSkip += nSubSkip;
-                    skip.children.push_back(std::move(skipItem));
+                Frame done = std::move(frame);
+                stack.pop_back();
+                Frame& up = stack.back();
+                up.bFailed = up.bFailed || done.bFailed;
+                if (done.nBackup > 0) {
+                    up.nBackup += done.nBackup;
+                    up.backup.children.push_back(std::move(done.backup));
                 }
-            } else if (!(entry->nFlags & (FE_COPY | FE_COPIED | FE_COPY_FAILED))) {
-                AddChild(skip, entry->strName);
-                ++nSkip;
-            } else if (entry->nFlags & FE_COPY_FAILED) {
-                bFailed = true;
+                if (done.nSkip > 0) {
+                    up.nSkip += done.nSkip;
+                    up.skip.children.push_back(std::move(done.skip));
+                }
+                continue;
+            }
+            const FileEntry& entry = *tree.listEntry[frame.next++];
+            if (entry.IsFolder()) {
+                stack.push_back({entry.pSubTree.get(), LogNode{FolderText(entry), {}},
+                                 LogNode{FolderText(entry), {}}, 0, 0, false, 0});
+            } else if (!(entry.nFlags & (FE_COPY | FE_COPIED | FE_COPY_FAILED))) {
+                AddChild(frame.skip, entry.strName);
+                ++frame.nSkip;
+            } else if (entry.nFlags & FE_COPY_FAILED) {
+                frame.bFailed = true;
             } else {
-                AddChild(backup, entry->strName);
-                ++nBackup;
+                AddChild(frame.backup, entry.strName);
+                ++frame.nBackup;
             }
         }
-        SortChildren(backup);
-        SortChildren(skip);
-        return bFailed;
     }
 
-    void FillErrorItems(const CFolderTree& tree, LogNode& parent, int& count) {
-        for (const auto& entry : tree.listEntry) {
-            if (entry->IsFolder()) {
-                const CFolderTree& sub = *entry->pSubTree;
-                std::string text = FolderText(*entry);
+    void FillErrorItems(const CFolderTree& root, LogNode& parent, int& count) {
+        struct Frame {
+            const CFolderTree* tree;
+            LogNode node;
+            int count;
+            std::size_t next;
+        };
+        std::vector<Frame> stack;
+        stack.push_back({&root, std::move(parent), 0, 0});
+        for (;;) {
+            Frame& frame = stack.back();
+            const CFolderTree& tree = *frame.tree;
+            if (frame.next == tree.listEntry.size()) {
+                SortChildren(frame.node);
+                if (stack.size() == 1) {
+                    parent = std::move(frame.node);
+                    count += frame.count;
+                    return;
+                }
+                Frame done = std::move(frame);
+                stack.pop_back();
+                Frame& up = stack.back();
+                if (done.count > 0) {
+                    up.count += done.count;
+                    up.node.children.push_back(std::move(done.node));
+                }
+                continue;
+            }
+            const FileEntry& entry = *tree.listEntry[frame.next++];
+            if (entry.IsFolder()) {
+                const CFolderTree& sub = *entry.pSubTree;
+                std::string text = FolderText(entry);
                 int own = 0;
                 std::string reason;
                 if (sub.nWork == TREE_MKDIR_FAILED || sub.nWork == TREE_NOT_FOLDER) {
@@ -156,18 +259,12 @@ public:
                     own = 1;
                     reason = ReasonFor(notes, &sub);
                 }
-                LogNode item{std::move(text), {}, std::move(reason)};
-                FillErrorItems(sub, item, own);
-                if (own > 0) {
-                    count += own;
-                    parent.children.push_back(std::move(item));
-                }
-            } else if (entry->nFlags & FE_COPY_FAILED) {
-                AddChild(parent, entry->strName).strReason = ReasonFor(notes, entry.get());
-                ++count;
+                stack.push_back({&sub, LogNode{std::move(text), {}, std::move(reason)}, own, 0});
+            } else if (entry.nFlags & FE_COPY_FAILED) {
+                AddChild(frame.node, entry.strName).strReason = ReasonFor(notes, &entry);
+                ++frame.count;
             }
         }
-        SortChildren(parent);
     }
 
     LogNode Condition(const BackupCondition& c, const CFolderTree& source,
@@ -175,6 +272,13 @@ public:
         LogNode root;
         if (source.nWork == TREE_NO_SOURCE) {
             AddChild(root, "バックアップ元に対象がありません - " + source.strPath);
+            root.strText = c.strName + " - エラー: 1";
+            return root;
+        }
+        if (source.nWork == TREE_OVERLAP) {
+            LogNode& item = AddChild(root, kOverlapText);
+            AddChild(item, c.strFrom);
+            AddChild(item, c.strTo);
             root.strText = c.strName + " - エラー: 1";
             return root;
         }
@@ -254,15 +358,20 @@ public:
         CollectUnreadable(dest, unreadable);
         if (!unreadable.empty()) {
             LogNode header{
-                WithCount("読み込めなかったフォルダ: ", static_cast<int>(unreadable.size())),
-                {},
-                {}};
+                WithCount("読み込めなかったフォルダ: ", static_cast<int>(unreadable.size())), {}};
             for (const CFolderTree* tree : unreadable) {
                 AddChild(header, tree->strPath).strReason = ReasonFor(notes, tree);
             }
             SortChildren(header);
             root.children.push_back(std::move(header));
             nErrors += static_cast<int>(unreadable.size());
+        }
+        if (dest.bFlushFailed) {
+            LogNode& item = AddChild(root, "ディスクへの書き込みを完了できませんでした");
+            item.strReason = ReasonFor(notes, &dest);
+            AddChild(item, dest.strPath.empty() ? c.strTo : dest.strPath).strReason =
+                item.strReason;
+            ++nErrors;
         }
         root.strText = c.strName;
         if (!bPlan) {
@@ -276,16 +385,7 @@ private:
     const CRunNotes& notes;
 };
 
-void FormatNodes(const std::vector<LogNode>& nodes, int depth, std::string& out) {
-    for (const LogNode& node : nodes) {
-        out.append(static_cast<std::size_t>(depth) * 2, ' ');
-        out += EscapeForPrint(node.strText);
-        out += '\n';
-        FormatNodes(node.children, depth + 1, out);
-    }
-}
-
-// Walks one condition's trees for CollectFailures.
+// Walks one condition's trees for CollectFailures, with a stack of its own.
 class FailureWalk {
 public:
     FailureWalk(const CRunNotes& runNotes, std::vector<RunFailure>& failures)
@@ -307,37 +407,92 @@ public:
         }
     }
 
-    void Removals(const CFolderTree& tree) {
-        for (const auto& entry : tree.listEntry) {
-            if (entry->IsFolder()) {
-                Removals(*entry->pSubTree);
+    // Removals not made, contents before their folder.
+    void Removals(const CFolderTree& root) {
+        struct Frame {
+            const CFolderTree* tree;
+            std::size_t next;
+        };
+        std::vector<Frame> stack{{&root, 0}};
+        while (!stack.empty()) {
+            Frame& frame = stack.back();
+            const CFolderTree& tree = *frame.tree;
+            if (frame.next == tree.listEntry.size()) {
+                stack.pop_back();
+                if (!stack.empty()) {
+                    Frame& up = stack.back();
+                    const FileEntry& folder = *up.tree->listEntry[up.next - 1];
+                    AddRemoval(*up.tree, folder);
+                }
+                continue;
             }
-            if (entry->nFlags & (FE_DELETE_FAILED | FE_REMOVE_FAILED)) {
-                Add(JoinPath(tree.strPath, entry->strName), entry.get());
+            const FileEntry& entry = *tree.listEntry[frame.next++];
+            if (entry.IsFolder()) {
+                stack.push_back({entry.pSubTree.get(), 0});
+            } else {
+                AddRemoval(tree, entry);
             }
         }
     }
 
-    void Copies(const CFolderTree& tree) {
-        for (const auto& entry : tree.listEntry) {
-            if (entry->IsFolder()) {
-                const CFolderTree& sub = *entry->pSubTree;
-                if (sub.nWork == TREE_MKDIR_FAILED || sub.nWork == TREE_NOT_FOLDER) {
-                    Add(sub.strPath.empty() ? JoinPath(tree.strPath, entry->strName) : sub.strPath,
-                        &sub);
-                } else {
-                    Copies(sub);
+    // Copies and folders that failed in the source tree, in tree order.
+    void Copies(const CFolderTree& root) {
+        std::vector<const CFolderTree*> pending{&root};
+        while (!pending.empty()) {
+            const CFolderTree& tree = *pending.back();
+            pending.pop_back();
+            // Pushed in reverse, so that the first subfolder is walked first.
+            std::vector<const CFolderTree*> subs;
+            for (const auto& entry : tree.listEntry) {
+                if (entry->IsFolder()) {
+                    const CFolderTree& sub = *entry->pSubTree;
+                    if (sub.nWork == TREE_MKDIR_FAILED || sub.nWork == TREE_NOT_FOLDER) {
+                        Add(sub.strPath.empty() ? JoinPath(tree.strPath, entry->strName)
+                                                : sub.strPath,
+                            &sub);
+                    } else {
+                        subs.push_back(&sub);
+                    }
+                } else if (entry->nFlags & FE_COPY_FAILED) {
+                    Add(JoinPath(tree.strPath, entry->strName), entry.get());
                 }
-            } else if (entry->nFlags & FE_COPY_FAILED) {
-                Add(JoinPath(tree.strPath, entry->strName), entry.get());
             }
+            pending.insert(pending.end(), subs.rbegin(), subs.rend());
         }
     }
 
 private:
+    void AddRemoval(const CFolderTree& tree, const FileEntry& entry) {
+        if (entry.nFlags & (FE_DELETE_FAILED | FE_REMOVE_FAILED)) {
+            Add(JoinPath(tree.strPath, entry.strName), &entry);
+        }
+    }
+
     const CRunNotes& notes;
     std::vector<RunFailure>& out;
 };
+
+void FormatNodes(const std::vector<LogNode>& roots, std::string& out) {
+    struct Frame {
+        const std::vector<LogNode>* nodes;
+        std::size_t next;
+    };
+    std::vector<Frame> stack{{&roots, 0}};
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next == frame.nodes->size()) {
+            stack.pop_back();
+            continue;
+        }
+        const LogNode& node = (*frame.nodes)[frame.next++];
+        out.append((stack.size() - 1) * 2, ' ');
+        out += EscapeForPrint(node.strText);
+        out += '\n';
+        if (!node.children.empty()) {
+            stack.push_back({&node.children, 0});
+        }
+    }
+}
 
 } // namespace
 
@@ -356,6 +511,9 @@ std::vector<RunFailure> CollectFailures(const CRunLists& lists) {
             failures.push_back(RunFailure{c.strTo, "バックアップ先のドライブが見つかりません"});
             continue;
         }
+        if (source.nWork == TREE_OVERLAP) {
+            continue; // named by RunRefusals
+        }
         walk.Unreadable(source);
         walk.Unreadable(dest);
         walk.Removals(dest);
@@ -363,6 +521,9 @@ std::vector<RunFailure> CollectFailures(const CRunLists& lists) {
             walk.Add(dest.strPath.empty() ? c.strTo : dest.strPath, &source);
         } else {
             walk.Copies(source);
+        }
+        if (dest.bFlushFailed) {
+            walk.Add(dest.strPath.empty() ? c.strTo : dest.strPath, &dest);
         }
     }
     return failures;
@@ -376,7 +537,7 @@ std::vector<LogNode> BuildLogTree(const CRunLists& lists, int nMode, bool bAbort
                                           *lists.listRunDest[i]));
     }
     if (bAborted) {
-        roots.push_back(LogNode{"中断", {}, {}});
+        roots.push_back(LogNode{"中断", {}});
     }
     return roots;
 }
@@ -391,6 +552,6 @@ std::string LogCancelText(int nMode) {
 
 std::string FormatLogTree(const std::vector<LogNode>& roots) {
     std::string out;
-    FormatNodes(roots, 0, out);
+    FormatNodes(roots, out);
     return out;
 }

@@ -11,7 +11,23 @@ struct LogNode {
     std::string strText;
     std::vector<LogNode> children;
     std::string strReason; // empty unless this item failed
+
+    LogNode() = default;
+    LogNode(std::string text, std::vector<LogNode> nodes, std::string reason = {})
+        : strText(std::move(text)), children(std::move(nodes)), strReason(std::move(reason)) {}
+    LogNode(const LogNode&) = default;
+    LogNode(LogNode&&) noexcept = default;
+    LogNode& operator=(const LogNode&) = default;
+    LogNode& operator=(LogNode&&) noexcept = default;
+    ~LogNode(); // without recursion, however deep the tree
 };
+
+// Why a condition was refused without touching anything.
+inline constexpr const char* kOverlapText = "バックアップ元とバックアップ先が重なっています";
+
+// One line per refused condition of the run ("name: reason (source, destination)"), for a
+// front end that shows errors beside the log.
+std::vector<std::string> RunRefusals(const CRunLists& lists);
 
 constexpr int LOG_MODE_PLAN = 1; // any other value: the log view
 

@@ -1,6 +1,8 @@
 #include "engine/Worker.h"
 
 #include "engine/DestPairing.h"
+#include "engine/LogTree.h"
+#include "platform/FileSystem.h"
 #include "platform/MessageIds.h"
 
 #include <new>
@@ -80,6 +82,19 @@ void ProbeDestination(RunState& state, const std::string& destPath) {
     state.context.dest = it->second;
 }
 
+// syncfs on the destination's file system. A destination that cannot be opened holds nothing
+// of this run to flush.
+FsResult FlushDestination(const RunContext& ctx, const std::string& destPath) {
+    IFileSystem& fs = ctx.FileSystem();
+    FsHandle folder = kNoHandle;
+    if (!fs.OpenFolder(destPath, folder)) {
+        return FsResult::Success();
+    }
+    FsResult result = fs.SyncFileSystem(folder);
+    fs.CloseFolder(folder);
+    return result;
+}
+
 // One condition; false means stop the run (abort, cancel, memory).
 bool RunCondition(RunState& state, IRunChannel& channel, BackupCondition& c, CFolderTree& source,
                   CFolderTree& dest) {
@@ -108,6 +123,19 @@ bool RunCondition(RunState& state, IRunChannel& channel, BackupCondition& c, CFo
         // Without the list the condition runs unrestricted, as when the text is empty.
     }
     channel.Send(WM_RUN_VERIFY, c.bSync ? RUN_PHASE_SYNC : RUN_PHASE_UPDATE, 0);
+
+    // A source inside its destination would be removed by synchronisation, a destination
+    // inside its source copied into itself: such a condition is refused, touching nothing,
+    // and not stamped.
+    if (FoldersOverlap(ctx.FileSystem(), c.strFrom, c.strTo)) {
+        if (nMode != RUN_MODE_PLANNED) {
+            source.strPath = c.strFrom;
+        }
+        source.nWork = TREE_OVERLAP;
+        dest.nWork = 0;
+        ctx.AddError(&source, kOverlapText);
+        return true;
+    }
 
     if (nMode != RUN_MODE_PLANNED &&
         !source.Scan(ctx, c.strFrom, c.bSubFolder, targets.get(), excludes.get())) {
@@ -191,21 +219,32 @@ bool RunCondition(RunState& state, IRunChannel& channel, BackupCondition& c, CFo
     if (IsAborted(ctx)) {
         return false;
     }
-    if (source.nWork > 0 && nMode != RUN_MODE_PLAN) {
+    // The destination tree keeps the path it was scanned from; a planned run reuses it.
+    const std::string& destPath = dest.strPath.empty() ? c.strTo : dest.strPath;
+    const bool bRemoved = c.bSync && dest.nWork > 0 && nMode != RUN_MODE_PLAN;
+    const bool bCopies = source.nWork > 0 && nMode != RUN_MODE_PLAN;
+    if (bCopies) {
         state.nProgress.store(0);
         state.nFilesDone.store(0);
         state.nBytesDone.store(0);
         channel.Send(WM_RUN_PROCESS, RUN_PHASE_UPDATE, static_cast<std::intptr_t>(source.nWork));
-        // The destination tree keeps the path it was scanned from; a planned run reuses it.
-        const std::string& destPath = dest.strPath.empty() ? c.strTo : dest.strPath;
-        if (!source.Copy(ctx, destPath)) {
+        if (!source.Copy(ctx, destPath, &dest)) {
             return false;
         }
         if (IsAborted(ctx)) {
             return false;
         }
     }
-    RememberDrive(ctx, c, dest.strPath.empty() ? c.strTo : dest.strPath);
+    // Copies are renamed into place without each being flushed; one flush of the whole file
+    // system before the stamp, so that a stamp never claims a backup that is not on disk.
+    if (bRemoved || bCopies) {
+        if (FsResult flushed = FlushDestination(ctx, destPath); !flushed) {
+            dest.bFlushFailed = true;
+            ctx.AddError(&dest, ReasonOf(flushed));
+            return true;
+        }
+    }
+    RememberDrive(ctx, c, destPath);
     channel.Send(WM_RUN_NOTIFY, RUN_END, 0);
     return true;
 }

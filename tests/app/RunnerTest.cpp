@@ -4,6 +4,8 @@
 #include "platform/DateTimeText.h"
 #include "platform/InstanceLock.h"
 
+#include "../support/DeepTree.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -617,6 +619,46 @@ TEST_F(RunnerTest, ErrorsExitOne) {
     EXPECT_GT(StoredTmLast(1), 0);
 }
 
+TEST_F(RunnerTest, OverlappingFoldersAreRefusedWithOneError) {
+    WriteText(src / "a.txt", "alpha");
+    Condition inside = Simple("内側");
+    inside.strTo = (src / "backup").string();
+    inside.bSync = 1;
+    WriteSettings({inside});
+    const RunResult result = Run({"内側"});
+    EXPECT_EQ(result.nExit, 1);
+    EXPECT_FALSE(fs::exists(src / "backup"));
+    EXPECT_EQ(ReadText(src / "a.txt"), "alpha");
+    EXPECT_NE(result.strErr.find("内側: バックアップ元とバックアップ先が重なっています"),
+              std::string::npos)
+        << result.strErr;
+    EXPECT_NE(result.strOut.find("終了(エラー: 1)\n"), std::string::npos) << result.strOut;
+    EXPECT_EQ(StoredTmLast(0), 0);
+}
+
+TEST_F(RunnerTest, TreeTwelveThousandFoldersDeepEndsWithSuccess) {
+    // On a memory file system where there is one: a disk removes such a chain slowly.
+    char pattern[] = "/dev/shm/quillfen-deep-XXXXXX";
+    const bool bShm = fs::is_directory("/dev/shm") && mkdtemp(pattern) != nullptr;
+    const fs::path base = bShm ? fs::path(pattern) : root / "deep";
+    deeptree::MakeDeepChain((base / "src").string(), "d", 12000, "deep");
+    Condition deep = Simple("深い");
+    deep.strFrom = (base / "src").string();
+    deep.strTo = (base / "dst").string();
+    deep.bSync = 1;
+    WriteSettings({deep});
+    const RunResult result = Run({"--log", "深い"});
+    EXPECT_EQ(result.nExit, 0) << result.strErr;
+    EXPECT_NE(result.strOut.find("深い - 成功\n"), std::string::npos);
+    EXPECT_EQ(deeptree::ReadDeepChain((base / "dst").string(), "d", 12000), "deep");
+    const RunResult json = Run({"--json", "深い"}); // nothing to do, every level visited
+    EXPECT_EQ(json.nExit, 0) << json.strErr;
+    deeptree::RemoveDeepChain((base / "src").string(), "d");
+    deeptree::RemoveDeepChain((base / "dst").string(), "d");
+    std::error_code ignored;
+    fs::remove_all(base, ignored);
+}
+
 TEST_F(RunnerTest, StampsThatCannotBeSavedAreAnError) {
     if (getuid() != 0) {
         GTEST_SKIP() << "drops from root to another user";
@@ -834,6 +876,19 @@ TEST_F(RunnerTest, ProgressLineCountsBytesAndFilesAtTenRedrawsASecondAtMost) {
     EXPECT_LE(redraws, static_cast<long>(seconds * 10) + 4) << seconds << "s";
 }
 
+// Whether process pid has a file open inside folder (its descriptors in /proc).
+bool HoldsFileIn(pid_t pid, const std::string& folder) {
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::error_code ignored;
+        const std::string target = fs::read_symlink(fd.path(), ignored).string();
+        if (target.rfind(folder + "/", 0) == 0 && target.find("large.bin") == std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 TEST_F(RunnerTest, InterruptDuringALargeCopyLeavesNoTemporaryFile) {
     WriteLargeFile(src / "large.bin", 1024);
     // A small condition runs first and reaches its end before the interrupt.
@@ -851,11 +906,12 @@ TEST_F(RunnerTest, InterruptDuringALargeCopyLeavesNoTemporaryFile) {
         WriteSettings({small, Simple("大")});
 
         const pid_t pid = Spawn({"--log", "小", "大"});
-        // Wait until the copy's temporary file shows, then interrupt.
+        // Wait until the copy's temporary file is open (unnamed, or shown by name where the
+        // file system has no unnamed files), then interrupt.
         bool bSeen = false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!bSeen && std::chrono::steady_clock::now() < deadline) {
-            bSeen = ListTree(dst).size() > 1;
+            bSeen = ListTree(dst).size() > 1 || HoldsFileIn(pid, dst.string());
             if (!bSeen) {
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
