@@ -695,8 +695,8 @@ FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder
         // The temporary file is there, so only the name itself can be what the folder refuses
         // (exFAT says ENOENT for ":").
         struct stat staged;
-        const bool bRefused = IsRefusedName(code) &&
-                              ::fstatat(destFolder, temp.c_str(), &staged, AT_SYMLINK_NOFOLLOW) == 0;
+        const bool bRefused = IsRefusedName(code) && ::fstatat(destFolder, temp.c_str(), &staged,
+                                                               AT_SYMLINK_NOFOLLOW) == 0;
         FsResult result = fail(code, destName);
         if (bRefused) {
             result.eRefusal = FsRefusal::Name;
