@@ -207,6 +207,8 @@ int RunConditions(const RunnerOptions& options, const std::string& strSettingsPa
             if (listEnded[i] != 0) {
                 ended.push_back(stamps[i]);
                 ended.back().tmLast = listEnded[i];
+                // The drive the run found the destination on, for the next run's check.
+                ended.back().strToDrive = controller.GetRunLists().listRunCondition[i]->strToDrive;
             }
         }
         std::string error;
@@ -219,6 +221,13 @@ int RunConditions(const RunnerOptions& options, const std::string& strSettingsPa
     for (const std::string& refusal : RunRefusals(controller.GetRunLists())) {
         PrintError(refusal);
     }
+    // One line per failure with its reason; --json has them as events instead.
+    if (!options.bQuiet && !options.bJson) {
+        for (const RunFailure& failure : CollectFailures(controller.GetRunLists())) {
+            // PrintError escapes the names.
+            PrintError(failure.strPath + ": " + failure.strReason);
+        }
+    }
     const int nExit = output.Finish(nResult, bSaveFailed);
     g_pRunEvent = nullptr;
     return nExit;
@@ -230,6 +239,8 @@ int main(int argc, char** argv) {
     std::set_terminate(EndOnNoMemory);
     // Dates of --list in the user's regional form.
     std::setlocale(LC_TIME, "");
+    // The system's error texts, in the reasons of failures, in the user's language.
+    std::setlocale(LC_MESSAGES, "");
     std::vector<std::string> args(argv + 1, argv + argc);
     RunnerOptions options;
     std::string error;

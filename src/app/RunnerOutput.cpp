@@ -164,7 +164,7 @@ void CRunnerOutput::OnEnd(int nIndex) {
     const RunState& state = controller.GetRunState();
     pJson->ConditionEnd(SettingsIndex(nIndex), *Condition(nIndex), *lists.listRunSource[i],
                         *lists.listRunDest[i], state.nErrorCount.load() - nErrorsBefore,
-                        state.nRunMode == RUN_MODE_PLAN);
+                        state.nRunMode == RUN_MODE_PLAN, lists.notes);
 }
 
 int CRunnerOutput::OnAskSync(int nIndex) {

@@ -91,6 +91,7 @@ const ConditionKey kConditionKeys[] = {
     {"bSync", nullptr, nullptr, &BackupCondition::bSync},
     {"bSubFolder", nullptr, nullptr, &BackupCondition::bSubFolder},
     {"nGroup", nullptr, nullptr, &BackupCondition::nGroup},
+    {"strToDrive", &BackupCondition::strToDrive},
 };
 
 constexpr const char* kMemoryError = "メモリ確保に失敗しました。";
@@ -155,6 +156,12 @@ void LoadCondition(const CIniFile& file, const std::string& section, BackupCondi
 
 void SaveCondition(CIniFile& file, const std::string& section, const BackupCondition& record) {
     for (const auto& key : kConditionKeys) {
+        if (key.text == &BackupCondition::strToDrive && record.strToDrive.empty() &&
+            !file.HasKey(section, key.key)) {
+            // A condition that never reached its destination adds no key; files of earlier
+            // versions stay as they were.
+            continue;
+        }
         if (key.text != nullptr) {
             file.WriteSettingString(section, key.key, record.*key.text);
         } else if (key.time != nullptr) {
@@ -335,6 +342,7 @@ bool SaveConditionStamps(const std::string& path, const std::vector<ConditionSta
     }
     const char* nameKey = KeyOf(&BackupCondition::strName).key;
     const char* timeKey = KeyOf(&BackupCondition::tmLast).key;
+    const char* driveKey = KeyOf(&BackupCondition::strToDrive).key;
     bool bChanged = false;
     for (const ConditionStamp& stamp : stamps) {
         const std::string section = ConditionSectionName(stamp.index);
@@ -342,6 +350,9 @@ bool SaveConditionStamps(const std::string& path, const std::vector<ConditionSta
             continue;
         }
         file.WriteSettingInt64(section, timeKey, stamp.tmLast);
+        if (!stamp.strToDrive.empty()) {
+            file.WriteSettingString(section, driveKey, stamp.strToDrive);
+        }
         bChanged = true;
     }
     return !bChanged || file.Save(path, error);

@@ -84,11 +84,13 @@ struct ConditionStamp {
     long index = 0;
     std::string strName;
     std::int64_t tmLast = 0;
+    std::string strToDrive; // the drive the run found the destination on; empty: unknown
 };
 
-// Writes the stamps into the file through the conditions' key table: only tmLast keys change,
-// every other key and line stays. A section whose name no longer matches (the file was edited
-// meanwhile) is left alone; with nothing to change the file is not rewritten. false with the
-// reason in error when the file cannot be read or written.
+// Writes the stamps into the file through the conditions' key table: only the tmLast keys
+// (and strToDrive where a stamp knows the drive) change, every other key and line stays. A section
+// whose name no longer matches (the file was edited meanwhile) is left alone; with nothing to
+// change the file is not rewritten. false with the reason in error when the file cannot be read or
+// written.
 bool SaveConditionStamps(const std::string& path, const std::vector<ConditionStamp>& stamps,
                          std::string* error = nullptr);

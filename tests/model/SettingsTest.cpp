@@ -532,10 +532,47 @@ TEST(SettingsTest, StampsChangeOnlyTmLastOfMatchingSections) {
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_NE(st.st_ino, inode);
 
+    // A stamp that knows the destination's drive writes it too.
+    ASSERT_TRUE(SaveConditionStamps(path, {{0, "一", 1700000002, "UUID=6F2F-CE51|/a"}}, &error))
+        << error;
+    expected.replace(expected.find("tmLast=1700000000"), 17, "tmLast=1700000002");
+    expected.replace(expected.find("strFrom=/a\n") + 11, 0, "strToDrive=UUID=6F2F-CE51|/a\n");
+    EXPECT_EQ(TempFolder::ReadText(path), expected);
+
     error.clear();
     std::filesystem::create_directory(temp.Path("folder.ini"));
     EXPECT_FALSE(SaveConditionStamps(temp.Path("folder.ini"), {{0, "一", 1}}, &error));
     EXPECT_FALSE(error.empty());
+}
+
+TEST(SettingsTest, TheDestinationsDriveIsKeptOnlyOnceARunFoundIt) {
+    TempFolder temp;
+    const std::string base = "[Data]\nnData=2\n[Data000]\nstrName=a\nstrTo=/media/usb/a\n"
+                             "strToDrive=UUID=6F2F-CE51|/media/usb/a\n[Data001]\nstrName=b\n";
+    CSettings settings;
+    LoadText(temp, base, settings);
+    ASSERT_EQ(settings.listCondition.GetCount(), 2u);
+    auto it = settings.listCondition.begin();
+    EXPECT_EQ((*it)->strToDrive, "UUID=6F2F-CE51|/media/usb/a");
+    ++it;
+    EXPECT_EQ((*it)->strToDrive, "");
+    // Written back where there is one; a condition without it gets no key.
+    const std::string saved = SaveText(temp, settings);
+    EXPECT_NE(saved.find("nGroup=0\nstrToDrive=UUID=6F2F-CE51|/media/usb/a\n[Data001]"),
+              std::string::npos)
+        << saved;
+    EXPECT_EQ(saved.find("strToDrive", saved.find("[Data001]")), std::string::npos) << saved;
+
+    // A section that held one for a condition deleted since is cleared, not inherited.
+    CSettings fewer;
+    LoadText(temp, base, fewer);
+    fewer.listCondition.RemoveAll();
+    fewer.listCondition.AddTail(Condition("b"));
+    const std::string cleared = SaveText(temp, fewer, base);
+    EXPECT_NE(cleared.find("[Data000]\nstrName=b\n"), std::string::npos) << cleared;
+    CSettings reloaded;
+    LoadText(temp, cleared, reloaded);
+    EXPECT_EQ((*reloaded.listCondition.begin())->strToDrive, "");
 }
 
 TEST(SettingsTest, ACountBeyondTheLimitsHoldsOnlyAsFarAsTheFileHasEntries) {

@@ -192,9 +192,11 @@ long CRunController::OnNotify(std::uintptr_t wParam) {
             listEnded.resize(state.lists.GetCount(), 0);
             listEnded[i] = tmNow;
             // The record the copy was made from, in every run mode, also after errors; a
-            // restore leaves it alone.
+            // restore leaves it alone. With the stamp goes the drive the run found the
+            // destination on, for the next run's check.
             if (!bRestore && i < listOrigin.size() && listOrigin[i] != nullptr) {
                 listOrigin[i]->tmLast = tmNow;
+                listOrigin[i]->strToDrive = state.lists.listRunCondition[i]->strToDrive;
             }
         }
         if (pObserver) {

@@ -30,7 +30,8 @@ public:
     // The mass-removal question: IDYES removes, IDNO goes on without removing, IDCANCEL stops
     // the run (the worker then ends without OnDone).
     virtual int OnAskSync(int nIndex) = 0;
-    // After a condition that was not stopped; its tmLast is already stamped.
+    // After a condition that was not stopped; its tmLast (and the drive of its destination)
+    // is already stamped.
     virtual void OnEnd(int nIndex);
     // Once, after the last condition, only when the run was not stopped.
     virtual void OnDone(int nErrorCount);
