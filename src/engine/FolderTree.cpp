@@ -830,14 +830,8 @@ bool FoldersOverlap(IFileSystem& fs, const std::string& a, const std::string& b)
             if (fs.RealPath(head, real)) {
                 break;
             }
-            const std::size_t slash = head.find_last_of('/');
-            if (slash == std::string::npos) {
-                rest.push_back(head);
-                head = ".";
-                continue;
-            }
-            rest.push_back(head.substr(slash + 1));
-            head = slash == 0 ? "/" : head.substr(0, slash);
+            rest.push_back(GetFileName(head));
+            head = GetParentPath(head);
             if (head == "/" && !fs.RealPath(head, real)) {
                 real = "/";
                 break;

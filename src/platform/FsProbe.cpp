@@ -36,11 +36,10 @@ std::string NearestExisting(const std::string& path, bool& bExists, struct stat&
         while (current.size() > 1 && current.back() == '/') {
             current.pop_back();
         }
-        const std::size_t slash = current.find_last_of('/');
-        if (slash == std::string::npos) {
+        if (current.find('/') == std::string::npos) {
             return {};
         }
-        current = slash == 0 ? "/" : current.substr(0, slash);
+        current = GetParentPath(current);
     }
 }
 
