@@ -204,6 +204,8 @@ TEST_F(DestRunTest, AMissingDriveIsOneErrorAndWritesNothing) {
     ASSERT_EQ(Run(), 0u);
     // The first run remembers the drive, bound to the destination.
     EXPECT_EQ(c.strToDrive, MakeDriveKey(volumes.strIdentity, c.strTo));
+    // Each run after this one works on fresh copies: c goes with the first run's lists.
+    const std::string strTo = c.strTo;
 
     struct Case {
         const char* what;
@@ -231,16 +233,16 @@ TEST_F(DestRunTest, AMissingDriveIsOneErrorAndWritesNothing) {
             volumes.mounted.insert(volumes.strIdentity);
         }
         NextRun();
-        state.lists.listRunCondition[0]->strToDrive = MakeDriveKey(volumes.strIdentity, c.strTo);
+        state.lists.listRunCondition[0]->strToDrive = MakeDriveKey(volumes.strIdentity, strTo);
         ASSERT_EQ(Run(), 0u);
         if (test.bRefused) {
             EXPECT_EQ(state.nErrorCount, 1);
             EXPECT_EQ(List(dir / "dst"), std::set<std::string>{});
             EXPECT_EQ(Log(), "usb - エラー: 1\n  バックアップ先のドライブが見つかりません: " +
-                                 c.strTo + "\n");
+                                 strTo + "\n");
             const std::vector<RunFailure> failures = Failures();
             ASSERT_EQ(failures.size(), 1u);
-            EXPECT_EQ(failures[0].strPath, c.strTo);
+            EXPECT_EQ(failures[0].strPath, strTo);
         } else {
             EXPECT_EQ(state.nErrorCount, 0) << Log();
             EXPECT_EQ(ReadFile(dir / "dst/a.txt"), "a");
