@@ -158,6 +158,12 @@ TEST_F(QuillfenAppTest, NothingIsCreatedInTheProgramFolder) {
     const pid_t window = Start();
     ASSERT_TRUE(WaitForWindowLock(std::chrono::seconds(20)));
     const fs::path config = folder / ".config" / "quillfen";
+    // The settings lock (and its folder) follow the window lock.
+    const auto lockEnd = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(config / "Quillfen.ini.lock") &&
+           std::chrono::steady_clock::now() < lockEnd) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     EXPECT_TRUE(fs::exists(config / "Quillfen.ini.lock"));
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) {
