@@ -565,7 +565,7 @@ heaptrack_run() {
         exit 1
     }
     local data
-    data=$(ls "$out".zst "$out".gz 2>/dev/null | head -1)
+    data=$(ls "$out".zst "$out".gz 2>/dev/null | head -1 || true)
     heaptrack_print -f "$data" -p 1 -a 0 -T 0 -n "$top" -s 1 >"$out.txt" 2>/dev/null
 }
 heap_peak() { awk -F': ' '/^peak heap memory consumption:/ { print $2 }' "$1"; }
