@@ -557,16 +557,17 @@ heap_bytes() {
 }
 heaptrack_run() {
     # $1 output base; the rest is the command
-    local out=$1
+    local ht=$1 data=
     shift
-    heaptrack -o "$out" "$@" >"$work/heaptrack.log" 2>&1 || {
+    heaptrack -o "$ht" "$@" >"$work/heaptrack.log" 2>&1 || {
         echo "heaptrack failed:" >&2
         cat "$work/heaptrack.log" >&2
         exit 1
     }
-    local data
-    data=$(ls "$out".zst "$out".gz 2>/dev/null | head -1 || true)
-    heaptrack_print -f "$data" -p 1 -a 0 -T 0 -n "$top" -s 1 >"$out.txt" 2>/dev/null
+    for data in "$ht".zst "$ht".gz; do
+        [ -e "$data" ] && break
+    done
+    heaptrack_print -f "$data" -p 1 -a 0 -T 0 -n "$top" -s 1 >"$ht.txt" 2>/dev/null
 }
 heap_peak() { awk -F': ' '/^peak heap memory consumption:/ { print $2 }' "$1"; }
 
