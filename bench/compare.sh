@@ -593,8 +593,8 @@ heaptrack_mode() {
         "$(awk -v p="$peak" -v b="$base" -v n="$held" 'BEGIN { printf "%.0f", (p - b) / n }')" \
         "bytes per entry above it;" \
         "$(awk -F': ' '/^peak RSS/ { print "peak RSS " $2 " (with heaptrack)" }' "$work/ht-rerun.txt")"
-    # Each peak consumer: its size, calls, the allocating function and the caller of its
-    # largest backtrace.
+    # Each peak consumer: its size, calls, and the first two functions of its backtrace that
+    # are the program's own (library frames such as make_unique or the allocator skipped).
     printf '%10s %6s %10s %7s  %s\n' "peak" "B/ent" "calls" "B/call" "site <- caller"
     awk -v n="$held" '
         function bytes(s,   u, v) {
@@ -602,22 +602,39 @@ heaptrack_mode() {
             if (u == "K") v *= 1e3; else if (u == "M") v *= 1e6; else if (u == "G") v *= 1e9
             return v
         }
-        function short(f) { sub(/\(.*/, "", f); return f }
+        function add(f) { sub(/\(.*/, "", f); fr[nf] = f; at[nf] = ""; nf++ }
+        function library(f) {
+            return f ~ /^([a-z_]+ )?(std::|__gnu|operator new|__libc|_int_|0x)/ ||
+                f ~ /^(malloc|realloc|calloc)$/
+        }
+        function flush(   i, site, caller, text) {
+            site = -1; caller = -1
+            for (i = 0; i < nf; i++) {
+                if (library(fr[i])) continue
+                if (site < 0) site = i
+                else if (fr[i] != fr[site]) { caller = i; break }
+            }
+            if (site < 0) site = 0
+            text = fr[site] at[site]
+            if (caller >= 0) text = text " <- " fr[caller]
+            printf "%9.2fM %6.1f %10d %7.0f  %s\n", size / 1e6, size / n, calls,
+                (calls > 0 ? size / calls : 0), text
+            nf = 0; state = 0
+        }
         /^[0-9.]+[BKMG] peak memory consumed over [0-9]+ calls from$/ {
-            if (site != "") flush()
-            size = bytes($1); calls = $6; state = 1; site = ""; caller = ""; next
+            if (state) flush()
+            size = bytes($1); calls = $6; state = 1; nf = 0; next
         }
-        state == 1 { site = short($0); state = 2; next }
-        state == 2 && /^[0-9.]+[BKMG] consumed over/ { state = 3; next }
-        state == 3 && /^    [^ ]/ { state = 4; next }
-        state == 4 && /^    [^ ]/ { caller = $0; sub(/^ +/, "", caller); caller = short(caller); state = 5; next }
-        /^total runtime/ { if (site != "") flush(); site = "" }
-        function flush() {
-            printf "%9.2fM %6.1f %10d %7.0f  %s%s\n", size / 1e6, size / n, calls,
-                (calls > 0 ? size / calls : 0), site, (caller != "" ? " <- " caller : "")
+        /^total runtime/ { if (state) flush(); next }
+        state == 1 && /^[^ ]/ && !/consumed over/ { add($0); next }
+        state == 1 && /^  at / && nf > 0 {
+            f = $2; sub(/.*\//, "", f); at[nf - 1] = " (" f ")"; next
         }
-        END { if (site != "") flush() }
-    ' "$work/ht-rerun.txt"
+        state == 1 && /consumed over .* from:$/ { state = 2; next }
+        state == 2 && /^    [^ ]/ { f = $0; sub(/^ +/, "", f); add(f); next }
+        state == 2 && /^  and / { state = 3; next }
+        END { if (state) flush() }
+' "$work/ht-rerun.txt"
     rm -rf "$src" "$work/dq"
 }
 
