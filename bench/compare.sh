@@ -85,10 +85,13 @@ runner=$(cd "$(dirname "$runner")" && pwd)/$(basename "$runner")
 work=$(mktemp -d "$parent/quillfen-bench.XXXXXX")
 sshd_pid=
 mnt="$work/mnt"
+# Also true for a mount whose sshfs has died (Ctrl-C reaches it too), which mountpoint misses.
+is_mounted() { mountpoint -q "$mnt" 2>/dev/null || grep -qs " $mnt fuse" /proc/mounts; }
 cleanup() {
     # The share goes first: removing the work folder through a live mount would walk sshfs.
-    if mountpoint -q "$mnt" 2>/dev/null; then
-        fusermount -u "$mnt" 2>/dev/null || umount -l "$mnt" 2>/dev/null || true
+    if is_mounted; then
+        fusermount -u "$mnt" 2>/dev/null || fusermount -uz "$mnt" 2>/dev/null ||
+            umount -l "$mnt" 2>/dev/null || true
     fi
     if [ -n "$sshd_pid" ]; then
         kill "$sshd_pid" 2>/dev/null || true
@@ -488,7 +491,7 @@ ssh_cmd() {
 }
 # Mounted afresh before every timed command, so that no tool finds sshfs's caches warm.
 remount() {
-    if mountpoint -q "$mnt"; then
+    if is_mounted; then
         fusermount -u "$mnt"
     fi
     local -a o
@@ -496,7 +499,7 @@ remount() {
     sshfs -p "$share_port" "${o[@]}" "$share_user@127.0.0.1:$work/share" "$mnt"
 }
 unmount() {
-    if mountpoint -q "$mnt"; then
+    if is_mounted; then
         fusermount -u "$mnt"
     fi
 }
