@@ -66,8 +66,10 @@ std::set<std::string> ListTree(const fs::path& root) {
         return names;
     }
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        std::string name = fs::relative(entry.path(), root).string();
-        if (entry.is_directory() && !entry.is_symlink()) {
+        // Lexically: a temporary file of a running copy may be gone by now.
+        std::string name = entry.path().lexically_relative(root).string();
+        std::error_code gone;
+        if (entry.is_directory(gone) && !entry.is_symlink(gone)) {
             name += "/";
         }
         names.insert(name);
