@@ -20,33 +20,11 @@ FsResult CFolderChain::Check(FsHandle handle, std::uint64_t nDevice, std::uint64
     return FsResult::Success();
 }
 
-FsResult CFolderChain::OpenRoot(const std::string& path, std::uint64_t nDevice,
-                                std::uint64_t nInode, FsStat* pOut) {
-    FsHandle handle = kNoHandle;
-    FsResult result = fs.OpenFolder(path, handle);
+// A failed level is pushed too (closed), so that every Push is matched by one Pop.
+FsResult CFolderChain::CheckAndPush(FsResult opened, FsHandle handle, std::uint64_t nDevice,
+                                    std::uint64_t nInode, const std::string& name, FsStat* pOut) {
     FsStat st;
-    if (result) {
-        result = Check(handle, nDevice, nInode, st);
-    }
-    if (!result) {
-        fs.CloseFolder(handle);
-        levels.push_back(Level{});
-        return FsResult::Error(result.nCode, path);
-    }
-    if (pOut) {
-        *pOut = st;
-    }
-    levels.push_back(Level{handle, st.nDevice, st.nInode});
-    return result;
-}
-
-FsResult CFolderChain::Push(const std::string& name, std::uint64_t nDevice, std::uint64_t nInode,
-                            FsStat* pOut) {
-    const FsHandle parent = Top();
-    FsHandle handle = kNoHandle;
-    FsResult result =
-        parent == kNoHandle ? FsResult::Error(EBADF, name) : fs.OpenFolderAt(parent, name, handle);
-    FsStat st;
+    FsResult result = opened;
     if (result) {
         result = Check(handle, nDevice, nInode, st);
     }
@@ -59,7 +37,24 @@ FsResult CFolderChain::Push(const std::string& name, std::uint64_t nDevice, std:
         *pOut = st;
     }
     levels.push_back(Level{handle, st.nDevice, st.nInode});
-    if (levels.size() - nFirstOpen > kOpenLimit) {
+    return result;
+}
+
+FsResult CFolderChain::OpenRoot(const std::string& path, std::uint64_t nDevice,
+                                std::uint64_t nInode, FsStat* pOut) {
+    FsHandle handle = kNoHandle;
+    const FsResult opened = fs.OpenFolder(path, handle);
+    return CheckAndPush(opened, handle, nDevice, nInode, path, pOut);
+}
+
+FsResult CFolderChain::Push(const std::string& name, std::uint64_t nDevice, std::uint64_t nInode,
+                            FsStat* pOut) {
+    const FsHandle parent = Top();
+    FsHandle handle = kNoHandle;
+    const FsResult opened =
+        parent == kNoHandle ? FsResult::Error(EBADF, name) : fs.OpenFolderAt(parent, name, handle);
+    const FsResult result = CheckAndPush(opened, handle, nDevice, nInode, name, pOut);
+    if (result && levels.size() - nFirstOpen > kOpenLimit) {
         fs.CloseFolder(levels[nFirstOpen].handle);
         levels[nFirstOpen].handle = kNoHandle;
         ++nFirstOpen;

@@ -44,6 +44,9 @@ private:
         std::uint64_t nInode = 0;
     };
     FsResult Check(FsHandle handle, std::uint64_t nDevice, std::uint64_t nInode, FsStat& st);
+    // Checks the folder just opened and pushes it; name goes into the error of a failure.
+    FsResult CheckAndPush(FsResult opened, FsHandle handle, std::uint64_t nDevice,
+                          std::uint64_t nInode, const std::string& name, FsStat* pOut);
 
     IFileSystem& fs;
     std::vector<Level> levels;

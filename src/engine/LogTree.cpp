@@ -87,6 +87,14 @@ void SortChildren(LogNode& node) {
     }
 }
 
+// A finished folder of a walk goes into its parent's node only when it lists something.
+void AddBranch(LogNode& parent, int& nParent, LogNode&& branch, int nBranch) {
+    if (nBranch > 0) {
+        nParent += nBranch;
+        parent.children.push_back(std::move(branch));
+    }
+}
+
 class Builder {
 public:
     Builder(bool bPlanView, const CRunNotes& runNotes) : bPlan(bPlanView), notes(runNotes) {}
@@ -120,10 +128,7 @@ public:
                 stack.pop_back();
                 Frame& up = stack.back();
                 up.bFailed = up.bFailed || done.bFailed;
-                if (done.count > 0) {
-                    up.count += done.count;
-                    up.node.children.push_back(std::move(done.node));
-                }
+                AddBranch(up.node, up.count, std::move(done.node), done.count);
                 continue;
             }
             const FileEntry& entry = *tree.listEntry[frame.next++];
@@ -194,14 +199,8 @@ public:
                 stack.pop_back();
                 Frame& up = stack.back();
                 up.bFailed = up.bFailed || done.bFailed;
-                if (done.nBackup > 0) {
-                    up.nBackup += done.nBackup;
-                    up.backup.children.push_back(std::move(done.backup));
-                }
-                if (done.nSkip > 0) {
-                    up.nSkip += done.nSkip;
-                    up.skip.children.push_back(std::move(done.skip));
-                }
+                AddBranch(up.backup, up.nBackup, std::move(done.backup), done.nBackup);
+                AddBranch(up.skip, up.nSkip, std::move(done.skip), done.nSkip);
                 continue;
             }
             const FileEntry& entry = *tree.listEntry[frame.next++];
@@ -242,10 +241,7 @@ public:
                 Frame done = std::move(frame);
                 stack.pop_back();
                 Frame& up = stack.back();
-                if (done.count > 0) {
-                    up.count += done.count;
-                    up.node.children.push_back(std::move(done.node));
-                }
+                AddBranch(up.node, up.count, std::move(done.node), done.count);
                 continue;
             }
             const FileEntry& entry = *tree.listEntry[frame.next++];

@@ -3,6 +3,7 @@
 // Each test skips, saying why, where the machine cannot mount the drive.
 
 #include "../support/MountedTarget.h"
+#include "../support/TextFiles.h"
 #include "platform/FsProbe.h"
 
 #include <gtest/gtest.h>
@@ -28,18 +29,6 @@ constexpr const char* kNameTaken =
 constexpr const char* kNameRefused = "この名前はバックアップ先に作成できません";
 constexpr const char* kNoSymlinks = "バックアップ先はシンボリックリンクを作成できません";
 constexpr const char* kNoDrive = "バックアップ先のドライブが見つかりません";
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteText(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 void SetMtime(const fs::path& path, std::time_t sec, long nsec) {
     const timespec times[2] = {{sec, nsec}, {sec, nsec}};

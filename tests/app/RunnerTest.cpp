@@ -6,6 +6,8 @@
 #include "platform/InstanceLock.h"
 
 #include "../support/DeepTree.h"
+#include "../support/Sanitizers.h"
+#include "../support/TextFiles.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -39,19 +41,6 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteText(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-}
 
 // Sets the file's mtime to seconds since 1970.
 void SetMtime(const fs::path& path, std::time_t seconds) {
@@ -1040,15 +1029,10 @@ TEST_F(RunnerTest, NamesArePrintedEscapedInTheLogThePlanAndMessages) {
 }
 
 TEST_F(RunnerTest, RunningOutOfMemoryIsAMessageNotAnAbort) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
-#elif defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the thread sanitizer reserves more address space than the limit";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
-#endif
-#endif
+    if (const char* sanitizer = ActiveSanitizer()) {
+        GTEST_SKIP() << "the " << sanitizer
+                     << " sanitizer reserves more address space than the limit";
+    }
     WriteSettings({Simple("文書")});
     // A sparse settings file far larger than the runner may hold.
     ASSERT_EQ(truncate(settings.c_str(), 4LL << 30), 0);

@@ -79,6 +79,13 @@ protected:
         return id;
     }
 
+    // Opens a new condition from the main window; the dialog's id, empty when it did not come.
+    std::string OpenConditionDialog(const std::string& main) {
+        session->Activate(main);
+        session->Key("alt+n");
+        return session->WaitWindow(kConditionTitle);
+    }
+
     // Ends the program as the desktop does at logout.
     void EndProgram(int nSignal = SIGTERM) {
         kill(session->AppPid(), nSignal);
@@ -160,9 +167,7 @@ TEST_F(DesktopTest, MinimumIsTheOuterSize) {
 // Ticking 常に手前に表示 ended the dialog as if cancelled, with every edit lost.
 TEST_F(DesktopTest, AlwaysOnTopKeepsTheDialogOpenWithItsEdits) {
     const std::string main = StartWindow(Settings(false));
-    session->Activate(main);
-    session->Key("alt+n");
-    const std::string dlg = session->WaitWindow(kConditionTitle);
+    const std::string dlg = OpenConditionDialog(main);
     ASSERT_FALSE(dlg.empty());
     session->Type("/tmp/edited-source");
     const Session::Rect before = session->FrameGeometry(dlg);
@@ -230,9 +235,7 @@ TEST_F(DesktopTest, ToolTipStaysAndLetsClicksThrough) {
 // Help opened from a dialog belonged to it and vanished with it.
 TEST_F(DesktopTest, HelpOpenedFromADialogSurvivesTheDialog) {
     const std::string main = StartWindow(Settings(false));
-    session->Activate(main);
-    session->Key("alt+n");
-    const std::string dlg = session->WaitWindow(kConditionTitle);
+    const std::string dlg = OpenConditionDialog(main);
     ASSERT_FALSE(dlg.empty());
     session->Key("F1");
     const std::string help = session->WaitWindow(kHelpTitle, 10s);
@@ -270,9 +273,7 @@ TEST_F(DesktopTest, ScreenReaderReadsCellsFieldsAndTheLog) {
     EXPECT_FALSE(Nodes(tree, "tree", "^バックアップ条件$").empty()) << tree;
     EXPECT_FALSE(Nodes(tree, "list", "^グループ$").empty()) << tree;
 
-    session->Activate(main);
-    session->Key("alt+n");
-    ASSERT_FALSE(session->WaitWindow(kConditionTitle).empty());
+    ASSERT_FALSE(OpenConditionDialog(main).empty());
     const std::string dialogTree = session->AccessibleTree();
     for (const char* label : {"^名前$", "^バックアップ元フォルダ$", "^バックアップ先フォルダ$",
                               "^対象ファイル$", "^除外ファイル$"}) {
@@ -323,9 +324,7 @@ TEST_F(DesktopTest, SecondStartBringsTheWindowForward) {
     EXPECT_TRUE(Session::WaitUntil([&] { return session->ActiveWindow() == main; }, 5s));
 
     // With the condition dialog up (the main window hidden for it), the dialog comes forward.
-    session->Activate(main);
-    session->Key("alt+n");
-    const std::string dlg = session->WaitWindow(kConditionTitle);
+    const std::string dlg = OpenConditionDialog(main);
     ASSERT_FALSE(dlg.empty());
     session->Run({"xdotool", "windowminimize", "--sync", dlg});
     const pid_t third = session->StartProgram();
@@ -450,9 +449,7 @@ TEST_F(DesktopTest, EveryDialogUnderTheWindowManager) {
     session->Activate(main);
     shoot("condition-dialog", kConditionTitle, {"alt+n"}, "Escape", true);
     // The folder browser, from the condition dialog's first "...".
-    session->Activate(session->WaitWindow(kMainTitle));
-    session->Key("alt+n");
-    const std::string condition = session->WaitWindow(kConditionTitle);
+    const std::string condition = OpenConditionDialog(session->WaitWindow(kMainTitle));
     ASSERT_FALSE(condition.empty());
     const auto browse = Nodes(session->AccessibleTree(), "push button", "^\\.\\.\\.$");
     ASSERT_FALSE(browse.empty());

@@ -2,6 +2,7 @@
 
 #include "model/IniFile.h"
 
+#include "../support/Sanitizers.h"
 #include "../support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -665,15 +666,10 @@ TEST(SettingsTest, EntriesBeyondTheLimitsThatTheFileHoldsStillLoad) {
 }
 
 TEST(SettingsTest, RunningOutOfMemoryWhileLoadingIsReportedNotAnAbort) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
-#elif defined(__SANITIZE_THREAD__)
-    GTEST_SKIP() << "the thread sanitizer reserves more address space than the limit";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
-#endif
-#endif
+    if (const char* sanitizer = ActiveSanitizer()) {
+        GTEST_SKIP() << "the " << sanitizer
+                     << " sanitizer reserves more address space than the limit";
+    }
     TempFolder temp;
     // A sparse file of 4 GiB: a regular file that no one can hold in 512 MiB.
     const std::string path = temp.Path("Quillfen.ini");

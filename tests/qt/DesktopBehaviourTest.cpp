@@ -4,6 +4,7 @@
 
 #include "ui/qt/MainDlg.h"
 
+#include "../support/ForwardingFileSystem.h"
 #include "../support/MessageBoxGuard.h"
 #include "../support/QtApp.h"
 #include "RunTestFiles.h"
@@ -54,42 +55,10 @@ namespace {
 constexpr std::int64_t kNow = 1893456000;
 
 // The real file system with slow copies, so that a run is still going when the session ends.
-class SlowFileSystem : public IFileSystem {
+class SlowFileSystem : public ForwardingFileSystem {
 public:
     std::atomic<bool> bCopyStarted{false};
 
-    FsResult OpenFolder(const std::string& path, FsHandle& out) override {
-        return real.OpenFolder(path, out);
-    }
-    FsResult OpenFolderAt(FsHandle parent, const std::string& name, FsHandle& out) override {
-        return real.OpenFolderAt(parent, name, out);
-    }
-    void CloseFolder(FsHandle handle) override { real.CloseFolder(handle); }
-    FsResult ReadFolder(FsHandle folder, std::vector<FsDirEntry>& entries) override {
-        return real.ReadFolder(folder, entries);
-    }
-    FsResult StatPath(const std::string& path, FsStat& out) override {
-        return real.StatPath(path, out);
-    }
-    FsResult StatAt(FsHandle parent, const std::string& name, FsStat& out) override {
-        return real.StatAt(parent, name, out);
-    }
-    FsResult MakeFolder(const std::string& path, std::uint32_t nMode) override {
-        return real.MakeFolder(path, nMode);
-    }
-    FsResult MakeFolderAt(FsHandle parent, const std::string& name, std::uint32_t nMode) override {
-        return real.MakeFolderAt(parent, name, nMode);
-    }
-    FsResult SetFolderAttributes(FsHandle folder, const FsStat& source) override {
-        return real.SetFolderAttributes(folder, source);
-    }
-    FsResult RealPath(const std::string& path, std::string& out) override {
-        return real.RealPath(path, out);
-    }
-    FsResult SyncFileSystem(FsHandle folder) override { return real.SyncFileSystem(folder); }
-    FsResult RenameAt(FsHandle folder, const std::string& from, const std::string& to) override {
-        return real.RenameAt(folder, from, to);
-    }
     FsResult CopyFileTo(const FsSource& source, FsHandle destFolder, const std::string& destName,
                         const FsAbortTest& isAborted,
                         const std::function<void()>& beforeReplace) override {
@@ -98,21 +67,8 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
             return isAborted && isAborted(nBytesDone);
         };
-        return real.CopyFileTo(source, destFolder, destName, slow, beforeReplace);
+        return ForwardingFileSystem::CopyFileTo(source, destFolder, destName, slow, beforeReplace);
     }
-    FsResult RemoveFileAt(FsHandle parent, const std::string& name) override {
-        return real.RemoveFileAt(parent, name);
-    }
-    FsResult RemoveFolderAt(FsHandle parent, const std::string& name) override {
-        return real.RemoveFolderAt(parent, name);
-    }
-    FsResult TrashFileAt(FsHandle parent, const std::string& name,
-                         const std::string& fullPath) override {
-        return real.TrashFileAt(parent, name, fullPath);
-    }
-
-private:
-    IFileSystem& real = GetPosixFileSystem();
 };
 
 class DesktopBehaviourTest : public ::testing::Test {

@@ -1,6 +1,7 @@
 #include "ui/qt/MainDlg.h"
 
 #include "../support/FakeVolumes.h"
+#include "../support/ForwardingFileSystem.h"
 #include "../support/MessageBoxGuard.h"
 #include "../support/QtApp.h"
 #include "RunTestFiles.h"
@@ -36,7 +37,7 @@ constexpr std::int64_t kNow = 1893456000; // 2030-01-01, the window's clock in t
 // The real file system, with copies that can be slowed down (each abort test of a copy waits a
 // while, so a large copy takes seconds) or held (the copy ignores the abort until released,
 // standing for a worker that does not end).
-class ControlledFileSystem : public IFileSystem {
+class ControlledFileSystem : public ForwardingFileSystem {
 public:
     int nDelayMs = 0;
     bool bHold = false;
@@ -48,38 +49,6 @@ public:
     }
     bool CopyStarted() const { return bCopyStarted.load(); }
 
-    FsResult OpenFolder(const std::string& path, FsHandle& out) override {
-        return real.OpenFolder(path, out);
-    }
-    FsResult OpenFolderAt(FsHandle parent, const std::string& name, FsHandle& out) override {
-        return real.OpenFolderAt(parent, name, out);
-    }
-    void CloseFolder(FsHandle handle) override { real.CloseFolder(handle); }
-    FsResult ReadFolder(FsHandle folder, std::vector<FsDirEntry>& entries) override {
-        return real.ReadFolder(folder, entries);
-    }
-    FsResult StatPath(const std::string& path, FsStat& out) override {
-        return real.StatPath(path, out);
-    }
-    FsResult StatAt(FsHandle parent, const std::string& name, FsStat& out) override {
-        return real.StatAt(parent, name, out);
-    }
-    FsResult MakeFolder(const std::string& path, std::uint32_t nMode) override {
-        return real.MakeFolder(path, nMode);
-    }
-    FsResult MakeFolderAt(FsHandle parent, const std::string& name, std::uint32_t nMode) override {
-        return real.MakeFolderAt(parent, name, nMode);
-    }
-    FsResult SetFolderAttributes(FsHandle folder, const FsStat& source) override {
-        return real.SetFolderAttributes(folder, source);
-    }
-    FsResult RealPath(const std::string& path, std::string& out) override {
-        return real.RealPath(path, out);
-    }
-    FsResult SyncFileSystem(FsHandle folder) override { return real.SyncFileSystem(folder); }
-    FsResult RenameAt(FsHandle folder, const std::string& from, const std::string& to) override {
-        return real.RenameAt(folder, from, to);
-    }
     FsResult CopyFileTo(const FsSource& source, FsHandle destFolder, const std::string& destName,
                         const FsAbortTest& isAborted,
                         const std::function<void()>& beforeReplace) override {
@@ -93,21 +62,11 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(nDelay));
             return isAborted && isAborted(nBytesDone);
         };
-        return real.CopyFileTo(source, destFolder, destName, slowTest, beforeReplace);
-    }
-    FsResult RemoveFileAt(FsHandle parent, const std::string& name) override {
-        return real.RemoveFileAt(parent, name);
-    }
-    FsResult RemoveFolderAt(FsHandle parent, const std::string& name) override {
-        return real.RemoveFolderAt(parent, name);
-    }
-    FsResult TrashFileAt(FsHandle parent, const std::string& name,
-                         const std::string& fullPath) override {
-        return real.TrashFileAt(parent, name, fullPath);
+        return ForwardingFileSystem::CopyFileTo(source, destFolder, destName, slowTest,
+                                                beforeReplace);
     }
 
 private:
-    IFileSystem& real = GetPosixFileSystem();
     std::mutex mutex;
     std::condition_variable released;
     bool bReleased = false;

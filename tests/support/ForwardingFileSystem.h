@@ -1,0 +1,66 @@
+#pragma once
+
+#include "platform/FileSystem.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// A file system that hands every call to another one (the real one unless told otherwise), so
+// that a test double overrides only the calls it changes.
+class ForwardingFileSystem : public IFileSystem {
+public:
+    explicit ForwardingFileSystem(IFileSystem& wrapped = GetPosixFileSystem()) : inner(wrapped) {}
+
+    FsResult OpenFolder(const std::string& path, FsHandle& out) override {
+        return inner.OpenFolder(path, out);
+    }
+    FsResult OpenFolderAt(FsHandle parent, const std::string& name, FsHandle& out) override {
+        return inner.OpenFolderAt(parent, name, out);
+    }
+    void CloseFolder(FsHandle handle) override { inner.CloseFolder(handle); }
+    FsResult ReadFolder(FsHandle folder, std::vector<FsDirEntry>& entries) override {
+        return inner.ReadFolder(folder, entries);
+    }
+    FsResult StatPath(const std::string& path, FsStat& out) override {
+        return inner.StatPath(path, out);
+    }
+    FsResult StatAt(FsHandle parent, const std::string& name, FsStat& out) override {
+        return inner.StatAt(parent, name, out);
+    }
+    FsResult MakeFolder(const std::string& path, std::uint32_t nMode) override {
+        return inner.MakeFolder(path, nMode);
+    }
+    FsResult MakeFolderAt(FsHandle parent, const std::string& name, std::uint32_t nMode) override {
+        return inner.MakeFolderAt(parent, name, nMode);
+    }
+    FsResult SetFolderAttributes(FsHandle folder, const FsStat& source) override {
+        return inner.SetFolderAttributes(folder, source);
+    }
+    FsResult CopyFileTo(const FsSource& source, FsHandle destFolder, const std::string& destName,
+                        const FsAbortTest& isAborted,
+                        const std::function<void()>& beforeReplace) override {
+        return inner.CopyFileTo(source, destFolder, destName, isAborted, beforeReplace);
+    }
+    FsResult RemoveFileAt(FsHandle parent, const std::string& name) override {
+        return inner.RemoveFileAt(parent, name);
+    }
+    FsResult RemoveFolderAt(FsHandle parent, const std::string& name) override {
+        return inner.RemoveFolderAt(parent, name);
+    }
+    FsResult RenameAt(FsHandle folder, const std::string& from, const std::string& to) override {
+        return inner.RenameAt(folder, from, to);
+    }
+    FsResult TrashFileAt(FsHandle parent, const std::string& name,
+                         const std::string& fullPath) override {
+        return inner.TrashFileAt(parent, name, fullPath);
+    }
+    FsResult RealPath(const std::string& path, std::string& out) override {
+        return inner.RealPath(path, out);
+    }
+    FsResult SyncFileSystem(FsHandle folder) override { return inner.SyncFileSystem(folder); }
+
+private:
+    IFileSystem& inner;
+};
