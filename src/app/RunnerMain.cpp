@@ -82,8 +82,8 @@ int TerminalColumns(int fd) {
 // The worker only sets texts and totals; it never waits for the drawing.
 class CProgressLine {
 public:
-    CProgressLine(int fd, const std::atomic<std::int64_t>& nProgress)
-        : fd(fd), nProgress(nProgress) {
+    CProgressLine(int fdOut, const std::atomic<std::int64_t>& nProgressOf)
+        : fd(fdOut), nProgress(nProgressOf) {
         drawer = std::thread([this] { DrawLoop(); });
     }
     ~CProgressLine() {
@@ -220,8 +220,8 @@ int AskOnTerminal(const RunState& state, const std::string& strName) {
 // The worker's messages, handled on the worker's own thread as they come.
 class CRunnerChannel : public IRunChannel {
 public:
-    CRunnerChannel(RunState& state, const RunnerOptions& options, CProgressLine* pProgress)
-        : state(state), options(options), pProgress(pProgress) {}
+    CRunnerChannel(RunState& stateOf, const RunnerOptions& optionsOf, CProgressLine* pProgressOf)
+        : state(stateOf), options(optionsOf), pProgress(pProgressOf) {}
 
     long Send(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam) override {
         switch (msg) {

@@ -17,7 +17,7 @@ constexpr std::int64_t kOneSecond = 10000000; // in 100-ns units
 // Closes a folder handle on every way out.
 class FolderHandle {
 public:
-    explicit FolderHandle(IFileSystem& fs) : fs(fs) {}
+    explicit FolderHandle(IFileSystem& fsOf) : fs(fsOf) {}
     FolderHandle(const FolderHandle&) = delete;
     FolderHandle& operator=(const FolderHandle&) = delete;
     ~FolderHandle() { fs.CloseFolder(handle); }

@@ -51,7 +51,7 @@ void SortChildren(LogNode& node) {
 
 class Builder {
 public:
-    explicit Builder(bool bPlan) : bPlan(bPlan) {}
+    explicit Builder(bool bPlanView) : bPlan(bPlanView) {}
 
     // Removals of a destination tree; bDone lists what was removed (or, in the plan view,
     // what will be), otherwise what was not. Returns whether a marked file was not removed.

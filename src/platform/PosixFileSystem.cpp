@@ -42,7 +42,7 @@ FsStat FromStat(const struct stat& st) {
 // Closes a descriptor on every way out.
 class Fd {
 public:
-    explicit Fd(int fd = -1) : fd(fd) {}
+    explicit Fd(int fdOwned = -1) : fd(fdOwned) {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     ~Fd() {

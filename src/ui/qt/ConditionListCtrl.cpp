@@ -25,7 +25,8 @@ QString ToQString(const std::string& text) {
 // Gives every row the height of two lines of the list's font.
 class CRowHeightDelegate : public QStyledItemDelegate {
 public:
-    explicit CRowHeightDelegate(CConditionListCtrl* list) : QStyledItemDelegate(list), list(list) {}
+    explicit CRowHeightDelegate(CConditionListCtrl* pList)
+        : QStyledItemDelegate(pList), list(pList) {}
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         return QSize(QStyledItemDelegate::sizeHint(option, index).width(), list->GetRowHeight());
     }
@@ -103,7 +104,7 @@ void CConditionListCtrl::SetupColumns(int nNameCol, int nFolderCol, int nOptionC
 // columns can be rebuilt freely.
 class CConditionListCtrl::CHeaderAdapter final : public IColumnHeader {
 public:
-    explicit CHeaderAdapter(CConditionListCtrl& list) : list(list) {}
+    explicit CHeaderAdapter(CConditionListCtrl& listCtrl) : list(listCtrl) {}
 
     int GetColumnWidth(int nIndex) const override { return list.ColumnWidthAt(nIndex); }
     void InsertColumn(int nIndex, const std::string& strText, int nWidth) override {

@@ -13,9 +13,9 @@ enum class ControlKind {
     CheckBox,
     RadioButton,
     EditBox,
-    ComboBox,   // drop-down with an edit field
+    ComboBox, // drop-down with an edit field
     ListBox,
-    ListView,   // the condition list
+    ListView, // the condition list
     TreeView,
     ProgressBar,
     Icon,
@@ -62,8 +62,8 @@ struct DialogTemplate {
     std::string caption;
     int cx;
     int cy;
-    std::string fontFamily; // "ＭＳ Ｐゴシック"
-    int nPointSize;         // 9
+    std::string fontFamily;              // "ＭＳ Ｐゴシック"
+    int nPointSize;                      // 9
     std::vector<DialogControl> controls; // in tab order
 };
 

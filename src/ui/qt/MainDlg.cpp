@@ -30,10 +30,10 @@
 static const char* const kRunText = "実行(&C)";
 static const char* const kPlanText = "内容(&C)";
 
-CMainDlg::CMainDlg(std::string strIniPath, QWidget* parent)
+CMainDlg::CMainDlg(std::string strPath, QWidget* parent)
     : QDialog(parent), listCondition(settings.listCondition), histTo(settings.histTo),
       histTarget(settings.histTarget), histExclude(settings.histExclude),
-      strIniPath(std::move(strIniPath)) {
+      strIniPath(std::move(strPath)) {
     OnInitDialog();
 }
 

@@ -38,8 +38,8 @@ public:
     static constexpr int MIN_WIDTH = 625;
     static constexpr int MIN_HEIGHT = 411;
 
-    // Builds the window and loads strIniPath; the window is placed but not shown.
-    explicit CMainDlg(std::string strIniPath, QWidget* parent = nullptr);
+    // Builds the window and loads strPath; the window is placed but not shown.
+    explicit CMainDlg(std::string strPath, QWidget* parent = nullptr);
     ~CMainDlg() override;
 
     // Everything kept in the settings file. The references name the parts as the rest of the

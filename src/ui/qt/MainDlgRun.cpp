@@ -32,7 +32,7 @@ namespace {
 
 class CWindowRunChannel : public IRunChannel {
 public:
-    CWindowRunChannel(CMainDlg* window, const RunState* state) : window(window), state(state) {}
+    CWindowRunChannel(CMainDlg* pWindow, const RunState* pState) : window(pWindow), state(pState) {}
 
     long Send(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam) override {
         // After an abort nothing more reaches the window: the worker is stopping, and the
