@@ -174,6 +174,9 @@ private:
 
 // Asks the sync question on the terminal. Returns the answer; an abort signal or the end of
 // input while waiting counts as cancel.
+// Waiting for a line while an abort may arrive; each answer and each way the input ends is a
+// branch of the one loop.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 int AskOnTerminal(const RunState& state, const std::string& strName) {
     std::fprintf(stderr, "%s\n%s\n", strName.c_str(), WithNewlines(kSyncQuestion).c_str());
     for (;;) {

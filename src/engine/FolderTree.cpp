@@ -190,6 +190,9 @@ FileEntry* CFolderTree::Find(const RunContext& ctx, FileEntry* pProbe) {
     return it->second;
 }
 
+// One pass over a folder and its counterpart: the branches are the entry kinds and the modes,
+// and every one of them must see the same pairing.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 bool CFolderTree::Mark(const RunContext& ctx, CFolderTree* pOther, int nMode) {
     // What a folder that could not be read may hold is unknown: nothing is copied over it,
     // and nothing is removed for want of a counterpart in it.
@@ -317,6 +320,8 @@ bool CFolderTree::CopyInto(const RunContext& ctx, int parent, const std::string&
     return CopyEntries(ctx, folder.handle, destPath);
 }
 
+// Files and links, then folders, each with its failure counted where it happens.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 bool CFolderTree::CopyEntries(const RunContext& ctx, int handle, const std::string& destPath) {
     IFileSystem& fs = ctx.FileSystem();
     // Progress moves inside a file too, a KiB at a time, so that a large file does not leave
@@ -404,6 +409,9 @@ bool CFolderTree::SyncDelete(const RunContext& ctx, int bSkip) {
 
 // With bSkip set (the answer "no", or a folder that can no longer be reached safely) every
 // marked entry is recorded as not removed and counted; the handle is then not used.
+// Every safety check of a removal (kind, device and inode, the root) stands next to the removal
+// it guards, so that none can be skipped by a later change.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 bool CFolderTree::SyncDeleteIn(const RunContext& ctx, int handle, int bSkip) {
     if (nWork == 0) {
         return true;

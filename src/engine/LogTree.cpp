@@ -157,6 +157,9 @@ public:
         SortChildren(parent);
     }
 
+    // The log of one condition in the order it is shown: the cases of a missing side, then the
+    // sections of copies and removals.
+    // NOLINTNEXTLINE(readability-function-cognitive-complexity)
     LogNode Condition(const BackupCondition& c, const CFolderTree& source,
                       const CFolderTree& dest) {
         LogNode root;
