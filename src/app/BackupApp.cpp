@@ -35,20 +35,34 @@ bool CBackupApp::InitInstance() {
     LoadTranslation();
     strIniPath = GetSettingsPath();
 
-    lock = std::make_unique<CInstanceLock>();
-    if (!lock->Acquire(CInstanceLock::Kind::Window)) {
-        if (lock->GetError().empty() || lock->GetHolder() != CInstanceLock::Kind::None) {
-            if (lock->GetHolder() == CInstanceLock::Kind::Runner) {
-                // A command-line run works on the same settings: say so instead of vanishing.
-                AfxMessageBox(nullptr,
-                              QStringLiteral("quillfen-run がバックアップを実行中です。\n"
-                                             "実行が終わってから起動してください。"),
-                              MB_OK | MB_ICONINFORMATION);
-            }
+    // One window per session, whatever settings it would use.
+    const std::string windowLockPath = CInstanceLock::GetWindowLockPath();
+    if (!windowLockPath.empty()) {
+        windowLock = std::make_unique<CInstanceLock>(windowLockPath);
+        if (!windowLock->Acquire(CInstanceLock::Kind::Window) &&
+            windowLock->GetHolder() != CInstanceLock::Kind::None) {
             // Another window: end at once and silently.
             return false;
         }
-        // The lock file cannot be made: run unguarded rather than not at all.
+        // A runtime folder without room for the lock: the settings lock still guards.
+    }
+
+    // And one process per settings file, whatever its environment.
+    lock = std::make_unique<CInstanceLock>(CInstanceLock::ForSettings(strIniPath));
+    if (!lock->Acquire(CInstanceLock::Kind::Window)) {
+        if (lock->GetHolder() == CInstanceLock::Kind::None) {
+            // The lock file cannot be made: run unguarded rather than not at all.
+            return true;
+        }
+        if (lock->GetHolder() == CInstanceLock::Kind::Runner) {
+            // A command-line run works on the same settings: say so instead of vanishing.
+            AfxMessageBox(nullptr,
+                          QStringLiteral("quillfen-run がバックアップを実行中です。\n"
+                                         "実行が終わってから起動してください。"),
+                          MB_OK | MB_ICONINFORMATION);
+        }
+        // A window of another session on the same file ends silently, as a second copy.
+        return false;
     }
     return true;
 }
@@ -56,6 +70,7 @@ bool CBackupApp::InitInstance() {
 int CBackupApp::ExitInstance() {
     CloseAllHelp();
     lock.reset();
+    windowLock.reset();
     return 0;
 }
 

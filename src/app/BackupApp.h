@@ -29,6 +29,7 @@ private:
 
     std::unique_ptr<QApplication> app;
     std::unique_ptr<QTranslator> translator;
-    std::unique_ptr<CInstanceLock> lock;
+    std::unique_ptr<CInstanceLock> windowLock; // this session's only window
+    std::unique_ptr<CInstanceLock> lock;       // the settings file in use
     std::string strIniPath;
 };

@@ -1,7 +1,10 @@
 // quillfen-run: runs conditions of the settings file with the window's engine, for scheduled
 // backups and for machines without a display.
 
+#include "app/RunnerJson.h"
 #include "app/RunnerOptions.h"
+#include "app/RunnerProgress.h"
+#include "app/RunnerTally.h"
 #include "engine/LogTree.h"
 #include "engine/Worker.h"
 #include "model/IniFile.h"
@@ -20,10 +23,10 @@
 #include <csignal>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <mutex>
 #include <poll.h>
 #include <string>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -34,16 +37,19 @@ namespace {
 enum RunnerExit : int {
     EXIT_DONE = 0,    // every condition ended without errors
     EXIT_ERRORS = 1,  // the run ended with errors
-    EXIT_USAGE = 2,   // bad usage, unknown name, unreadable settings, already running
+    EXIT_USAGE = 2,   // bad usage, unknown name, unreadable settings
     EXIT_ABORTED = 3, // aborted by a signal, or the sync question was cancelled
+    EXIT_IN_USE = 4,  // the settings file is in use by the window or another runner
 };
 
 // The signal handler may only touch lock-free atomics.
 std::atomic<bool>* g_pRunEvent = nullptr;
+std::atomic<bool> g_bInterrupted{false};
 volatile std::sig_atomic_t g_nSignal = 0;
 
 void OnAbortSignal(int nSignal) {
     g_nSignal = nSignal;
+    g_bInterrupted.store(true);
     if (g_pRunEvent != nullptr) {
         g_pRunEvent->store(false);
     }
@@ -63,114 +69,78 @@ void PrintError(const std::string& text) {
     std::fprintf(stderr, "quillfen-run: %s\n", text.c_str());
 }
 
+// A run that cannot start: the message on standard error, and with --json an "error" event.
+int Fail(CJsonReporter* pJson, int nExit, const char* reason, const std::string& text) {
+    PrintError(text);
+    if (pJson != nullptr) {
+        pJson->Error(nExit, reason, text);
+    }
+    return nExit;
+}
+
+std::string HolderText(const CInstanceLock& lock) {
+    switch (lock.GetHolder()) {
+    case CInstanceLock::Kind::Window:
+        return "Quillfen (プロセス " + std::to_string(lock.GetHolderPid()) + ")";
+    case CInstanceLock::Kind::Runner:
+        return "別の quillfen-run (プロセス " + std::to_string(lock.GetHolderPid()) + ")";
+    default:
+        return "Quillfen または quillfen-run";
+    }
+}
+
+const char* HolderName(const CInstanceLock& lock) {
+    switch (lock.GetHolder()) {
+    case CInstanceLock::Kind::Window:
+        return "window";
+    case CInstanceLock::Kind::Runner:
+        return "runner";
+    default:
+        return "unknown";
+    }
+}
+
+// Takes the settings file's lock, waiting up to --wait seconds while another holds it.
+// Returns EXIT_DONE when held, otherwise the exit code.
+int LockSettings(CInstanceLock& lock, const RunnerOptions& options, CJsonReporter* pJson) {
+    if (lock.Acquire(CInstanceLock::Kind::Runner)) {
+        return EXIT_DONE;
+    }
+    if (lock.GetHolder() == CInstanceLock::Kind::None) {
+        return Fail(pJson, EXIT_USAGE, "lock",
+                    "ロックファイルを開けませんでした: " + lock.GetError());
+    }
+    if (options.nWait > 0) {
+        if (!options.bQuiet && !options.bJson) {
+            std::fprintf(stderr,
+                         "quillfen-run: %s が設定ファイルを使用中です。最大 %ld 秒待ちます\n",
+                         HolderText(lock).c_str(), options.nWait);
+        }
+        if (pJson != nullptr) {
+            pJson->Waiting(HolderName(lock), static_cast<long>(lock.GetHolderPid()), options.nWait);
+        }
+        if (lock.AcquireWithin(CInstanceLock::Kind::Runner, std::chrono::seconds(options.nWait),
+                               &g_bInterrupted)) {
+            return EXIT_DONE;
+        }
+        if (g_bInterrupted.load()) {
+            return Fail(pJson, EXIT_ABORTED, "aborted", "設定ファイルを待つ間に中断されました");
+        }
+        if (lock.GetHolder() == CInstanceLock::Kind::None) {
+            return Fail(pJson, EXIT_USAGE, "lock",
+                        "ロックファイルを開けませんでした: " + lock.GetError());
+        }
+    }
+    return Fail(pJson, EXIT_IN_USE, "in_use",
+                HolderText(lock) + " が設定ファイルを使用中のため実行できません");
+}
+
 std::string WithNewlines(std::string text) {
     for (std::size_t pos; (pos = text.find("\r\n")) != std::string::npos;) {
         text.replace(pos, 2, "\n");
     }
     return text;
 }
-
-int TerminalColumns(int fd) {
-    winsize size = {};
-    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) {
-        return size.ws_col;
-    }
-    return 80;
-}
-
-// Redraws one line on the terminal a few times a second from the run's progress counter.
-// The worker only sets texts and totals; it never waits for the drawing.
-class CProgressLine {
-public:
-    CProgressLine(int fdOut, const std::atomic<std::int64_t>& nProgressOf)
-        : fd(fdOut), nProgress(nProgressOf) {
-        drawer = std::thread([this] { DrawLoop(); });
-    }
-    ~CProgressLine() {
-        {
-            std::lock_guard lock(mutex);
-            bStop = true;
-        }
-        wake.notify_all();
-        drawer.join();
-        Clear();
-    }
-
-    void SetCondition(const std::string& name) {
-        std::lock_guard lock(mutex);
-        strName = name;
-    }
-    // nTotal 0: a phase without a bar (verifying).
-    void SetPhase(const std::string& status, std::int64_t total) {
-        std::lock_guard lock(mutex);
-        strStatus = status;
-        nTotal = total;
-        // Every phase shows at least once, however short it is.
-        Draw();
-    }
-    // Stops drawing and clears the line, for a question or a message of the run.
-    void Pause() {
-        std::lock_guard lock(mutex);
-        bPaused = true;
-        Clear();
-    }
-    void Resume() {
-        std::lock_guard lock(mutex);
-        bPaused = false;
-    }
-
-private:
-    void DrawLoop() {
-        std::unique_lock lock(mutex);
-        while (!bStop) {
-            Draw();
-            wake.wait_for(lock, std::chrono::milliseconds(200));
-        }
-    }
-    // Called with the mutex held.
-    void Draw() {
-        if (bPaused || strStatus.empty()) {
-            return;
-        }
-        // One column less than the terminal, so the cursor never wraps.
-        const std::string line = FormatProgressLine(strName, strStatus, nProgress.load(), nTotal,
-                                                    TerminalColumns(fd) - 1);
-        Write("\r" + line + "\x1b[K");
-        bShown = true;
-    }
-    // Called with the mutex held.
-    void Clear() {
-        if (bShown) {
-            Write("\r\x1b[K");
-            bShown = false;
-        }
-    }
-    void Write(const std::string& text) {
-        std::size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                return;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-    }
-
-    const int fd;
-    const std::atomic<std::int64_t>& nProgress;
-    std::mutex mutex;
-    std::condition_variable wake;
-    std::thread drawer;
-    std::string strName;
-    std::string strStatus;
-    std::int64_t nTotal = 0;
-    bool bStop = false;
-    bool bPaused = false;
-    bool bShown = false;
-};
 
 // Asks the sync question on the terminal. Returns the answer; an abort signal or the end of
 // input while waiting counts as cancel.
@@ -223,10 +193,13 @@ int AskOnTerminal(const RunState& state, const std::string& strName) {
 // The worker's messages, handled on the worker's own thread as they come.
 class CRunnerChannel : public IRunChannel {
 public:
-    CRunnerChannel(RunState& stateOf, const RunnerOptions& optionsOf, CProgressLine* pProgressOf)
-        : state(stateOf), options(optionsOf), pProgress(pProgressOf) {}
+    CRunnerChannel(RunState& runState, const RunnerOptions& runnerOptions,
+                   CProgressLine* pProgressLine, CJsonReporter* pJsonReporter,
+                   const std::vector<int>& listSettingsIndex)
+        : state(runState), options(runnerOptions), pProgress(pProgressLine), pJson(pJsonReporter),
+          listIndex(listSettingsIndex) {}
 
-    long Send(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam) override {
+    long Send(unsigned msg, std::uintptr_t wParam, std::intptr_t) override {
         switch (msg) {
         case WM_RUN_NOTIFY:
             return OnNotify(wParam);
@@ -235,15 +208,14 @@ public:
             return 0;
         case WM_RUN_VERIFY:
             if (pProgress != nullptr) {
-                pProgress->SetPhase(VerifyStatusText(wParam == RUN_PHASE_SYNC), 0);
+                pProgress->SetPhase(VerifyStatusText(wParam == RUN_PHASE_SYNC), 0, 0);
+            }
+            if (pJson != nullptr) {
+                pJson->Phase(SettingsIndex(), "verify", 0, 0);
             }
             return 0;
         case WM_RUN_PROCESS:
-            // The worker waits in this call, so resetting the counter here is safe.
-            state.nProgress.store(0);
-            if (pProgress != nullptr) {
-                pProgress->SetPhase(ProcessStatusText(wParam == RUN_PHASE_SYNC), lParam);
-            }
+            OnProcess(wParam == RUN_PHASE_SYNC);
             return 0;
         default:
             return 0;
@@ -256,11 +228,40 @@ public:
     std::vector<std::int64_t> listEnded;
 
 private:
+    // The worker waits in each call, so its trees and counters can be read and reset here.
+    void OnProcess(bool bRemoval) {
+        state.nProgress.store(0);
+        state.nFilesDone.store(0);
+        state.nBytesDone.store(0);
+        if (pProgress == nullptr && pJson == nullptr) {
+            return;
+        }
+        const std::size_t i = static_cast<std::size_t>(nRunIndex);
+        PhaseTotals totals;
+        if (bRemoval) {
+            // Removal counts files; bytes are not moved.
+            totals.nFiles = CountMarked(*state.lists.listRunDest[i], FE_DELETE).nFiles;
+        } else {
+            totals = CountMarked(*state.lists.listRunSource[i], FE_COPY);
+        }
+        if (pProgress != nullptr) {
+            pProgress->SetPhase(ProcessStatusText(bRemoval), totals.nFiles, totals.nBytes);
+        }
+        if (pJson != nullptr) {
+            pJson->Phase(SettingsIndex(), bRemoval ? "remove" : "copy", totals.nFiles,
+                         totals.nBytes);
+        }
+    }
+
     long OnNotify(std::uintptr_t wParam) {
         if (wParam == RUN_BEGIN) {
             ++nRunIndex;
+            nErrorsBefore = state.nErrorCount.load();
             if (pProgress != nullptr) {
                 pProgress->SetCondition(CurrentName());
+            }
+            if (pJson != nullptr) {
+                pJson->ConditionBegin(SettingsIndex(), *CurrentCondition());
             }
             return 0;
         }
@@ -269,6 +270,13 @@ private:
                 listEnded.resize(state.lists.GetCount(), 0);
                 listEnded[static_cast<std::size_t>(nRunIndex)] =
                     static_cast<std::int64_t>(std::time(nullptr));
+                if (pJson != nullptr) {
+                    const std::size_t i = static_cast<std::size_t>(nRunIndex);
+                    pJson->ConditionEnd(SettingsIndex(), *CurrentCondition(),
+                                        *state.lists.listRunSource[i], *state.lists.listRunDest[i],
+                                        state.nErrorCount.load() - nErrorsBefore,
+                                        state.nRunMode == RUN_MODE_PLAN);
+                }
             }
             return 0;
         }
@@ -304,26 +312,44 @@ private:
         if (pProgress != nullptr) {
             pProgress->Pause();
         }
-        PrintError(CurrentName() + ": " +
-                   "同期予定ファイルが対象ファイルの半数を超えているため、同期せずに進めます"
-                   " (同期するには --yes を指定してください)");
+        const std::string message =
+            "同期予定ファイルが対象ファイルの半数を超えているため、同期せずに進めます"
+            " (同期するには --yes を指定してください)";
+        PrintError(CurrentName() + ": " + message);
+        if (pJson != nullptr) {
+            pJson->Warning(SettingsIndex(), message);
+        }
         if (pProgress != nullptr) {
             pProgress->Resume();
         }
         return IDNO;
     }
 
-    std::string CurrentName() const {
+    const BackupCondition* CurrentCondition() const {
         if (nRunIndex < 0 || static_cast<std::size_t>(nRunIndex) >= state.lists.GetCount()) {
-            return {};
+            return nullptr;
         }
-        return state.lists.listRunCondition[static_cast<std::size_t>(nRunIndex)]->strName;
+        return state.lists.listRunCondition[static_cast<std::size_t>(nRunIndex)].get();
+    }
+    std::string CurrentName() const {
+        const BackupCondition* condition = CurrentCondition();
+        return condition != nullptr ? condition->strName : std::string();
+    }
+    // The position in the settings file, as --list numbers the conditions.
+    int SettingsIndex() const {
+        if (nRunIndex < 0 || static_cast<std::size_t>(nRunIndex) >= listIndex.size()) {
+            return -1;
+        }
+        return listIndex[static_cast<std::size_t>(nRunIndex)];
     }
 
     RunState& state;
     const RunnerOptions& options;
     CProgressLine* pProgress;
+    CJsonReporter* pJson;
+    const std::vector<int>& listIndex;
     int nRunIndex = -1;
+    int nErrorsBefore = 0;
 };
 
 // Writes the stamps of the conditions that reached their end into the settings file. Only
@@ -367,8 +393,12 @@ int ListConditions(const CSettings& settings) {
     return std::fflush(stdout) == 0 ? EXIT_DONE : EXIT_ERRORS;
 }
 
+// The run from its lists to the exit code: the output modes (terminal, JSON, plan, log), the
+// stamps written back and the final status each have their branch, in the order of the run.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 int RunConditions(const RunnerOptions& options, const std::string& strSettingsPath,
-                  CSettings& settings, const std::vector<const BackupCondition*>& selected) {
+                  CSettings& settings, const std::vector<const BackupCondition*>& selected,
+                  CJsonReporter* pJson) {
     RunState state;
     std::vector<int> listIndex;
     std::vector<std::string> listName;
@@ -387,17 +417,27 @@ int RunConditions(const RunnerOptions& options, const std::string& strSettingsPa
     state.Start();
 
     g_pRunEvent = &state.bRunEvent;
-    InstallAbortHandlers();
+    if (g_bInterrupted.load()) {
+        state.Abort();
+    }
+    if (pJson != nullptr) {
+        pJson->Start(strSettingsPath,
+                     options.bPlan      ? "plan"
+                     : options.bRestore ? "restore"
+                                        : "backup",
+                     selected.size());
+    }
 
     unsigned nResult = 0;
     CProgressLine* pProgress = nullptr;
     {
         std::unique_ptr<CProgressLine> progress;
-        if (!options.bQuiet && isatty(STDERR_FILENO)) {
-            progress = std::make_unique<CProgressLine>(STDERR_FILENO, state.nProgress);
+        if (!options.bQuiet && !options.bJson && isatty(STDERR_FILENO)) {
+            progress =
+                std::make_unique<CProgressLine>(STDERR_FILENO, state.nFilesDone, state.nBytesDone);
             pProgress = progress.get();
         }
-        CRunnerChannel channel(state, options, pProgress);
+        CRunnerChannel channel(state, options, pProgress, pJson, listIndex);
         nResult = BackupThreadProc(state, channel);
         progress.reset();
 
@@ -415,31 +455,41 @@ int RunConditions(const RunnerOptions& options, const std::string& strSettingsPa
             }
         }
 
-        if (options.bPlan) {
+        if (options.bJson) {
+            // Standard output holds the events alone.
+        } else if (options.bPlan) {
             std::fputs(FormatLogTree(BuildLogTree(state.lists, LOG_MODE_PLAN, bAborted)).c_str(),
                        stdout);
         } else if (options.bLog) {
             std::fputs(FormatLogTree(BuildLogTree(state.lists, 0, bAborted)).c_str(), stdout);
         }
-        if (!options.bQuiet && !options.bPlan) {
-            const std::string status = bAborted || nResult != 0
-                                           ? std::string(kStatusAborted)
-                                           : DoneStatusText(nErrors, options.bRestore != 0);
+        const std::string status = bAborted || nResult != 0
+                                       ? std::string(kStatusAborted)
+                                       : DoneStatusText(nErrors, options.bRestore != 0);
+        if (!options.bQuiet && !options.bPlan && !options.bJson) {
             std::printf("%s\n", status.c_str());
         }
         std::fflush(stdout);
         g_pRunEvent = nullptr;
 
+        int nExit = EXIT_DONE;
         if (bAborted) {
-            return EXIT_ABORTED;
-        }
-        if (nResult != 0) {
+            nExit = EXIT_ABORTED;
+        } else if (nResult != 0) {
             // Stopped without an abort: the scan ran out of memory.
             PrintError(kNoMemory);
-            return EXIT_ERRORS;
+            nExit = EXIT_ERRORS;
+        } else if (nErrors > 0 || bSaveFailed) {
+            // A run whose stamps were lost did not fully succeed.
+            nExit = EXIT_ERRORS;
         }
-        // A run whose stamps were lost did not fully succeed.
-        return nErrors > 0 || bSaveFailed ? EXIT_ERRORS : EXIT_DONE;
+        if (pJson != nullptr) {
+            pJson->Done(nExit == EXIT_DONE     ? "success"
+                        : nExit == EXIT_ERRORS ? "errors"
+                                               : "aborted",
+                        nErrors, nExit, status);
+        }
+        return nExit;
     }
 }
 
@@ -465,43 +515,36 @@ int main(int argc, char** argv) {
         return EXIT_DONE;
     }
 
+    std::unique_ptr<CJsonReporter> json;
+    if (options.bJson) {
+        json = std::make_unique<CJsonReporter>(stdout);
+    }
+    CJsonReporter* pJson = json.get();
+
     std::string strSettingsPath = options.strSettings;
     if (strSettingsPath.empty()) {
         strSettingsPath = GetSettingsPath();
     } else {
         struct stat info = {};
         if (::stat(strSettingsPath.c_str(), &info) != 0) {
-            PrintError("設定ファイルが見つかりません: " + strSettingsPath);
-            return EXIT_USAGE;
+            return Fail(pJson, EXIT_USAGE, "settings",
+                        "設定ファイルが見つかりません: " + strSettingsPath);
         }
     }
 
     // The lock comes first: the window must not write the file between our load and save.
-    CInstanceLock lock;
-    if (!options.bList && !lock.Acquire(CInstanceLock::Kind::Runner)) {
-        switch (lock.GetHolder()) {
-        case CInstanceLock::Kind::Window:
-            PrintError("Quillfen が実行中のため実行できません (プロセス " +
-                       std::to_string(lock.GetHolderPid()) + ")");
-            break;
-        case CInstanceLock::Kind::Runner:
-            PrintError("別の quillfen-run が実行中のため実行できません (プロセス " +
-                       std::to_string(lock.GetHolderPid()) + ")");
-            break;
-        case CInstanceLock::Kind::None:
-            PrintError("ロックファイルを開けませんでした: " + lock.GetError());
-            break;
-        default:
-            PrintError("Quillfen または quillfen-run が実行中のため実行できません");
-            break;
+    // It lies beside the settings file, so whoever uses that file meets it.
+    InstallAbortHandlers();
+    CInstanceLock lock = CInstanceLock::ForSettings(strSettingsPath);
+    if (!options.bList) {
+        if (const int nExit = LockSettings(lock, options, pJson); nExit != EXIT_DONE) {
+            return nExit;
         }
-        return EXIT_USAGE;
     }
 
     CSettings settings;
     if (!LoadSettings(strSettingsPath, settings, 0, 0, &error)) {
-        PrintError("設定ファイルを読み込めませんでした: " + error);
-        return EXIT_USAGE;
+        return Fail(pJson, EXIT_USAGE, "settings", "設定ファイルを読み込めませんでした: " + error);
     }
     if (options.bList) {
         return ListConditions(settings);
@@ -509,8 +552,7 @@ int main(int argc, char** argv) {
 
     std::vector<const BackupCondition*> selected;
     if (!SelectConditions(settings.listCondition, settings.listGroup, options, selected, error)) {
-        PrintError(error);
-        return EXIT_USAGE;
+        return Fail(pJson, EXIT_USAGE, "selection", error);
     }
-    return RunConditions(options, strSettingsPath, settings, selected);
+    return RunConditions(options, strSettingsPath, settings, selected, pJson);
 }

@@ -12,7 +12,8 @@
 
 std::string RunnerUsage() {
     return "使い方:\n"
-           "  quillfen-run [--settings FILE] [--plan] [--log] [--quiet] [--yes | --no] NAME...\n"
+           "  quillfen-run [--settings FILE] [--plan] [--log] [--quiet] [--json] [--yes | --no]\n"
+           "               [--wait SECONDS] NAME...\n"
            "  quillfen-run [--settings FILE] [オプション] --all | --group GROUP\n"
            "  quillfen-run [--settings FILE] --restore [--use-target] [--use-exclude] "
            "[--use-sync] [--plan] NAME...\n"
@@ -25,6 +26,8 @@ std::string RunnerUsage() {
            "  --plan            処理内容を表示するだけで、何も変更しない\n"
            "  --log             実行後にログを表示\n"
            "  --quiet           進行状況と結果を表示しない\n"
+           "  --json            経過と結果を 1 行 1 つの JSON オブジェクトで標準出力に書く\n"
+           "  --wait SECONDS    設定ファイルが使用中なら最大 SECONDS 秒待つ\n"
            "  --yes, --no       同期の確認に[はい]/[いいえ]で答える\n"
            "  --restore         バックアップ先からバックアップ元へ復元\n"
            "  --use-target      復元に対象ファイルを使う\n"
@@ -32,7 +35,8 @@ std::string RunnerUsage() {
            "  --use-sync        復元で同期する\n"
            "  --list            バックアップ条件の一覧を表示\n"
            "\n"
-           "終了コード: 0 成功, 1 エラーあり, 2 使い方の誤り・実行できない, 3 中断\n";
+           "終了コード: 0 成功, 1 エラーあり, 2 使い方の誤り・実行できない, 3 中断,\n"
+           "            4 設定ファイルが使用中 (Quillfen または別の quillfen-run)\n";
 }
 
 namespace {
@@ -104,6 +108,20 @@ bool ParseRunnerOptions(const std::vector<std::string>& args, RunnerOptions& opt
             options.strGroup = value;
             continue;
         }
+        if (!TakeValue(args, i, "--wait", value, matched, error)) {
+            return false;
+        }
+        if (matched) {
+            // Whole seconds, at most about 68 years; no sign, no spaces.
+            const bool bDigits = !value.empty() && value.size() <= 9 &&
+                                 value.find_first_not_of("0123456789") == std::string::npos;
+            if (!bDigits) {
+                error = "--wait には 0 以上の秒数を指定してください: " + value;
+                return false;
+            }
+            options.nWait = std::stol(value);
+            continue;
+        }
         struct Flag {
             std::string_view name;
             int RunnerOptions::*member;
@@ -112,6 +130,7 @@ bool ParseRunnerOptions(const std::vector<std::string>& args, RunnerOptions& opt
             {"--plan", &RunnerOptions::bPlan},
             {"--log", &RunnerOptions::bLog},
             {"--quiet", &RunnerOptions::bQuiet},
+            {"--json", &RunnerOptions::bJson},
             {"--yes", &RunnerOptions::bYes},
             {"--no", &RunnerOptions::bNo},
             {"--all", &RunnerOptions::bAll},
@@ -149,12 +168,16 @@ bool ParseRunnerOptions(const std::vector<std::string>& args, RunnerOptions& opt
         const bool bOther = options.bPlan || options.bLog || options.bQuiet || options.bYes ||
                             options.bNo || options.bAll || options.bRestore || options.bUseTarget ||
                             options.bUseExclude || options.bUseSync || options.bGroup ||
-                            !options.listName.empty();
+                            options.bJson || options.nWait != 0 || !options.listName.empty();
         if (bOther) {
             error = "--list は --settings 以外のオプションと一緒に指定できません";
             return false;
         }
         return true;
+    }
+    if (options.bJson && options.bLog) {
+        error = "--json と --log は一緒に指定できません";
+        return false;
     }
     if (options.bYes && options.bNo) {
         error = "--yes と --no は一緒に指定できません";
@@ -353,28 +376,6 @@ std::string FitWidth(std::string_view text, int nColumns) {
         pos += length;
     }
     return std::string(text.substr(0, pos));
-}
-
-std::string FormatProgressLine(const std::string& strName, const std::string& strStatus,
-                               std::int64_t nDone, std::int64_t nTotal, int nColumns) {
-    std::string line = strName.empty() ? strStatus : strName + "  " + strStatus;
-    if (nTotal > 0) {
-        const std::int64_t nClamped = std::clamp<std::int64_t>(nDone, 0, nTotal);
-        // Computed in floating point: units can exceed what a 64-bit product would hold.
-        const double fraction = static_cast<double>(nClamped) / static_cast<double>(nTotal);
-        const int nPercent = static_cast<int>(fraction * 100.0);
-        char percent[8];
-        std::snprintf(percent, sizeof percent, " %3d%%", nPercent);
-        // The bar takes what the texts leave, between 10 and 40 columns.
-        const int nBar = std::clamp(nColumns - DisplayWidth(line) - 9, 10, 40);
-        const int nFilled = static_cast<int>(fraction * nBar);
-        line += " [";
-        line.append(static_cast<std::size_t>(nFilled), '#');
-        line.append(static_cast<std::size_t>(nBar - nFilled), '-');
-        line += "]";
-        line += percent;
-    }
-    return FitWidth(line, nColumns);
 }
 
 int ParseSyncAnswer(std::string_view line) {

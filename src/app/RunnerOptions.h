@@ -27,6 +27,8 @@ struct RunnerOptions {
     int bHelp = 0;
     int bVersion = 0;
     int bGroup = 0;
+    int bJson = 0;  // events as JSON lines on standard output, nothing else there
+    long nWait = 0; // seconds to wait for a settings file in use; 0 fails at once
     std::string strGroup;
     std::vector<std::string> listName;
 };
@@ -63,11 +65,6 @@ int DisplayWidth(std::string_view text);
 
 // The longest prefix of text that takes at most nColumns columns; never cuts a character.
 std::string FitWidth(std::string_view text, int nColumns);
-
-// The one-line progress display, at most nColumns wide: the condition's name, the status text
-// and, when nTotal is above 0, a bar with the percentage of nDone.
-std::string FormatProgressLine(const std::string& strName, const std::string& strStatus,
-                               std::int64_t nDone, std::int64_t nTotal, int nColumns);
 
 // The answer typed at the sync question: IDYES, IDNO, IDCANCEL, or 0 when not understood.
 int ParseSyncAnswer(std::string_view line);

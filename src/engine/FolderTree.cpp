@@ -61,6 +61,15 @@ void RunContext::AddProgress(std::int64_t units) const {
     }
 }
 
+void RunContext::AddDone(std::int64_t nFiles, std::int64_t nBytes) const {
+    if (pnFilesDone != nullptr && nFiles != 0) {
+        pnFilesDone->fetch_add(nFiles, std::memory_order_relaxed);
+    }
+    if (pnBytesDone != nullptr && nBytes != 0) {
+        pnBytesDone->fetch_add(nBytes, std::memory_order_relaxed);
+    }
+}
+
 bool IsAborted(const RunContext& ctx) {
     return ctx.pRunEvent && !ctx.pRunEvent->load(std::memory_order_relaxed);
 }
@@ -328,11 +337,17 @@ bool CFolderTree::CopyEntries(const RunContext& ctx, int handle, const std::stri
     // the bar standing; the rest of the file's units are added once it is done.
     std::int64_t nFileUnits = 0;
     std::int64_t nFileDone = 0;
-    const FsAbortTest isAborted = [&ctx, &nFileUnits, &nFileDone](std::int64_t nBytesDone) {
+    std::int64_t nFileBytes = 0;
+    const FsAbortTest isAborted = [&ctx, &nFileUnits, &nFileDone,
+                                   &nFileBytes](std::int64_t nBytesDone) {
         const std::int64_t nUnits = std::min(nBytesDone / 1024, nFileUnits);
         if (nUnits > nFileDone) {
             ctx.AddProgress(nUnits - nFileDone);
             nFileDone = nUnits;
+        }
+        if (nBytesDone > nFileBytes) {
+            ctx.AddDone(0, nBytesDone - nFileBytes);
+            nFileBytes = nBytesDone;
         }
         return IsAborted(ctx);
     };
@@ -369,6 +384,7 @@ bool CFolderTree::CopyEntries(const RunContext& ctx, int handle, const std::stri
         }
         nFileUnits = entry->nWork;
         nFileDone = 0;
+        nFileBytes = 0;
         const FsSource source{sourceFolder.handle, entry->strName,
                               JoinPath(strPath, entry->strName)};
         FsResult result = fs.CopyFileTo(source, handle, entry->strName, isAborted, beforeReplace);
@@ -382,6 +398,8 @@ bool CFolderTree::CopyEntries(const RunContext& ctx, int handle, const std::stri
             ctx.AddError();
         }
         ctx.AddProgress(entry->nWork - nFileDone);
+        ctx.AddDone(
+            1, std::max<std::int64_t>(static_cast<std::int64_t>(entry->nSize) - nFileBytes, 0));
     }
     return true;
 }
@@ -458,6 +476,7 @@ bool CFolderTree::SyncDeleteIn(const RunContext& ctx, int handle, int bSkip) {
                 entry->nFlags |= FE_DELETE_FAILED;
                 ctx.AddError();
             }
+            ctx.AddDone(1, 0);
         }
         ctx.AddProgress(WORK_FOLDER);
     }

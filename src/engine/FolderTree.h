@@ -56,6 +56,10 @@ struct RunContext {
     std::atomic<int>* pnErrors = nullptr;
     // Work units done in the current copy or removal phase.
     std::atomic<std::int64_t>* pnProgress = nullptr;
+    // Files finished (copied, removed or failed) and bytes copied in the current phase, for
+    // front ends that show counts rather than a bar; may be null.
+    std::atomic<std::int64_t>* pnFilesDone = nullptr;
+    std::atomic<std::int64_t>* pnBytesDone = nullptr;
     int bTrushSync = 0;  // removed files go to the trash instead of being deleted
     int bTrushRenew = 0; // an overwritten destination file's old version goes to the trash
     // The file system to work on; null means the real one.
@@ -64,6 +68,7 @@ struct RunContext {
     IFileSystem& FileSystem() const;
     void AddError() const;
     void AddProgress(std::int64_t units) const;
+    void AddDone(std::int64_t nFiles, std::int64_t nBytes) const;
 };
 
 // True when the run event is no longer signalled. Tested before every entry by every loop.

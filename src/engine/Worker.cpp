@@ -26,11 +26,15 @@ RunState::RunState() {
     context.pRunEvent = &bRunEvent;
     context.pnErrors = &nErrorCount;
     context.pnProgress = &nProgress;
+    context.pnFilesDone = &nFilesDone;
+    context.pnBytesDone = &nBytesDone;
 }
 
 void RunState::Start() {
     nErrorCount.store(0);
     nProgress.store(0);
+    nFilesDone.store(0);
+    nBytesDone.store(0);
     bRunEvent.store(true);
 }
 
@@ -103,6 +107,8 @@ bool RunCondition(RunState& state, IRunChannel& channel, const BackupCondition& 
                 bSkip = reply == IDYES ? 0 : 1;
             }
             state.nProgress.store(0);
+            state.nFilesDone.store(0);
+            state.nBytesDone.store(0);
             channel.Send(WM_RUN_PROCESS, RUN_PHASE_SYNC, static_cast<std::intptr_t>(dest.nWork));
             if (!dest.SyncDelete(ctx, bSkip)) {
                 return false;
@@ -138,6 +144,8 @@ bool RunCondition(RunState& state, IRunChannel& channel, const BackupCondition& 
     }
     if (source.nWork > 0 && nMode != RUN_MODE_PLAN) {
         state.nProgress.store(0);
+        state.nFilesDone.store(0);
+        state.nBytesDone.store(0);
         channel.Send(WM_RUN_PROCESS, RUN_PHASE_UPDATE, static_cast<std::intptr_t>(source.nWork));
         // The destination tree keeps the path it was scanned from; a planned run reuses it.
         const std::string& destPath = dest.strPath.empty() ? c.strTo : dest.strPath;

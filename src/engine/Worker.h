@@ -67,6 +67,8 @@ public:
     int bRunSyncWarn = 0;
     std::atomic<int> nErrorCount{0};
     std::atomic<std::int64_t> nProgress{0};
+    std::atomic<std::int64_t> nFilesDone{0}; // of the current phase, as nProgress
+    std::atomic<std::int64_t> nBytesDone{0};
     std::atomic<bool> bRunEvent{true}; // the run may go on
     RunContext context;                // points at the members above
 

@@ -19,39 +19,62 @@ const char* KindName(CInstanceLock::Kind kind) {
     return kind == CInstanceLock::Kind::Runner ? "runner" : "window";
 }
 
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
+std::string Resolved(const std::string& path) {
+    char* real = realpath(path.c_str(), nullptr);
+    if (real == nullptr) {
+        return {};
     }
-    return slash == 0 ? std::string("/") : path.substr(0, slash);
+    std::string out = real;
+    std::free(real);
+    return out;
 }
 
 } // namespace
 
-std::string CInstanceLock::ChooseLockPath(const std::string& xdgRuntimeDir,
-                                          const std::string& userRuntimeDir,
-                                          const std::string& settingsPath) {
+std::string CInstanceLock::ChooseWindowLockPath(const std::string& xdgRuntimeDir,
+                                                const std::string& userRuntimeDir) {
     for (const std::string* folder : {&xdgRuntimeDir, &userRuntimeDir}) {
         if (!folder->empty() && folder->front() == '/') {
-            return *folder + (folder->back() == '/' ? "" : "/") + LOCK_FILE_NAME;
+            return JoinPath(*folder, LOCK_FILE_NAME);
         }
     }
-    const std::string folder = FolderOf(settingsPath);
-    return folder + (folder.back() == '/' ? "" : "/") + LOCK_FILE_NAME;
+    return {};
 }
 
-std::string CInstanceLock::GetLockPath() {
+std::string CInstanceLock::GetWindowLockPath() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     std::string userRuntime = "/run/user/" + std::to_string(getuid());
     struct stat st {};
     if (stat(userRuntime.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid()) {
         userRuntime.clear();
     }
-    return ChooseLockPath(runtime != nullptr ? runtime : "", userRuntime, GetSettingsPath());
+    return ChooseWindowLockPath(runtime != nullptr ? runtime : "", userRuntime);
 }
 
-CInstanceLock::CInstanceLock(std::string lockPath) : strPath(std::move(lockPath)) {}
+std::string CInstanceLock::GetSettingsLockPath(const std::string& settingsPath) {
+    std::string path = Resolved(settingsPath);
+    if (path.empty()) {
+        // Not there yet: resolve its folder, so that the lock does not move once it is made.
+        const auto slash = settingsPath.rfind('/');
+        const std::string folder = slash == std::string::npos ? std::string(".")
+                                   : slash == 0               ? std::string("/")
+                                                              : settingsPath.substr(0, slash);
+        const std::string name =
+            slash == std::string::npos ? settingsPath : settingsPath.substr(slash + 1);
+        const std::string realFolder = Resolved(folder);
+        path = realFolder.empty() ? settingsPath : JoinPath(realFolder, name);
+    }
+    return path + SETTINGS_LOCK_SUFFIX;
+}
+
+CInstanceLock::CInstanceLock(std::string lockPath, std::string fallbackPath)
+    : strPath(std::move(lockPath)), strFallback(std::move(fallbackPath)) {}
+
+CInstanceLock CInstanceLock::ForSettings(const std::string& settingsPath) {
+    std::string resolved = Resolved(settingsPath);
+    return CInstanceLock(GetSettingsLockPath(settingsPath),
+                         resolved.empty() ? settingsPath : resolved);
+}
 
 CInstanceLock::~CInstanceLock() {
     Release();
@@ -67,9 +90,23 @@ bool CInstanceLock::Acquire(Kind holderKind) {
     if (fd < 0) {
         // Never through a symlink: in a shared folder it could point anywhere.
         fd = open(strPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-        if (fd < 0 && errno == EACCES) {
+        const int nCreateError = fd < 0 ? errno : 0;
+        if (fd < 0 && (errno == EACCES || errno == EROFS)) {
             // Another user's lock file: we can still lock it, just not say who we are.
             fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        }
+        if (fd < 0 && (nCreateError == EACCES || nCreateError == EROFS) && !strFallback.empty()) {
+            // No room for a lock file beside a settings file that this user may only read
+            // (a read-only folder): lock the file itself, without blocking on a FIFO.
+            const int saved = nCreateError;
+            fd = open(strFallback.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+            struct stat st {};
+            if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+                close(fd);
+                fd = -1;
+            }
+            bOnFallback = fd >= 0;
+            errno = saved;
         }
         if (fd < 0) {
             strError = strPath + ": " + std::strerror(errno);
@@ -84,12 +121,30 @@ bool CInstanceLock::Acquire(Kind holderKind) {
         return false;
     }
     bHeld = true;
+    if (bOnFallback) {
+        return true; // never write into the settings file
+    }
     const std::string text =
         std::string(KindName(holderKind)) + " " + std::to_string(getpid()) + "\n";
     if (ftruncate(fd, 0) == 0) {
         [[maybe_unused]] const ssize_t written = pwrite(fd, text.data(), text.size(), 0);
     }
     return true;
+}
+
+bool CInstanceLock::AcquireWithin(Kind holderKind, std::chrono::milliseconds limit,
+                                  const std::atomic<bool>* pStop) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (Acquire(holderKind)) {
+            return true;
+        }
+        if (holder == Kind::None || std::chrono::steady_clock::now() >= deadline ||
+            (pStop != nullptr && pStop->load())) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 }
 
 void CInstanceLock::Release() {
@@ -99,11 +154,15 @@ void CInstanceLock::Release() {
         fd = -1;
     }
     bHeld = false;
+    bOnFallback = false;
 }
 
 void CInstanceLock::ReadHolder() {
     holder = Kind::Unknown;
     holderPid = 0;
+    if (bOnFallback) {
+        return; // the settings file says nothing about its holder
+    }
     // The holder truncates and then writes; give it a moment when we read in between.
     for (int attempt = 0; attempt < 20; ++attempt) {
         char buffer[64] = {};

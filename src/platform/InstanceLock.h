@@ -1,12 +1,21 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 
-// Keeps a second window, or a window and a command-line run, from working on the same
-// settings at once. The lock is an flock on one file; the kernel releases it when the
-// holding process ends, however it ends. The holder writes its kind and process id into the
-// file, so that one who is refused can tell who holds it.
+// Keeps two processes from working on the same settings file at once, and a second window
+// from starting. The lock is an flock on one file; the kernel releases it when the holding
+// process ends, however it ends. The holder writes its kind and process id into the file, so
+// that one who is refused can tell who holds it.
+//
+// Two locks are used. Every process that uses a settings file, window or runner, holds the
+// lock beside that file (GetSettingsLockPath): it is found from the file alone, so a cron
+// job, a sudo or an ssh session meets the desktop's window there whatever its environment,
+// and runs of different settings files do not block each other. The window also holds the
+// session's single-instance lock (GetWindowLockPath).
 //
 // flock locks belong to an open file description: two CInstanceLock objects conflict even
 // inside one process.
@@ -15,25 +24,40 @@ public:
     enum class Kind { None, Window, Runner, Unknown };
 
     inline static constexpr const char* LOCK_FILE_NAME = "Quillfen.lock";
+    inline static constexpr const char* SETTINGS_LOCK_SUFFIX = ".lock";
 
-    // The lock file in $XDG_RUNTIME_DIR; without one (a cron job has none) in the user's
-    // runtime folder /run/user/<uid> when it exists, so that a job and the desktop's window
-    // meet at the same lock; failing both, in the settings file's folder.
-    static std::string ChooseLockPath(const std::string& xdgRuntimeDir,
-                                      const std::string& userRuntimeDir,
-                                      const std::string& settingsPath);
-    // The lock file of this process (reads $XDG_RUNTIME_DIR, /run/user/<uid> and the
-    // settings path).
-    static std::string GetLockPath();
+    // The window's lock file in $XDG_RUNTIME_DIR; without one in the user's runtime folder
+    // /run/user/<uid> when it exists; empty when neither is there (the settings lock alone
+    // then keeps a second window off the same file).
+    static std::string ChooseWindowLockPath(const std::string& xdgRuntimeDir,
+                                            const std::string& userRuntimeDir);
+    // The window lock of this process (reads $XDG_RUNTIME_DIR and /run/user/<uid>).
+    static std::string GetWindowLockPath();
+    // "<file>.lock" beside the file that settingsPath leads to, symlinks resolved, so that
+    // every name of one settings file gives one lock. The file need not exist yet.
+    static std::string GetSettingsLockPath(const std::string& settingsPath);
 
-    explicit CInstanceLock(std::string lockPath = GetLockPath());
+    // fallbackPath: a regular file to lock instead (read-only, never written) when the lock
+    // file cannot be made for want of permission.
+    explicit CInstanceLock(std::string lockPath, std::string fallbackPath = {});
+    // The lock of a settings file, falling back to the file itself in a read-only folder.
+    static CInstanceLock ForSettings(const std::string& settingsPath);
     ~CInstanceLock();
     CInstanceLock(const CInstanceLock&) = delete;
     CInstanceLock& operator=(const CInstanceLock&) = delete;
+    CInstanceLock(CInstanceLock&& other) noexcept
+        : strPath(std::move(other.strPath)), strFallback(std::move(other.strFallback)),
+          fd(std::exchange(other.fd, -1)), bHeld(std::exchange(other.bHeld, false)),
+          bOnFallback(std::exchange(other.bOnFallback, false)) {}
 
     // Takes the lock without waiting. false when another holds it (GetHolder then says who)
     // or when the lock file cannot be opened (GetError says why).
     bool Acquire(Kind holderKind);
+    // Tries again and again until the lock is taken, the limit has passed, or *pStop turns
+    // true; the holder's end is noticed within a tenth of a second. A lock file that cannot
+    // be opened fails at once.
+    bool AcquireWithin(Kind holderKind, std::chrono::milliseconds limit,
+                       const std::atomic<bool>* pStop = nullptr);
     void Release();
     bool IsHeld() const { return fd >= 0 && bHeld; }
 
@@ -48,8 +72,10 @@ private:
     void ReadHolder();
 
     std::string strPath;
+    std::string strFallback;
     int fd = -1;
     bool bHeld = false;
+    bool bOnFallback = false; // fd is the settings file itself
     Kind holder = Kind::None;
     pid_t holderPid = 0;
     std::string strError;

@@ -54,7 +54,7 @@ std::string GetExecutableDir() {
 
 SettingsPathChoice ChooseSettingsPath(const SettingsPathInputs& inputs) {
     SettingsPathChoice choice;
-    if (!inputs.strExeDir.empty() && (inputs.bExeDirWritable || inputs.bFileBesideExe)) {
+    if (!inputs.strExeDir.empty() && inputs.bFileBesideExe) {
         choice.strFolder = inputs.strExeDir;
         choice.strPath = JoinPath(inputs.strExeDir, SETTINGS_FILE_NAME);
         choice.bBesideExe = true;
@@ -74,7 +74,6 @@ SettingsPathInputs GetSettingsPathInputs() {
     SettingsPathInputs inputs;
     inputs.strExeDir = GetExecutableDir();
     if (!inputs.strExeDir.empty()) {
-        inputs.bExeDirWritable = access(inputs.strExeDir.c_str(), W_OK | X_OK) == 0;
         struct stat st {};
         inputs.bFileBesideExe =
             lstat(JoinPath(inputs.strExeDir, SETTINGS_FILE_NAME).c_str(), &st) == 0;

@@ -10,7 +10,6 @@ std::string GetExecutableDir();
 // What the choice of the settings file's place depends on.
 struct SettingsPathInputs {
     std::string strExeDir;        // folder of the executable; empty when unknown
-    bool bExeDirWritable = false; // that folder lets this user create files
     bool bFileBesideExe = false;  // "Quillfen.ini" already exists there
     std::string strXdgConfigHome; // $XDG_CONFIG_HOME, empty when unset
     std::string strHome;          // the home folder
@@ -24,9 +23,11 @@ struct SettingsPathChoice {
 
 inline constexpr const char* SETTINGS_FILE_NAME = "Quillfen.ini";
 
-// Beside the executable when that folder is writable or the file is already there (a
-// portable copy keeps its settings with it); otherwise $XDG_CONFIG_HOME/quillfen, or
-// ~/.config/quillfen when that is unset or not absolute.
+// Beside the executable only when the file is already there (a portable copy keeps its
+// settings with it; so does a build folder where a developer put one); otherwise
+// $XDG_CONFIG_HOME/quillfen, or ~/.config/quillfen when that is unset or not absolute, for
+// root too. A writable program folder is no reason: run as root, /usr/bin would become the
+// settings folder.
 SettingsPathChoice ChooseSettingsPath(const SettingsPathInputs& inputs);
 
 // The inputs of this process: the executable's folder, the environment and the home folder.

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -47,9 +48,11 @@ protected:
         fs::remove_all(folder, ignored);
     }
 
-    pid_t Start() {
+    // runtimeDir: the session's runtime folder; empty for this test's own.
+    pid_t Start(const fs::path& runtimeDir = {}) {
         std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen",
-                                     "XDG_RUNTIME_DIR=" + runtime.string(),
+                                     "XDG_RUNTIME_DIR=" +
+                                         (runtimeDir.empty() ? runtime : runtimeDir).string(),
                                      "HOME=" + folder.string(), "PATH=/usr/bin:/bin"};
         std::vector<char*> envp;
         for (std::string& e : env) {
@@ -118,13 +121,55 @@ TEST_F(QuillfenAppTest, ASecondStartEndsAtOnceAndTheFirstStays) {
     EXPECT_NE(LockText().find(std::to_string(first)), std::string::npos);
 }
 
+TEST_F(QuillfenAppTest, AWindowOfAnotherSessionOnTheSameSettingsEndsAtOnce) {
+    // Another runtime folder (another login, ssh, sudo -E): the session locks do not meet,
+    // the lock beside the settings file does.
+    const pid_t first = Start();
+    ASSERT_TRUE(WaitForWindowLock(std::chrono::seconds(20)));
+    const fs::path otherRuntime = folder / "run2";
+    fs::create_directories(otherRuntime);
+    fs::permissions(otherRuntime, fs::perms::owner_all);
+    const pid_t second = Start(otherRuntime);
+    EXPECT_EQ(WaitExit(second, std::chrono::seconds(20)), 0);
+    EXPECT_EQ(WaitExit(first, std::chrono::milliseconds(200)), -1) << "the first copy runs on";
+}
+
 TEST_F(QuillfenAppTest, ARunInProgressIsShownInsteadOfVanishing) {
-    CInstanceLock runner((runtime / CInstanceLock::LOCK_FILE_NAME).string());
+    // The runner holds the lock beside the settings file, in whatever environment it runs.
+    const fs::path config = folder / ".config" / "quillfen";
+    fs::create_directories(config);
+    CInstanceLock runner(CInstanceLock::GetSettingsLockPath((config / "Quillfen.ini").string()));
     ASSERT_TRUE(runner.Acquire(CInstanceLock::Kind::Runner));
     const pid_t window = Start();
     // It waits for the user to read its message; a second window would have ended at once.
     EXPECT_EQ(WaitExit(window, std::chrono::milliseconds(1500)), -1);
-    EXPECT_FALSE(fs::exists(folder / "Quillfen.ini")) << "no window, nothing saved";
+    EXPECT_FALSE(fs::exists(config / "Quillfen.ini")) << "no window, nothing saved";
+}
+
+TEST_F(QuillfenAppTest, NothingIsCreatedInTheProgramFolder) {
+    // The program folder is writable here, as /usr/bin is for root: that alone must not make
+    // it the settings folder.
+    const pid_t window = Start();
+    ASSERT_TRUE(WaitForWindowLock(std::chrono::seconds(20)));
+    const fs::path config = folder / ".config" / "quillfen";
+    EXPECT_TRUE(fs::exists(config / "Quillfen.ini.lock"));
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        names.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, (std::set<std::string>{".config", "quillfen", "run"}));
+    kill(window, SIGKILL);
+
+    // A portable copy: the settings file put beside the program is used, and its lock lies
+    // beside it.
+    waitpid(window, nullptr, 0);
+    std::ofstream(folder / "Quillfen.ini") << "[Option]\n";
+    Start();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(folder / "Quillfen.ini.lock") && std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(fs::exists(folder / "Quillfen.ini.lock"));
 }
 
 #endif // QUILLFEN_PATH

@@ -48,6 +48,13 @@ TEST(RunnerOptionsTest, AcceptsEachForm) {
     EXPECT_TRUE(options.bList);
     EXPECT_EQ(options.strSettings, "s.ini");
 
+    ASSERT_TRUE(ParseRunnerOptions(Split("--json --wait 3600 --group 家族"), options, error))
+        << error;
+    EXPECT_TRUE(options.bJson);
+    EXPECT_EQ(options.nWait, 3600);
+    ASSERT_TRUE(ParseRunnerOptions(Split("--wait=0 --plan --json A"), options, error)) << error;
+    EXPECT_EQ(options.nWait, 0);
+
     // After "--" everything is a name, also what looks like an option.
     ASSERT_TRUE(ParseRunnerOptions(Split("--all"), options, error));
     EXPECT_TRUE(options.bAll);
@@ -72,7 +79,15 @@ TEST(RunnerOptionsTest, RefusesBadUsage) {
         "--list A",      // --list takes no names
         "--list --plan", // nor run options
         "--use-sync A",  // restore flags without --restore
-        "--bogus A",     // unknown option
+        "--wait A",      // a name is no number of seconds
+        "--wait -1 A",
+        "--wait=1.5 A",
+        "--wait= A",
+        "--wait 9999999999 A", // beyond what is sensible to wait
+        "--json --log A",      // the log is text; --json has standard output to itself
+        "--list --json",
+        "--list --wait 5",
+        "--bogus A", // unknown option
         "-x A",
     };
     for (const char* text : cases) {
@@ -185,19 +200,6 @@ TEST(RunnerOptionsTest, WidthCountsWideCharactersTwice) {
     EXPECT_EQ(FitWidth("更新データ", 5), "更新");
     EXPECT_EQ(FitWidth("ab更新", 3), "ab");
     EXPECT_EQ(FitWidth("\xff\xfe", 1), "\xff"); // an invalid byte is one column
-}
-
-TEST(RunnerOptionsTest, ProgressLineFitsAndCounts) {
-    const std::string line = FormatProgressLine("文書", "更新データコピー中...", 50, 200, 60);
-    EXPECT_LE(DisplayWidth(line), 60);
-    EXPECT_NE(line.find("文書  更新データコピー中... ["), std::string::npos) << line;
-    EXPECT_NE(line.find("]  25%"), std::string::npos) << line;
-    // Totals beyond 32 bits and counters beyond the total stay sane.
-    const std::string full = FormatProgressLine("", "x", 1LL << 50, 1LL << 40, 80);
-    EXPECT_NE(full.find("100%"), std::string::npos) << full;
-    EXPECT_EQ(FormatProgressLine("n", "更新データ検証中...", 0, 0, 80), "n  更新データ検証中...");
-    EXPECT_LE(DisplayWidth(FormatProgressLine("とても長い名前", "同期データ削除中...", 1, 2, 20)),
-              20);
 }
 
 TEST(RunnerOptionsTest, SyncAnswers) {

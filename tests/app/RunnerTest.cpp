@@ -5,7 +5,9 @@
 #include "platform/InstanceLock.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <csignal>
@@ -21,6 +23,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -291,6 +294,18 @@ protected:
     fs::path dst;
 };
 
+// Terminal columns of a line of ASCII and Japanese text (wide characters take two).
+int DisplayWidthOf(const std::string& text) {
+    int n = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        const std::size_t length = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        n += length >= 3 ? 2 : 1;
+        i += length;
+    }
+    return n;
+}
+
 // The settings text with every tmLast line's value blanked, to compare the rest.
 std::string WithoutTmLast(const std::string& text) {
     std::istringstream in(text);
@@ -512,22 +527,23 @@ TEST_F(RunnerTest, MissingOrUnreadableSettingsExitTwo) {
 TEST_F(RunnerTest, RefusesWhileTheProgramRuns) {
     WriteText(src / "a.txt", "alpha");
     WriteSettings({Simple("文書")});
-    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    const std::string lockPath = CInstanceLock::GetSettingsLockPath(settings.string());
     {
-        CInstanceLock lock;
+        CInstanceLock lock(lockPath);
         ASSERT_TRUE(lock.Acquire(CInstanceLock::Kind::Window)) << lock.GetError();
         const RunResult result = Run({"文書"});
-        EXPECT_EQ(result.nExit, 2);
-        EXPECT_NE(result.strErr.find("Quillfen が実行中"), std::string::npos) << result.strErr;
+        EXPECT_EQ(result.nExit, 4);
+        EXPECT_NE(result.strErr.find("Quillfen (プロセス " + std::to_string(getpid()) + ")"),
+                  std::string::npos)
+            << result.strErr;
         EXPECT_FALSE(fs::exists(dst));
     }
     {
-        CInstanceLock lock;
+        CInstanceLock lock(lockPath);
         ASSERT_TRUE(lock.Acquire(CInstanceLock::Kind::Runner)) << lock.GetError();
         const RunResult result = Run({"文書"});
-        EXPECT_EQ(result.nExit, 2);
-        EXPECT_NE(result.strErr.find("別の quillfen-run が実行中"), std::string::npos)
-            << result.strErr;
+        EXPECT_EQ(result.nExit, 4);
+        EXPECT_NE(result.strErr.find("別の quillfen-run"), std::string::npos) << result.strErr;
     }
     // Released: the run goes ahead.
     EXPECT_EQ(Run({"文書"}).nExit, 0);
@@ -669,9 +685,12 @@ TEST_F(RunnerTest, ProgressOnATerminalOnly) {
     RunResult result = RunOnTerminal({"文書"}, "");
     EXPECT_EQ(result.nExit, 0);
     EXPECT_NE(result.strOut.find("文書  更新データ検証中..."), std::string::npos) << result.strOut;
-    EXPECT_NE(result.strOut.find("文書  更新データコピー中... ["), std::string::npos)
-        << result.strOut;
     EXPECT_NE(result.strOut.find("バックアップ成功"), std::string::npos) << result.strOut;
+    // And not with --json, whose standard output is for a script.
+    fs::remove_all(dst);
+    result = RunOnTerminal({"--json", "文書"}, "");
+    EXPECT_EQ(result.nExit, 0);
+    EXPECT_EQ(result.strOut.find("検証中"), std::string::npos) << result.strOut;
     fs::remove_all(dst);
     result = RunOnTerminal({"--quiet", "文書"}, "");
     EXPECT_EQ(result.nExit, 0);
@@ -694,20 +713,91 @@ TEST_F(RunnerTest, NoQuestionWhenTheOptionIsOff) {
     EXPECT_EQ(ListTree(dst), (std::set<std::string>{"keep.txt"}));
 }
 
-TEST_F(RunnerTest, InterruptDuringALargeCopyLeavesNoTemporaryFile) {
-    // A large file of real data, so that its copy takes a while.
-    {
-        fs::create_directories(src);
-        std::ofstream out(src / "large.bin", std::ios::binary);
-        std::string block(1 << 20, '\0');
-        for (std::size_t i = 0; i < block.size(); ++i) {
-            block[i] = static_cast<char>(i * 131 + 7);
+// A large file of real data, so that its copy takes a while.
+void WriteLargeFile(const fs::path& path, int nMiB) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    std::string block(1 << 20, '\0');
+    for (std::size_t i = 0; i < block.size(); ++i) {
+        block[i] = static_cast<char>(i * 131 + 7);
+    }
+    for (int i = 0; i < nMiB; ++i) {
+        block[0] = static_cast<char>(i);
+        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+    }
+}
+
+TEST_F(RunnerTest, ProgressLineCountsBytesAndFilesAtTenRedrawsASecondAtMost) {
+    WriteLargeFile(src / "large.bin", 1024);
+    WriteText(src / "small.txt", "s");
+    WriteSettings({Simple("大きな名前のバックアップ条件")});
+
+    std::vector<std::string> argv = {QUILLFEN_RUN_PATH, "--settings", settings.string(),
+                                     "大きな名前のバックアップ条件"};
+    std::vector<char*> cargv = CStrings(argv);
+    std::vector<std::string> env = Environment();
+    std::vector<char*> cenv = CStrings(env);
+    // A narrow terminal: the line must fit it, the name giving way first.
+    winsize size = {};
+    size.ws_col = 90;
+    size.ws_row = 24;
+    int master = -1;
+    const pid_t pid = forkpty(&master, nullptr, nullptr, &size);
+    if (pid == 0) {
+        execve(cargv[0], cargv.data(), cenv.data());
+        _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    std::string out;
+    std::string copyLine;
+    const auto start = std::chrono::steady_clock::now();
+    const auto deadline = start + std::chrono::seconds(60);
+    while (copyLine.empty() && std::chrono::steady_clock::now() < deadline) {
+        pollfd input = {master, POLLIN, 0};
+        if (poll(&input, 1, 50) <= 0) {
+            continue;
         }
-        for (int i = 0; i < 1024; ++i) {
-            block[0] = static_cast<char>(i);
-            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        char buffer[4096];
+        const ssize_t n = read(master, buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        out.append(buffer, static_cast<std::size_t>(n));
+        // A complete redraw of the copy phase: "\r" line "\x1b[K".
+        const auto end = out.rfind("\x1b[K");
+        const auto begin = end == std::string::npos ? end : out.rfind('\r', end);
+        if (begin != std::string::npos) {
+            const std::string line = out.substr(begin + 1, end - begin - 1);
+            if (line.find("/1.0GiB") != std::string::npos &&
+                line.find("--/s") == std::string::npos) {
+                copyLine = line;
+            }
         }
     }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    kill(pid, SIGINT);
+    for (char buffer[4096]; read(master, buffer, sizeof buffer) > 0;) {
+    }
+    close(master);
+    int status = 0;
+    waitpid(pid, &status, 0);
+
+    ASSERT_FALSE(copyLine.empty()) << out;
+    // Bytes of the total, percentage, rate, time left; files of the total when room is left.
+    EXPECT_NE(copyLine.find("  更新データコピー中...  "), std::string::npos) << copyLine;
+    EXPECT_NE(copyLine.find("%  "), std::string::npos) << copyLine;
+    EXPECT_NE(copyLine.find("/s  0:"), std::string::npos) << copyLine;
+    EXPECT_NE(copyLine.find("/2)"), std::string::npos) << copyLine;
+    EXPECT_LE(DisplayWidthOf(copyLine), 89) << copyLine;
+    EXPECT_EQ(copyLine.find("大きな名前のバックアップ条件"), std::string::npos) << "cut to fit";
+    // Redraws: ten a second at most, with one more for each phase's start.
+    const auto redraws = std::count(out.begin(), out.end(), '\r');
+    EXPECT_LE(redraws, static_cast<long>(seconds * 10) + 4) << seconds << "s";
+}
+
+TEST_F(RunnerTest, InterruptDuringALargeCopyLeavesNoTemporaryFile) {
+    WriteLargeFile(src / "large.bin", 1024);
     // A small condition runs first and reaches its end before the interrupt.
     WriteText(root / "small/a.txt", "alpha");
     Condition small = Simple("小");
@@ -749,3 +839,244 @@ TEST_F(RunnerTest, InterruptDuringALargeCopyLeavesNoTemporaryFile) {
 }
 
 } // namespace
+
+namespace {
+
+// Every line of the output as a JSON object; a line that is not one fails the test.
+std::vector<nlohmann::json> JsonLines(const std::string& text) {
+    std::vector<nlohmann::json> events;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
+        EXPECT_TRUE(event.is_object()) << line;
+        EXPECT_TRUE(event.contains("event")) << line;
+        events.push_back(std::move(event));
+    }
+    return events;
+}
+
+std::vector<std::string> EventNames(const std::vector<nlohmann::json>& events) {
+    std::vector<std::string> names;
+    for (const auto& event : events) {
+        names.push_back(event.value("event", ""));
+    }
+    return names;
+}
+
+} // namespace
+
+TEST_F(RunnerTest, JsonPrintsOneObjectPerLineAndNothingElse) {
+    WriteText(src / "a.txt", "alpha");
+    WriteText(src / "sub/b.txt", "beta!");
+    WriteText(dst / "old.txt", "stale");
+    Condition condition = Simple("同期\n改行");
+    condition.bSync = 1;
+    WriteSettings({Simple("無関係"), condition}, 0);
+
+    const RunResult result = Run({"--json", "同期\n改行"});
+    EXPECT_EQ(result.nExit, 0) << result.strErr;
+    EXPECT_EQ(result.strErr, "");
+    const auto events = JsonLines(result.strOut);
+    EXPECT_EQ(EventNames(events),
+              (std::vector<std::string>{"start", "condition_begin", "phase", "phase", "phase",
+                                        "condition_end", "done"}))
+        << result.strOut;
+    ASSERT_EQ(events.size(), 7u);
+    EXPECT_EQ(events[0]["version"], 1);
+    EXPECT_EQ(events[0]["mode"], "backup");
+    EXPECT_EQ(events[0]["conditions"], 1);
+    // The index is the position in the settings file, as --list numbers it.
+    EXPECT_EQ(events[1]["index"], 1);
+    EXPECT_EQ(events[1]["name"], "同期\n改行");
+    EXPECT_EQ(events[1]["sync"], true);
+    EXPECT_EQ(events[2]["phase"], "verify");
+    EXPECT_EQ(events[3]["phase"], "remove");
+    EXPECT_EQ(events[3]["files"], 1);
+    EXPECT_EQ(events[4]["phase"], "copy");
+    EXPECT_EQ(events[4]["files"], 2);
+    EXPECT_EQ(events[4]["bytes"], 10);
+    const auto& end = events[5];
+    EXPECT_EQ(end["copied"], 2);
+    EXPECT_EQ(end["bytes_copied"], 10);
+    EXPECT_EQ(end["deleted"], 1);
+    EXPECT_EQ(end["copy_failed"], 0);
+    EXPECT_EQ(end["errors"], 0);
+    EXPECT_EQ(events[6]["status"], "success");
+    EXPECT_EQ(events[6]["exit"], 0);
+    EXPECT_EQ(events[6]["text"], "バックアップ成功");
+    // It was a real run: stamped like any other.
+    EXPECT_GT(StoredTmLast(1), 0);
+}
+
+TEST_F(RunnerTest, JsonNamesEachFailureOnce) {
+    // A destination file stands where a source folder belongs; the other root is missing.
+    WriteText(src / "a.txt", "alpha");
+    WriteText(src / "d/inner.txt", "x");
+    WriteText(dst / "d", "in the way");
+    Condition blocked = Simple("塞がれた");
+    Condition empty = Simple("空");
+    // A path that is not UTF-8 still gives a valid line.
+    empty.strFrom = (root / "nosuch\xe9").string();
+    empty.strTo = (root / "untouched").string();
+    WriteSettings({blocked, empty});
+
+    const RunResult result = Run({"--json", "塞がれた", "空"});
+    EXPECT_EQ(result.nExit, 1);
+    const auto events = JsonLines(result.strOut);
+    std::vector<nlohmann::json> failed;
+    for (const auto& event : events) {
+        if (event["event"] == "failed") {
+            failed.push_back(event);
+        }
+    }
+    ASSERT_EQ(failed.size(), 2u) << result.strOut;
+    EXPECT_EQ(failed[0]["index"], 0);
+    EXPECT_EQ(failed[0]["action"], "mkdir");
+    EXPECT_EQ(failed[0]["path"], (dst / "d").string());
+    EXPECT_EQ(failed[1]["index"], 1);
+    EXPECT_EQ(failed[1]["action"], "read");
+    EXPECT_EQ(failed[1]["path"], (root / "nosuch\xef\xbf\xbd").string());
+    EXPECT_EQ(events.back()["status"], "errors");
+    EXPECT_EQ(events.back()["errors"], 2);
+    EXPECT_EQ(events.back()["exit"], 1);
+}
+
+TEST_F(RunnerTest, JsonBeforeTheRunReportsAnErrorEvent) {
+    WriteSettings({Simple("文書")});
+    RunResult result = Run({"--json", "ない"});
+    EXPECT_EQ(result.nExit, 2);
+    auto events = JsonLines(result.strOut);
+    ASSERT_EQ(events.size(), 1u) << result.strOut;
+    EXPECT_EQ(events[0]["event"], "error");
+    EXPECT_EQ(events[0]["reason"], "selection");
+    EXPECT_EQ(events[0]["exit"], 2);
+
+    CInstanceLock window(CInstanceLock::GetSettingsLockPath(settings.string()));
+    ASSERT_TRUE(window.Acquire(CInstanceLock::Kind::Window));
+    result = Run({"--json", "文書"});
+    EXPECT_EQ(result.nExit, 4);
+    events = JsonLines(result.strOut);
+    ASSERT_EQ(events.size(), 1u) << result.strOut;
+    EXPECT_EQ(events[0]["reason"], "in_use");
+    EXPECT_EQ(events[0]["exit"], 4);
+}
+
+TEST_F(RunnerTest, WaitGoesAheadAsSoonAsTheHolderEnds) {
+    WriteText(src / "a.txt", "alpha");
+    WriteSettings({Simple("文書")});
+    // The holder is another process, as the window would be; it ends after a second.
+    const std::string lockPath = CInstanceLock::GetSettingsLockPath(settings.string());
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t holder = fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        CInstanceLock lock(lockPath);
+        const char answer = lock.Acquire(CInstanceLock::Kind::Window) ? 'y' : 'n';
+        [[maybe_unused]] const ssize_t n = write(ready[1], &answer, 1);
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        _exit(0);
+    }
+    char answer = 0;
+    ASSERT_EQ(read(ready[0], &answer, 1), 1);
+    close(ready[0]);
+    close(ready[1]);
+    ASSERT_EQ(answer, 'y');
+
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult result = Run({"--wait", "120", "--json", "文書"});
+    const auto waited = std::chrono::steady_clock::now() - start;
+    waitpid(holder, nullptr, 0);
+    EXPECT_EQ(result.nExit, 0) << result.strErr;
+    EXPECT_LT(waited, std::chrono::seconds(60)) << "went ahead when the holder ended";
+    EXPECT_EQ(ReadText(dst / "a.txt"), "alpha");
+    const auto events = JsonLines(result.strOut);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0]["event"], "waiting");
+    EXPECT_EQ(events[0]["holder"], "window");
+    EXPECT_EQ(events[0]["pid"], holder);
+    EXPECT_EQ(events.back()["status"], "success");
+}
+
+TEST_F(RunnerTest, WaitGivesUpWithTheInUseCodeNamingTheHolder) {
+    WriteText(src / "a.txt", "alpha");
+    WriteSettings({Simple("文書")});
+    CInstanceLock runner(CInstanceLock::GetSettingsLockPath(settings.string()));
+    ASSERT_TRUE(runner.Acquire(CInstanceLock::Kind::Runner));
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult result = Run({"--wait=1", "文書"});
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(result.nExit, 4);
+    EXPECT_NE(result.strErr.find("最大 1 秒待ちます"), std::string::npos) << result.strErr;
+    EXPECT_NE(result.strErr.find("別の quillfen-run (プロセス " + std::to_string(getpid()) + ")"),
+              std::string::npos)
+        << result.strErr;
+    EXPECT_FALSE(fs::exists(dst));
+
+    // Another settings file is not blocked by this one.
+    const fs::path otherSettings = root / "other" / "Quillfen.ini";
+    WriteText(otherSettings, ReadText(settings));
+    const RunResult other = Run({"--settings", otherSettings.string(), "文書"}, false);
+    EXPECT_EQ(other.nExit, 0) << other.strErr;
+}
+
+TEST_F(RunnerTest, ALockIsTiedToTheFileWhateverTheEnvironment) {
+    WriteText(src / "a.txt", "alpha");
+    WriteSettings({Simple("文書")});
+    // The window of a desktop session holds the file through a symlinked name.
+    fs::create_directory_symlink(root, root.parent_path() / (root.filename().string() + "-link"));
+    const fs::path linked =
+        root.parent_path() / (root.filename().string() + "-link") / "Quillfen.ini";
+    CInstanceLock window(CInstanceLock::GetSettingsLockPath(linked.string()));
+    ASSERT_TRUE(window.Acquire(CInstanceLock::Kind::Window));
+    // A cron job: another runtime folder, no XDG variables at all.
+    runtime = root / "cron-runtime";
+    fs::create_directories(runtime);
+    const RunResult result = Run({"文書"});
+    fs::remove(root.parent_path() / (root.filename().string() + "-link"));
+    EXPECT_EQ(result.nExit, 4) << result.strErr;
+    EXPECT_FALSE(fs::exists(dst));
+}
+
+TEST_F(RunnerTest, JsonPlanCountsWhatWouldBeDoneAndChangesNothing) {
+    WriteText(src / "a.txt", "alpha");
+    WriteText(src / "b.txt", "beta");
+    WriteText(dst / "old.txt", "stale");
+    Condition condition = Simple("計画");
+    condition.bSync = 1;
+    WriteSettings({condition}, 0);
+    const RunResult result = Run({"--json", "--plan", "計画"});
+    EXPECT_EQ(result.nExit, 0) << result.strErr;
+    const auto events = JsonLines(result.strOut);
+    ASSERT_GE(events.size(), 3u) << result.strOut;
+    EXPECT_EQ(events.front()["mode"], "plan");
+    const auto& end = events[events.size() - 2];
+    EXPECT_EQ(end["event"], "condition_end");
+    EXPECT_EQ(end["to_copy"], 2);
+    EXPECT_EQ(end["to_delete"], 1);
+    EXPECT_FALSE(end.contains("copied"));
+    EXPECT_EQ(ListTree(dst), (std::set<std::string>{"old.txt"}));
+    EXPECT_EQ(StoredTmLast(0), 0);
+}
+
+TEST_F(RunnerTest, AnInterruptEndsTheWait) {
+    WriteSettings({Simple("文書")});
+    CInstanceLock window(CInstanceLock::GetSettingsLockPath(settings.string()));
+    ASSERT_TRUE(window.Acquire(CInstanceLock::Kind::Window));
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = Spawn({"--wait", "600", "--json", "文書"});
+    // Once it waits, as its event says.
+    const auto deadline = start + std::chrono::seconds(30);
+    while (ReadText(root / "out.txt").find("waiting") == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid, SIGINT);
+    const RunResult result = Wait(pid);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    EXPECT_EQ(result.nExit, 3) << result.strErr;
+    const auto events = JsonLines(result.strOut);
+    ASSERT_EQ(events.size(), 2u) << result.strOut;
+    EXPECT_EQ(events[1]["reason"], "aborted");
+    EXPECT_FALSE(fs::exists(dst));
+}

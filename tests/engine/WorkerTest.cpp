@@ -352,3 +352,41 @@ TEST_F(WorkerTest, FullWidthLettersMatchInEitherCaseButNotHalfWidth) {
     ASSERT_EQ(Run(RUN_MODE_NORMAL), 0u);
     EXPECT_EQ(List(dir / "dst"), std::set<std::string>{"報告書ａ.ＴＸＴ"});
 }
+
+// Front ends that show files and bytes read these counters; each phase starts them at 0.
+TEST_F(WorkerTest, FilesAndBytesDoneCountEachPhase) {
+    // Removal and copy: the copy phase's counts remain at the end.
+    WriteFile(dir / "src/a", std::string(5000, 'a'));
+    WriteFile(dir / "src/s/b", "bb");
+    WriteFile(dir / "dst/old1", "x");
+    WriteFile(dir / "dst/old2", "y");
+    AddCondition("copies", true, dir / "src", dir / "dst");
+    // Removal alone: files counted, no bytes.
+    WriteFile(dir / "src2/same", "s", kBase);
+    WriteFile(dir / "dst2/same", "s", kBase);
+    WriteFile(dir / "dst2/gone1", "1");
+    WriteFile(dir / "dst2/gone2", "2");
+    WriteFile(dir / "dst2/gone3", "3");
+    AddCondition("removes", true, dir / "src2", dir / "dst2");
+
+    class Channel : public IRunChannel {
+    public:
+        explicit Channel(RunState& runState) : rState(runState) {}
+        long Send(unsigned msg, std::uintptr_t wParam, std::intptr_t) override {
+            if (msg == WM_RUN_NOTIFY && wParam == RUN_END) {
+                listAtEnd.emplace_back(rState.nFilesDone.load(), rState.nBytesDone.load());
+            }
+            return 0;
+        }
+        RunState& rState;
+        std::vector<std::pair<std::int64_t, std::int64_t>> listAtEnd;
+    } watcher(state);
+
+    state.nRunMode = RUN_MODE_NORMAL;
+    state.Start();
+    ASSERT_EQ(BackupThreadProc(state, watcher), 0u);
+    ASSERT_EQ(watcher.listAtEnd.size(), 2u);
+    EXPECT_EQ(watcher.listAtEnd[0], std::make_pair(std::int64_t{2}, std::int64_t{5002}));
+    EXPECT_EQ(watcher.listAtEnd[1], std::make_pair(std::int64_t{3}, std::int64_t{0}));
+    EXPECT_FALSE(Exists(dir / "dst2/gone1"));
+}

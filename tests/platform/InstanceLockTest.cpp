@@ -4,44 +4,103 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <signal.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
-TEST(InstanceLockTest, LockPathIsInTheRuntimeFolderOrBesideTheSettings) {
+TEST(InstanceLockTest, WindowLockIsInTheRuntimeFolderOnly) {
     struct Case {
         const char* xdgRuntimeDir;
         const char* userRuntimeDir;
-        const char* settingsPath;
         const char* expected;
     };
     const Case cases[] = {
-        {"/run/user/1000", "/run/user/1000", "/home/u/.config/quillfen/Quillfen.ini",
-         "/run/user/1000/Quillfen.lock"},
-        {"/tmp/rt/", "", "/x/Quillfen.ini", "/tmp/rt/Quillfen.lock"},
+        {"/run/user/1000", "/run/user/1000", "/run/user/1000/Quillfen.lock"},
+        {"/tmp/rt/", "", "/tmp/rt/Quillfen.lock"},
         // A cron job has no XDG_RUNTIME_DIR but meets the window in the user's runtime folder.
-        {"", "/run/user/1000", "/home/u/.config/quillfen/Quillfen.ini",
-         "/run/user/1000/Quillfen.lock"},
-        {"", "", "/home/u/.config/quillfen/Quillfen.ini", "/home/u/.config/quillfen/Quillfen.lock"},
-        {"relative", "", "/opt/q/Quillfen.ini", "/opt/q/Quillfen.lock"},
-        {"", "", "/Quillfen.ini", "/Quillfen.lock"},
+        {"", "/run/user/1000", "/run/user/1000/Quillfen.lock"},
+        // No runtime folder: no window lock, and never one in the settings or program folder.
+        {"", "", ""},
+        {"relative", "", ""},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(CInstanceLock::ChooseLockPath(c.xdgRuntimeDir, c.userRuntimeDir, c.settingsPath),
+        EXPECT_EQ(CInstanceLock::ChooseWindowLockPath(c.xdgRuntimeDir, c.userRuntimeDir),
                   c.expected)
-            << c.xdgRuntimeDir << "|" << c.userRuntimeDir << "|" << c.settingsPath;
+            << c.xdgRuntimeDir << "|" << c.userRuntimeDir;
     }
 }
 
 TEST(InstanceLockTest, ThisProcessLocksInItsRuntimeFolder) {
     TempFolder temp;
     setenv("XDG_RUNTIME_DIR", temp.Path().c_str(), 1);
-    EXPECT_EQ(CInstanceLock::GetLockPath(), temp.Path("Quillfen.lock"));
-    CInstanceLock lock;
+    EXPECT_EQ(CInstanceLock::GetWindowLockPath(), temp.Path("Quillfen.lock"));
+    CInstanceLock lock(CInstanceLock::GetWindowLockPath());
     EXPECT_TRUE(lock.Acquire(CInstanceLock::Kind::Window));
     EXPECT_TRUE(std::filesystem::exists(temp.Path("Quillfen.lock")));
     unsetenv("XDG_RUNTIME_DIR");
+}
+
+TEST(InstanceLockTest, EveryNameOfOneSettingsFileGivesOneLock) {
+    TempFolder temp;
+    namespace fs = std::filesystem;
+    fs::create_directories(temp.Path("real"));
+    TempFolder::WriteText(temp.Path("real/Quillfen.ini"), "[Data]\n");
+    fs::create_directory_symlink(temp.Path("real"), temp.Path("linked-folder"));
+    fs::create_symlink(temp.Path("real/Quillfen.ini"), temp.Path("linked.ini"));
+    const std::string expected = fs::canonical(temp.Path("real")).string() + "/Quillfen.ini.lock";
+    for (const std::string& name :
+         {temp.Path("real/Quillfen.ini"), temp.Path("linked-folder/Quillfen.ini"),
+          temp.Path("linked.ini"), temp.Path("real/../real/Quillfen.ini")}) {
+        EXPECT_EQ(CInstanceLock::GetSettingsLockPath(name), expected) << name;
+    }
+    // Not there yet: beside where it will be, so the lock does not move once it is saved.
+    EXPECT_EQ(CInstanceLock::GetSettingsLockPath(temp.Path("linked-folder/new.ini")),
+              fs::canonical(temp.Path("real")).string() + "/new.ini.lock");
+    // Other settings files, other locks: they do not block each other.
+    CInstanceLock one(CInstanceLock::GetSettingsLockPath(temp.Path("real/Quillfen.ini")));
+    CInstanceLock other(CInstanceLock::GetSettingsLockPath(temp.Path("real/other.ini")));
+    CInstanceLock same(CInstanceLock::GetSettingsLockPath(temp.Path("linked.ini")));
+    EXPECT_TRUE(one.Acquire(CInstanceLock::Kind::Window));
+    EXPECT_TRUE(other.Acquire(CInstanceLock::Kind::Runner));
+    EXPECT_FALSE(same.Acquire(CInstanceLock::Kind::Runner));
+    EXPECT_EQ(same.GetHolder(), CInstanceLock::Kind::Window);
+}
+
+TEST(InstanceLockTest, AcquireWithinGoesAheadAsSoonAsTheHolderEnds) {
+    TempFolder temp;
+    const std::string path = temp.Path("Quillfen.ini.lock");
+    auto holder = std::make_unique<CInstanceLock>(path);
+    ASSERT_TRUE(holder->Acquire(CInstanceLock::Kind::Window));
+
+    CInstanceLock waiter(path);
+    // Held throughout: refused after the limit, naming the holder.
+    EXPECT_FALSE(waiter.AcquireWithin(CInstanceLock::Kind::Runner, std::chrono::milliseconds(300)));
+    EXPECT_EQ(waiter.GetHolder(), CInstanceLock::Kind::Window);
+
+    // Released part-way: taken well before the limit.
+    std::thread release([&holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        holder.reset();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(waiter.AcquireWithin(CInstanceLock::Kind::Runner, std::chrono::seconds(60)));
+    const auto waited = std::chrono::steady_clock::now() - start;
+    release.join();
+    EXPECT_LT(waited, std::chrono::seconds(30));
+
+    // A stop request ends the wait; a lock file that cannot be made fails at once.
+    CInstanceLock third(path);
+    std::atomic<bool> stop{true};
+    EXPECT_FALSE(third.AcquireWithin(CInstanceLock::Kind::Runner, std::chrono::seconds(60), &stop));
+    CInstanceLock nowhere(temp.Path("missing/folder/x.lock"));
+    EXPECT_FALSE(nowhere.AcquireWithin(CInstanceLock::Kind::Runner, std::chrono::seconds(60)));
+    EXPECT_EQ(nowhere.GetHolder(), CInstanceLock::Kind::None);
+    EXPECT_FALSE(nowhere.GetError().empty());
 }
 
 TEST(InstanceLockTest, ASecondLockIsRefusedAndLearnsTheHolder) {

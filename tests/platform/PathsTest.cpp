@@ -23,37 +23,38 @@ TEST(PathsTest, ChoosesBesideTheExecutableOrTheConfigurationFolder) {
         bool besideExe;
     };
     const Case cases[] = {
-        {"writable program folder",
-         {"/opt/q", true, false, "/x/config", "/home/u"},
-         "/opt/q/Quillfen.ini",
-         true},
+        // Root can write /usr/bin: that must not make it the settings folder.
+        {"writable program folder without a settings file",
+         {"/usr/bin", false, "/x/config", "/root"},
+         "/x/config/quillfen/Quillfen.ini",
+         false},
         {"file already there",
-         {"/opt/q", false, true, "/x/config", "/home/u"},
+         {"/opt/q", true, "/x/config", "/home/u"},
          "/opt/q/Quillfen.ini",
          true},
         {"installed read-only",
-         {"/usr/bin", false, false, "/x/config", "/home/u"},
+         {"/usr/bin", false, "/x/config", "/home/u"},
          "/x/config/quillfen/Quillfen.ini",
          false},
         {"no XDG_CONFIG_HOME",
-         {"/usr/bin", false, false, "", "/home/u"},
+         {"/usr/bin", false, "", "/home/u"},
          "/home/u/.config/quillfen/Quillfen.ini",
          false},
         {"relative XDG_CONFIG_HOME is ignored",
-         {"/usr/bin", false, false, "conf", "/home/u"},
+         {"/usr/bin", false, "conf", "/home/u"},
          "/home/u/.config/quillfen/Quillfen.ini",
          false},
         {"trailing slash",
-         {"/usr/bin", false, false, "/x/config/", "/home/u"},
+         {"/usr/bin", false, "/x/config/", "/home/u"},
          "/x/config/quillfen/Quillfen.ini",
          false},
-        {"program in the root folder", {"/", true, false, "", "/home/u"}, "/Quillfen.ini", true},
+        {"program in the root folder", {"/", true, "", "/home/u"}, "/Quillfen.ini", true},
         {"folder with a backslash and 表",
-         {"/opt/表\\q", true, false, "", "/home/u"},
+         {"/opt/表\\q", true, "", "/home/u"},
          "/opt/表\\q/Quillfen.ini",
          true},
         {"unknown program folder",
-         {"", true, true, "", "/home/u"},
+         {"", true, "", "/home/u"},
          "/home/u/.config/quillfen/Quillfen.ini",
          false},
     };
@@ -73,7 +74,7 @@ TEST(PathsTest, InputsOfThisProcessFollowTheEnvironment) {
     const SettingsPathInputs inputs = GetSettingsPathInputs();
     EXPECT_EQ(inputs.strExeDir, GetExecutableDir());
     EXPECT_EQ(inputs.strXdgConfigHome, config);
-    EXPECT_EQ(inputs.bExeDirWritable, access(GetExecutableDir().c_str(), W_OK) == 0);
+    EXPECT_EQ(inputs.bFileBesideExe, std::filesystem::exists(GetExecutableDir() + "/Quillfen.ini"));
 
     // When the settings go to the configuration folder, that folder is created.
     const std::string path = GetSettingsPath();

@@ -1,0 +1,63 @@
+#include "app/RunnerTally.h"
+
+#include <vector>
+
+void ForEachEntry(const CFolderTree& tree,
+                  const std::function<void(const CFolderTree& folder, const FileEntry&)>& fn) {
+    // Each level is a folder and the position of its next entry.
+    std::vector<std::pair<const CFolderTree*, std::size_t>> stack{{&tree, 0}};
+    while (!stack.empty()) {
+        auto& [folder, next] = stack.back();
+        if (next >= folder->listEntry.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const FileEntry& entry = *folder->listEntry[next++];
+        fn(*folder, entry);
+        if (entry.IsFolder()) {
+            stack.emplace_back(entry.pSubTree.get(), 0);
+        }
+    }
+}
+
+PhaseTotals CountMarked(const CFolderTree& tree, std::uint32_t nFlag) {
+    PhaseTotals totals;
+    ForEachEntry(tree, [&](const CFolderTree&, const FileEntry& entry) {
+        if (!entry.IsFolder() && (entry.nFlags & nFlag) != 0) {
+            ++totals.nFiles;
+            totals.nBytes += static_cast<std::int64_t>(entry.nSize);
+        }
+    });
+    return totals;
+}
+
+ConditionCounts CountCondition(const CFolderTree& source, const CFolderTree& dest) {
+    ConditionCounts counts;
+    counts.nUnreadable = source.CountUnreadable() + dest.CountUnreadable();
+    ForEachEntry(source, [&](const CFolderTree&, const FileEntry& entry) {
+        if (entry.IsFolder()) {
+            return;
+        }
+        if (entry.nFlags & FE_COPY) {
+            ++counts.nToCopy;
+        }
+        if (entry.nFlags & FE_COPIED) {
+            ++counts.nCopied;
+            counts.nBytesCopied += static_cast<std::int64_t>(entry.nSize);
+        }
+        if (entry.nFlags & FE_COPY_FAILED) {
+            ++counts.nCopyFailed;
+        }
+    });
+    ForEachEntry(dest, [&](const CFolderTree&, const FileEntry& entry) {
+        if (entry.IsFolder()) {
+            counts.nFoldersRemoved += (entry.nFlags & FE_REMOVED) != 0;
+            counts.nFoldersRemoveFailed += (entry.nFlags & FE_REMOVE_FAILED) != 0;
+            return;
+        }
+        counts.nToDelete += (entry.nFlags & FE_DELETE) != 0;
+        counts.nDeleted += (entry.nFlags & FE_DELETED) != 0;
+        counts.nDeleteFailed += (entry.nFlags & FE_DELETE_FAILED) != 0;
+    });
+    return counts;
+}

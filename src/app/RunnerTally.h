@@ -1,0 +1,38 @@
+#pragma once
+
+#include "engine/FolderTree.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// Counts over the trees of one condition, read by the runner's front ends while the worker
+// waits for them (at a phase's start, at the condition's end), so no lock is needed.
+
+// Calls fn for every entry of tree and below, a folder before its contents, without
+// recursing on the machine stack (trees can be thousands of levels deep). folder is the
+// path of the folder that holds the entry.
+void ForEachEntry(const CFolderTree& tree,
+                  const std::function<void(const CFolderTree& folder, const FileEntry&)>& fn);
+
+// The files (not folders) whose nFlags has any of the bits of nFlag, and their bytes.
+struct PhaseTotals {
+    std::int64_t nFiles = 0;
+    std::int64_t nBytes = 0;
+};
+PhaseTotals CountMarked(const CFolderTree& tree, std::uint32_t nFlag);
+
+// What one condition did, or in a plan what it would do.
+struct ConditionCounts {
+    std::int64_t nCopied = 0;       // files copied
+    std::int64_t nBytesCopied = 0;  // their bytes
+    std::int64_t nCopyFailed = 0;   // files whose copy failed
+    std::int64_t nToCopy = 0;       // files marked to copy
+    std::int64_t nDeleted = 0;      // files removed (or moved to the trash)
+    std::int64_t nDeleteFailed = 0; // files not removed
+    std::int64_t nToDelete = 0;     // files marked to remove
+    std::int64_t nFoldersRemoved = 0;
+    std::int64_t nFoldersRemoveFailed = 0;
+    std::int64_t nUnreadable = 0; // folders that could not be read, in either tree
+};
+ConditionCounts CountCondition(const CFolderTree& source, const CFolderTree& dest);
