@@ -1,5 +1,6 @@
 #include "BackupApp.h"
 
+#include "model/Settings.h"
 #include "platform/Paths.h"
 #include "ui/qt/Application.h"
 #include "ui/qt/HelpWindow.h"
@@ -9,9 +10,12 @@
 #include <QApplication>
 #include <QIcon>
 #include <QLibraryInfo>
+#include <QSessionManager>
+#include <QSocketNotifier>
 #include <QTranslator>
 
-CBackupApp::CBackupApp(int& argc, char** argv) : app(std::make_unique<QApplication>(argc, argv)) {
+CBackupApp::CBackupApp(int& argc, char** argv)
+    : signalPipe(std::make_unique<CSignalPipe>()), app(std::make_unique<QApplication>(argc, argv)) {
     QApplication::setApplicationName(QStringLiteral("Quillfen"));
     QApplication::setApplicationVersion(QStringLiteral(QUILLFEN_VERSION));
     PrepareApplication();
@@ -34,6 +38,12 @@ void CBackupApp::LoadTranslation() {
 bool CBackupApp::InitInstance() {
     LoadTranslation();
     strIniPath = GetSettingsPath();
+    // Refused before the lock: nothing may wait on a FIFO or a device while holding it.
+    std::string error;
+    if (!CheckSettingsFile(strIniPath, &error)) {
+        AfxMessageBox(nullptr, QString::fromStdString(error), MB_OK | MB_ICONERROR);
+        return false;
+    }
 
     // One window per session, whatever settings it would use.
     const std::string windowLockPath = CInstanceLock::GetWindowLockPath();
@@ -41,7 +51,10 @@ bool CBackupApp::InitInstance() {
         windowLock = std::make_unique<CInstanceLock>(windowLockPath);
         if (!windowLock->Acquire(CInstanceLock::Kind::Window) &&
             windowLock->GetHolder() != CInstanceLock::Kind::None) {
-            // Another window: end at once and silently.
+            // Another window: end at once and silently, and let that one come forward.
+            if (windowLock->GetHolder() == CInstanceLock::Kind::Window) {
+                RequestRaise(windowLock->GetHolderPid());
+            }
             return false;
         }
         // A runtime folder without room for the lock: the settings lock still guards.
@@ -77,6 +90,27 @@ int CBackupApp::ExitInstance() {
 int CBackupApp::Run() {
     if (InitInstance()) {
         CMainDlg dlg(strIniPath);
+        std::unique_ptr<QSocketNotifier> notifier;
+        if (signalPipe->IsOpen()) {
+            notifier =
+                std::make_unique<QSocketNotifier>(signalPipe->GetReadFd(), QSocketNotifier::Read);
+            QObject::connect(notifier.get(), &QSocketNotifier::activated, &dlg, [this, &dlg] {
+                for (;;) {
+                    const CSignalPipe::Request request = signalPipe->Take();
+                    if (request == CSignalPipe::Request::None) {
+                        break;
+                    }
+                    if (request == CSignalPipe::Request::Raise) {
+                        dlg.BringToFront();
+                    } else {
+                        dlg.OnEndSession();
+                    }
+                }
+            });
+        }
+        // The session manager's logout: save as on Exit before the session goes.
+        QObject::connect(app.get(), &QGuiApplication::commitDataRequest, &dlg,
+                         [&dlg](QSessionManager&) { dlg.OnEndSession(); });
         RunMainWindow(dlg);
     }
     return ExitInstance();

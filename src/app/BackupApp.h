@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/InstanceLock.h"
+#include "platform/SignalPipe.h"
 
 #include <memory>
 #include <string>
@@ -8,8 +9,9 @@
 class QApplication;
 class QTranslator;
 
-// The program: one copy at a time, the settings file's place, Japanese standard texts, the
-// main window run modally, and every help window closed at the end.
+// The program: one copy at a time (a second start brings the first one forward), the settings
+// file's place, Japanese standard texts, the main window run until it closes or the desktop
+// ends it (SIGTERM, SIGHUP, logout), and every help window closed at the end.
 class CBackupApp {
 public:
     CBackupApp(int& argc, char** argv);
@@ -27,6 +29,9 @@ private:
     int ExitInstance();
     void LoadTranslation();
 
+    // First of all, before the lock: a second start may ask this copy to come forward at once,
+    // and the desktop may end it while it is still starting.
+    std::unique_ptr<CSignalPipe> signalPipe;
     std::unique_ptr<QApplication> app;
     std::unique_ptr<QTranslator> translator;
     std::unique_ptr<CInstanceLock> windowLock; // this session's only window

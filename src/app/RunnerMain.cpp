@@ -13,6 +13,7 @@
 #include "platform/InstanceLock.h"
 #include "platform/MessageIds.h"
 #include "platform/Paths.h"
+#include "platform/PrintableText.h"
 #include "ui/rules/RunControlRules.h"
 
 #include <atomic>
@@ -22,9 +23,12 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <poll.h>
 #include <string>
 #include <sys/stat.h>
@@ -65,8 +69,25 @@ void InstallAbortHandlers() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
+// One message, one line: names and paths inside it are escaped.
 void PrintError(const std::string& text) {
-    std::fprintf(stderr, "quillfen-run: %s\n", text.c_str());
+    std::fprintf(stderr, "quillfen-run: %s\n", EscapeForPrint(text).c_str());
+}
+
+// Memory that runs out where nothing catches it, on any thread, ends the run with the message
+// and exit code 1 instead of an abort; the kernel releases the lock.
+[[noreturn]] void EndOnNoMemory() {
+    if (const std::exception_ptr pending = std::current_exception()) {
+        try {
+            std::rethrow_exception(pending);
+        } catch (const std::bad_alloc&) {
+            // Nothing here may allocate.
+            std::fprintf(stderr, "quillfen-run: %s\n", kNoMemory);
+            std::_Exit(EXIT_ERRORS);
+        } catch (...) {
+        }
+    }
+    std::abort();
 }
 
 // A run that cannot start: the message on standard error, and with --json an "error" event.
@@ -76,6 +97,20 @@ int Fail(CJsonReporter* pJson, int nExit, const char* reason, const std::string&
         pJson->Error(nExit, reason, text);
     }
     return nExit;
+}
+
+// The settings file's errors are a headline and, after the first line break, the reason: two
+// lines on the terminal, one text in JSON.
+int FailSettings(CJsonReporter* pJson, const std::string& error) {
+    const auto newline = error.find('\n');
+    PrintError(error.substr(0, newline));
+    if (newline != std::string::npos) {
+        PrintError(error.substr(newline + 1));
+    }
+    if (pJson != nullptr) {
+        pJson->Error(EXIT_USAGE, "settings", error);
+    }
+    return EXIT_USAGE;
 }
 
 std::string HolderText(const CInstanceLock& lock) {
@@ -148,7 +183,8 @@ std::string WithNewlines(std::string text) {
 // branch of the one loop.
 // NOLINTNEXTLINE(readability-function-cognitive-complexity)
 int AskOnTerminal(const RunState& state, const std::string& strName) {
-    std::fprintf(stderr, "%s\n%s\n", strName.c_str(), WithNewlines(kSyncQuestion).c_str());
+    std::fprintf(stderr, "%s\n%s\n", EscapeForPrint(strName).c_str(),
+                 WithNewlines(kSyncQuestion).c_str());
     for (;;) {
         std::fprintf(stderr, "[はい(y) / いいえ(n) / キャンセル(c)]: ");
         std::fflush(stderr);
@@ -258,7 +294,7 @@ private:
             ++nRunIndex;
             nErrorsBefore = state.nErrorCount.load();
             if (pProgress != nullptr) {
-                pProgress->SetCondition(CurrentName());
+                pProgress->SetCondition(EscapeForPrint(CurrentName()));
             }
             if (pJson != nullptr) {
                 pJson->ConditionBegin(SettingsIndex(), *CurrentCondition());
@@ -455,6 +491,10 @@ int RunConditions(const RunnerOptions& options, const std::string& strSettingsPa
             }
         }
 
+        // Refused conditions are named on the error output whether or not the log is printed.
+        for (const std::string& refusal : RunRefusals(state.lists)) {
+            PrintError(refusal);
+        }
         if (options.bJson) {
             // Standard output holds the events alone.
         } else if (options.bPlan) {
@@ -496,6 +536,7 @@ int RunConditions(const RunnerOptions& options, const std::string& strSettingsPa
 } // namespace
 
 int main(int argc, char** argv) {
+    std::set_terminate(EndOnNoMemory);
     // Dates of --list in the user's regional form.
     std::setlocale(LC_TIME, "");
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -532,6 +573,11 @@ int main(int argc, char** argv) {
         }
     }
 
+    // A FIFO or a device would block whoever reads it, and we must not wait on it under the lock.
+    if (!CheckSettingsFile(strSettingsPath, &error)) {
+        return FailSettings(pJson, error);
+    }
+
     // The lock comes first: the window must not write the file between our load and save.
     // It lies beside the settings file, so whoever uses that file meets it.
     InstallAbortHandlers();
@@ -544,7 +590,7 @@ int main(int argc, char** argv) {
 
     CSettings settings;
     if (!LoadSettings(strSettingsPath, settings, 0, 0, &error)) {
-        return Fail(pJson, EXIT_USAGE, "settings", "設定ファイルを読み込めませんでした: " + error);
+        return FailSettings(pJson, error);
     }
     if (options.bList) {
         return ListConditions(settings);

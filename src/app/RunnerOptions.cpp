@@ -1,6 +1,7 @@
 #include "app/RunnerOptions.h"
 
 #include "platform/MessageIds.h"
+#include "platform/PrintableText.h"
 #include "platform/Utf8.h"
 #include "ui/rules/RunControlRules.h"
 
@@ -34,6 +35,11 @@ std::string RunnerUsage() {
            "  --use-exclude     復元に除外ファイルを使う\n"
            "  --use-sync        復元で同期する\n"
            "  --list            バックアップ条件の一覧を表示\n"
+           "\n"
+           "名前やパスの制御文字と UTF-8 として正しくないバイトは \\n \\r \\t \\xHH "
+           "の形で表示します。\n"
+           "その形に読める \\ (後ろに n r t x \\ か表示できない文字が続くもの) は \\\\ "
+           "と表示します。\n"
            "\n"
            "終了コード: 0 成功, 1 エラーあり, 2 使い方の誤り・実行できない, 3 中断,\n"
            "            4 設定ファイルが使用中 (Quillfen または別の quillfen-run)\n";
@@ -264,32 +270,6 @@ void AdjustForRestore(BackupCondition& copy, const RunnerOptions& options) {
     AdjustRestoreCopy(copy, restore);
 }
 
-namespace {
-
-std::string EscapeField(const std::string& text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            out += c;
-            break;
-        }
-    }
-    return out;
-}
-
-} // namespace
-
 std::string FormatListLine(int index, const BackupCondition& condition,
                            const std::vector<std::string>& listGroup,
                            const std::string& strDateTime) {
@@ -299,14 +279,14 @@ std::string FormatListLine(int index, const BackupCondition& condition,
     }
     const std::string fields[] = {
         std::to_string(index),
-        EscapeField(condition.strName),
-        EscapeField(condition.strFrom),
-        EscapeField(condition.strTo),
-        EscapeField(condition.strTarget),
-        EscapeField(condition.strExclude),
+        EscapeForPrint(condition.strName),
+        EscapeForPrint(condition.strFrom),
+        EscapeForPrint(condition.strTo),
+        EscapeForPrint(condition.strTarget),
+        EscapeForPrint(condition.strExclude),
         condition.bSubFolder ? "サブ" : "",
         condition.bSync ? "同期" : "",
-        EscapeField(strGroup),
+        EscapeForPrint(strGroup),
         strDateTime,
     };
     std::string line;

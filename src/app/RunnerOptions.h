@@ -53,8 +53,8 @@ bool SelectConditions(const CConditionList& listCondition,
 void AdjustForRestore(BackupCondition& copy, const RunnerOptions& options);
 
 // One line of --list, without its line break: fields separated by tabs. strDateTime is the
-// last run as local text (empty when never run). Control characters inside a field are
-// written as \t, \n and \r so that a line always stands for one condition.
+// last run as local text (empty when never run). Texts are escaped with EscapeForPrint, so a
+// line always stands for one condition and a tab only ever separates fields.
 std::string FormatListLine(int index, const BackupCondition& condition,
                            const std::vector<std::string>& listGroup,
                            const std::string& strDateTime);

@@ -1,5 +1,6 @@
 #include "engine/FolderTree.h"
 
+#include "engine/FolderChain.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/Utf8.h"
@@ -14,35 +15,23 @@ namespace {
 constexpr std::int64_t kEpochDelta = 11644473600LL;
 constexpr std::int64_t kOneSecond = 10000000; // in 100-ns units
 
-// Closes a folder handle on every way out.
-class FolderHandle {
-public:
-    explicit FolderHandle(IFileSystem& fsOf) : fs(fsOf) {}
-    FolderHandle(const FolderHandle&) = delete;
-    FolderHandle& operator=(const FolderHandle&) = delete;
-    ~FolderHandle() { fs.CloseFolder(handle); }
-    FsHandle handle = kNoHandle;
-
-private:
-    IFileSystem& fs;
-};
-
-bool AnyStale(const CFolderTree& tree) {
-    if (!tree.listStaleTemp.empty()) {
-        return true;
-    }
-    for (const auto& entry : tree.listEntry) {
-        if (entry->IsFolder() && AnyStale(*entry->pSubTree)) {
-            return true;
-        }
-    }
-    return false;
-}
-
 } // namespace
 
 std::uint64_t ToFileTime(std::int64_t nSec, std::int64_t nNsec) {
-    return static_cast<std::uint64_t>((nSec + kEpochDelta) * kOneSecond + nNsec / 100);
+    // Computed unsigned and clamped: a time far in the future must not overflow.
+    if (nSec < -kEpochDelta) {
+        return 0;
+    }
+    // nSec >= -kEpochDelta, so the unsigned sum is the exact count of seconds since 1601.
+    const std::uint64_t nSince1601 =
+        static_cast<std::uint64_t>(nSec) + static_cast<std::uint64_t>(kEpochDelta);
+    constexpr std::uint64_t kMax = UINT64_MAX;
+    constexpr std::uint64_t kUnit = static_cast<std::uint64_t>(kOneSecond);
+    const std::uint64_t nFraction = nNsec > 0 ? static_cast<std::uint64_t>(nNsec / 100) : 0;
+    if (nSince1601 > (kMax - nFraction) / kUnit) {
+        return kMax;
+    }
+    return nSince1601 * kUnit + nFraction;
 }
 
 IFileSystem& RunContext::FileSystem() const {
@@ -74,14 +63,30 @@ bool IsAborted(const RunContext& ctx) {
     return ctx.pRunEvent && !ctx.pRunEvent->load(std::memory_order_relaxed);
 }
 
-CFolderTree::~CFolderTree() = default;
+CFolderTree::~CFolderTree() {
+    std::vector<std::unique_ptr<CFolderTree>> pending;
+    auto take = [&pending](CFolderTree& tree) {
+        for (auto& entry : tree.listEntry) {
+            if (entry->pSubTree) {
+                pending.push_back(std::move(entry->pSubTree));
+            }
+        }
+    };
+    take(*this);
+    while (!pending.empty()) {
+        std::unique_ptr<CFolderTree> tree = std::move(pending.back());
+        pending.pop_back();
+        take(*tree);
+    } // each tree is freed here with no subtree left in it
+}
 
 bool CFolderTree::Scan(const RunContext& ctx, const std::string& path, int bSubFolder,
                        const CPatternList* pTargets, const CPatternList* pExcludes) {
     IFileSystem& fs = ctx.FileSystem();
     strPath = path;
-    FolderHandle folder(fs);
-    FsResult result = fs.OpenFolder(path, folder.handle);
+    CFolderChain chain(fs);
+    FsStat self;
+    FsResult result = chain.OpenRoot(path, 0, 0, &self);
     if (!result) {
         // A missing root, or a file in its place, simply has nothing; anything else means
         // the folder may hold what we could not see.
@@ -90,20 +95,63 @@ bool CFolderTree::Scan(const RunContext& ctx, const std::string& path, int bSubF
         }
         return true;
     }
-    FsStat self;
-    if (fs.StatAt(folder.handle, ".", self)) {
-        nDevice = self.nDevice;
-        nInode = self.nInode;
-    }
+    nDevice = self.nDevice;
+    nInode = self.nInode;
     try {
-        return ScanFolder(ctx, folder.handle, bSubFolder, pTargets, pExcludes);
+        // Depth first with a stack of our own: a deep tree must not exhaust the machine's.
+        struct Frame {
+            CFolderTree* tree;
+            std::size_t next;
+        };
+        std::vector<Frame> stack;
+        if (!ReadEntries(ctx, chain.Top(), bSubFolder, pTargets, pExcludes)) {
+            return false;
+        }
+        stack.push_back({this, 0});
+        while (!stack.empty()) {
+            Frame& frame = stack.back();
+            CFolderTree& tree = *frame.tree;
+            if (frame.next == tree.listEntry.size()) {
+                stack.pop_back();
+                chain.Pop();
+                if (!stack.empty()) {
+                    CFolderTree& parent = *stack.back().tree;
+                    parent.nFileCount += tree.nFileCount;
+                    parent.nStaleCount += tree.nStaleCount;
+                }
+                continue;
+            }
+            FileEntry& entry = *tree.listEntry[frame.next++];
+            if (!entry.IsFolder()) {
+                continue;
+            }
+            if (IsAborted(ctx)) {
+                return false;
+            }
+            CFolderTree& sub = *entry.pSubTree;
+            FsStat st;
+            if (!chain.Push(entry.strName, 0, 0, &st)) {
+                sub.bUnreadable = true;
+                chain.Pop();
+                continue;
+            }
+            sub.nDevice = st.nDevice;
+            sub.nInode = st.nInode;
+            if (!sub.ReadEntries(ctx, chain.Top(), bSubFolder, pTargets, pExcludes)) {
+                return false;
+            }
+            stack.push_back({&sub, 0});
+        }
+        return true;
     } catch (const std::bad_alloc&) {
         return false;
     }
 }
 
-bool CFolderTree::ScanFolder(const RunContext& ctx, int handle, int bSubFolder,
-                             const CPatternList* pTargets, const CPatternList* pExcludes) {
+// Reads one folder's entries into this tree; subfolders get empty subtrees that the scan
+// fills afterwards.
+bool CFolderTree::ReadEntries(const RunContext& ctx, int handle, int bSubFolder,
+                              const CPatternList* pTargets, const CPatternList* pExcludes) {
     IFileSystem& fs = ctx.FileSystem();
     std::vector<FsDirEntry> entries;
     if (!fs.ReadFolder(handle, entries)) {
@@ -124,15 +172,7 @@ bool CFolderTree::ScanFolder(const RunContext& ctx, int handle, int bSubFolder,
             entry->ftWrite = ToFileTime(item.stat.nMtimeSec, item.stat.nMtimeNsec);
             entry->nWork = WORK_FOLDER;
             entry->pSubTree = std::make_unique<CFolderTree>();
-            CFolderTree& sub = *entry->pSubTree;
-            sub.strPath = JoinPath(strPath, entry->strName);
-            FolderHandle child(fs);
-            if (!fs.OpenFolderAt(handle, entry->strName, child.handle)) {
-                sub.bUnreadable = true;
-            } else if (!sub.ScanFolder(ctx, child.handle, bSubFolder, pTargets, pExcludes)) {
-                return false;
-            }
-            nFileCount += sub.nFileCount;
+            entry->pSubTree->strPath = JoinPath(strPath, entry->strName);
             listEntry.push_back(std::move(entry));
             break;
         }
@@ -140,6 +180,7 @@ bool CFolderTree::ScanFolder(const RunContext& ctx, int handle, int bSubFolder,
         case FsType::Symlink: {
             if (IsTempName(item.strName)) {
                 listStaleTemp.push_back(std::move(item.strName));
+                ++nStaleCount;
                 break;
             }
             if (bPatterns && !IsPatternTarget(Utf8::ToUpper(item.strName), pTargets, pExcludes)) {
@@ -163,30 +204,48 @@ bool CFolderTree::ScanFolder(const RunContext& ctx, int handle, int bSubFolder,
 }
 
 int CFolderTree::CountUnreadable() const {
-    int count = bUnreadable ? 1 : 0;
-    for (const auto& entry : listEntry) {
-        if (entry->IsFolder()) {
-            count += entry->pSubTree->CountUnreadable();
+    int count = 0;
+    std::vector<const CFolderTree*> pending{this};
+    while (!pending.empty()) {
+        const CFolderTree* tree = pending.back();
+        pending.pop_back();
+        count += tree->bUnreadable ? 1 : 0;
+        for (const auto& entry : tree->listEntry) {
+            if (entry->IsFolder()) {
+                pending.push_back(entry->pSubTree.get());
+            }
         }
     }
     return count;
+}
+
+void CFolderTree::BuildIndex() const {
+    if (bIndexed) {
+        return;
+    }
+    indexName.reserve(listEntry.size());
+    for (const auto& entry : listEntry) {
+        indexName.try_emplace(entry->strName, entry.get()); // the first of a name wins
+    }
+    bIndexed = true;
+}
+
+const FileEntry* CFolderTree::FindName(const std::string& name) const {
+    BuildIndex();
+    auto it = indexName.find(name);
+    return it == indexName.end() ? nullptr : it->second;
 }
 
 FileEntry* CFolderTree::Find(const RunContext& ctx, FileEntry* pProbe) {
     if (IsAborted(ctx)) {
         return nullptr;
     }
-    if (!bIndexed) {
-        indexName.reserve(listEntry.size());
-        for (const auto& entry : listEntry) {
-            indexName.try_emplace(entry->strName, entry.get()); // the first of a name wins
-        }
-        bIndexed = true;
-    }
+    BuildIndex();
     auto it = indexName.find(pProbe->strName);
     if (it == indexName.end()) {
         return nullptr;
     }
+    // The exact difference of the two unsigned values, read as signed (defined wrap-around).
     const std::int64_t d = static_cast<std::int64_t>(pProbe->ftWrite - it->second->ftWrite);
     pProbe->nFlags |= FE_FOUND;
     if (d >= kOneSecond) {
@@ -199,53 +258,63 @@ FileEntry* CFolderTree::Find(const RunContext& ctx, FileEntry* pProbe) {
     return it->second;
 }
 
-// One pass over a folder and its counterpart: the branches are the entry kinds and the modes,
-// and every one of them must see the same pairing.
+// The walk keeps a stack of its own, so a deep tree does not recurse; the pairing cases of
+// every entry kind and mode are the branches of its one loop.
 // NOLINTNEXTLINE(readability-function-cognitive-complexity)
 bool CFolderTree::Mark(const RunContext& ctx, CFolderTree* pOther, int nMode) {
-    // What a folder that could not be read may hold is unknown: nothing is copied over it,
-    // and nothing is removed for want of a counterpart in it.
-    if (pOther && pOther->bUnreadable) {
-        return true;
-    }
-    for (const auto& q : listEntry) {
+    struct Frame {
+        CFolderTree* tree;
+        CFolderTree* other;
+        std::size_t next;
+    };
+    std::vector<Frame> stack{{this, pOther, 0}};
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        CFolderTree& tree = *frame.tree;
+        // What a folder that could not be read may hold is unknown: nothing is copied over
+        // it, and nothing is removed for want of a counterpart in it.
+        const bool bDone = frame.other && frame.other->bUnreadable;
+        if (bDone || frame.next == tree.listEntry.size()) {
+            stack.pop_back();
+            if (!stack.empty()) {
+                CFolderTree& parent = *stack.back().tree;
+                parent.nWork += tree.nWork;
+                parent.nSyncCount += tree.nSyncCount;
+            }
+            continue;
+        }
+        FileEntry* q = tree.listEntry[frame.next++].get();
         if (IsAborted(ctx)) {
             return false;
         }
-        FileEntry* p = pOther ? pOther->Find(ctx, q.get()) : nullptr;
+        FileEntry* p = frame.other ? frame.other->Find(ctx, q) : nullptr;
         if (q->IsFolder()) {
-            CFolderTree& sub = *q->pSubTree;
-            if (p) {
-                if (!sub.Mark(ctx, p->pSubTree.get(), nMode)) {
-                    return false;
-                }
-            } else {
-                sub.Mark(ctx, nullptr, nMode);
-                nWork += q->nWork;
+            if (!p) {
+                tree.nWork += q->nWork;
                 if (nMode == 2) {
                     q->nFlags |= FE_DELETE;
                 }
             }
-            nWork += sub.nWork;
-            nSyncCount += sub.nSyncCount;
+            CFolderTree* sub = q->pSubTree.get();
+            stack.push_back({sub, p ? p->pSubTree.get() : nullptr, 0});
         } else if (nMode == 2) {
             if (!(q->nFlags & FE_FOUND)) {
                 q->nFlags |= FE_DELETE;
-                nWork += WORK_FOLDER;
-                ++nSyncCount;
+                tree.nWork += WORK_FOLDER;
+                ++tree.nSyncCount;
             }
         } else {
             if (!(q->nFlags & FE_FOUND) || (q->nFlags & FE_NEWER)) {
                 q->nFlags |= FE_COPY;
-                nWork += q->nWork;
+                tree.nWork += q->nWork;
             }
         }
     }
     return true;
 }
 
-bool CreateFolderPath(IFileSystem& fs, const std::string& path) {
-    FsResult result = fs.MakeFolder(path);
+bool CreateFolderPath(IFileSystem& fs, const std::string& path, std::uint32_t nMode) {
+    FsResult result = fs.MakeFolder(path, nMode);
     if (result) {
         return true;
     }
@@ -256,83 +325,127 @@ bool CreateFolderPath(IFileSystem& fs, const std::string& path) {
     while (trimmed.size() > 1 && trimmed.back() == '/') {
         trimmed.pop_back();
     }
-    // "/" never occurs inside a UTF-8 sequence, so the last one is a real separator.
-    std::size_t slash = trimmed.find_last_of('/');
-    if (slash == std::string::npos || slash == 0) {
-        return false;
+    // Walk up to the deepest folder that exists, then make the missing ones downwards; a loop,
+    // so that a long path does not recurse. "/" never occurs inside a UTF-8 sequence, so each
+    // one found is a real separator.
+    std::vector<std::string> missing{trimmed};
+    for (;;) {
+        const std::string& last = missing.back();
+        const std::size_t slash = last.find_last_of('/');
+        if (slash == std::string::npos || slash == 0) {
+            return false;
+        }
+        std::string parent = last.substr(0, slash);
+        FsResult made = fs.MakeFolder(parent, 0777);
+        if (made) {
+            break;
+        }
+        if (made.nCode != ENOENT) {
+            return false;
+        }
+        missing.push_back(std::move(parent));
     }
-    if (!CreateFolderPath(fs, trimmed.substr(0, slash))) {
-        return false;
+    for (std::size_t i = missing.size(); i-- > 0;) {
+        if (!fs.MakeFolder(missing[i], i == 0 ? nMode : 0777)) {
+            return false;
+        }
     }
-    return fs.MakeFolder(trimmed).Ok();
+    return true;
 }
 
-bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath) {
+namespace {
+
+// A folder that cannot be reached as the one scanned: every file to copy in it and below is
+// a failed copy, and its work is done.
+void FailFolder(const RunContext& ctx, CFolderTree& root) {
+    if (root.nWork > 0) {
+        ctx.AddProgress(root.nWork);
+    }
+    std::vector<CFolderTree*> pending{&root};
+    while (!pending.empty()) {
+        CFolderTree* tree = pending.back();
+        pending.pop_back();
+        for (const auto& entry : tree->listEntry) {
+            if (entry->IsFolder()) {
+                pending.push_back(entry->pSubTree.get());
+            } else if (entry->nFlags & FE_COPY) {
+                entry->nFlags |= FE_COPY_FAILED;
+                ctx.AddError();
+                ctx.AddDone(1, 0);
+            }
+        }
+    }
+}
+
+// Backup folders keep the bits of their source, so one may be read-only. Its owner may still
+// change it: the folder is opened to the owner for the while, and true means its bits are to
+// be given back afterwards.
+bool OpenUpFolder(IFileSystem& fs, FsHandle folder, const FsStat& now) {
+    if (folder == kNoHandle || (now.nMode & 0700) == 0700) {
+        return false;
+    }
+    FsStat wider = now;
+    wider.nMode |= 0700;
+    fs.SetFolderAttributes(folder, wider);
+    return true;
+}
+
+const CFolderTree* SubTreeOf(const CFolderTree* tree, const std::string& name) {
+    if (!tree) {
+        return nullptr;
+    }
+    const FileEntry* entry = tree->FindName(name);
+    return entry && entry->IsFolder() ? entry->pSubTree.get() : nullptr;
+}
+
+} // namespace
+
+// The whole copy as one walk with a stack of its own: every folder is opened from its verified
+// parent, and each failure is handled where that handle is at hand.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
+bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
+                       const CFolderTree* pDest) {
     IFileSystem& fs = ctx.FileSystem();
     FsStat st;
     FsResult result = fs.StatPath(destPath, st);
-    if (!result || st.type == FsType::Missing) {
-        if (!CreateFolderPath(fs, destPath)) {
+    const bool bMissing = !result || st.type == FsType::Missing;
+    if (!bMissing && st.type != FsType::Folder) {
+        nWork = TREE_NOT_FOLDER;
+        ctx.AddError();
+        return true;
+    }
+    if (!bMissing && nWork == 0) {
+        return true;
+    }
+    // The source root must be the folder the scan read; otherwise nothing of it is read.
+    CFolderChain source(fs);
+    FsStat sourceStat;
+    if (!source.OpenRoot(strPath, nDevice, nInode, &sourceStat)) {
+        FailFolder(ctx, *this);
+        return true;
+    }
+    bool bCreated = false;
+    if (bMissing) {
+        if (!CreateFolderPath(fs, destPath, sourceStat.nMode)) {
             nWork = TREE_MKDIR_FAILED;
             ctx.AddError();
             return true;
         }
         nWork = TREE_CREATED;
         ctx.AddProgress(WORK_FOLDER);
-    } else if (st.type != FsType::Folder) {
-        nWork = TREE_NOT_FOLDER;
-        ctx.AddError();
-        return true;
-    } else if (nWork == 0) {
+        bCreated = true;
+    }
+    // So must the destination root, where the scan read one.
+    CFolderChain dest(fs);
+    const bool bScanned = !bCreated && pDest && pDest->nInode != 0;
+    FsStat destRootStat;
+    if (!dest.OpenRoot(destPath, bScanned ? pDest->nDevice : 0, bScanned ? pDest->nInode : 0,
+                       &destRootStat)) {
+        FailFolder(ctx, *this);
         return true;
     }
-    FolderHandle folder(fs);
-    if (!fs.OpenFolder(destPath, folder.handle)) {
-        nWork = TREE_MKDIR_FAILED;
-        ctx.AddError();
-        return true;
-    }
-    return CopyEntries(ctx, folder.handle, destPath);
-}
+    const bool bRestoreRoot = !bCreated && OpenUpFolder(fs, dest.Top(), destRootStat);
 
-bool CFolderTree::CopyInto(const RunContext& ctx, int parent, const std::string& name,
-                           const std::string& destPath) {
-    IFileSystem& fs = ctx.FileSystem();
-    FsStat st;
-    FsResult result = fs.StatAt(parent, name, st);
-    if (result && st.type == FsType::Missing) {
-        if (!fs.MakeFolderAt(parent, name)) {
-            nWork = TREE_MKDIR_FAILED;
-            ctx.AddError();
-            return true;
-        }
-        nWork = TREE_CREATED;
-        ctx.AddProgress(WORK_FOLDER);
-    } else if (!result) {
-        nWork = TREE_MKDIR_FAILED;
-        ctx.AddError();
-        return true;
-    } else if (st.type != FsType::Folder) {
-        // A file or a symlink stands where the folder belongs; never write through it.
-        nWork = TREE_NOT_FOLDER;
-        ctx.AddError();
-        return true;
-    } else if (nWork == 0) {
-        return true;
-    }
-    FolderHandle folder(fs);
-    if (!fs.OpenFolderAt(parent, name, folder.handle)) {
-        nWork = TREE_NOT_FOLDER; // swapped for something else since
-        ctx.AddError();
-        return true;
-    }
-    return CopyEntries(ctx, folder.handle, destPath);
-}
-
-// Files and links, then folders, each with its failure counted where it happens.
-// NOLINTNEXTLINE(readability-function-cognitive-complexity)
-bool CFolderTree::CopyEntries(const RunContext& ctx, int handle, const std::string& destPath) {
-    IFileSystem& fs = ctx.FileSystem();
     // Progress moves inside a file too, a KiB at a time, so that a large file does not leave
     // the bar standing; the rest of the file's units are added once it is done.
     std::int64_t nFileUnits = 0;
@@ -351,129 +464,233 @@ bool CFolderTree::CopyEntries(const RunContext& ctx, int handle, const std::stri
         }
         return IsAborted(ctx);
     };
-    // Files are opened relative to their folder; should that fail, by their whole path.
-    FolderHandle sourceFolder(fs);
-    fs.OpenFolder(strPath, sourceFolder.handle);
-    for (const auto& entry : listEntry) {
+
+    struct Frame {
+        CFolderTree* tree;
+        const CFolderTree* other; // the scanned destination folder, when there was one
+        FsStat sourceStat;        // the source folder, whose attributes the copy gets at the end
+        bool bAttributes;         // whether to give them (not to a destination root that existed)
+        std::size_t next;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({this, pDest, sourceStat, bCreated, 0});
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        CFolderTree& tree = *frame.tree;
+        if (frame.next == tree.listEntry.size()) {
+            // Contents done: now the folder's own times and bits, which its filling changed.
+            if (frame.bAttributes && dest.Top() != kNoHandle) {
+                fs.SetFolderAttributes(dest.Top(), frame.sourceStat);
+            } else if (stack.size() == 1 && bRestoreRoot && dest.Top() != kNoHandle) {
+                fs.SetFolderAttributes(dest.Top(), destRootStat);
+            }
+            stack.pop_back();
+            source.Pop();
+            dest.Pop();
+            continue;
+        }
+        FileEntry& entry = *tree.listEntry[frame.next++];
         if (IsAborted(ctx)) {
             return false;
         }
-        if (entry->IsFolder()) {
-            if (!entry->pSubTree->CopyInto(ctx, handle, entry->strName,
-                                           JoinPath(destPath, entry->strName))) {
-                return false;
+        const FsHandle destFolder = dest.Top();
+        const FsHandle sourceFolder = source.Top();
+        if (entry.IsFolder()) {
+            CFolderTree& sub = *entry.pSubTree;
+            FsStat there;
+            FsResult looked = destFolder == kNoHandle ? FsResult::Error(EBADF, entry.strName)
+                                                      : fs.StatAt(destFolder, entry.strName, there);
+            if (!looked) {
+                sub.nWork = TREE_MKDIR_FAILED;
+                ctx.AddError();
+                continue;
             }
+            if (there.type != FsType::Missing && there.type != FsType::Folder) {
+                // A file or a symlink stands where the folder belongs; never write through it.
+                sub.nWork = TREE_NOT_FOLDER;
+                ctx.AddError();
+                continue;
+            }
+            if (there.type == FsType::Folder && sub.nWork == 0) {
+                continue;
+            }
+            FsStat subStat;
+            if (!source.Push(entry.strName, sub.nDevice, sub.nInode, &subStat)) {
+                source.Pop();
+                if (there.type == FsType::Missing) {
+                    ctx.AddProgress(WORK_FOLDER); // the folder that is not made now
+                }
+                FailFolder(ctx, sub);
+                continue;
+            }
+            const CFolderTree* pOther = SubTreeOf(frame.other, entry.strName);
+            std::uint64_t nWantDevice = 0;
+            std::uint64_t nWantInode = 0;
+            if (there.type == FsType::Missing) {
+                if (!fs.MakeFolderAt(destFolder, entry.strName, subStat.nMode)) {
+                    source.Pop();
+                    sub.nWork = TREE_MKDIR_FAILED;
+                    ctx.AddError();
+                    continue;
+                }
+                sub.nWork = TREE_CREATED;
+                ctx.AddProgress(WORK_FOLDER);
+                pOther = nullptr;
+            } else if (pOther && pOther->nInode != 0) {
+                nWantDevice = pOther->nDevice;
+                nWantInode = pOther->nInode;
+            }
+            FsStat destStat;
+            if (!dest.Push(entry.strName, nWantDevice, nWantInode, &destStat)) {
+                dest.Pop();
+                source.Pop();
+                FailFolder(ctx, sub);
+                continue;
+            }
+            OpenUpFolder(fs, dest.Top(), destStat); // its own bits follow at the end
+            stack.push_back({&sub, pOther, subStat, true, 0});
             continue;
         }
-        if (!(entry->nFlags & FE_COPY)) {
-            entry->nFlags |= FE_NOT_COPIED;
+        if (!(entry.nFlags & FE_COPY)) {
+            entry.nFlags |= FE_NOT_COPIED;
             continue;
         }
-        const std::string destFile = JoinPath(destPath, entry->strName);
+        if (destFolder == kNoHandle || sourceFolder == kNoHandle) {
+            // The folder was lost on the way back up: never fall back to a path.
+            entry.nFlags |= FE_COPY_FAILED;
+            ctx.AddError();
+            ctx.AddProgress(entry.nWork);
+            ctx.AddDone(1, 0);
+            continue;
+        }
         std::function<void()> beforeReplace;
         if (ctx.bTrushRenew) {
             // The old version goes to the trash only once the new one is complete, so a
-            // failed copy leaves the destination as it was.
-            beforeReplace = [&] {
+            // failed copy leaves the destination as it was. Its path, only recorded in the
+            // trash, is the destination root and the folder's place below the source root
+            // (made here, not kept per level, so that deep trees do not hold every path).
+            beforeReplace = [this, &fs, destFolder, &entry, &tree, &destPath] {
                 FsStat old;
-                if (fs.StatAt(handle, entry->strName, old) &&
+                if (fs.StatAt(destFolder, entry.strName, old) &&
                     (old.type == FsType::File || old.type == FsType::Symlink)) {
-                    fs.TrashFileAt(handle, entry->strName, destFile);
+                    const std::string folder = destPath + tree.strPath.substr(strPath.size());
+                    fs.TrashFileAt(destFolder, entry.strName, JoinPath(folder, entry.strName));
                 }
             };
         }
-        nFileUnits = entry->nWork;
+        nFileUnits = entry.nWork;
         nFileDone = 0;
         nFileBytes = 0;
-        const FsSource source{sourceFolder.handle, entry->strName,
-                              JoinPath(strPath, entry->strName)};
-        FsResult result = fs.CopyFileTo(source, handle, entry->strName, isAborted, beforeReplace);
-        if (!result && result.nCode == ECANCELED) {
+        const FsSource from{sourceFolder, entry.strName, JoinPath(tree.strPath, entry.strName)};
+        FsResult copied = fs.CopyFileTo(from, destFolder, entry.strName, isAborted, beforeReplace);
+        if (!copied && copied.nCode == ECANCELED) {
             return false;
         }
-        if (result) {
-            entry->nFlags |= FE_COPIED;
+        if (copied) {
+            entry.nFlags |= FE_COPIED;
         } else {
-            entry->nFlags |= FE_COPY_FAILED;
+            entry.nFlags |= FE_COPY_FAILED;
             ctx.AddError();
         }
-        ctx.AddProgress(entry->nWork - nFileDone);
-        ctx.AddDone(
-            1, std::max<std::int64_t>(static_cast<std::int64_t>(entry->nSize) - nFileBytes, 0));
+        ctx.AddProgress(entry.nWork - nFileDone);
+        ctx.AddDone(1,
+                    std::max<std::int64_t>(static_cast<std::int64_t>(entry.nSize) - nFileBytes, 0));
     }
     return true;
 }
 
+// The removals as one walk with a stack of its own; every safety check (kind, device and
+// inode, the root) stands next to the removal it guards, so none can be skipped later.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 bool CFolderTree::SyncDelete(const RunContext& ctx, int bSkip) {
     if (nWork == 0) {
         return true;
     }
-    if (bSkip) {
-        return SyncDeleteIn(ctx, kNoHandle, 1);
-    }
+    // Contents go before their folder. With bSkip set (the answer "no"), and below any folder
+    // that can no longer be reached as the one scanned (a planned run, a folder replaced by a
+    // symlink), every marked entry is recorded as not removed and counted.
     IFileSystem& fs = ctx.FileSystem();
-    FolderHandle folder(fs);
-    if (!fs.OpenFolder(strPath, folder.handle)) {
-        return FailMarked(ctx);
+    CFolderChain chain(fs);
+    FsStat rootStat;
+    if (!bSkip && !chain.OpenRoot(strPath, nDevice, nInode, &rootStat)) {
+        bSkip = 1;
     }
-    // The path may lead to another folder than the one scanned (a planned run, a folder
-    // replaced by a symlink): then nothing there is removed.
-    FsStat self;
-    if (!fs.StatAt(folder.handle, ".", self) || self.nDevice != nDevice || self.nInode != nInode) {
-        return FailMarked(ctx);
-    }
-    return SyncDeleteIn(ctx, folder.handle, 0);
-}
-
-// With bSkip set (the answer "no", or a folder that can no longer be reached safely) every
-// marked entry is recorded as not removed and counted; the handle is then not used.
-// Every safety check of a removal (kind, device and inode, the root) stands next to the removal
-// it guards, so that none can be skipped by a later change.
-// NOLINTNEXTLINE(readability-function-cognitive-complexity)
-bool CFolderTree::SyncDeleteIn(const RunContext& ctx, int handle, int bSkip) {
-    if (nWork == 0) {
-        return true;
-    }
-    IFileSystem& fs = ctx.FileSystem();
-    for (const auto& entry : listEntry) {
-        if (IsAborted(ctx)) {
-            return false;
-        }
-        if (entry->IsFolder()) {
-            CFolderTree& sub = *entry->pSubTree;
-            if (bSkip) {
-                if (!sub.SyncDeleteIn(ctx, kNoHandle, 1)) {
-                    return false;
-                }
-            } else if (sub.nWork != 0) {
-                FolderHandle child(fs);
-                const bool bOpened = fs.OpenFolderAt(handle, entry->strName, child.handle).Ok();
-                if (!sub.SyncDeleteIn(ctx, child.handle, bOpened ? 0 : 1)) {
-                    return false;
-                }
+    struct Frame {
+        CFolderTree* tree;
+        std::size_t next;
+        bool bSkip;
+        bool bPushed;   // a level of the chain belongs to this frame
+        bool bReturned; // the subtree of listEntry[next] is done; its own removal is next
+        bool bRestore;  // the folder was opened to its owner: give back the bits of before
+        FsStat before;
+    };
+    std::vector<Frame> stack;
+    stack.push_back({this, 0, bSkip != 0, !bSkip, false,
+                     !bSkip && OpenUpFolder(fs, chain.Top(), rootStat), rootStat});
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        CFolderTree& tree = *frame.tree;
+        if (frame.next == tree.listEntry.size() || tree.nWork == 0) {
+            if (frame.bRestore && chain.Top() != kNoHandle) {
+                fs.SetFolderAttributes(chain.Top(), frame.before);
             }
-        }
-        if (!(entry->nFlags & FE_DELETE)) {
+            const bool bPushed = frame.bPushed;
+            stack.pop_back();
+            if (bPushed) {
+                chain.Pop();
+            }
+            if (!stack.empty()) {
+                stack.back().bReturned = true;
+            }
             continue;
         }
-        if (bSkip) {
-            entry->nFlags |= entry->IsFolder() ? FE_REMOVE_FAILED : FE_DELETE_FAILED;
+        FileEntry& entry = *tree.listEntry[frame.next];
+        if (!frame.bReturned) {
+            if (IsAborted(ctx)) {
+                return false;
+            }
+            if (entry.IsFolder() && entry.pSubTree->nWork != 0) {
+                CFolderTree& sub = *entry.pSubTree;
+                bool bSubSkip = frame.bSkip;
+                bool bPushed = false;
+                bool bRestore = false;
+                FsStat st;
+                if (!bSubSkip) {
+                    bPushed = true;
+                    if (!chain.Push(entry.strName, sub.nDevice, sub.nInode, &st)) {
+                        bSubSkip = true;
+                    } else {
+                        bRestore = OpenUpFolder(fs, chain.Top(), st);
+                    }
+                }
+                stack.push_back({&sub, 0, bSubSkip, bPushed, false, bRestore, st});
+                continue;
+            }
+        }
+        frame.bReturned = false;
+        ++frame.next;
+        if (!(entry.nFlags & FE_DELETE)) {
+            continue;
+        }
+        const FsHandle handle = chain.Top();
+        if (frame.bSkip || handle == kNoHandle) {
+            entry.nFlags |= entry.IsFolder() ? FE_REMOVE_FAILED : FE_DELETE_FAILED;
             ctx.AddError();
-        } else if (entry->IsFolder()) {
-            if (fs.RemoveFolderAt(handle, entry->strName)) {
-                entry->nFlags |= FE_REMOVED;
+        } else if (entry.IsFolder()) {
+            if (fs.RemoveFolderAt(handle, entry.strName)) {
+                entry.nFlags |= FE_REMOVED;
             } else {
-                entry->nFlags |= FE_REMOVE_FAILED;
+                entry.nFlags |= FE_REMOVE_FAILED;
                 ctx.AddError();
             }
         } else {
-            FsResult result = ctx.bTrushSync ? fs.TrashFileAt(handle, entry->strName,
-                                                              JoinPath(strPath, entry->strName))
-                                             : fs.RemoveFileAt(handle, entry->strName);
+            FsResult result = ctx.bTrushSync ? fs.TrashFileAt(handle, entry.strName,
+                                                              JoinPath(tree.strPath, entry.strName))
+                                             : fs.RemoveFileAt(handle, entry.strName);
             if (result) {
-                entry->nFlags |= FE_DELETED;
+                entry.nFlags |= FE_DELETED;
             } else {
-                entry->nFlags |= FE_DELETE_FAILED;
+                entry.nFlags |= FE_DELETE_FAILED;
                 ctx.AddError();
             }
             ctx.AddDone(1, 0);
@@ -483,33 +700,107 @@ bool CFolderTree::SyncDeleteIn(const RunContext& ctx, int handle, int bSkip) {
     return true;
 }
 
-bool CFolderTree::FailMarked(const RunContext& ctx) {
-    return SyncDeleteIn(ctx, kNoHandle, 1);
-}
-
 void CFolderTree::RemoveStaleTemp(const RunContext& ctx) {
-    if (!AnyStale(*this)) {
+    if (nStaleCount == 0) {
         return;
     }
     IFileSystem& fs = ctx.FileSystem();
-    FolderHandle folder(fs);
-    if (fs.OpenFolder(strPath, folder.handle)) {
-        RemoveStaleIn(ctx, folder.handle);
+    CFolderChain chain(fs);
+    if (!chain.OpenRoot(strPath, nDevice, nInode)) {
+        return;
+    }
+    struct Frame {
+        CFolderTree* tree;
+        std::size_t next;
+    };
+    std::vector<Frame> stack{{this, 0}};
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        CFolderTree& tree = *frame.tree;
+        if (frame.next == 0) {
+            for (const std::string& name : tree.listStaleTemp) {
+                if (chain.Top() != kNoHandle) {
+                    fs.RemoveFileAt(chain.Top(), name); // errors: the next run tries again
+                }
+            }
+            tree.listStaleTemp.clear();
+        }
+        if (frame.next == tree.listEntry.size()) {
+            tree.nStaleCount = 0;
+            stack.pop_back();
+            chain.Pop();
+            continue;
+        }
+        FileEntry& entry = *tree.listEntry[frame.next++];
+        if (entry.IsFolder() && entry.pSubTree->nStaleCount > 0) {
+            CFolderTree& sub = *entry.pSubTree;
+            chain.Push(entry.strName, sub.nDevice, sub.nInode);
+            stack.push_back({&sub, 0});
+        }
     }
 }
 
-void CFolderTree::RemoveStaleIn(const RunContext& ctx, int handle) {
-    IFileSystem& fs = ctx.FileSystem();
-    for (const std::string& name : listStaleTemp) {
-        fs.RemoveFileAt(handle, name);
+// Path resolution with its edge cases (a missing tail, "..", the root) kept in one place, read
+// top to bottom.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
+bool FoldersOverlap(IFileSystem& fs, const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) {
+        return false; // no folder: the scan reports what is missing
     }
-    listStaleTemp.clear();
-    for (const auto& entry : listEntry) {
-        if (entry->IsFolder() && AnyStale(*entry->pSubTree)) {
-            FolderHandle child(fs);
-            if (fs.OpenFolderAt(handle, entry->strName, child.handle)) {
-                entry->pSubTree->RemoveStaleIn(ctx, child.handle);
+    // The real path of the deepest folder that exists, with the missing rest put back; ".."
+    // in that rest undoes the name before it.
+    // NOLINTNEXTLINE(readability-function-cognitive-complexity)
+    auto resolve = [&fs](const std::string& path) {
+        std::vector<std::string> rest;
+        std::string head = path;
+        std::string real;
+        for (;;) {
+            if (head.empty()) {
+                head = ".";
+            }
+            if (fs.RealPath(head, real)) {
+                break;
+            }
+            const std::size_t slash = head.find_last_of('/');
+            if (slash == std::string::npos) {
+                rest.push_back(head);
+                head = ".";
+                continue;
+            }
+            rest.push_back(head.substr(slash + 1));
+            head = slash == 0 ? "/" : head.substr(0, slash);
+            if (head == "/" && !fs.RealPath(head, real)) {
+                real = "/";
+                break;
             }
         }
-    }
+        std::vector<std::string> parts;
+        std::size_t start = 1;
+        while (start <= real.size()) {
+            const std::size_t slash = real.find('/', start);
+            const std::size_t end = slash == std::string::npos ? real.size() : slash;
+            if (end > start) {
+                parts.push_back(real.substr(start, end - start));
+            }
+            start = end + 1;
+        }
+        for (std::size_t i = rest.size(); i-- > 0;) {
+            const std::string& part = rest[i];
+            if (part.empty() || part == ".") {
+                continue;
+            }
+            if (part == "..") {
+                if (!parts.empty()) {
+                    parts.pop_back();
+                }
+                continue;
+            }
+            parts.push_back(part);
+        }
+        return parts;
+    };
+    const std::vector<std::string> pa = resolve(a);
+    const std::vector<std::string> pb = resolve(b);
+    const std::size_t n = std::min(pa.size(), pb.size());
+    return std::equal(pa.begin(), pa.begin() + static_cast<std::ptrdiff_t>(n), pb.begin());
 }

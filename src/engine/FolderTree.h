@@ -34,6 +34,7 @@ enum : std::int64_t {
     TREE_NO_SOURCE = -1,    // the source root has no entries at all (set by the worker)
     TREE_MKDIR_FAILED = -2, // the destination folder was missing and creating it failed
     TREE_NOT_FOLDER = -3,   // the destination path exists and is not a folder
+    TREE_OVERLAP = -4,      // source and destination lie inside one another (set by the worker)
     TREE_CREATED = 256,     // the destination folder was created by the copy phase
 };
 
@@ -44,7 +45,8 @@ constexpr std::int64_t FileWorkUnits(std::uint64_t nSize) {
     return static_cast<std::int64_t>(nSize >> 10) + 8;
 }
 
-// FILETIME-like last-write time: 100-ns units since 1601-01-01 UTC, from st_mtim.
+// FILETIME-like last-write time: 100-ns units since 1601-01-01 UTC, from st_mtim. Times
+// before 1601 give 0 and times past the unsigned range (year 60056) its maximum.
 std::uint64_t ToFileTime(std::int64_t nSec, std::int64_t nNsec);
 
 // The run-wide values every engine operation reads. The owner (see RunState in Worker.h)
@@ -101,16 +103,22 @@ public:
     // incomplete, so marking against it marks nothing and synchronisation removes nothing
     // below the counterpart.
     bool bUnreadable = false;
-    // Identity of the folder the scan read (device and inode), so that removals never act on
-    // another folder that has taken the path since.
+    // Identity of the folder the scan read (device and inode; 0 when none was read), so that
+    // copies and removals never act on another folder that has taken the path since.
     std::uint64_t nDevice = 0;
     std::uint64_t nInode = 0;
-    // Names of stale temporary files met by the scan here (left out of listEntry).
+    // Names of stale temporary files met by the scan here (left out of listEntry), and their
+    // number here and below.
     std::vector<std::string> listStaleTemp;
+    int nStaleCount = 0;
+    // On a destination root: flushing the run's writes to the disk failed (the condition is
+    // then not stamped as backed up).
+    bool bFlushFailed = false;
 
     CFolderTree() = default;
     CFolderTree(const CFolderTree&) = delete;
     CFolderTree& operator=(const CFolderTree&) = delete;
+    // Frees the subtrees one after another, so that a deep tree does not recurse.
     ~CFolderTree();
 
     // Reads the folder path into this fresh tree. Subfolders are entered when bSubFolder is
@@ -136,8 +144,13 @@ public:
     bool Mark(const RunContext& ctx, CFolderTree* pOther, int nMode);
 
     // On a source tree: creates missing destination folders and copies what is marked
-    // FE_COPY into destPath, recording outcomes. Returns false only when aborted.
-    bool Copy(const RunContext& ctx, const std::string& destPath);
+    // FE_COPY into destPath, recording outcomes. Returns false only when aborted. Every folder
+    // of both sides is opened from its parent without following links and must be the one
+    // the scans read (pDest, the scanned destination tree, when given); a folder that is not
+    // fails, and its files count as failed copies. Folders get the source's owner (as root),
+    // permission bits and times once their contents are done.
+    bool Copy(const RunContext& ctx, const std::string& destPath,
+              const CFolderTree* pDest = nullptr);
 
     // On a destination tree: removes what is marked FE_DELETE (bSkip 0), or records every
     // marked entry as not removed and counts it as an error (bSkip non-zero). Returns false
@@ -148,20 +161,24 @@ public:
     // are ignored (the next run tries again).
     void RemoveStaleTemp(const RunContext& ctx);
 
-private:
-    bool ScanFolder(const RunContext& ctx, int handle, int bSubFolder, const CPatternList* pTargets,
-                    const CPatternList* pExcludes);
-    bool CopyEntries(const RunContext& ctx, int handle, const std::string& destPath);
-    bool CopyInto(const RunContext& ctx, int parent, const std::string& name,
-                  const std::string& destPath);
-    bool SyncDeleteIn(const RunContext& ctx, int handle, int bSkip);
-    bool FailMarked(const RunContext& ctx);
-    void RemoveStaleIn(const RunContext& ctx, int handle);
+    // The entry of this level named name (the first of that name), without side effects.
+    const FileEntry* FindName(const std::string& name) const;
 
-    std::unordered_map<std::string_view, FileEntry*> indexName;
-    bool bIndexed = false;
+private:
+    bool ReadEntries(const RunContext& ctx, int handle, int bSubFolder,
+                     const CPatternList* pTargets, const CPatternList* pExcludes);
+    void BuildIndex() const;
+
+    // Built at the first lookup; the entries do not change after the scan.
+    mutable std::unordered_map<std::string_view, FileEntry*> indexName;
+    mutable bool bIndexed = false;
 };
 
-// Creates the folder path and every missing folder above it. False when path already exists
-// or cannot be made.
-bool CreateFolderPath(IFileSystem& fs, const std::string& path);
+// Creates the folder path (with the permission bits nMode) and every missing folder above it.
+// False when path already exists or cannot be made.
+bool CreateFolderPath(IFileSystem& fs, const std::string& path, std::uint32_t nMode = 0777);
+
+// Whether the folders a and b lie inside one another (or are the same), compared as resolved
+// paths: each is the real path of its deepest existing folder plus the rest, so that symlinks
+// and ".." hide nothing.
+bool FoldersOverlap(IFileSystem& fs, const std::string& a, const std::string& b);

@@ -1,8 +1,34 @@
 #include "engine/LogTree.h"
 
+#include "platform/PrintableText.h"
 #include "platform/Utf8.h"
 
 #include <algorithm>
+
+LogNode::~LogNode() {
+    // Children are taken apart one level at a time, so that a deep tree does not recurse.
+    std::vector<LogNode> pending = std::move(children);
+    while (!pending.empty()) {
+        LogNode node = std::move(pending.back());
+        pending.pop_back();
+        for (LogNode& child : node.children) {
+            pending.push_back(std::move(child));
+        }
+        node.children.clear();
+    }
+}
+
+std::vector<std::string> RunRefusals(const CRunLists& lists) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < lists.GetCount(); ++i) {
+        if (lists.listRunSource[i]->nWork == TREE_OVERLAP) {
+            const BackupCondition& c = *lists.listRunCondition[i];
+            out.push_back(c.strName + ": " + kOverlapText + " (" + c.strFrom + ", " + c.strTo +
+                          ")");
+        }
+    }
+    return out;
+}
 
 namespace {
 
@@ -19,13 +45,18 @@ std::string FolderText(const FileEntry& entry) {
     return "/" + entry.strName;
 }
 
-void CollectUnreadable(const CFolderTree& tree, std::vector<std::string>& paths) {
-    if (tree.bUnreadable) {
-        paths.push_back(tree.strPath);
-    }
-    for (const auto& entry : tree.listEntry) {
-        if (entry->IsFolder()) {
-            CollectUnreadable(*entry->pSubTree, paths);
+void CollectUnreadable(const CFolderTree& root, std::vector<std::string>& paths) {
+    std::vector<const CFolderTree*> pending{&root};
+    while (!pending.empty()) {
+        const CFolderTree* tree = pending.back();
+        pending.pop_back();
+        if (tree->bUnreadable) {
+            paths.push_back(tree->strPath);
+        }
+        for (const auto& entry : tree->listEntry) {
+            if (entry->IsFolder()) {
+                pending.push_back(entry->pSubTree.get());
+            }
         }
     }
 }
@@ -55,106 +86,174 @@ public:
 
     // Removals of a destination tree; bDone lists what was removed (or, in the plan view,
     // what will be), otherwise what was not. Returns whether a marked file was not removed.
-    bool FillSyncItems(const CFolderTree& tree, LogNode& parent, int& count, bool bDone) {
-        if (tree.nWork == 0) {
-            return false;
-        }
-        bool bFailed = false;
-        for (const auto& entry : tree.listEntry) {
-            if (entry->IsFolder()) {
-                std::string text = FolderText(*entry);
+    // The walks keep a stack of their own, so that a deep tree does not recurse; the entry kinds
+    // and the two views are the branches of that one loop.
+    // NOLINTNEXTLINE(readability-function-cognitive-complexity)
+    bool FillSyncItems(const CFolderTree& root, LogNode& parent, int& count, bool bDone) {
+        struct Frame {
+            const CFolderTree* tree;
+            LogNode node;
+            int count;
+            bool bFailed;
+            std::size_t next;
+        };
+        std::vector<Frame> stack;
+        stack.push_back({&root, std::move(parent), 0, false, 0});
+        for (;;) {
+            Frame& frame = stack.back();
+            const CFolderTree& tree = *frame.tree;
+            if (tree.nWork == 0 || frame.next == tree.listEntry.size()) {
+                if (tree.nWork != 0) {
+                    SortChildren(frame.node);
+                }
+                if (stack.size() == 1) {
+                    parent = std::move(frame.node);
+                    count += frame.count;
+                    return frame.bFailed;
+                }
+                Frame done = std::move(frame);
+                stack.pop_back();
+                Frame& up = stack.back();
+                up.bFailed = up.bFailed || done.bFailed;
+                if (done.count > 0) {
+                    up.count += done.count;
+                    up.node.children.push_back(std::move(done.node));
+                }
+                continue;
+            }
+            const FileEntry& entry = *tree.listEntry[frame.next++];
+            if (entry.IsFolder()) {
+                std::string text = FolderText(entry);
                 int own = 0;
-                if (entry->nFlags & (FE_DELETE | FE_REMOVED | FE_REMOVE_FAILED)) {
+                if (entry.nFlags & (FE_DELETE | FE_REMOVED | FE_REMOVE_FAILED)) {
                     text += " (*)";
                     own = 1;
                 }
-                LogNode item{std::move(text), {}};
-                if (FillSyncItems(*entry->pSubTree, item, own, bDone)) {
-                    bFailed = true;
-                }
-                if (own > 0) {
-                    count += own;
-                    parent.children.push_back(std::move(item));
-                }
-            } else if (entry->nFlags & FE_DELETE) {
-                const bool bDeleted = entry->nFlags & FE_DELETED;
+                stack.push_back(
+                    {entry.pSubTree.get(), LogNode{std::move(text), {}}, own, false, 0});
+            } else if (entry.nFlags & FE_DELETE) {
+                const bool bDeleted = entry.nFlags & FE_DELETED;
                 if (bDone) {
                     if (bDeleted || bPlan) {
-                        AddChild(parent, entry->strName);
-                        ++count;
+                        AddChild(frame.node, entry.strName);
+                        ++frame.count;
                     } else {
-                        bFailed = true;
+                        frame.bFailed = true;
                     }
                 } else if (!bDeleted) {
-                    AddChild(parent, entry->strName);
-                    ++count;
+                    AddChild(frame.node, entry.strName);
+                    ++frame.count;
                 }
             }
         }
-        SortChildren(parent);
-        return bFailed;
     }
 
-    bool FillBackupItems(const CFolderTree& tree, LogNode& backup, int& nBackup, LogNode& skip,
+    bool FillBackupItems(const CFolderTree& root, LogNode& backup, int& nBackup, LogNode& skip,
                          int& nSkip) {
-        if (tree.nWork == TREE_MKDIR_FAILED || tree.nWork == TREE_NOT_FOLDER) {
-            return true;
-        }
-        bool bFailed = false;
-        for (const auto& entry : tree.listEntry) {
-            if (entry->IsFolder()) {
-                LogNode backupItem{FolderText(*entry), {}};
-                LogNode skipItem{FolderText(*entry), {}};
-                int nSubBackup = 0;
-                int nSubSkip = 0;
-                if (FillBackupItems(*entry->pSubTree, backupItem, nSubBackup, skipItem, nSubSkip)) {
-                    bFailed = true;
+        struct Frame {
+            const CFolderTree* tree;
+            LogNode backup;
+            LogNode skip;
+            int nBackup;
+            int nSkip;
+            bool bFailed;
+            std::size_t next;
+        };
+        auto blocked = [](const CFolderTree& tree) {
+            return tree.nWork == TREE_MKDIR_FAILED || tree.nWork == TREE_NOT_FOLDER;
+        };
+        std::vector<Frame> stack;
+        stack.push_back({&root, std::move(backup), std::move(skip), 0, 0, false, 0});
+        for (;;) {
+            Frame& frame = stack.back();
+            const CFolderTree& tree = *frame.tree;
+            if (blocked(tree) || frame.next == tree.listEntry.size()) {
+                if (blocked(tree)) {
+                    frame.bFailed = true;
+                } else {
+                    SortChildren(frame.backup);
+                    SortChildren(frame.skip);
                 }
-                if (nSubBackup > 0) {
-                    nBackup += nSubBackup;
-                    backup.children.push_back(std::move(backupItem));
+                if (stack.size() == 1) {
+                    backup = std::move(frame.backup);
+                    skip = std::move(frame.skip);
+                    nBackup += frame.nBackup;
+                    nSkip += frame.nSkip;
+                    return frame.bFailed;
                 }
-                if (nSubSkip > 0) {
-                    nSkip += nSubSkip;
-                    skip.children.push_back(std::move(skipItem));
+                Frame done = std::move(frame);
+                stack.pop_back();
+                Frame& up = stack.back();
+                up.bFailed = up.bFailed || done.bFailed;
+                if (done.nBackup > 0) {
+                    up.nBackup += done.nBackup;
+                    up.backup.children.push_back(std::move(done.backup));
                 }
-            } else if (!(entry->nFlags & (FE_COPY | FE_COPIED | FE_COPY_FAILED))) {
-                AddChild(skip, entry->strName);
-                ++nSkip;
-            } else if (entry->nFlags & FE_COPY_FAILED) {
-                bFailed = true;
+                if (done.nSkip > 0) {
+                    up.nSkip += done.nSkip;
+                    up.skip.children.push_back(std::move(done.skip));
+                }
+                continue;
+            }
+            const FileEntry& entry = *tree.listEntry[frame.next++];
+            if (entry.IsFolder()) {
+                stack.push_back({entry.pSubTree.get(), LogNode{FolderText(entry), {}},
+                                 LogNode{FolderText(entry), {}}, 0, 0, false, 0});
+            } else if (!(entry.nFlags & (FE_COPY | FE_COPIED | FE_COPY_FAILED))) {
+                AddChild(frame.skip, entry.strName);
+                ++frame.nSkip;
+            } else if (entry.nFlags & FE_COPY_FAILED) {
+                frame.bFailed = true;
             } else {
-                AddChild(backup, entry->strName);
-                ++nBackup;
+                AddChild(frame.backup, entry.strName);
+                ++frame.nBackup;
             }
         }
-        SortChildren(backup);
-        SortChildren(skip);
-        return bFailed;
     }
 
-    void FillErrorItems(const CFolderTree& tree, LogNode& parent, int& count) {
-        for (const auto& entry : tree.listEntry) {
-            if (entry->IsFolder()) {
-                const CFolderTree& sub = *entry->pSubTree;
-                std::string text = FolderText(*entry);
+    void FillErrorItems(const CFolderTree& root, LogNode& parent, int& count) {
+        struct Frame {
+            const CFolderTree* tree;
+            LogNode node;
+            int count;
+            std::size_t next;
+        };
+        std::vector<Frame> stack;
+        stack.push_back({&root, std::move(parent), 0, 0});
+        for (;;) {
+            Frame& frame = stack.back();
+            const CFolderTree& tree = *frame.tree;
+            if (frame.next == tree.listEntry.size()) {
+                SortChildren(frame.node);
+                if (stack.size() == 1) {
+                    parent = std::move(frame.node);
+                    count += frame.count;
+                    return;
+                }
+                Frame done = std::move(frame);
+                stack.pop_back();
+                Frame& up = stack.back();
+                if (done.count > 0) {
+                    up.count += done.count;
+                    up.node.children.push_back(std::move(done.node));
+                }
+                continue;
+            }
+            const FileEntry& entry = *tree.listEntry[frame.next++];
+            if (entry.IsFolder()) {
+                const CFolderTree& sub = *entry.pSubTree;
+                std::string text = FolderText(entry);
                 int own = 0;
                 if (sub.nWork == TREE_MKDIR_FAILED || sub.nWork == TREE_NOT_FOLDER) {
                     text += " (*)";
                     own = 1;
                 }
-                LogNode item{std::move(text), {}};
-                FillErrorItems(sub, item, own);
-                if (own > 0) {
-                    count += own;
-                    parent.children.push_back(std::move(item));
-                }
-            } else if (entry->nFlags & FE_COPY_FAILED) {
-                AddChild(parent, entry->strName);
-                ++count;
+                stack.push_back({&sub, LogNode{std::move(text), {}}, own, 0});
+            } else if (entry.nFlags & FE_COPY_FAILED) {
+                AddChild(frame.node, entry.strName);
+                ++frame.count;
             }
         }
-        SortChildren(parent);
     }
 
     // The log of one condition in the order it is shown: the cases of a missing side, then the
@@ -165,6 +264,13 @@ public:
         LogNode root;
         if (source.nWork == TREE_NO_SOURCE) {
             AddChild(root, "バックアップ元に対象がありません - " + source.strPath);
+            root.strText = c.strName + " - エラー: 1";
+            return root;
+        }
+        if (source.nWork == TREE_OVERLAP) {
+            LogNode& item = AddChild(root, kOverlapText);
+            AddChild(item, c.strFrom);
+            AddChild(item, c.strTo);
             root.strText = c.strName + " - エラー: 1";
             return root;
         }
@@ -242,6 +348,11 @@ public:
             root.children.push_back(std::move(header));
             nErrors += static_cast<int>(unreadable.size());
         }
+        if (dest.bFlushFailed) {
+            LogNode& item = AddChild(root, "ディスクへの書き込みを完了できませんでした");
+            AddChild(item, dest.strPath.empty() ? c.strTo : dest.strPath);
+            ++nErrors;
+        }
         root.strText = c.strName;
         if (!bPlan) {
             root.strText += nErrors > 0 ? WithCount(" - エラー: ", nErrors) : " - 成功";
@@ -253,12 +364,25 @@ private:
     bool bPlan;
 };
 
-void FormatNodes(const std::vector<LogNode>& nodes, int depth, std::string& out) {
-    for (const LogNode& node : nodes) {
-        out.append(static_cast<std::size_t>(depth) * 2, ' ');
-        out += node.strText;
+void FormatNodes(const std::vector<LogNode>& roots, std::string& out) {
+    struct Frame {
+        const std::vector<LogNode>* nodes;
+        std::size_t next;
+    };
+    std::vector<Frame> stack{{&roots, 0}};
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next == frame.nodes->size()) {
+            stack.pop_back();
+            continue;
+        }
+        const LogNode& node = (*frame.nodes)[frame.next++];
+        out.append((stack.size() - 1) * 2, ' ');
+        out += EscapeForPrint(node.strText);
         out += '\n';
-        FormatNodes(node.children, depth + 1, out);
+        if (!node.children.empty()) {
+            stack.push_back({&node.children, 0});
+        }
     }
 }
 
@@ -287,6 +411,6 @@ std::string LogCancelText(int nMode) {
 
 std::string FormatLogTree(const std::vector<LogNode>& roots) {
     std::string out;
-    FormatNodes(roots, 0, out);
+    FormatNodes(roots, out);
     return out;
 }

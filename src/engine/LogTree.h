@@ -9,7 +9,23 @@
 struct LogNode {
     std::string strText;
     std::vector<LogNode> children;
+
+    LogNode() = default;
+    LogNode(std::string text, std::vector<LogNode> nodes)
+        : strText(std::move(text)), children(std::move(nodes)) {}
+    LogNode(const LogNode&) = default;
+    LogNode(LogNode&&) noexcept = default;
+    LogNode& operator=(const LogNode&) = default;
+    LogNode& operator=(LogNode&&) noexcept = default;
+    ~LogNode(); // without recursion, however deep the tree
 };
+
+// Why a condition was refused without touching anything.
+inline constexpr const char* kOverlapText = "バックアップ元とバックアップ先が重なっています";
+
+// One line per refused condition of the run ("name: reason (source, destination)"), for a
+// front end that shows errors beside the log.
+std::vector<std::string> RunRefusals(const CRunLists& lists);
 
 constexpr int LOG_MODE_PLAN = 1; // any other value: the log view
 
@@ -24,5 +40,6 @@ std::vector<LogNode> BuildLogTree(const CRunLists& lists, int nMode, bool bAbort
 std::string LogCaption(int nMode);    // "処理内容表示" or "ログ表示"
 std::string LogCancelText(int nMode); // "ｷｬﾝｾﾙ" or "閉じる"
 
-// The tree as text, one node a line, indented by two spaces per level.
+// The tree as text, one node a line, indented by two spaces per level. Each node's text goes
+// through EscapeForPrint, so a file name cannot break a line or reach the terminal raw.
 std::string FormatLogTree(const std::vector<LogNode>& roots);

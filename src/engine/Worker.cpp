@@ -1,5 +1,6 @@
 #include "engine/Worker.h"
 
+#include "platform/FileSystem.h"
 #include "platform/MessageIds.h"
 
 #include <new>
@@ -40,6 +41,19 @@ void RunState::Start() {
 
 namespace {
 
+// syncfs on the destination's file system. A destination that cannot be opened holds nothing
+// of this run to flush.
+bool FlushDestination(const RunContext& ctx, const std::string& destPath) {
+    IFileSystem& fs = ctx.FileSystem();
+    FsHandle folder = kNoHandle;
+    if (!fs.OpenFolder(destPath, folder)) {
+        return true;
+    }
+    const bool bOk = fs.SyncFileSystem(folder).Ok();
+    fs.CloseFolder(folder);
+    return bOk;
+}
+
 // One condition; false means stop the run (abort, cancel, memory).
 // The steps of one condition in the order the run protocol sends them, each followed by its
 // abort test; the steps themselves are the tree's.
@@ -59,6 +73,19 @@ bool RunCondition(RunState& state, IRunChannel& channel, const BackupCondition& 
         // Without the list the condition runs unrestricted, as when the text is empty.
     }
     channel.Send(WM_RUN_VERIFY, c.bSync ? RUN_PHASE_SYNC : RUN_PHASE_UPDATE, 0);
+
+    // A source inside its destination would be removed by synchronisation, a destination
+    // inside its source copied into itself: such a condition is refused, touching nothing,
+    // and not stamped.
+    if (FoldersOverlap(ctx.FileSystem(), c.strFrom, c.strTo)) {
+        if (nMode != RUN_MODE_PLANNED) {
+            source.strPath = c.strFrom;
+        }
+        source.nWork = TREE_OVERLAP;
+        dest.nWork = 0;
+        ctx.AddError();
+        return true;
+    }
 
     if (nMode != RUN_MODE_PLANNED &&
         !source.Scan(ctx, c.strFrom, c.bSubFolder, targets.get(), excludes.get())) {
@@ -142,19 +169,28 @@ bool RunCondition(RunState& state, IRunChannel& channel, const BackupCondition& 
     if (IsAborted(ctx)) {
         return false;
     }
-    if (source.nWork > 0 && nMode != RUN_MODE_PLAN) {
+    // The destination tree keeps the path it was scanned from; a planned run reuses it.
+    const std::string& destPath = dest.strPath.empty() ? c.strTo : dest.strPath;
+    const bool bRemoved = c.bSync && dest.nWork > 0 && nMode != RUN_MODE_PLAN;
+    const bool bCopies = source.nWork > 0 && nMode != RUN_MODE_PLAN;
+    if (bCopies) {
         state.nProgress.store(0);
         state.nFilesDone.store(0);
         state.nBytesDone.store(0);
         channel.Send(WM_RUN_PROCESS, RUN_PHASE_UPDATE, static_cast<std::intptr_t>(source.nWork));
-        // The destination tree keeps the path it was scanned from; a planned run reuses it.
-        const std::string& destPath = dest.strPath.empty() ? c.strTo : dest.strPath;
-        if (!source.Copy(ctx, destPath)) {
+        if (!source.Copy(ctx, destPath, &dest)) {
             return false;
         }
         if (IsAborted(ctx)) {
             return false;
         }
+    }
+    // Copies are renamed into place without each being flushed; one flush of the whole file
+    // system before the stamp, so that a stamp never claims a backup that is not on disk.
+    if ((bRemoved || bCopies) && !FlushDestination(ctx, destPath)) {
+        dest.bFlushFailed = true;
+        ctx.AddError();
+        return true;
     }
     channel.Send(WM_RUN_NOTIFY, RUN_END, 0);
     return true;

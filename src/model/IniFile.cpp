@@ -122,12 +122,16 @@ bool CIniFile::Load(const std::string& path, std::string* error) {
 }
 
 void CIniFile::Parse(std::string_view text) {
+    strByteOrderMark.clear();
     prelude.clear();
     sections.clear();
     sectionIndex.clear();
     // A byte order mark some editors put in front would otherwise join the first header.
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") {
-        text.remove_prefix(3);
+    // Only one is skipped, as a further one is no mark but text of the first line.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+        strByteOrderMark = kByteOrderMark;
+        text.remove_prefix(kByteOrderMark.size());
     }
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -157,7 +161,7 @@ void CIniFile::Parse(std::string_view text) {
 }
 
 std::string CIniFile::GetText() const {
-    std::string text;
+    std::string text = strByteOrderMark;
     for (const auto& line : prelude) {
         text += line;
         text += '\n';
@@ -217,6 +221,31 @@ const std::string* CIniFile::FindRaw(std::string_view section, std::string_view 
 
 bool CIniFile::HasSection(std::string_view section) const {
     return FindSection(section) != nullptr;
+}
+
+std::vector<std::string> CIniFile::GetSectionNames() const {
+    std::vector<std::string> names;
+    names.reserve(sections.size());
+    for (const auto& section : sections) {
+        names.push_back(section.strName);
+    }
+    return names;
+}
+
+std::vector<std::string> CIniFile::GetKeyNames(std::string_view section) const {
+    std::vector<std::string> names;
+    const Section* found = FindSection(section);
+    if (found == nullptr) {
+        return names;
+    }
+    for (const auto& line : found->lines) {
+        std::string_view key;
+        std::string_view raw;
+        if (ParseKeyLine(line, key, raw)) {
+            names.emplace_back(key);
+        }
+    }
+    return names;
 }
 
 bool CIniFile::HasKey(std::string_view section, std::string_view key) const {

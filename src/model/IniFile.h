@@ -9,10 +9,11 @@
 
 // An INI text file held in memory line by line, so that writing changes only what it must.
 //
-// Reading: a missing section or key gives the default; a text value loses the blanks around
-// it and one pair of enclosing quotes (single or double); an integer is the signed decimal
-// number at the start of the text, 0 when there is none. Section and key names compare
-// without regard to ASCII letter case; of two equal names the first counts.
+// Reading: a byte order mark at the start is skipped (and written back); a missing section or key
+// gives the default; a text value loses the blanks around it and one pair of enclosing quotes
+// (single or double); an integer is the signed decimal number at the start of the text, 0 when
+// there is none. Section and key names compare without regard to ASCII letter case; of two equal
+// names the first counts.
 //
 // Writing: an existing key is changed in place, a new key goes at the end of its section and
 // a new section at the end of the file. Nothing is ever deleted.
@@ -43,6 +44,11 @@ public:
 
     bool HasKey(std::string_view section, std::string_view key) const;
     bool HasSection(std::string_view section) const;
+
+    // The names of every section in file order, and the keys of a section as the lookup finds
+    // it; so a count in the file can be checked against what the file actually holds.
+    std::vector<std::string> GetSectionNames() const;
+    std::vector<std::string> GetKeyNames(std::string_view section) const;
 
     std::string GetSettingString(std::string_view section, std::string_view key,
                                  std::string_view defaultValue) const;
@@ -75,6 +81,9 @@ private:
     static long FindKey(const Section& section, std::string_view key);
     const std::string* FindRaw(std::string_view section, std::string_view key) const;
 
+    // The byte order mark skipped in front of the text; written back, so that a line hidden
+    // behind a second mark stays hidden after a save.
+    std::string strByteOrderMark;
     // Lines before the first section header; kept, never reached by a lookup.
     std::vector<std::string> prelude;
     std::vector<Section> sections;

@@ -1,7 +1,9 @@
 #include "model/Settings.h"
 
 #include "model/IniFile.h"
+#include "platform/AtomicFile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -104,6 +106,39 @@ void SetError(std::string* error, const char* what, const std::string& detail) {
     }
 }
 
+std::string AsciiUpper(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return upper;
+}
+
+// How many of the names begin with prefix and go on after it (without regard to ASCII case,
+// as the file compares names).
+long CountWithPrefix(const std::vector<std::string>& names, std::string_view prefix) {
+    const std::string upperPrefix = AsciiUpper(prefix);
+    long count = 0;
+    for (const std::string& name : names) {
+        if (name.size() > upperPrefix.size() &&
+            AsciiUpper(name).compare(0, upperPrefix.size(), upperPrefix) == 0) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+// A count read from the file, taken as stored up to the program's own limit and beyond that
+// only up to the number of entries the file could hold: a hand-edited or hostile count must
+// not make the loader loop or allocate for billions of entries that are not there. The
+// program itself always writes every entry below its counts, so its files load whole.
+int BoundedCount(int count, int nLimit, long nPresent) {
+    const long nBound = std::max<long>(nLimit, nPresent);
+    return count > nBound ? static_cast<int>(nBound) : count;
+}
+
 void LoadCondition(const CIniFile& file, const std::string& section, BackupCondition& record) {
     for (const auto& key : kConditionKeys) {
         if (key.text != nullptr) {
@@ -143,50 +178,67 @@ CSettings::CSettings() {
     listGroup.emplace_back(GROUP_ALL);
 }
 
-bool LoadSettings(const std::string& path, CSettings& settings, int nDefaultRight,
-                  int nDefaultBottom, std::string* error) {
-    CIniFile file;
+bool CheckSettingsFile(const std::string& path, std::string* error) {
     std::string detail;
-    if (!file.Load(path, &detail)) {
+    if (CheckRegularFile(path, &detail) == ReadFileResult::Failed) {
         SetError(error, "設定ファイルを読み込めませんでした。", detail);
         return false;
     }
+    return true;
+}
 
-    for (const auto& key : kIntKeys) {
-        int nDefault = key.nDefault;
-        if (key.from == DefaultFrom::TemplateRight) {
-            nDefault = nDefaultRight;
-        } else if (key.from == DefaultFrom::TemplateBottom) {
-            nDefault = nDefaultBottom;
-        }
-        settings.*key.member = file.GetSettingInt(key.section, key.key, nDefault);
-    }
-    for (const auto& fallback : kWidthFallbacks) {
-        if (settings.*fallback.member < 0) {
-            settings.*fallback.member =
-                file.GetSettingInt("Window", fallback.key, fallback.nDefault);
-        }
-    }
-
+bool LoadSettings(const std::string& path, CSettings& settings, int nDefaultRight,
+                  int nDefaultBottom, std::string* error) {
     try {
+        CIniFile file;
+        std::string detail;
+        if (!file.Load(path, &detail)) {
+            SetError(error, "設定ファイルを読み込めませんでした。", detail);
+            return false;
+        }
+
+        for (const auto& key : kIntKeys) {
+            int nDefault = key.nDefault;
+            if (key.from == DefaultFrom::TemplateRight) {
+                nDefault = nDefaultRight;
+            } else if (key.from == DefaultFrom::TemplateBottom) {
+                nDefault = nDefaultBottom;
+            }
+            settings.*key.member = file.GetSettingInt(key.section, key.key, nDefault);
+        }
+        for (const auto& fallback : kWidthFallbacks) {
+            if (settings.*fallback.member < 0) {
+                settings.*fallback.member =
+                    file.GetSettingInt("Window", fallback.key, fallback.nDefault);
+            }
+        }
+
         settings.listGroup.assign(1, GROUP_ALL);
-        const int nGroup = file.GetSettingInt("Group", "nGroup", 0);
+        const int nGroup = BoundedCount(file.GetSettingInt("Group", "nGroup", 0), MAX_GROUP,
+                                        CountWithPrefix(file.GetKeyNames("Group"), "strGroup"));
         for (int k = 1; k <= nGroup; ++k) {
             settings.listGroup.push_back(
                 file.GetSettingString("Group", NumberedKey("strGroup", k), ""));
         }
 
+        const std::vector<std::string> historyKeys = file.GetKeyNames("History");
         for (const auto& history : kHistories) {
             CHistoryList& list = settings.*history.member;
             list.RemoveAll();
-            const int count = file.GetSettingInt("History", history.countKey, 0);
-            for (int i = 0; i < count; ++i) {
+            const int count =
+                BoundedCount(file.GetSettingInt("History", history.countKey, 0), list.GetMaxCount(),
+                             CountWithPrefix(historyKeys, history.entryKey));
+            // Only the newest entries stay, so the older ones need not be read at all.
+            const int nStart = count > list.GetMaxCount() ? count - list.GetMaxCount() : 0;
+            for (int i = nStart; i < count; ++i) {
                 list.Push(file.GetSettingString("History", NumberedKey(history.entryKey, i), ""));
             }
         }
 
         settings.listCondition.RemoveAll();
-        const int nData = file.GetSettingInt("Data", "nData", 0);
+        const int nData = BoundedCount(file.GetSettingInt("Data", "nData", 0),
+                                       static_cast<int>(CConditionList::MAX_CONDITION),
+                                       CountWithPrefix(file.GetSectionNames(), "Data"));
         for (int i = 0; i < nData; ++i) {
             auto record = std::make_unique<BackupCondition>();
             LoadCondition(file, ConditionSectionName(i), *record);

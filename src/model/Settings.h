@@ -48,14 +48,26 @@ struct CSettings {
 
 // The groups list's first entry.
 inline constexpr const char* GROUP_ALL = "(すべて)";
+// The most groups the window offers, "(すべて)" not counted.
+inline constexpr int MAX_GROUP = 15;
 
 // Loads path into settings (a missing file or key gives the defaults). nDefaultRight and
 // nDefaultBottom are the main window's size as created from its template. The groups, the
-// histories and the conditions are replaced by what the file holds. Returns false when the
-// file exists but cannot be read, or when memory runs out (what was read so far stays);
-// error then holds the text to show.
+// histories and the conditions are replaced by what the file holds. The counts nGroup, nTo,
+// nTarget, nExclude and nData are taken as stored up to 15 groups, 8 history entries and
+// 256 conditions; beyond that only up to the number of strGroup, strTo, ... keys or Data
+// sections in the file (so a file of 300 sections loads 300 conditions, while a count of
+// 2147483647 loads no more than the file holds). Returns false when the file exists but
+// cannot be read or is not a regular file, or when memory runs out (what was read so far
+// stays); error then holds the text to show.
 bool LoadSettings(const std::string& path, CSettings& settings, int nDefaultRight,
                   int nDefaultBottom, std::string* error = nullptr);
+
+// Whether path can be the settings file: a regular file or nothing at all. A FIFO, a device,
+// a socket or a folder is refused with the text to show in error. Looks without opening, so
+// it never blocks; a front end calls it before it takes its lock, so that nothing waits on
+// such a file while it holds the lock.
+bool CheckSettingsFile(const std::string& path, std::string* error = nullptr);
 
 // Writes the whole file at once: into a temporary file beside it, renamed into place. Keys
 // and sections that are already there and not written stay. false and error (the text to

@@ -55,11 +55,59 @@ bool WriteAll(int fd, const std::string& text) {
     return true;
 }
 
+const char* FileKindText(mode_t mode) {
+    if (S_ISFIFO(mode)) {
+        return "a FIFO";
+    }
+    if (S_ISSOCK(mode)) {
+        return "a socket";
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return "a device";
+    }
+    return "a special file";
+}
+
+void SetNotRegular(std::string* error, const std::string& path, mode_t mode) {
+    if (error == nullptr) {
+        return;
+    }
+    if (S_ISDIR(mode)) {
+        SetError(error, "cannot read", path, EISDIR);
+    } else {
+        *error = "cannot read " + path + ": " + FileKindText(mode) + ", not a regular file";
+    }
+}
+
 } // namespace
+
+ReadFileResult CheckRegularFile(const std::string& path, std::string* error) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        const int code = errno;
+        if (code == ENOENT || code == ENOTDIR) {
+            return ReadFileResult::Missing;
+        }
+        // What is there cannot be told (a folder on the way that may not be searched): the
+        // read itself then says why it fails.
+        return ReadFileResult::Ok;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        SetNotRegular(error, path, st.st_mode);
+        return ReadFileResult::Failed;
+    }
+    return ReadFileResult::Ok;
+}
 
 ReadFileResult ReadWholeFile(const std::string& path, std::string& text, std::string* error) {
     text.clear();
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Look before opening: opening a device can have effects of its own.
+    const ReadFileResult kind = CheckRegularFile(path, error);
+    if (kind != ReadFileResult::Ok) {
+        return kind;
+    }
+    // Non-blocking, because the file may have been swapped for a FIFO since the look.
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         const int code = errno;
         if (code == ENOENT || code == ENOTDIR) {
@@ -69,10 +117,15 @@ ReadFileResult ReadWholeFile(const std::string& path, std::string& text, std::st
         return ReadFileResult::Failed;
     }
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        const int code = S_ISDIR(st.st_mode) ? EISDIR : (errno != 0 ? errno : EINVAL);
+    if (fstat(fd, &st) != 0) {
+        const int code = errno;
         close(fd);
         SetError(error, "cannot read", path, code);
+        return ReadFileResult::Failed;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        SetNotRegular(error, path, st.st_mode);
         return ReadFileResult::Failed;
     }
     char buffer[65536];

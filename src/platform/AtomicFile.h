@@ -10,7 +10,14 @@ enum class ReadFileResult {
     Failed,  // it exists but could not be read: error says why
 };
 
-// Reads the whole file into text.
+// Looks at what is at path without opening it, so nothing can block: Failed for a FIFO, a
+// device, a socket or a folder (a symlink to one included), with error saying so; Missing
+// when there is nothing; otherwise Ok (a regular file, or what is there cannot be looked at,
+// in which case reading it will give the reason).
+ReadFileResult CheckRegularFile(const std::string& path, std::string* error = nullptr);
+
+// Reads the whole file into text. Anything but a regular file is refused without waiting:
+// the file is opened non-blocking, so a FIFO put in its place cannot hang the reader.
 ReadFileResult ReadWholeFile(const std::string& path, std::string& text,
                              std::string* error = nullptr);
 

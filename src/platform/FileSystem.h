@@ -41,6 +41,12 @@ struct FsStat {
     std::uint32_t nMode = 0; // permission bits (07777)
     std::uint64_t nDevice = 0;
     std::uint64_t nInode = 0;
+    std::uint32_t nUid = 0;
+    std::uint32_t nGid = 0;
+    std::int64_t nAtimeSec = 0;
+    std::int64_t nAtimeNsec = 0;
+    std::int64_t nCtimeSec = 0; // st_ctim: changes with any change of data or metadata
+    std::int64_t nCtimeNsec = 0;
 };
 
 struct FsDirEntry {
@@ -84,17 +90,25 @@ public:
     virtual FsResult StatPath(const std::string& path, FsStat& out) = 0;
     virtual FsResult StatAt(FsHandle parent, const std::string& name, FsStat& out) = 0;
 
-    // mkdir of a path (its parent must exist; ENOENT otherwise) / of name inside parent.
-    virtual FsResult MakeFolder(const std::string& path) = 0;
-    virtual FsResult MakeFolderAt(FsHandle parent, const std::string& name) = 0;
+    // mkdir of a path (its parent must exist; ENOENT otherwise) / of name inside parent, with
+    // the permission bits nMode plus the owner's own rwx (so the run can fill it); nothing is
+    // ever more open to others than nMode says. SetFolderAttributes gives the final bits.
+    virtual FsResult MakeFolder(const std::string& path, std::uint32_t nMode) = 0;
+    virtual FsResult MakeFolderAt(FsHandle parent, const std::string& name,
+                                  std::uint32_t nMode) = 0;
+    // Gives an open destination folder the owner (when the run may change owners), the
+    // permission bits and the times of source. Set-id bits are kept only where the owner is.
+    virtual FsResult SetFolderAttributes(FsHandle folder, const FsStat& source) = 0;
 
-    // Copies the file or symlink source into a temporary file inside destFolder,
-    // gives it the source's permission bits and exact mtime, and renames it over destName.
+    // Copies the file or symlink source into a temporary file inside destFolder (unnamed
+    // where the file system allows it), gives it the source's owner (when the run may change
+    // owners), permission bits (set-id bits only where the owner is kept) and exact times, and
+    // renames it over destName; data that replaces an existing copy is flushed before that.
     // beforeReplace, when given, runs after the data is complete and before the rename (the
     // engine moves the old version to the trash there). The temporary file is removed on any
     // failure or abort (ECANCELED); the destination name then keeps what it held. A source
-    // that vanished is a failure (ENOENT), one that changed size or mtime while it was read
-    // too (ESTALE). Special files are refused (EINVAL).
+    // that vanished is a failure (ENOENT), one that changed in any way (size, mtime, ctime)
+    // while it was read too (ESTALE). Special files are refused (EINVAL).
     virtual FsResult CopyFileTo(const FsSource& source, FsHandle destFolder,
                                 const std::string& destName, const FsAbortTest& isAborted,
                                 const std::function<void()>& beforeReplace) = 0;
@@ -103,14 +117,22 @@ public:
     virtual FsResult RemoveFileAt(FsHandle parent, const std::string& name) = 0;
     virtual FsResult RemoveFolderAt(FsHandle parent, const std::string& name) = 0;
 
-    // Moves the file or symlink name inside parent to the freedesktop.org trash; fullPath is
-    // the same file's path, recorded in its .trashinfo. Never removes the file otherwise.
+    // Moves the file or symlink name inside parent to the freedesktop.org trash (the home
+    // trash on its file system, else $topdir/.Trash/$uid or $topdir/.Trash-$uid), by a rename
+    // from parent: nothing is looked up by path. fullPath is only recorded in the .trashinfo.
+    // Never removes the file otherwise.
     virtual FsResult TrashFileAt(FsHandle parent, const std::string& name,
                                  const std::string& fullPath) = 0;
+
+    // realpath(3): the path with every symlink, "." and ".." resolved; the path must exist.
+    virtual FsResult RealPath(const std::string& path, std::string& out) = 0;
+    // syncfs(2) on the file system that holds folder: everything written is on the disk.
+    virtual FsResult SyncFileSystem(FsHandle folder) = 0;
 };
 
-// Names of the engine's temporary files. No user file carries such a name; scans leave them
-// out, and a run removes the stale ones a killed run left behind.
+// Names of the engine's temporary files: a fixed prefix, a random part and a check of it,
+// so that no user file carries such a name by chance. Scans leave them out, and a run
+// removes the stale ones a killed run left behind; any other name is a user's file.
 bool IsTempName(std::string_view name);
 std::string MakeTempName();
 

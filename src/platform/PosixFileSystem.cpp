@@ -1,18 +1,26 @@
 #include "platform/PosixFileSystem.h"
 
+#include "platform/Paths.h"
+
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <gio/gio.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr std::string_view kTempPrefix = ".~quillfen-";
-constexpr std::string_view kTempSuffix = ".tmp";
+// ".quillfen-tmp-", 16 hex digits of a random number, "-" and 8 hex digits of a check of
+// them: a name no user file has by chance.
+constexpr std::string_view kTempPrefix = ".quillfen-tmp-";
+constexpr std::size_t kTempRandomDigits = 16;
+constexpr std::size_t kTempCheckDigits = 8;
 // Large enough to keep system calls few, small enough that an abort is seen at once.
 constexpr std::size_t kCopyBlock = 8 << 20;
 constexpr std::size_t kBufferSize = 1 << 20;
@@ -36,15 +44,68 @@ FsStat FromStat(const struct stat& st) {
     out.nMode = st.st_mode & 07777;
     out.nDevice = st.st_dev;
     out.nInode = st.st_ino;
+    out.nUid = st.st_uid;
+    out.nGid = st.st_gid;
+    out.nAtimeSec = st.st_atim.tv_sec;
+    out.nAtimeNsec = st.st_atim.tv_nsec;
+    out.nCtimeSec = st.st_ctim.tv_sec;
+    out.nCtimeNsec = st.st_ctim.tv_nsec;
+    return out;
+}
+
+// Only root may give a file another owner; everyone else's copies belong to themselves.
+bool MayChangeOwners() {
+    return ::geteuid() == 0;
+}
+
+// The permission bits a copy may carry: set-id bits only where its owner (and, for setgid,
+// its group) is the source's, so that a copy never grants another user's rights.
+mode_t GrantedMode(mode_t sourceMode, uid_t sourceUid, gid_t sourceGid, uid_t uid, gid_t gid) {
+    mode_t mode = sourceMode & 07777;
+    if (uid != sourceUid) {
+        mode &= ~static_cast<mode_t>(S_ISUID | S_ISGID);
+    } else if (gid != sourceGid) {
+        mode &= ~static_cast<mode_t>(S_ISGID);
+    }
+    return mode;
+}
+
+std::uint32_t TempCheck(std::string_view random) {
+    std::uint32_t hash = 2166136261u; // FNV-1a over the random digits and a fixed word
+    for (char c : std::string_view("quillfen")) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    }
+    for (char c : random) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    }
+    return hash;
+}
+
+std::string Hex(std::uint64_t value, std::size_t digits) {
+    std::string out(digits, '0');
+    for (std::size_t i = digits; i-- > 0;) {
+        out[i] = "0123456789abcdef"[value & 15];
+        value >>= 4;
+    }
     return out;
 }
 
 // Closes a descriptor on every way out.
 class Fd {
 public:
-    explicit Fd(int fdOwned = -1) : fd(fdOwned) {}
+    explicit Fd(int handle = -1) : fd(handle) {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : fd(other.Release()) {}
+    Fd& operator=(Fd&& other) noexcept {
+        if (this != &other) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+            fd = other.Release();
+        }
+        return *this;
+    }
     ~Fd() {
         if (fd >= 0) {
             ::close(fd);
@@ -65,17 +126,6 @@ bool IsFallbackError(int code) {
     return code == EXDEV || code == EINVAL || code == ENOSYS || code == EOPNOTSUPP || code == EPERM;
 }
 
-std::string ParentOf(const std::string& path) {
-    std::size_t slash = path.find_last_of('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    if (slash == 0) {
-        return "/";
-    }
-    return path.substr(0, slash);
-}
-
 } // namespace
 
 IFileSystem::~IFileSystem() = default;
@@ -88,18 +138,40 @@ std::string FsResult::Message() const {
 }
 
 bool IsTempName(std::string_view name) {
-    return name.size() > kTempPrefix.size() + kTempSuffix.size() && name.starts_with(kTempPrefix) &&
-           name.ends_with(kTempSuffix);
+    if (name.size() != kTempPrefix.size() + kTempRandomDigits + 1 + kTempCheckDigits ||
+        !name.starts_with(kTempPrefix)) {
+        return false;
+    }
+    const std::string_view random = name.substr(kTempPrefix.size(), kTempRandomDigits);
+    const std::string_view check = name.substr(kTempPrefix.size() + kTempRandomDigits + 1);
+    if (name[kTempPrefix.size() + kTempRandomDigits] != '-') {
+        return false;
+    }
+    for (char c : random) {
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return false;
+        }
+    }
+    return check == Hex(TempCheck(random), kTempCheckDigits);
 }
 
 std::string MakeTempName() {
-    static std::atomic<unsigned long> counter{0};
-    static const long pid = static_cast<long>(::getpid());
+    static std::atomic<std::uint64_t> counter{0};
+    static const std::uint64_t seed = [] {
+        std::random_device device;
+        return (static_cast<std::uint64_t>(device()) << 32) ^ device() ^
+               static_cast<std::uint64_t>(::getpid());
+    }();
+    // splitmix64 of seed and counter: distinct within the process, unpredictable across.
+    std::uint64_t z = seed + 0x9e3779b97f4a7c15ULL * (++counter);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+    z ^= z >> 31;
+    const std::string random = Hex(z, kTempRandomDigits);
     std::string name(kTempPrefix);
-    name += std::to_string(pid);
+    name += random;
     name += '-';
-    name += std::to_string(++counter);
-    name += kTempSuffix;
+    name += Hex(TempCheck(random), kTempCheckDigits);
     return name;
 }
 
@@ -197,18 +269,67 @@ FsResult PosixFileSystem::StatAt(FsHandle parent, const std::string& name, FsSta
     return FsResult::Success();
 }
 
-FsResult PosixFileSystem::MakeFolder(const std::string& path) {
-    if (::mkdir(path.c_str(), 0777) != 0) {
+FsResult PosixFileSystem::MakeFolder(const std::string& path, std::uint32_t nMode) {
+    if (::mkdir(path.c_str(), static_cast<mode_t>((nMode & 01777) | 0700)) != 0) {
         return FsResult::Error(errno, path);
     }
     return FsResult::Success();
 }
 
-FsResult PosixFileSystem::MakeFolderAt(FsHandle parent, const std::string& name) {
-    if (::mkdirat(parent, name.c_str(), 0777) != 0) {
+FsResult PosixFileSystem::MakeFolderAt(FsHandle parent, const std::string& name,
+                                       std::uint32_t nMode) {
+    if (::mkdirat(parent, name.c_str(), static_cast<mode_t>((nMode & 01777) | 0700)) != 0) {
         return FsResult::Error(errno, name);
     }
     return FsResult::Success();
+}
+
+FsResult PosixFileSystem::SetFolderAttributes(FsHandle folder, const FsStat& source) {
+    if (MayChangeOwners()) {
+        // Refused (a file system without owners): the folder stays ours, set-id bits go.
+        (void)::fchown(folder, source.nUid, source.nGid);
+    }
+    struct stat now;
+    if (::fstat(folder, &now) != 0) {
+        return FsResult::Error(errno, ".");
+    }
+    const mode_t mode = GrantedMode(source.nMode, source.nUid, source.nGid, now.st_uid, now.st_gid);
+    if (::fchmod(folder, mode) != 0) {
+        return FsResult::Error(errno, ".");
+    }
+    const struct timespec times[2] = {
+        {static_cast<time_t>(source.nAtimeSec), static_cast<long>(source.nAtimeNsec)},
+        {static_cast<time_t>(source.nMtimeSec), static_cast<long>(source.nMtimeNsec)}};
+    if (::futimens(folder, times) != 0) {
+        return FsResult::Error(errno, ".");
+    }
+    return FsResult::Success();
+}
+
+FsResult PosixFileSystem::RealPath(const std::string& path, std::string& out) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) {
+        return FsResult::Error(errno, path);
+    }
+    out = resolved;
+    std::free(resolved);
+    return FsResult::Success();
+}
+
+FsResult PosixFileSystem::SyncFileSystem(FsHandle folder) {
+    if (::syncfs(folder) != 0) {
+        return FsResult::Error(errno, ".");
+    }
+    return FsResult::Success();
+}
+
+int PosixFileSystem::OpenUnnamed(int folder) {
+    const int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    return fd >= 0 ? fd : -errno;
+}
+
+int PosixFileSystem::FlushData(int fd) {
+    return ::fdatasync(fd) == 0 ? 0 : errno;
 }
 
 ssize_t PosixFileSystem::CopyRange(int in, off_t* offIn, int out, off_t* offOut,
@@ -330,9 +451,36 @@ int CopyData(PosixFileSystem& fs,
     return 0;
 }
 
+// Any change of the file shows in its ctime, also a rewrite whose mtime was put back.
 bool SameStat(const struct stat& a, const struct stat& b) {
     return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
-           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ino == b.st_ino && a.st_dev == b.st_dev;
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec && a.st_ino == b.st_ino && a.st_dev == b.st_dev;
+}
+
+// Set once a link of an unnamed temporary file failed here: named temporary files from then on.
+std::atomic<bool> g_bNoUnnamedTemp{false};
+
+bool IsNoTmpfileError(int code) {
+    return code == EOPNOTSUPP || code == EISDIR || code == EINVAL || code == ENOENT ||
+           code == ENOSYS;
+}
+
+// Gives the unnamed file fd the name temp inside folder: by the descriptor itself where the
+// kernel lets us (root), else through its /proc link.
+int LinkUnnamed(int fd, int folder, const std::string& temp) {
+    if (::linkat(fd, "", folder, temp.c_str(), AT_EMPTY_PATH) == 0) {
+        return 0;
+    }
+    if (errno == EEXIST) {
+        return EEXIST;
+    }
+    char proc[64];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    if (::linkat(AT_FDCWD, proc, folder, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        return 0;
+    }
+    return errno;
 }
 
 } // namespace
@@ -351,12 +499,17 @@ FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder
     if (::fstatat(sourceDir, sourceName, &before, AT_SYMLINK_NOFOLLOW) != 0) {
         return FsResult::Error(errno, sourcePath);
     }
-    std::string temp = MakeTempName();
+    // The name of the temporary file once it has one; empty while it is unnamed.
+    std::string temp;
     auto fail = [&](int code, const std::string& path) {
-        ::unlinkat(destFolder, temp.c_str(), 0);
+        if (!temp.empty()) {
+            ::unlinkat(destFolder, temp.c_str(), 0);
+        }
         return FsResult::Error(code, path);
     };
     const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    bool bUnnamed = false;
+    Fd out;
 
     if (S_ISLNK(before.st_mode)) {
         std::string target(static_cast<std::size_t>(before.st_size) + 1, '\0');
@@ -368,13 +521,20 @@ FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder
             return FsResult::Error(ESTALE, sourcePath); // changed since lstat
         }
         target.resize(static_cast<std::size_t>(length));
+        temp = MakeTempName();
         int made = ::symlinkat(target.c_str(), destFolder, temp.c_str());
         for (int retry = 0; made != 0 && errno == EEXIST && retry < kNameRetries; ++retry) {
             temp = MakeTempName();
             made = ::symlinkat(target.c_str(), destFolder, temp.c_str());
         }
         if (made != 0) {
-            return FsResult::Error(errno, destName);
+            const int code = errno;
+            temp.clear();
+            return FsResult::Error(code, destName);
+        }
+        if (MayChangeOwners()) {
+            (void)::fchownat(destFolder, temp.c_str(), before.st_uid, before.st_gid,
+                             AT_SYMLINK_NOFOLLOW);
         }
         if (::utimensat(destFolder, temp.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
             return fail(errno, destName);
@@ -392,16 +552,30 @@ FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder
         if (!S_ISREG(opened.st_mode) || !SameStat(before, opened)) {
             return FsResult::Error(ESTALE, sourcePath);
         }
-        constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-        int outFd = ::openat(destFolder, temp.c_str(), kCreate, 0600);
-        for (int retry = 0; outFd < 0 && errno == EEXIST && retry < kNameRetries; ++retry) {
-            temp = MakeTempName();
-            outFd = ::openat(destFolder, temp.c_str(), kCreate, 0600);
+        // An unnamed file leaves nothing behind when the run is killed; it gets its name only
+        // an instant before the rename.
+        int outFd = -1;
+        if (!g_bNoUnnamedTemp.load(std::memory_order_relaxed)) {
+            outFd = OpenUnnamed(destFolder);
+            if (outFd < 0 && !IsNoTmpfileError(-outFd)) {
+                return FsResult::Error(-outFd, destName);
+            }
+            bUnnamed = outFd >= 0;
         }
-        Fd out(outFd);
-        if (out.Get() < 0) {
-            return FsResult::Error(errno, destName);
+        if (outFd < 0) {
+            constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+            std::string name = MakeTempName();
+            outFd = ::openat(destFolder, name.c_str(), kCreate, 0600);
+            for (int retry = 0; outFd < 0 && errno == EEXIST && retry < kNameRetries; ++retry) {
+                name = MakeTempName();
+                outFd = ::openat(destFolder, name.c_str(), kCreate, 0600);
+            }
+            if (outFd < 0) {
+                return FsResult::Error(errno, destName);
+            }
+            temp = name;
         }
+        out = Fd(outFd);
         int code =
             CopyData(*this, &PosixFileSystem::CopyRange, in.Get(), out.Get(), opened, isAborted);
         if (code != 0) {
@@ -411,10 +585,28 @@ FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder
         if (::fstat(in.Get(), &after) != 0 || !SameStat(opened, after)) {
             return fail(ESTALE, sourcePath); // written to while we read it
         }
-        if (::fchmod(out.Get(), opened.st_mode & 07777) != 0 || ::futimens(out.Get(), times) != 0) {
+        if (MayChangeOwners()) {
+            (void)::fchown(out.Get(), opened.st_uid, opened.st_gid);
+        }
+        struct stat copy;
+        if (::fstat(out.Get(), &copy) != 0) {
             return fail(errno, destName);
         }
-        if (::close(out.Release()) != 0) {
+        const mode_t mode =
+            GrantedMode(opened.st_mode, opened.st_uid, opened.st_gid, copy.st_uid, copy.st_gid);
+        if (::fchmod(out.Get(), mode) != 0 || ::futimens(out.Get(), times) != 0) {
+            return fail(errno, destName);
+        }
+        // Replacing a good old copy: its data must be on the disk before the name moves, or a
+        // power cut could leave the name with nothing. New files wait for the syncfs at the
+        // end of the condition.
+        struct stat existing;
+        if (::fstatat(destFolder, destName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (const int flushed = FlushData(out.Get()); flushed != 0) {
+                return fail(flushed, destName);
+            }
+        }
+        if (!bUnnamed && ::close(out.Release()) != 0) {
             return fail(errno, destName);
         }
     } else {
@@ -426,6 +618,37 @@ FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder
     }
     if (beforeReplace) {
         beforeReplace();
+    }
+    if (bUnnamed) {
+        // A new name (nothing there, also after the old version went to the trash) takes the
+        // file at once; an existing one is replaced by a rename of a name made an instant
+        // before.
+        std::string name = destName;
+        int code = LinkUnnamed(out.Get(), destFolder, name);
+        for (int retry = 0; code == EEXIST && retry < kNameRetries; ++retry) {
+            name = MakeTempName();
+            code = LinkUnnamed(out.Get(), destFolder, name);
+        }
+        if (code != 0) {
+            if (code == EEXIST || code == ENOSPC || code == EDQUOT || code == EIO) {
+                return FsResult::Error(code, destName);
+            }
+            // No way to name an unnamed file here (no /proc, no privilege): copy again with
+            // a named one, now and from then on.
+            g_bNoUnnamedTemp.store(true, std::memory_order_relaxed);
+            out = Fd();
+            return CopyFileTo(source, destFolder, destName, isAborted, {});
+        }
+        if (name == destName) {
+            if (::close(out.Release()) != 0) {
+                return FsResult::Error(errno, destName);
+            }
+            return FsResult::Success();
+        }
+        temp = name;
+        if (::close(out.Release()) != 0) {
+            return fail(errno, destName);
+        }
     }
     if (::renameat(destFolder, temp.c_str(), destFolder, destName.c_str()) != 0) {
         return fail(errno, destName);
@@ -447,42 +670,217 @@ FsResult PosixFileSystem::RemoveFolderAt(FsHandle parent, const std::string& nam
     return FsResult::Success();
 }
 
+namespace {
+
+// The trash's two folders, opened without following links.
+struct TrashFolders {
+    Fd files;
+    Fd info;
+};
+
+// Opens the folder name inside parent, making it with mode when missing; never a symlink.
+Fd OpenOrMakeFolder(int parent, const char* name, mode_t mode) {
+    if (::mkdirat(parent, name, mode) != 0 && errno != EEXIST) {
+        return Fd();
+    }
+    return Fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+// files/ and info/ inside an open trash folder, checked to be this user's own and on the
+// file system of the entry (a rename cannot leave it anyway).
+bool OpenTrashFolders(const Fd& trash, dev_t device, TrashFolders& out) {
+    struct stat st;
+    if (trash.Get() < 0 || ::fstat(trash.Get(), &st) != 0 || st.st_uid != ::geteuid() ||
+        st.st_dev != device) {
+        return false;
+    }
+    out.files = OpenOrMakeFolder(trash.Get(), "files", 0700);
+    out.info = OpenOrMakeFolder(trash.Get(), "info", 0700);
+    return out.files.Get() >= 0 && out.info.Get() >= 0;
+}
+
+// The top folder of the mount that holds folder: the last one upwards on the same device.
+Fd FindTopFolder(int folder) {
+    Fd current(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat here;
+    if (current.Get() < 0 || ::fstat(current.Get(), &here) != 0) {
+        return Fd();
+    }
+    for (;;) {
+        Fd up(::openat(current.Get(), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat above;
+        if (up.Get() < 0 || ::fstat(up.Get(), &above) != 0) {
+            return Fd();
+        }
+        if (above.st_dev != here.st_dev || above.st_ino == here.st_ino) {
+            return current;
+        }
+        current = std::move(up);
+        here = above;
+    }
+}
+
+// The trash for an entry on device, beside the folder parent: the home trash when it is on
+// the same file system, else $topdir/.Trash/$uid (only under a sticky, real .Trash), else
+// $topdir/.Trash-$uid.
+bool FindTrash(int parent, dev_t device, TrashFolders& out) {
+    std::string dataHome;
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg && xdg[0] == '/') {
+        dataHome = xdg;
+    } else if (const char* home = std::getenv("HOME"); home && home[0] == '/') {
+        dataHome = std::string(home) + "/.local/share";
+    }
+    struct stat st;
+    if (!dataHome.empty() && ::stat(dataHome.c_str(), &st) == 0 && st.st_dev == device) {
+        Fd data(::open(dataHome.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (data.Get() >= 0) {
+            Fd trash = OpenOrMakeFolder(data.Get(), "Trash", 0700);
+            return OpenTrashFolders(trash, device, out);
+        }
+        return false;
+    }
+    if (!dataHome.empty() && ::stat(dataHome.c_str(), &st) != 0 && errno == ENOENT &&
+        CreateFolders(dataHome) && ::stat(dataHome.c_str(), &st) == 0 && st.st_dev == device) {
+        return FindTrash(parent, device, out);
+    }
+    Fd top = FindTopFolder(parent);
+    if (top.Get() < 0) {
+        return false;
+    }
+    const std::string uid = std::to_string(::geteuid());
+    struct stat shared;
+    if (::fstatat(top.Get(), ".Trash", &shared, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(shared.st_mode) && (shared.st_mode & S_ISVTX)) {
+        Fd sharedTrash(
+            ::openat(top.Get(), ".Trash", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (sharedTrash.Get() >= 0) {
+            Fd own = OpenOrMakeFolder(sharedTrash.Get(), uid.c_str(), 0700);
+            if (OpenTrashFolders(own, device, out)) {
+                return true;
+            }
+        }
+    }
+    Fd own = OpenOrMakeFolder(top.Get(), (".Trash-" + uid).c_str(), 0700);
+    return OpenTrashFolders(own, device, out);
+}
+
+// Path= of a .trashinfo: the path with every byte outside the unreserved set %-escaped.
+std::string EscapeTrashPath(const std::string& path) {
+    std::string out;
+    for (unsigned char c : path) {
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            std::strchr("/-_.!~*'()", c) != nullptr) {
+            out += static_cast<char>(c);
+        } else {
+            out += '%';
+            out += "0123456789ABCDEF"[c >> 4];
+            out += "0123456789ABCDEF"[c & 15];
+        }
+    }
+    return out;
+}
+
+std::string TrashInfo(const std::string& fullPath) {
+    const std::time_t now = std::time(nullptr);
+    struct tm local {};
+    ::localtime_r(&now, &local);
+    char date[32];
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+    return "[Trash Info]\nPath=" + EscapeTrashPath(fullPath) + "\nDeletionDate=" + date + "\n";
+}
+
+// A name for the trash: the entry's own, cut short enough for ".trashinfo" and a number,
+// never inside a UTF-8 character.
+std::string TrashBaseName(const std::string& name) {
+    constexpr std::size_t kMax = 200;
+    if (name.size() <= kMax) {
+        return name;
+    }
+    std::size_t cut = kMax;
+    while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    return name.substr(0, cut);
+}
+
+bool WriteAll(int fd, const std::string& text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// renameat that never replaces an existing name (EEXIST instead).
+int RenameNoReplace(int fromDir, const char* from, int toDir, const char* to) {
+    if (::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return errno;
+    }
+    struct stat st;
+    if (::fstatat(toDir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        return EEXIST;
+    }
+    return ::renameat(fromDir, from, toDir, to) == 0 ? 0 : errno;
+}
+
+} // namespace
+
 FsResult PosixFileSystem::TrashFileAt(FsHandle parent, const std::string& name,
                                       const std::string& fullPath) {
-    // The trash works on paths. Make sure the path still names the very entry that the
-    // folder handle reaches, so that a folder swapped for a symlink cannot redirect it.
-    struct stat viaHandle;
-    struct stat viaPath;
-    struct stat folderViaHandle;
-    struct stat folderViaPath;
-    if (::fstatat(parent, name.c_str(), &viaHandle, AT_SYMLINK_NOFOLLOW) != 0) {
+    // The freedesktop.org steps, all relative to open folders: the .trashinfo is made first
+    // (O_EXCL reserves the name), then the entry is renamed from its verified folder into
+    // files/. Nothing is resolved by path, so a folder swapped meanwhile redirects nothing.
+    struct stat entry;
+    if (::fstatat(parent, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
         return FsResult::Error(errno, fullPath);
     }
-    if (S_ISDIR(viaHandle.st_mode)) {
+    if (S_ISDIR(entry.st_mode)) {
         return FsResult::Error(EISDIR, fullPath);
     }
-    if (::fstat(parent, &folderViaHandle) != 0 ||
-        ::stat(ParentOf(fullPath).c_str(), &folderViaPath) != 0 ||
-        ::lstat(fullPath.c_str(), &viaPath) != 0) {
-        return FsResult::Error(errno, fullPath);
-    }
-    if (folderViaHandle.st_dev != folderViaPath.st_dev ||
-        folderViaHandle.st_ino != folderViaPath.st_ino || viaHandle.st_dev != viaPath.st_dev ||
-        viaHandle.st_ino != viaPath.st_ino) {
-        return FsResult::Error(ESTALE, fullPath);
-    }
-
-    GFile* file = g_file_new_for_path(fullPath.c_str());
-    GError* error = nullptr;
-    gboolean ok = g_file_trash(file, nullptr, &error);
-    g_object_unref(file);
-    if (!ok) {
-        FsResult result = FsResult::Error(EIO, fullPath);
-        if (error) {
-            result.strDetail = error->message;
-            g_error_free(error);
-        }
+    TrashFolders trash;
+    if (!FindTrash(parent, entry.st_dev, trash)) {
+        FsResult result = FsResult::Error(errno != 0 ? errno : EACCES, fullPath);
+        result.strDetail = "no usable trash on this file system";
         return result;
     }
-    return FsResult::Success();
+    const std::string base = TrashBaseName(name);
+    const std::string info = TrashInfo(fullPath);
+    for (int n = 1; n < 10000; ++n) {
+        const std::string trashName = n == 1 ? base : base + "." + std::to_string(n);
+        const std::string infoName = trashName + ".trashinfo";
+        Fd infoFile(::openat(trash.info.Get(), infoName.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (infoFile.Get() < 0) {
+            if (errno == EEXIST) {
+                continue;
+            }
+            return FsResult::Error(errno, fullPath);
+        }
+        if (!WriteAll(infoFile.Get(), info) || ::close(infoFile.Release()) != 0) {
+            const int code = errno;
+            ::unlinkat(trash.info.Get(), infoName.c_str(), 0);
+            return FsResult::Error(code, fullPath);
+        }
+        const int code =
+            RenameNoReplace(parent, name.c_str(), trash.files.Get(), trashName.c_str());
+        if (code == 0) {
+            return FsResult::Success();
+        }
+        ::unlinkat(trash.info.Get(), infoName.c_str(), 0);
+        if (code != EEXIST) {
+            return FsResult::Error(code, fullPath);
+        }
+    }
+    return FsResult::Error(EEXIST, fullPath);
 }

@@ -6,8 +6,8 @@
 #include <sys/types.h>
 
 // IFileSystem on Linux system calls: openat(O_NOFOLLOW | O_DIRECTORY), getdents through
-// fdopendir, fstatat(AT_SYMLINK_NOFOLLOW), unlinkat, renameat, copy_file_range, and GIO's
-// g_file_trash for the trash.
+// fdopendir, fstatat(AT_SYMLINK_NOFOLLOW), unlinkat, renameat, copy_file_range, O_TMPFILE with
+// linkat, and the freedesktop.org trash carried out with renameat from the entry's folder.
 class PosixFileSystem : public IFileSystem {
 public:
     FsResult OpenFolder(const std::string& path, FsHandle& out) override;
@@ -16,8 +16,9 @@ public:
     FsResult ReadFolder(FsHandle folder, std::vector<FsDirEntry>& entries) override;
     FsResult StatPath(const std::string& path, FsStat& out) override;
     FsResult StatAt(FsHandle parent, const std::string& name, FsStat& out) override;
-    FsResult MakeFolder(const std::string& path) override;
-    FsResult MakeFolderAt(FsHandle parent, const std::string& name) override;
+    FsResult MakeFolder(const std::string& path, std::uint32_t nMode) override;
+    FsResult MakeFolderAt(FsHandle parent, const std::string& name, std::uint32_t nMode) override;
+    FsResult SetFolderAttributes(FsHandle folder, const FsStat& source) override;
     FsResult CopyFileTo(const FsSource& source, FsHandle destFolder, const std::string& destName,
                         const FsAbortTest& isAborted,
                         const std::function<void()>& beforeReplace) override;
@@ -25,9 +26,16 @@ public:
     FsResult RemoveFolderAt(FsHandle parent, const std::string& name) override;
     FsResult TrashFileAt(FsHandle parent, const std::string& name,
                          const std::string& fullPath) override;
+    FsResult RealPath(const std::string& path, std::string& out) override;
+    FsResult SyncFileSystem(FsHandle folder) override;
 
 protected:
     // The kernel copy, a seam so that tests can make it fail or copy nothing; same contract
     // as copy_file_range(2) with explicit offsets.
     virtual ssize_t CopyRange(int in, off_t* offIn, int out, off_t* offOut, std::size_t length);
+    // An unnamed file in folder for writing (O_TMPFILE): the descriptor, or minus the errno
+    // value; file systems without it get a named temporary file instead.
+    virtual int OpenUnnamed(int folder);
+    // fdatasync(2) of a copy that replaces an existing one; 0 or an errno value.
+    virtual int FlushData(int fd);
 };

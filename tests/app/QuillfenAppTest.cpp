@@ -16,6 +16,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -48,8 +49,9 @@ protected:
         fs::remove_all(folder, ignored);
     }
 
-    // runtimeDir: the session's runtime folder; empty for this test's own.
-    pid_t Start(const fs::path& runtimeDir = {}) {
+    // runtimeDir: the session's runtime folder; empty for this test's own. prefix: a command
+    // the program is started through (prlimit).
+    pid_t Start(const fs::path& runtimeDir = {}, std::vector<std::string> prefix = {}) {
         std::vector<std::string> env{"QT_QPA_PLATFORM=offscreen",
                                      "XDG_RUNTIME_DIR=" +
                                          (runtimeDir.empty() ? runtime : runtimeDir).string(),
@@ -59,14 +61,19 @@ protected:
             envp.push_back(e.data());
         }
         envp.push_back(nullptr);
-        std::string path = program.string();
-        char* argv[] = {path.data(), nullptr};
+        prefix.push_back(program.string());
+        std::vector<char*> argv;
+        for (std::string& arg : prefix) {
+            argv.push_back(arg.data());
+        }
+        argv.push_back(nullptr);
+        const std::string path = prefix.front();
         pid_t pid = 0;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp.data());
+        const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), envp.data());
         posix_spawn_file_actions_destroy(&actions);
         EXPECT_EQ(rc, 0);
         started.push_back(pid);
@@ -170,6 +177,69 @@ TEST_F(QuillfenAppTest, NothingIsCreatedInTheProgramFolder) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     EXPECT_TRUE(fs::exists(folder / "Quillfen.ini.lock"));
+}
+
+TEST_F(QuillfenAppTest, ASettingsFileThatIsAFifoIsRefusedBeforeTheLock) {
+    const fs::path fifo = folder / "Quillfen.ini";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const pid_t window = Start();
+    // It shows its message and waits for the user, holding no lock and not reading the FIFO.
+    EXPECT_FALSE(WaitForWindowLock(std::chrono::seconds(3)));
+    EXPECT_EQ(WaitExit(window, std::chrono::milliseconds(10)), -1);
+    EXPECT_FALSE(fs::exists(folder / "Quillfen.ini.lock"));
+    const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    EXPECT_LT(fd, 0) << "the window opened the FIFO";
+    if (fd >= 0) {
+        close(fd);
+    }
+    struct stat st = {};
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST_F(QuillfenAppTest, RunningOutOfMemoryWhileLoadingIsAMessageNotAnAbort) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
+#endif
+#endif
+    // A sparse settings file larger than the address space the window is given.
+    const fs::path settings = folder / "Quillfen.ini";
+    {
+        std::ofstream out(settings);
+        out << "[Data]\nnData=1\n";
+    }
+    fs::resize_file(settings, std::uintmax_t{4} << 30);
+    const pid_t window = Start({}, {"/usr/bin/prlimit", "--as=" + std::to_string(2LL << 30), "--"});
+    // It shows its message and waits; an abort ends it at once.
+    const int status = WaitExit(window, std::chrono::seconds(5));
+    EXPECT_TRUE(status == -1 || status == 0) << "ended with " << status;
+    EXPECT_EQ(fs::file_size(settings), std::uintmax_t{4} << 30);
+}
+
+// Logout and shutdown end the window with SIGTERM or SIGHUP; it saved nothing, so every change
+// of the session was lost.
+TEST_F(QuillfenAppTest, SigtermAndSighupSaveAsExitDoes) {
+    const fs::path settings = folder / ".config" / "quillfen" / "Quillfen.ini";
+    for (int nSignal : {SIGTERM, SIGHUP}) {
+        std::error_code ignored;
+        fs::remove(settings, ignored);
+        const pid_t window = Start();
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (LockText() != "window " + std::to_string(window) + "\n" &&
+               std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        // The window may still be setting up: the signal waits on its pipe meanwhile.
+        kill(window, nSignal);
+        EXPECT_EQ(WaitExit(window, std::chrono::seconds(20)), 0) << nSignal;
+        std::ifstream ini(settings);
+        std::ostringstream text;
+        text << ini.rdbuf();
+        EXPECT_NE(text.str().find("nMainRight="), std::string::npos) << nSignal;
+    }
 }
 
 #endif // QUILLFEN_PATH

@@ -193,6 +193,19 @@ TEST(RunnerOptionsTest, ListLineHasTenTabSeparatedFields) {
               "0\t名前\\tと\\n改行\t/a\\b\t/c\t*.txt\t\t\t同期\t\t");
 }
 
+TEST(RunnerOptionsTest, ListLineEscapesEveryControlCharacterAndTheHelpSaysHow) {
+    BackupCondition condition;
+    condition.strName = "\x1b[2J\r名前\\n";
+    condition.strFrom = "/a\x7f\xff";
+    condition.strTo = "/c";
+    const std::vector<std::string> groups = {"(すべて)", "組\x1b"};
+    condition.nGroup = 1;
+    EXPECT_EQ(FormatListLine(0, condition, groups, ""),
+              "0\t\\x1b[2J\\r名前\\\\n\t/a\\x7f\\xff\t/c\t\t\t\t\t組\\x1b\t");
+    const std::string usage = RunnerUsage();
+    EXPECT_NE(usage.find("\\n \\r \\t \\xHH"), std::string::npos) << usage;
+}
+
 TEST(RunnerOptionsTest, WidthCountsWideCharactersTwice) {
     EXPECT_EQ(DisplayWidth("abc"), 3);
     EXPECT_EQ(DisplayWidth("更新データコピー中..."), 21);

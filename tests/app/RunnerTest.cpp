@@ -4,6 +4,8 @@
 #include "platform/DateTimeText.h"
 #include "platform/InstanceLock.h"
 
+#include "../support/DeepTree.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -579,6 +581,46 @@ TEST_F(RunnerTest, ErrorsExitOne) {
     EXPECT_GT(StoredTmLast(1), 0);
 }
 
+TEST_F(RunnerTest, OverlappingFoldersAreRefusedWithOneError) {
+    WriteText(src / "a.txt", "alpha");
+    Condition inside = Simple("内側");
+    inside.strTo = (src / "backup").string();
+    inside.bSync = 1;
+    WriteSettings({inside});
+    const RunResult result = Run({"内側"});
+    EXPECT_EQ(result.nExit, 1);
+    EXPECT_FALSE(fs::exists(src / "backup"));
+    EXPECT_EQ(ReadText(src / "a.txt"), "alpha");
+    EXPECT_NE(result.strErr.find("内側: バックアップ元とバックアップ先が重なっています"),
+              std::string::npos)
+        << result.strErr;
+    EXPECT_NE(result.strOut.find("終了(エラー: 1)\n"), std::string::npos) << result.strOut;
+    EXPECT_EQ(StoredTmLast(0), 0);
+}
+
+TEST_F(RunnerTest, TreeTwelveThousandFoldersDeepEndsWithSuccess) {
+    // On a memory file system where there is one: a disk removes such a chain slowly.
+    char pattern[] = "/dev/shm/quillfen-deep-XXXXXX";
+    const bool bShm = fs::is_directory("/dev/shm") && mkdtemp(pattern) != nullptr;
+    const fs::path base = bShm ? fs::path(pattern) : root / "deep";
+    deeptree::MakeDeepChain((base / "src").string(), "d", 12000, "deep");
+    Condition deep = Simple("深い");
+    deep.strFrom = (base / "src").string();
+    deep.strTo = (base / "dst").string();
+    deep.bSync = 1;
+    WriteSettings({deep});
+    const RunResult result = Run({"--log", "深い"});
+    EXPECT_EQ(result.nExit, 0) << result.strErr;
+    EXPECT_NE(result.strOut.find("深い - 成功\n"), std::string::npos);
+    EXPECT_EQ(deeptree::ReadDeepChain((base / "dst").string(), "d", 12000), "deep");
+    const RunResult json = Run({"--json", "深い"}); // nothing to do, every level visited
+    EXPECT_EQ(json.nExit, 0) << json.strErr;
+    deeptree::RemoveDeepChain((base / "src").string(), "d");
+    deeptree::RemoveDeepChain((base / "dst").string(), "d");
+    std::error_code ignored;
+    fs::remove_all(base, ignored);
+}
+
 TEST_F(RunnerTest, StampsThatCannotBeSavedAreAnError) {
     if (getuid() != 0) {
         GTEST_SKIP() << "drops from root to another user";
@@ -796,6 +838,19 @@ TEST_F(RunnerTest, ProgressLineCountsBytesAndFilesAtTenRedrawsASecondAtMost) {
     EXPECT_LE(redraws, static_cast<long>(seconds * 10) + 4) << seconds << "s";
 }
 
+// Whether process pid has a file open inside folder (its descriptors in /proc).
+bool HoldsFileIn(pid_t pid, const std::string& folder) {
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::error_code ignored;
+        const std::string target = fs::read_symlink(fd.path(), ignored).string();
+        if (target.rfind(folder + "/", 0) == 0 && target.find("large.bin") == std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 TEST_F(RunnerTest, InterruptDuringALargeCopyLeavesNoTemporaryFile) {
     WriteLargeFile(src / "large.bin", 1024);
     // A small condition runs first and reaches its end before the interrupt.
@@ -813,11 +868,12 @@ TEST_F(RunnerTest, InterruptDuringALargeCopyLeavesNoTemporaryFile) {
         WriteSettings({small, Simple("大")});
 
         const pid_t pid = Spawn({"--log", "小", "大"});
-        // Wait until the copy's temporary file shows, then interrupt.
+        // Wait until the copy's temporary file is open (unnamed, or shown by name where the
+        // file system has no unnamed files), then interrupt.
         bool bSeen = false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!bSeen && std::chrono::steady_clock::now() < deadline) {
-            bSeen = ListTree(dst).size() > 1;
+            bSeen = ListTree(dst).size() > 1 || HoldsFileIn(pid, dst.string());
             if (!bSeen) {
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
@@ -836,6 +892,123 @@ TEST_F(RunnerTest, InterruptDuringALargeCopyLeavesNoTemporaryFile) {
         EXPECT_EQ(StoredTmLast(1), 0);
         EXPECT_NE(result.strOut.find("小 - 成功\n"), std::string::npos) << result.strOut;
     }
+}
+
+TEST_F(RunnerTest, ASettingsFileThatIsAFifoIsRefusedBeforeTheLock) {
+    fs::create_directories(root);
+    const fs::path fifo = root / "fifo.ini";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::set<std::string> before = ListTree(root);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--all"}, std::vector<std::string>{"--list"}}) {
+        SCOPED_TRACE(args.front());
+        std::vector<std::string> full = {"--settings", fifo.string()};
+        full.insert(full.end(), args.begin(), args.end());
+        const pid_t pid = Spawn(full, false);
+        int status = 0;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        pid_t ended = 0;
+        while ((ended = waitpid(pid, &status, WNOHANG)) == 0 &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (ended == 0) {
+            ADD_FAILURE() << "the runner waits on the FIFO";
+            // A writer that comes and goes lets a blocked reader go on.
+            const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                close(fd);
+            }
+            waitpid(pid, &status, 0);
+        }
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 2);
+        const std::string err = ReadText(root / "err.txt");
+        EXPECT_NE(err.find("FIFO"), std::string::npos) << err;
+        EXPECT_NE(err.find(fifo.string()), std::string::npos) << err;
+        // No lock was taken and nothing was made, here or in the runtime folder.
+        std::set<std::string> after = ListTree(root);
+        after.erase("out.txt");
+        after.erase("err.txt");
+        EXPECT_EQ(after, before);
+    }
+}
+
+TEST_F(RunnerTest, NamesArePrintedEscapedInTheLogThePlanAndMessages) {
+    WriteText(src / "line\nforged.txt", "a");
+    WriteText(src / "\x1b[2Jclear.txt", "b");
+    WriteText(src / "tab\there\\n.txt", "c");
+    WriteText(src / "bad\xff.txt", "d");
+    WriteSettings({Simple("名前\x1b]0;title\x07")});
+
+    for (const char* mode : {"--plan", "--log"}) {
+        SCOPED_TRACE(mode);
+        const RunResult result = Run({mode, "--all"});
+        ASSERT_EQ(result.nExit, 0) << result.strErr;
+        for (const std::string& printed :
+             {std::string("名前\\x1b]0;title\\x07"), std::string("      line\\nforged.txt\n"),
+              std::string("      \\x1b[2Jclear.txt\n"), std::string("      tab\\there\\\\n.txt\n"),
+              std::string("      bad\\xff.txt\n")}) {
+            EXPECT_NE(result.strOut.find(printed), std::string::npos) << printed;
+        }
+        for (const char c : result.strOut) {
+            const auto byte = static_cast<unsigned char>(c);
+            EXPECT_TRUE((byte >= 0x20 && byte != 0x7f) || c == '\n') << static_cast<int>(byte);
+        }
+    }
+    EXPECT_TRUE(fs::exists(dst / "line\nforged.txt"));
+
+    // A message names the condition on one line.
+    const RunResult missing = Run({"no\nsuch\x1b[31m"});
+    EXPECT_EQ(missing.nExit, 2);
+    EXPECT_NE(missing.strErr.find("no\\nsuch\\x1b[31m"), std::string::npos) << missing.strErr;
+    EXPECT_EQ(missing.strErr.find('\x1b'), std::string::npos) << missing.strErr;
+    EXPECT_EQ(std::count(missing.strErr.begin(), missing.strErr.end(), '\n'), 1) << missing.strErr;
+}
+
+TEST_F(RunnerTest, RunningOutOfMemoryIsAMessageNotAnAbort) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
+#endif
+#endif
+    WriteSettings({Simple("文書")});
+    // A sparse settings file far larger than the runner may hold.
+    ASSERT_EQ(truncate(settings.c_str(), 4LL << 30), 0);
+    listPrefix = {"/usr/bin/prlimit", "--as=" + std::to_string(512 << 20), "--"};
+    const RunResult result = Run({"文書"});
+    EXPECT_EQ(result.nExit, 2) << result.strErr;
+    EXPECT_NE(result.strErr.find("メモリ確保に失敗しました。"), std::string::npos) << result.strErr;
+    EXPECT_FALSE(fs::exists(dst));
+}
+
+TEST_F(RunnerTest, NamesInTheProgressTheQuestionAndItsNoticeAreEscaped) {
+    const std::string name = "同期\x1b[31m\nforged";
+    const std::string printed = "同期\\x1b[31m\\nforged";
+    WriteText(src / "keep.txt", "k");
+    WriteText(dst / "old1.txt", "d");
+    Condition condition = Simple(name);
+    condition.bSync = 1;
+    WriteSettings({condition}, 1);
+
+    // On a terminal: the progress line and the question.
+    const RunResult terminal = RunOnTerminal({name}, "n\n");
+    EXPECT_EQ(terminal.nExit, 1) << terminal.strOut;
+    EXPECT_NE(terminal.strOut.find(printed + "  同期データ検証中..."), std::string::npos)
+        << terminal.strOut;
+    EXPECT_NE(terminal.strOut.find(printed + "\r\n同期予定ファイル"), std::string::npos)
+        << terminal.strOut;
+    EXPECT_EQ(terminal.strOut.find("\x1b[31m"), std::string::npos) << terminal.strOut;
+
+    // Without one: the notice that it goes on without removing.
+    fs::remove_all(dst);
+    WriteText(dst / "old1.txt", "d");
+    const RunResult notice = Run({name});
+    EXPECT_EQ(notice.nExit, 1) << notice.strErr;
+    EXPECT_EQ(notice.strErr.rfind("quillfen-run: " + printed + ": ", 0), 0u) << notice.strErr;
+    EXPECT_EQ(notice.strErr.find('\x1b'), std::string::npos) << notice.strErr;
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 #include "engine/FolderTree.h"
 
+#include <sys/wait.h>
+
 using namespace testutil;
 
 namespace {
@@ -355,4 +357,256 @@ TEST_F(CopyTest, PathsLongerThanTheOldLimitAndJapaneseNames) {
     EXPECT_GT(Dst(deep).size(), 400u);
     EXPECT_EQ(ReadFile(Dst(deep)), "deep");
     EXPECT_EQ(c.nErrors, 0);
+}
+
+TEST_F(CopyTest, TrashMovesTheEntryOfTheVerifiedFolderEvenWhenItsPathIsSwapped) {
+    TempDir local;
+    (void)TrashBase();
+    WriteFile(Src("keep"), "x");
+    WriteFile(Src("sub/renew-q3"), "new", kBase + 10);
+    WriteFile(Dst("sub/renew-q3"), "inside old", kBase);
+    WriteFile(Dst("sub/removed-q3"), "inside removed");
+    WriteFile(dir / "outside/renew-q3", "outside");
+    WriteFile(dir / "outside/removed-q3", "outside");
+    c.ctx.bTrushSync = 1;
+    c.ctx.bTrushRenew = 1;
+    Prepare(true);
+    // At the moment of the move, the folder is swapped for a symlink to another folder.
+    faulty.beforeTrash = [&](const std::string&) {
+        if (!fs::is_symlink(Dst("sub"))) {
+            fs::rename(Dst("sub"), Dst("sub.moved"));
+            fs::create_directory_symlink(dir / "outside", Dst("sub"));
+        }
+    };
+    ASSERT_TRUE(dest.SyncDelete(c.ctx, 0));
+    EXPECT_EQ(ReadFile(TrashBase() + "/data/Trash/files/removed-q3"), "inside removed");
+    // Once more while the copy replaces the old version.
+    fs::remove(Dst("sub"));
+    fs::rename(Dst("sub.moved"), Dst("sub"));
+    ASSERT_TRUE(source.Copy(c.ctx, dir / "dst", &dest));
+    EXPECT_EQ(ReadFile(dir / "outside/renew-q3"), "outside");
+    EXPECT_EQ(ReadFile(dir / "outside/removed-q3"), "outside");
+    EXPECT_EQ(ReadFile(TrashBase() + "/data/Trash/files/renew-q3"), "inside old");
+    // The new version went into the folder the handle holds, not through the symlink.
+    EXPECT_EQ(ReadFile(Dst("sub.moved/renew-q3")), "new");
+    EXPECT_EQ(c.nErrors, 0);
+}
+
+TEST_F(CopyTest, SourceFolderSwappedForASymlinkIsNeverReadThrough) {
+    WriteFile(Src("sub/a"), "mine", kBase + 10);
+    WriteFile(Src("sub/deeper/b"), "mine", kBase + 10);
+    WriteFile(Src("late/c"), "mine", kBase + 10);
+    WriteFile(dir / "outside/a", "secret", kBase + 10);
+    WriteFile(dir / "outside/deeper/b", "secret", kBase + 10);
+    WriteFile(dir / "outside/c", "secret", kBase + 10);
+    Prepare(false);
+    fs::rename(Src("sub"), Src("sub.moved"));
+    fs::create_directory_symlink(dir / "outside", Src("sub"));
+    // The other folder is swapped while the run is copying, just before it is opened.
+    faulty.beforeOpenAt = [&](const std::string& name) {
+        if (name == "late" && !fs::is_symlink(Src("late"))) {
+            fs::rename(Src("late"), Src("late.moved"));
+            fs::create_directory_symlink(dir / "outside", Src("late"));
+        }
+    };
+    fs::create_directories(dir / "dst");
+    const std::int64_t nWork = source.nWork;
+    ASSERT_TRUE(source.Copy(c.ctx, dir / "dst", &dest));
+    for (const char* name : {"sub/a", "sub/deeper/b", "late/c"}) {
+        EXPECT_NE(ReadFile(Dst(name)), "secret") << name;
+    }
+    CFolderTree& sub = *Entry(source, "sub")->pSubTree;
+    EXPECT_TRUE(Entry(sub, "a")->nFlags & FE_COPY_FAILED);
+    EXPECT_TRUE(Entry(*Entry(source, "late")->pSubTree, "c")->nFlags & FE_COPY_FAILED);
+    EXPECT_TRUE(Entry(*Entry(sub, "deeper")->pSubTree, "b")->nFlags & FE_COPY_FAILED);
+    EXPECT_EQ(c.nErrors, 3);
+    EXPECT_EQ(c.nProgress, nWork);
+}
+
+TEST_F(CopyTest, DestinationRootReplacedSinceTheScanIsNotWrittenInto) {
+    WriteFile(Src("a"), "new", kBase + 10);
+    WriteFile(Dst("a"), "old", kBase);
+    Prepare(false);
+    fs::rename(dir / "dst", dir / "dst.old");
+    fs::create_directories(dir / "dst");
+    ASSERT_TRUE(source.Copy(c.ctx, dir / "dst", &dest));
+    EXPECT_EQ(List(dir / "dst"), std::set<std::string>{});
+    EXPECT_TRUE(Entry(source, "a")->nFlags & FE_COPY_FAILED);
+    EXPECT_EQ(c.nErrors, 1);
+}
+
+TEST_F(CopyTest, DestinationFolderReplacedByAnotherFolderIsNotWrittenInto) {
+    WriteFile(Src("sub/a"), "new", kBase + 10);
+    WriteFile(Dst("sub/a"), "old", kBase);
+    WriteFile(Src("other/b"), "new", kBase + 10);
+    Prepare(false);
+    fs::rename(Dst("sub"), dir / "sub.old");
+    fs::create_directories(Dst("sub"));
+    ASSERT_TRUE(source.Copy(c.ctx, dir / "dst", &dest));
+    EXPECT_EQ(List(Dst("sub")), std::set<std::string>{});
+    EXPECT_TRUE(Entry(*Entry(source, "sub")->pSubTree, "a")->nFlags & FE_COPY_FAILED);
+    EXPECT_EQ(ReadFile(Dst("other/b")), "new"); // the rest goes on
+    EXPECT_EQ(c.nErrors, 1);
+}
+
+TEST_F(CopyTest, FileTwoThousandLevelsDeepPastTheLongestPath) {
+    MakeDeepChain(dir / "src", "dd", 2000, "deep"); // 6,000 bytes of path
+    Prepare(false);
+    ASSERT_TRUE(source.Copy(c.ctx, dir / "dst", &dest));
+    EXPECT_EQ(ReadDeepChain(dir / "dst", "dd", 2000), "deep");
+    EXPECT_EQ(c.nErrors, 0);
+    RemoveDeepChain(dir / "src", "dd");
+    RemoveDeepChain(dir / "dst", "dd");
+}
+
+TEST_F(CopyTest, FoldersArePrivateFromTheStartAndKeepTheirTimes) {
+    WriteFile(Src("private/inner/a"), "x", kBase + 10);
+    WriteFile(Src("shared/b"), "x", kBase + 10);
+    ::chmod(Src("private/inner").c_str(), 0750);
+    ::chmod(Src("private").c_str(), 0700);
+    ::chmod(Src("shared").c_str(), 0755);
+    for (const char* folder : {"private/inner", "private", "shared"}) {
+        struct timespec times[2] = {{kBase, 1}, {kBase + 1, 500}};
+        ::utimensat(AT_FDCWD, Src(folder).c_str(), times, 0);
+    }
+    ::umask(0);
+    Prepare(false);
+    ASSERT_TRUE(source.Copy(c.ctx, dir / "dst", &dest));
+    ::umask(022);
+    EXPECT_EQ(Lstat(Dst("private")).st_mode & 07777, 0700u);
+    EXPECT_EQ(Lstat(Dst("private/inner")).st_mode & 07777, 0750u);
+    EXPECT_EQ(Lstat(Dst("shared")).st_mode & 07777, 0755u);
+    // Never open to others, not even until the bits are set at the end.
+    EXPECT_EQ(faulty.madeModes["private"], 0700u);
+    EXPECT_EQ(faulty.madeModes["inner"] & 007, 0u);
+    EXPECT_EQ(faulty.madeModes.size(), 3u);
+    for (const char* folder : {"private/inner", "private", "shared"}) {
+        EXPECT_EQ(Lstat(Dst(folder)).st_mtim.tv_sec, kBase + 1) << folder;
+        EXPECT_EQ(Lstat(Dst(folder)).st_mtim.tv_nsec, 500) << folder;
+    }
+}
+
+TEST_F(CopyTest, ReadOnlyFoldersStayReadOnlyAndCanBeUpdatedAndSynchronisedByTheirOwner) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to run the copy as another user";
+    }
+    // As an ordinary user, for whom permission bits count.
+    WriteFile(Src("ro/a"), "first", kBase);
+    for (const char* path : {"", "src", "src/ro", "src/ro/a"}) {
+        ::chown((dir / path).c_str(), 65534, 65534);
+    }
+    ::chmod(Src("ro").c_str(), 0500);
+    ::chmod((dir / "src").c_str(), 0500);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(10);
+        }
+        PosixFileSystem posix;
+        for (int run = 0; run < 2; ++run) {
+            Context runContext;
+            runContext.ctx.pFileSystem = &posix;
+            CFolderTree from;
+            CFolderTree to;
+            if (!from.Scan(runContext.ctx, dir / "src", 1, nullptr, nullptr) ||
+                !to.Scan(runContext.ctx, dir / "dst", 1, nullptr, nullptr) ||
+                !from.Mark(runContext.ctx, &to, 1) ||
+                !from.Copy(runContext.ctx, dir / "dst", &to) || runContext.nErrors != 0) {
+                ::_exit(20 + run);
+            }
+            if ((Lstat(Dst("ro")).st_mode & 07777) != 0500 ||
+                (Lstat(dir / "dst").st_mode & 07777) != 0500) {
+                ::_exit(30 + run);
+            }
+            if (run == 0) {
+                // The source changes: its owner opens it up for a moment, as an editor would.
+                ::chmod(Src("ro").c_str(), 0700);
+                WriteFile(Src("ro/a"), "second", kBase + 100);
+                ::chmod(Src("ro").c_str(), 0500);
+            }
+        }
+        if (ReadFile(Dst("ro/a")) != "second") {
+            ::_exit(40);
+        }
+        // Synchronising removes from it too, and leaves it read-only.
+        ::chmod(Src("ro").c_str(), 0700);
+        ::unlink(Src("ro/a").c_str());
+        WriteFile(Src("ro/b"), "b", kBase);
+        ::chmod(Src("ro").c_str(), 0500);
+        Context runContext;
+        runContext.ctx.pFileSystem = &posix;
+        CFolderTree from;
+        CFolderTree to;
+        if (!from.Scan(runContext.ctx, dir / "src", 1, nullptr, nullptr) ||
+            !to.Scan(runContext.ctx, dir / "dst", 1, nullptr, nullptr) ||
+            !to.Mark(runContext.ctx, &from, 2) || !to.SyncDelete(runContext.ctx, 0) ||
+            runContext.nErrors != 0 || Exists(Dst("ro/a"))) {
+            ::_exit(50);
+        }
+        ::_exit((Lstat(Dst("ro")).st_mode & 07777) == 0500 ? 0 : 51);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(CopyTest, OwnersAreKeptWhenTheRunMayChangeThem) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root";
+    }
+    WriteFile(Src("folder/prog"), "#!/bin/sh\n", kBase + 10);
+    fs::create_symlink("prog", Src("folder/link"));
+    ::chown(Src("folder/prog").c_str(), 1234, 2345);
+    ::chmod(Src("folder/prog").c_str(), 06755);
+    ::lchown(Src("folder/link").c_str(), 1234, 2345);
+    ::chown(Src("folder").c_str(), 1234, 2345);
+    Prepare(false);
+    ASSERT_TRUE(source.Copy(c.ctx, dir / "dst", &dest));
+    for (const char* name : {"folder", "folder/prog", "folder/link"}) {
+        EXPECT_EQ(Lstat(Dst(name)).st_uid, 1234u) << name;
+        EXPECT_EQ(Lstat(Dst(name)).st_gid, 2345u) << name;
+    }
+    // With the owner kept, so are the set-id bits.
+    EXPECT_EQ(Lstat(Dst("folder/prog")).st_mode & 07777, 06755u);
+}
+
+TEST_F(CopyTest, SourceRewrittenWithItsTimePutBackIsAFailedCopy) {
+    WriteFile(Src("torn"), std::string(200000, 'a'), kBase + 10, 42);
+    WriteFile(Dst("torn"), "old", kBase);
+    Prepare(false);
+    faulty.duringCopy = [&](const std::string& path) {
+        if (path == Src("torn")) {
+            // Same size, same mtime: as `touch -r` or `rsync --inplace -t` leave it.
+            WriteFile(path, std::string(200000, 'b'), kBase + 10, 42);
+        }
+    };
+    ASSERT_TRUE(source.Copy(c.ctx, dir / "dst", &dest));
+    EXPECT_TRUE(Entry(source, "torn")->nFlags & FE_COPY_FAILED);
+    EXPECT_EQ(ReadFile(Dst("torn")), "old");
+    EXPECT_EQ(c.nErrors, 1);
+}
+
+TEST_F(CopyTest, NoTemporaryNameShowsWhileAFileIsCopied) {
+    WriteFile(Src("big"), std::string(4 << 20, 'b'), kBase + 10);
+    WriteFile(Dst("big"), "old", kBase);
+    Prepare(false);
+    std::set<std::string> during;
+    faulty.duringCopy = [&](const std::string&) { during = List(dir / "dst"); };
+    ASSERT_TRUE(source.Copy(c.ctx, dir / "dst", &dest));
+    EXPECT_EQ(during, std::set<std::string>{"big"});
+    EXPECT_EQ(ReadFile(Dst("big")).size(), 4u << 20);
+}
+
+TEST_F(CopyTest, FilesNamedLikeOldTemporaryFilesAreBackedUpAndKept) {
+    WriteFile(Src(".~quillfen-123-4.tmp"), "user data", kBase + 10);
+    WriteFile(Dst(".~quillfen-77-1.tmp"), "user data too", kBase);
+    WriteFile(Dst(MakeTempName()), "left by a killed run");
+    Prepare(false);
+    dest.RemoveStaleTemp(c.ctx);
+    ASSERT_TRUE(source.Copy(c.ctx, dir / "dst", &dest));
+    EXPECT_EQ(ReadFile(Dst(".~quillfen-123-4.tmp")), "user data");
+    EXPECT_EQ(ReadFile(Dst(".~quillfen-77-1.tmp")), "user data too");
+    EXPECT_EQ(List(dir / "dst"),
+              (std::set<std::string>{".~quillfen-123-4.tmp", ".~quillfen-77-1.tmp"}));
 }

@@ -3,6 +3,8 @@
 #include "engine/Worker.h"
 #include "platform/PosixFileSystem.h"
 
+#include "../support/DeepTree.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -21,13 +23,21 @@
 namespace testutil {
 
 namespace fs = std::filesystem;
+using deeptree::MakeDeepChain;
+using deeptree::ReadDeepChain;
+using deeptree::RemoveDeepChain;
 
 // A fresh folder under TMPDIR, removed with everything in it at the end.
 class TempDir {
 public:
-    TempDir() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/quillfen-test-XXXXXX";
+    // base: a folder to make it in instead of TMPDIR (a memory file system for deep trees,
+    // whose thousands of folders a disk file system removes slowly).
+    explicit TempDir(const std::string& base = {}) {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string folder = !base.empty() && fs::is_directory(base)
+                                 ? base
+                                 : std::string(tmp && *tmp ? tmp : "/tmp");
+        std::string pattern = folder + "/quillfen-test-XXXXXX";
         char* made = ::mkdtemp(pattern.data());
         EXPECT_NE(made, nullptr);
         path = pattern;
@@ -140,6 +150,12 @@ public:
     std::set<std::string> failRemove;     // names whose removal fails (EACCES)
     std::set<std::string> failTrash;      // names whose move to the trash fails
     std::function<void(const std::string& source)> duringCopy; // runs at the first block
+    std::function<void(const std::string& name)> beforeTrash;  // runs before each trash move
+    std::function<void(const std::string& name)> beforeOpenAt; // runs before each OpenFolderAt
+    std::map<std::string, std::uint32_t> madeModes;            // bits of each folder as it was made
+    int nSyncCalls = 0;
+    bool bFailSync = false;
+    std::function<void()> onSync;
 
     FsResult OpenFolder(const std::string& path, FsHandle& out) override {
         if (failOpen.count(path)) {
@@ -153,6 +169,9 @@ public:
         return r;
     }
     FsResult OpenFolderAt(FsHandle parent, const std::string& name, FsHandle& out) override {
+        if (beforeOpenAt) {
+            beforeOpenAt(name);
+        }
         std::string path = paths[parent] + "/" + name;
         if (failOpen.count(path)) {
             out = kNoHandle;
@@ -206,8 +225,29 @@ public:
         }
         return PosixFileSystem::RemoveFolderAt(parent, name);
     }
+    FsResult MakeFolderAt(FsHandle parent, const std::string& name, std::uint32_t nMode) override {
+        FsResult r = PosixFileSystem::MakeFolderAt(parent, name, nMode);
+        struct stat st;
+        if (r && ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            madeModes[name] = st.st_mode & 07777;
+        }
+        return r;
+    }
+    FsResult SyncFileSystem(FsHandle folder) override {
+        ++nSyncCalls;
+        if (onSync) {
+            onSync();
+        }
+        if (bFailSync) {
+            return FsResult::Error(EIO, paths[folder]);
+        }
+        return PosixFileSystem::SyncFileSystem(folder);
+    }
     FsResult TrashFileAt(FsHandle parent, const std::string& name,
                          const std::string& fullPath) override {
+        if (beforeTrash) {
+            beforeTrash(name);
+        }
         if (failTrash.count(name)) {
             return FsResult::Error(EIO, fullPath);
         }
@@ -236,6 +276,16 @@ inline const std::string& TrashBase() {
         return pattern;
     }();
     return base;
+}
+
+// Open descriptors of this process.
+inline int OpenDescriptors() {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator("/proc/self/fd")) {
+        (void)e;
+        ++n;
+    }
+    return n;
 }
 
 // Names of the files in the trash whose name begins with prefix.

@@ -178,3 +178,21 @@ TEST(Scan, AbortStopsAtTheNextEntryAtAnyDepth) {
     CFolderTree tree;
     EXPECT_FALSE(tree.Scan(c.ctx, dir.path, 1, nullptr, nullptr));
 }
+
+TEST(Scan, TimesFarInTheFutureDoNotOverflow) {
+    // A memory file system keeps times past the year 30,000, which most disks cannot.
+    TempDir dir("/dev/shm");
+    Context c;
+    const std::int64_t nFar = 1000000000000LL; // about the year 33,658
+    WriteFile(dir / "far", "x", nFar, 123);
+    CFolderTree tree;
+    ASSERT_TRUE(tree.Scan(c.ctx, dir.path, 1, nullptr, nullptr));
+    ASSERT_NE(Entry(tree, "far"), nullptr);
+    if (Lstat(dir / "far").st_mtim.tv_sec != nFar) {
+        GTEST_SKIP() << "the file system cut the time";
+    }
+    EXPECT_EQ(Entry(tree, "far")->ftWrite,
+              static_cast<std::uint64_t>(nFar + 11644473600LL) * 10000000u + 1);
+    EXPECT_EQ(ToFileTime(INT64_MAX, 999999999), UINT64_MAX);
+    EXPECT_EQ(ToFileTime(INT64_MIN, 0), 0u);
+}

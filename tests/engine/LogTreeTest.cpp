@@ -268,3 +268,9 @@ TEST_F(LogTreeTest, UnreadableFoldersAreShownAsErrors) {
                            "    " +
                            P("src/locked") + "\n");
 }
+
+TEST_F(LogTreeTest, NamesAreEscapedInTheText) {
+    const std::vector<LogNode> roots = {
+        {"名前\nforged line", {{"\x1b[2Jfile\r.txt", {}}, {"bad\xff", {}}}}};
+    EXPECT_EQ(FormatLogTree(roots), "名前\\nforged line\n  \\x1b[2Jfile\\r.txt\n  bad\\xff\n");
+}

@@ -1,5 +1,6 @@
 #include "EngineTestUtil.h"
 
+#include "engine/LogTree.h"
 #include "engine/Worker.h"
 #include "platform/MessageIds.h"
 
@@ -351,6 +352,109 @@ TEST_F(WorkerTest, FullWidthLettersMatchInEitherCaseButNotHalfWidth) {
     AddCondition("jp", false, dir / "src", dir / "dst").strTarget = "報告書*.ｔｘｔ";
     ASSERT_EQ(Run(RUN_MODE_NORMAL), 0u);
     EXPECT_EQ(List(dir / "dst"), std::set<std::string>{"報告書ａ.ＴＸＴ"});
+}
+
+TEST_F(WorkerTest, OverlappingFoldersAreRefusedTouchingNothing) {
+    WriteFile(dir / "a/b/file", "precious");
+    WriteFile(dir / "a/other", "x");
+    WriteFile(dir / "c/file", "x");
+    fs::create_directory_symlink(dir / "a", dir / "alias");
+    struct Case {
+        std::string from;
+        std::string to;
+        bool bOverlap;
+    };
+    const Case cases[] = {
+        {dir / "a/b", dir / "a", true},          // source inside its destination
+        {dir / "a", dir / "a/b/backup", true},   // destination inside its source
+        {dir / "a", dir / "a/new/deeper", true}, // ... also where it does not exist yet
+        {dir / "a", dir / "alias/b", true},      // hidden by a symlink
+        {dir / "a/b", dir / "c/../a", true},     // hidden by ".."
+        {dir / "a", dir / "a", true},            // the same folder
+        {dir / "a/b", dir / "a/bb", false},      // a longer name is another folder
+        {dir / "c", dir / "a/../c2", false},
+    };
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.from + " -> " + tc.to);
+        FreeRunLists(state.lists);
+        AddCondition("重なり", true, tc.from, tc.to);
+        ASSERT_EQ(Run(RUN_MODE_NORMAL), 0u);
+        if (!tc.bOverlap) {
+            EXPECT_EQ(state.nErrorCount, 0);
+            fs::remove_all(tc.to);
+            continue;
+        }
+        EXPECT_EQ(state.nErrorCount, 1);
+        EXPECT_EQ(ReadFile(dir / "a/b/file"), "precious");
+        EXPECT_FALSE(Exists(dir / "a/b/backup"));
+        EXPECT_FALSE(Exists(dir / "a/new"));
+        EXPECT_EQ(channel.Count(WM_RUN_PROCESS, RUN_PHASE_SYNC), 0);
+        EXPECT_EQ(channel.Count(WM_RUN_PROCESS, RUN_PHASE_UPDATE), 0);
+        EXPECT_EQ(channel.Count(WM_RUN_NOTIFY, RUN_END), 0); // refused: not stamped
+        const std::string log = FormatLogTree(BuildLogTree(state.lists, 0, false));
+        EXPECT_NE(
+            log.find("重なり - エラー: 1\n  バックアップ元とバックアップ先が重なっています\n"),
+            std::string::npos)
+            << log;
+        EXPECT_EQ(RunRefusals(state.lists).size(), 1u);
+    }
+}
+
+TEST_F(WorkerTest, TreeTwelveThousandFoldersDeepRunsWithBoundedDescriptors) {
+    TempDir shm("/dev/shm");
+    MakeDeepChain(shm / "src", "s", 12000, "deep source");
+    MakeDeepChain(shm / "dst", "x", 12000, "to remove");
+    AddCondition("深い", true, shm / "src", shm / "dst");
+    int nMostOpen = 0;
+    FaultyFileSystem faulty;
+    faulty.duringCopy = [&](const std::string&) {
+        nMostOpen = std::max(nMostOpen, OpenDescriptors());
+    };
+    state.context.pFileSystem = &faulty;
+    const int nBefore = OpenDescriptors();
+    EXPECT_EQ(Run(RUN_MODE_NORMAL), 0u);
+    EXPECT_EQ(state.nErrorCount, 0);
+    EXPECT_EQ(ReadDeepChain(shm / "dst", "s", 12000), "deep source");
+    EXPECT_FALSE(Exists(shm / "dst/x"));
+    EXPECT_LT(nMostOpen - nBefore, 100);
+    EXPECT_EQ(OpenDescriptors(), nBefore);
+    const std::string log = FormatLogTree(BuildLogTree(state.lists, 0, false));
+    EXPECT_NE(log.find("深い - 成功"), std::string::npos);
+    FreeRunLists(state.lists);
+    RemoveDeepChain(shm / "src", "s");
+    RemoveDeepChain(shm / "dst", "s");
+}
+
+TEST_F(WorkerTest, DestinationIsFlushedBeforeTheStampAndAFailedFlushIsNotStamped) {
+    WriteFile(dir / "src/a", "x");
+    AddCondition("flush", false, dir / "src", dir / "dst");
+    FaultyFileSystem faulty;
+    state.context.pFileSystem = &faulty;
+    int nSyncsAtEnd = -1;
+    channel.onSend = [&](const Message& m) {
+        if (m.msg == WM_RUN_NOTIFY && m.wParam == RUN_END) {
+            nSyncsAtEnd = faulty.nSyncCalls;
+        }
+    };
+    ASSERT_EQ(Run(RUN_MODE_NORMAL), 0u);
+    EXPECT_EQ(nSyncsAtEnd, 1);
+
+    // Nothing to do: nothing to flush.
+    FreeRunLists(state.lists);
+    AddCondition("flush", false, dir / "src", dir / "dst");
+    ASSERT_EQ(Run(RUN_MODE_NORMAL), 0u);
+    EXPECT_EQ(faulty.nSyncCalls, 1);
+
+    WriteFile(dir / "src/b", "y");
+    faulty.bFailSync = true;
+    nSyncsAtEnd = -1;
+    FreeRunLists(state.lists);
+    AddCondition("flush", false, dir / "src", dir / "dst");
+    ASSERT_EQ(Run(RUN_MODE_NORMAL), 0u);
+    EXPECT_EQ(nSyncsAtEnd, -1); // no RUN_END, so no stamp
+    EXPECT_EQ(state.nErrorCount, 1);
+    const std::string log = FormatLogTree(BuildLogTree(state.lists, 0, false));
+    EXPECT_NE(log.find("ディスクへの書き込みを完了できませんでした"), std::string::npos) << log;
 }
 
 // Front ends that show files and bytes read these counters; each phase starts them at 0.

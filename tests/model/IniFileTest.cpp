@@ -226,3 +226,39 @@ TEST(IniFileTest, AFailedWriteIsReportedAndLeavesNoTemporaryFile) {
     }
     EXPECT_EQ(entries, 2u);
 }
+
+TEST(IniFileTest, WhatTheReaderSkipsInFrontIsWrittenBack) {
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Case {
+        std::string text;
+        bool bOptionSeen; // [Option] is a section, not text of the first line
+    };
+    const Case cases[] = {
+        {"[Option]\nbTrushSync=1\n", true},
+        {bom + "[Option]\nbTrushSync=1\n", true},
+        {bom + "[Option]\r\nbTrushSync=1\r\n", true},
+        // The second mark is text: the section behind it is no section, before or after a save.
+        {bom + bom + "[Option]\nbTrushSync=1\n[Data]\nnData=0\n", false},
+        {bom + bom + bom + "[Option]\nbTrushSync=1\n", false},
+        {bom, false},
+    };
+    for (const Case& c : cases) {
+        CIniFile first = Parsed(c.text);
+        EXPECT_EQ(first.HasSection("Option"), c.bOptionSeen) << c.text;
+        // A save of a changed file, read again, sees the same keys.
+        first.WriteSettingInt("Data", "nData", 3);
+        const CIniFile second = Parsed(first.GetText());
+        EXPECT_EQ(second.HasSection("Option"), c.bOptionSeen) << c.text;
+        EXPECT_EQ(second.GetSettingInt("Option", "bTrushSync", 0), c.bOptionSeen ? 1 : 0);
+        EXPECT_EQ(second.GetSectionNames(), first.GetSectionNames()) << c.text;
+        EXPECT_EQ(second.GetText(), first.GetText()) << c.text;
+    }
+}
+
+TEST(IniFileTest, SectionAndKeyNamesAsTheFileHoldsThem) {
+    const CIniFile file = Parsed("top=1\n[Group]\nnGroup=2\n; strGroup9=no\nstrGroup1=A\n"
+                                 "junk line\n[data000]\n[GROUP]\nstrGroup7=hidden\n");
+    EXPECT_EQ(file.GetSectionNames(), (std::vector<std::string>{"Group", "data000", "GROUP"}));
+    EXPECT_EQ(file.GetKeyNames("group"), (std::vector<std::string>{"nGroup", "strGroup1"}));
+    EXPECT_TRUE(file.GetKeyNames("Missing").empty());
+}

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
 #include <filesystem>
+#include <future>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -479,4 +483,182 @@ TEST(SettingsTest, AFileThatCannotBeReadIsReportedAndAMissingOneIsNot) {
                              kTemplateBottom, &error));
     EXPECT_TRUE(error.empty());
     EXPECT_EQ(settings.bSyncWarn, 1);
+}
+
+TEST(SettingsTest, ACountBeyondTheLimitsHoldsOnlyAsFarAsTheFileHasEntries) {
+    // Before the bound, each of these counts made the loader loop (and allocate) two billion
+    // times.
+    const std::string huge = "2147483647";
+    std::string targets;
+    for (int i = 0; i < 10; ++i) {
+        targets += "strTarget" + std::to_string(i) + "=*." + std::to_string(i) + "\n";
+    }
+    std::string text = "[Group]\nnGroup=" + huge + "\nstrGroup1=A\nstrGroup2=B\n" +
+                       "[History]\nnTo=" + huge + "\nstrTo0=/a\nstrTo1=/b\nstrTo2=/c\n" +
+                       "nTarget=" + huge + "\n" + targets + "nExclude=" + huge + "\n" +
+                       "[Data]\nnData=" + huge + "\n[Data000]\nstrName=zero\n[Data001]\n" +
+                       "strName=one\n";
+    TempFolder temp;
+    CSettings settings;
+    LoadText(temp, text, settings);
+    // Up to the window's own limits a count holds as stored, missing entries being empty.
+    ASSERT_EQ(settings.listGroup.size(), 16u);
+    EXPECT_EQ(settings.listGroup[1], "A");
+    EXPECT_EQ(settings.listGroup[2], "B");
+    EXPECT_EQ(settings.listGroup[15], "");
+    EXPECT_EQ(settings.histTo.GetEntries(),
+              (std::vector<std::string>{"/a", "/b", "/c", "", "", "", "", ""}));
+    // Ten entries are there, so the count holds up to them and the last eight remain.
+    EXPECT_EQ(settings.histTarget.GetEntries(),
+              (std::vector<std::string>{"*.2", "*.3", "*.4", "*.5", "*.6", "*.7", "*.8", "*.9"}));
+    EXPECT_EQ(settings.histExclude.GetSize(), 8);
+    ASSERT_EQ(settings.listCondition.GetCount(), CConditionList::MAX_CONDITION);
+    EXPECT_EQ(settings.listCondition.GetAt(0)->strName, "zero");
+    EXPECT_EQ(settings.listCondition.GetAt(1)->strName, "one");
+    EXPECT_EQ(settings.listCondition.GetAt(255)->strName, "");
+
+    // The lowest count loads nothing (and computes nothing that overflows).
+    CSettings lowest;
+    LoadText(temp,
+             "[Group]\nnGroup=-2147483648\nstrGroup1=A\n[History]\nnTo=-2147483648\n"
+             "strTo0=/a\n[Data]\nnData=-2147483648\n[Data000]\n",
+             lowest);
+    EXPECT_EQ(lowest.listGroup.size(), 1u);
+    EXPECT_EQ(lowest.histTo.GetSize(), 0);
+    EXPECT_EQ(lowest.listCondition.GetCount(), 0u);
+}
+
+TEST(SettingsTest, EntriesBeyondTheLimitsThatTheFileHoldsStillLoad) {
+    struct Case {
+        std::string text;
+        std::size_t nGroups; // "(すべて)" included
+        std::size_t nConditions;
+        std::string strLast; // name of the last condition
+    };
+    std::string twenty;
+    for (int k = 1; k <= 20; ++k) {
+        twenty += "strGroup" + std::to_string(k) + "=G" + std::to_string(k) + "\n";
+    }
+    const Case cases[] = {
+        // Twenty group names, and counts of them and beyond.
+        {"[Group]\nnGroup=20\n" + twenty, 21, 0, ""},
+        {"[Group]\nnGroup=99\n" + twenty, 21, 0, ""},
+        {"[Group]\nnGroup=18\n" + twenty, 19, 0, ""},
+        // Beyond the limits a count holds only as far as the file could hold entries.
+        {"[Group]\nnGroup=99\nstrGroup20=T\n", 16, 0, ""},
+        {"[Data]\nnData=5000\n[Data000]\nstrName=first\n[Data1000]\n", 1, 256, ""},
+        // A count below what is present is taken as stored.
+        {"[Data]\nnData=1\n[Data000]\nstrName=a\n[Data001]\nstrName=b\n", 1, 1, "a"},
+        {"[Data]\nnData=-5\n[Data000]\n", 1, 0, ""},
+    };
+    TempFolder temp;
+    for (const Case& c : cases) {
+        CSettings settings;
+        LoadText(temp, c.text, settings);
+        EXPECT_EQ(settings.listGroup.size(), c.nGroups) << c.text;
+        ASSERT_EQ(settings.listCondition.GetCount(), c.nConditions) << c.text;
+        if (c.nConditions > 0) {
+            EXPECT_EQ(settings.listCondition.GetAt(c.nConditions - 1)->strName, c.strLast);
+        }
+    }
+    // 300 conditions as the program saves them, with their count and a larger one.
+    std::string sections;
+    for (int i = 0; i < 300; ++i) {
+        sections += "[" + ConditionSectionName(i) + "]\nstrName=c" + std::to_string(i) + "\n";
+    }
+    for (const char* count : {"300", "2147483647"}) {
+        CSettings many;
+        LoadText(temp, std::string("[Data]\nnData=") + count + "\n" + sections, many);
+        ASSERT_EQ(many.listCondition.GetCount(), 300u) << count;
+        EXPECT_EQ(many.listCondition.GetAt(299)->strName, "c299");
+    }
+}
+
+TEST(SettingsTest, RunningOutOfMemoryWhileLoadingIsReportedNotAnAbort) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
+#endif
+#endif
+    TempFolder temp;
+    // A sparse file of 4 GiB: a regular file that no one can hold in 512 MiB.
+    const std::string path = temp.Path("Quillfen.ini");
+    TempFolder::WriteText(path, "[Data]\nnData=1\n");
+    ASSERT_EQ(truncate(path.c_str(), 4LL << 30), 0);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit = {512u << 20, 512u << 20};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) {
+            _exit(3);
+        }
+        try {
+            CSettings settings;
+            std::string error;
+            const bool bLoaded =
+                LoadSettings(path, settings, kTemplateRight, kTemplateBottom, &error);
+            _exit(bLoaded ? 1 : (error.find("メモリ確保に失敗しました。") == 0 ? 0 : 2));
+        } catch (...) {
+            _exit(4);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: loaded, 2: another message, 3: no limit, 4: thrown";
+}
+
+TEST(SettingsTest, ASettingsFileThatIsNoRegularFileIsRefusedWithoutBlocking) {
+    TempFolder temp;
+    const std::string fifo = temp.Path("Quillfen.ini");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string error;
+    EXPECT_FALSE(CheckSettingsFile(fifo, &error));
+    EXPECT_NE(error.find("FIFO"), std::string::npos) << error;
+    EXPECT_NE(error.find(fifo), std::string::npos) << error;
+    EXPECT_FALSE(CheckSettingsFile("/dev/null", &error));
+    EXPECT_TRUE(CheckSettingsFile(temp.Path("missing.ini"), &error));
+    TempFolder::WriteText(temp.Path("file.ini"), "");
+    EXPECT_TRUE(CheckSettingsFile(temp.Path("file.ini"), &error));
+
+    // The loader refuses it too, should it appear after the check; and a save never
+    // replaces it.
+    auto load = std::async(std::launch::async, [&] {
+        CSettings settings;
+        std::string loadError;
+        return LoadSettings(fifo, settings, kTemplateRight, kTemplateBottom, &loadError);
+    });
+    if (load.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the load blocked on the FIFO";
+        const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) {
+            close(fd);
+        }
+    }
+    EXPECT_FALSE(load.get());
+    CSettings settings;
+    EXPECT_FALSE(SaveSettings(fifo, settings, &error));
+    struct stat st = {};
+    ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+TEST(SettingsTest, AFileWithTwoByteOrderMarksMeansTheSameAfterASave) {
+    const std::string bom = "\xEF\xBB\xBF";
+    // Behind the second mark, [Data] is text of the first line, so no condition is there.
+    const std::string text = bom + bom + "[Data]\nnData=1\n[Data000]\nstrName=hidden\n";
+    TempFolder temp;
+    const std::string path = temp.Path("Quillfen.ini");
+    TempFolder::WriteText(path, text);
+    CSettings first;
+    ASSERT_TRUE(LoadSettings(path, first, kTemplateRight, kTemplateBottom));
+    ASSERT_TRUE(SaveSettings(path, first));
+    CSettings second;
+    ASSERT_TRUE(LoadSettings(path, second, kTemplateRight, kTemplateBottom));
+    EXPECT_EQ(first.listCondition.GetCount(), 0u);
+    EXPECT_EQ(second.listCondition.GetCount(), 0u);
+    EXPECT_EQ(TempFolder::ReadText(path).rfind(bom + bom + "[Data]\n", 0), 0u);
 }

@@ -9,8 +9,11 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sched.h>
 #include <set>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -295,13 +298,15 @@ TEST(PosixFileSystem, TrashFollowsTheDesktopLayout) {
     ASSERT_TRUE(posix.TrashFileAt(work, "link", home / "work/link").Ok());
     EXPECT_TRUE(fs::is_symlink(home / "data/Trash/files/link"));
     EXPECT_EQ(ReadFile(home / "target"), "t");
-    // Folders are never trashed here, and a path that no longer names the handle's entry is
-    // refused rather than followed.
+    // Folders are never trashed here, and the path is only recorded: what goes is the entry
+    // the handle reaches, never what the path names.
     EXPECT_EQ(posix.TrashFileAt(work, "folder", home / "work/folder").nCode, EISDIR);
     std::ofstream(home / "work/other") << "o";
     std::ofstream(home / "decoy") << "d";
-    EXPECT_EQ(posix.TrashFileAt(work, "other", home / "decoy").nCode, ESTALE);
+    EXPECT_TRUE(posix.TrashFileAt(work, "other", home / "decoy").Ok());
     EXPECT_TRUE(fs::exists(home / "decoy"));
+    EXPECT_FALSE(fs::exists(home / "work/other"));
+    EXPECT_EQ(ReadFile(home / "data/Trash/files/other"), "o");
     posix.CloseFolder(work);
 }
 
@@ -309,14 +314,253 @@ TEST(PosixFileSystem, TemporaryNameLeftByAKilledRunIsNotInTheWay) {
     TempDir dir;
     std::ofstream(dir / "src") << "data";
     fs::create_directories(dir / "out");
-    // Take the names the next copies would use, as a killed run of the same process id would.
-    const std::string name = MakeTempName();
-    const std::size_t dash = name.rfind('-');
-    const unsigned long next = std::stoul(name.substr(dash + 1));
-    for (unsigned long i = next + 1; i <= next + 3; ++i) {
-        std::ofstream(dir / ("out/" + name.substr(0, dash + 1) + std::to_string(i) + ".tmp"))
-            << "stale";
-    }
+    // What a killed run left behind; the next copies never meet those names again.
+    const std::string stale = MakeTempName();
+    std::ofstream(dir / ("out/" + stale)) << "stale";
     ASSERT_TRUE(CopyInto(GetPosixFileSystem(), dir / "src", dir / "out", "copy").Ok());
     EXPECT_EQ(ReadFile(dir / "out/copy"), "data");
+    EXPECT_EQ(List(dir / "out"), (std::set<std::string>{"copy", stale}));
+}
+
+namespace {
+
+// Counts the data flushes of copies.
+class CountingFlush : public PosixFileSystem {
+public:
+    int nFlushes = 0;
+
+protected:
+    int FlushData(int fd) override {
+        ++nFlushes;
+        return PosixFileSystem::FlushData(fd);
+    }
+};
+
+} // namespace
+
+TEST(PosixFileSystem, OnlyACopyThatReplacesAnOldOneIsFlushedBeforeItsRename) {
+    TempDir dir;
+    std::ofstream(dir / "src") << "data";
+    fs::create_directories(dir / "out");
+    CountingFlush posix;
+    ASSERT_TRUE(CopyInto(posix, dir / "src", dir / "out", "copy").Ok());
+    EXPECT_EQ(posix.nFlushes, 0);
+    ASSERT_TRUE(CopyInto(posix, dir / "src", dir / "out", "copy").Ok());
+    EXPECT_EQ(posix.nFlushes, 1);
+}
+
+namespace {
+
+// A file system without unnamed files (as FAT or a network share), that looks at the folder
+// in the middle of each copy.
+class NoUnnamedFiles : public PosixFileSystem {
+public:
+    std::string strFolder;
+    std::set<std::string> during;
+
+protected:
+    int OpenUnnamed(int) override { return -EOPNOTSUPP; }
+    ssize_t CopyRange(int in, off_t* offIn, int out, off_t* offOut, std::size_t length) override {
+        during = List(strFolder);
+        return PosixFileSystem::CopyRange(in, offIn, out, offOut, length);
+    }
+};
+
+} // namespace
+
+TEST(PosixFileSystem, WithoutUnnamedFilesTheTemporaryNameIsUnmistakable) {
+    TempDir dir;
+    std::ofstream(dir / "src") << "data";
+    fs::create_directories(dir / "out");
+    NoUnnamedFiles posix;
+    posix.strFolder = dir / "out";
+    ASSERT_TRUE(CopyInto(posix, dir / "src", dir / "out", "copy").Ok());
+    ASSERT_EQ(posix.during.size(), 1u);
+    EXPECT_TRUE(IsTempName(*posix.during.begin())) << *posix.during.begin();
+    EXPECT_EQ(List(dir / "out"), std::set<std::string>{"copy"});
+    EXPECT_EQ(ReadFile(dir / "out/copy"), "data");
+    // An abort leaves nothing behind either.
+    EXPECT_EQ(
+        CopyInto(posix, dir / "src", dir / "out", "again", [](std::int64_t) { return true; }).nCode,
+        ECANCELED);
+    EXPECT_EQ(List(dir / "out"), std::set<std::string>{"copy"});
+}
+
+TEST(PosixFileSystem, SetIdBitsOnlyWhereTheOwnerIsKept) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to make another user's set-id program";
+    }
+    TempDir dir;
+    std::ofstream(dir / "prog") << "#!/bin/sh\n";
+    ::chown((dir / "prog").c_str(), 4321, 4321);
+    ::chmod((dir / "prog").c_str(), 06755);
+    fs::create_directories(dir / "out");
+    ::chmod(dir.path.c_str(), 0755);
+    ::chmod((dir / "out").c_str(), 0777);
+    // A run by another user: its copy is its own and must lose both bits, as cp's does.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(10);
+        }
+        PosixFileSystem posix;
+        ::_exit(CopyInto(posix, dir / "prog", dir / "out", "prog").Ok() ? 0 : 11);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    struct stat st;
+    ASSERT_EQ(::lstat((dir / "out/prog").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    // Root keeps the owner, and with it the bits.
+    PosixFileSystem posix;
+    ASSERT_TRUE(CopyInto(posix, dir / "prog", dir / "out", "rootcopy").Ok());
+    ASSERT_EQ(::lstat((dir / "out/rootcopy").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_mode & 07777, 06755u);
+}
+
+TEST(PosixFileSystem, TemporaryNamesAreUnmistakable) {
+    const std::string name = MakeTempName();
+    EXPECT_TRUE(IsTempName(name));
+    EXPECT_NE(MakeTempName(), name);
+    std::string forged = name;
+    forged.back() = forged.back() == '0' ? '1' : '0';
+    EXPECT_FALSE(IsTempName(forged));
+    for (const char* user : {".~quillfen-123-4.tmp", ".quillfen-tmp-", "report.tmp", ""}) {
+        EXPECT_FALSE(IsTempName(user)) << user;
+    }
+}
+
+TEST(PosixFileSystem, TrashedFileIsListedAndRestoredByTheDesktop) {
+    if (std::system("command -v gio >/dev/null && command -v dbus-run-session >/dev/null && "
+                    "test -x /usr/libexec/gvfsd-trash") != 0) {
+        GTEST_SKIP() << "needs gio, dbus-run-session and gvfs";
+    }
+    TempDir home;
+    ::setenv("HOME", home.path.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    fs::create_directories(home / "work");
+    PosixFileSystem posix;
+    FsHandle work = kNoHandle;
+    ASSERT_TRUE(posix.OpenFolder(home / "work", work).Ok());
+    for (const char* name : {"restore-me.txt", "名前 a%b.txt"}) {
+        std::ofstream(home / "work/" + name) << "restore me";
+        ASSERT_TRUE(posix.TrashFileAt(work, name, home / "work/" + name).Ok());
+        ASSERT_FALSE(fs::exists(home / "work/" + name));
+    }
+    posix.CloseFolder(work);
+    // The recorded path is escaped as the desktop reads it back.
+    EXPECT_NE(ReadFile(home / "data/Trash/info/名前 a%b.txt.trashinfo")
+                  .find("/work/%E5%90%8D%E5%89%8D%20a%25b.txt\n"),
+              std::string::npos);
+    const std::string list = home / "list.txt";
+    const std::string command = "dbus-run-session -- sh -c 'gio trash --list > \"" + list +
+                                "\" && gio trash --restore trash:///restore-me.txt' "
+                                ">/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
+    EXPECT_NE(ReadFile(list).find(home / "work/restore-me.txt"), std::string::npos)
+        << ReadFile(list);
+    EXPECT_EQ(ReadFile(home / "work/restore-me.txt"), "restore me");
+}
+
+TEST(PosixFileSystem, TrashOnAnotherFileSystemGoesToItsTopFolder) {
+    struct stat shm;
+    struct stat tmp;
+    if (::stat("/dev/shm", &shm) != 0 || ::stat("/tmp", &tmp) != 0 || shm.st_dev == tmp.st_dev) {
+        GTEST_SKIP() << "needs /dev/shm on a file system of its own";
+    }
+    TempDir home; // the home trash stays on the other file system
+    ::setenv("HOME", home.path.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    char pattern[] = "/dev/shm/quillfen-top-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string folder = pattern;
+    const std::string name = fs::path(folder).filename().string() + "-file";
+    std::ofstream(folder + "/" + name) << "on tmpfs";
+    const std::string trash = "/dev/shm/.Trash-" + std::to_string(::geteuid());
+    const bool bTrashWasThere = fs::exists(trash);
+    PosixFileSystem posix;
+    FsHandle handle = kNoHandle;
+    ASSERT_TRUE(posix.OpenFolder(folder, handle).Ok());
+    ASSERT_TRUE(posix.TrashFileAt(handle, name, folder + "/" + name).Ok());
+    posix.CloseFolder(handle);
+    EXPECT_EQ(ReadFile(trash + "/files/" + name), "on tmpfs");
+    EXPECT_NE(ReadFile(trash + "/info/" + name + ".trashinfo").find("Path=" + folder + "/"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(home / "data/Trash/files/" + name));
+    fs::remove(trash + "/files/" + name);
+    fs::remove(trash + "/info/" + name + ".trashinfo");
+    if (!bTrashWasThere) {
+        fs::remove_all(trash);
+    }
+    fs::remove_all(folder);
+}
+
+TEST(PosixFileSystem, SharedTrashOfAnotherFileSystemOnlyWhenStickyAndReal) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root to mount a file system of its own";
+    }
+    TempDir home;
+    ::setenv("HOME", home.path.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    fs::create_directories(home / "mnt");
+    fs::create_directories(home / "elsewhere");
+    // In a mount namespace of its own, so that nothing outlives the test.
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("none", (home / "mnt").c_str(), "tmpfs", 0, "size=4m") != 0) {
+            ::_exit(77);
+        }
+        const std::string top = home / "mnt";
+        const std::string uid = std::to_string(::geteuid());
+        PosixFileSystem posix;
+        auto trash = [&](const std::string& name) {
+            fs::create_directories(top + "/work");
+            std::ofstream(top + "/work/" + name) << name;
+            FsHandle work = kNoHandle;
+            posix.OpenFolder(top + "/work", work);
+            const bool bOk = posix.TrashFileAt(work, name, top + "/work/" + name).Ok();
+            posix.CloseFolder(work);
+            return bOk;
+        };
+        // A .Trash that is a symlink, or not sticky, is passed over for .Trash-$uid.
+        fs::create_directory_symlink(home / "elsewhere", top + "/.Trash");
+        if (!trash("via-link") || !fs::exists(top + "/.Trash-" + uid + "/files/via-link") ||
+            !fs::is_empty(home / "elsewhere")) {
+            ::_exit(1);
+        }
+        fs::remove(top + "/.Trash");
+        fs::create_directories(top + "/.Trash");
+        ::chmod((top + "/.Trash").c_str(), 0777);
+        if (!trash("not-sticky") || !fs::exists(top + "/.Trash-" + uid + "/files/not-sticky") ||
+            fs::exists(top + "/.Trash/" + uid)) {
+            ::_exit(2);
+        }
+        ::chmod((top + "/.Trash").c_str(), 01777);
+        if (!trash("sticky") || !fs::exists(top + "/.Trash/" + uid + "/files/sticky") ||
+            !fs::exists(top + "/.Trash/" + uid + "/info/sticky.trashinfo")) {
+            ::_exit(3);
+        }
+        // A .Trash-$uid that is a symlink is refused, and the file stays where it was.
+        fs::remove_all(top + "/.Trash");
+        fs::remove_all(top + "/.Trash-" + uid);
+        fs::create_directory_symlink(home / "elsewhere", top + "/.Trash-" + uid);
+        if (trash("refused") || !fs::exists(top + "/work/refused") ||
+            !fs::is_empty(home / "elsewhere")) {
+            ::_exit(4);
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) {
+        GTEST_SKIP() << "cannot mount here";
+    }
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "step " << WEXITSTATUS(status) << " failed";
 }

@@ -4,9 +4,11 @@
 #include "ui/qt/DialogBuilder.h"
 #include "ui/qt/QtLocaleFormat.h"
 
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -376,4 +378,91 @@ TEST_F(ConditionListCtrlTest, DateModeOneAlignsTheLowerLineRight) {
                             row.top() + row.height() * 4 - 1, base))
             << "row 3 has never run: nothing under its name";
     }
+}
+
+// A screen reader got nothing from a cell: the rows are drawn, the items hold no text.
+TEST_F(ConditionListCtrlTest, CellsGiveBothLinesToScreenReaders) {
+    Setup(1, 2);
+    const auto text = [&](int nRow, int nColumn) {
+        return list->model()->index(nRow, nColumn).data(Qt::AccessibleTextRole).toString();
+    };
+    EXPECT_EQ(text(1, 1), QStringLiteral("/home/user/フォルダ1\n/mnt/backup/1"));
+    EXPECT_EQ(text(0, 0), QStringLiteral("条件0"));
+    EXPECT_EQ(text(1, 2), QStringLiteral("サブ"));
+    EXPECT_EQ(text(2, 2), QStringLiteral("\n同期")) << "the upper line is empty, the lower is not";
+    EXPECT_EQ(text(0, 3), QString::fromStdString(list->GetCellText(0, 3)));
+    EXPECT_TRUE(text(0, 3).contains(QLatin1Char('\n'))) << "date over time";
+    EXPECT_EQ(text(1, 3), QString()) << "a condition that never ran";
+    EXPECT_EQ(list->accessibleName(), QStringLiteral("バックアップ条件"));
+    // The drawn text stays the list's own: the items still have no display text.
+    EXPECT_EQ(list->model()->index(1, 1).data(Qt::DisplayRole).toString(), QString());
+}
+
+// The tip lies over the cell under the pointer; a window manager then reports that the
+// pointer left the list, and the tip vanished at once.
+TEST_F(ConditionListCtrlTest, ALeaveWhileThePointerIsStillOverTheListKeepsTheTip) {
+    Setup(0, 0);
+    list->setColumnWidth(1, 40);
+    QLabel* tip = list->GetToolTipWindow();
+    QCursor::setPos(list->viewport()->mapToGlobal(CellPoint(1, 1)));
+    QTest::mouseMove(list->viewport(), CellPoint(1, 1));
+    ASSERT_TRUE(tip->isVisible());
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(list->viewport(), &leave);
+    EXPECT_TRUE(tip->isVisible()) << "the pointer is over the cell still";
+
+    QCursor::setPos(list->viewport()->mapToGlobal(QPoint(-50, -50)));
+    QCoreApplication::sendEvent(list->viewport(), &leave);
+    EXPECT_FALSE(tip->isVisible()) << "the pointer really left";
+}
+
+// Clicks pass through the tip: one on it selects the row below, as one on the cell would.
+TEST_F(ConditionListCtrlTest, AClickOnTheTipReachesTheRowBelow) {
+    Setup(0, 0);
+    list->setColumnWidth(1, 40);
+    QLabel* tip = list->GetToolTipWindow();
+    // A move with no button held (the test library may still count one as held).
+    const QPoint cell = CellPoint(3, 1);
+    QMouseEvent move(QEvent::MouseMove, QPointF(cell), list->viewport()->mapToGlobal(QPointF(cell)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list->viewport(), &move);
+    ASSERT_TRUE(tip->isVisible());
+    const QPoint onTip = tip->mapFromGlobal(list->viewport()->mapToGlobal(CellPoint(3, 1)));
+    ASSERT_TRUE(tip->rect().contains(onTip));
+    // Sent as the window system sends them, without the test library's click bookkeeping.
+    const QPointF global = tip->mapToGlobal(QPointF(onTip));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(onTip), global, Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(tip, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(onTip), global, Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(tip, &release);
+    EXPECT_TRUE(list->IsItemSelected(3));
+    EXPECT_EQ(list->GetSelectedCount(), 1);
+    EXPECT_FALSE(tip->isVisible()) << "the click removes the tip, as on the cell";
+}
+
+// A right click on the tip opens the list's context menu, as one on the cell would.
+TEST_F(ConditionListCtrlTest, ARightClickOnTheTipReachesTheList) {
+    Setup(0, 0);
+    list->setColumnWidth(1, 40);
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    QSignalSpy requested(list, &QWidget::customContextMenuRequested);
+    const QPoint cell = CellPoint(2, 1);
+    QMouseEvent move(QEvent::MouseMove, QPointF(cell), list->viewport()->mapToGlobal(QPointF(cell)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list->viewport(), &move);
+    QLabel* tip = list->GetToolTipWindow();
+    ASSERT_TRUE(tip->isVisible());
+    const QPoint global = list->viewport()->mapToGlobal(cell);
+    QContextMenuEvent menu(QContextMenuEvent::Mouse, tip->mapFromGlobal(global), global);
+    QCoreApplication::sendEvent(tip, &menu);
+    ASSERT_EQ(requested.size(), 1);
+    EXPECT_EQ(requested.front().front().toPoint(), cell);
+}
+
+// "オプション" in a 36-pixel column was cut to "オプシ" with no sign of it.
+TEST_F(ConditionListCtrlTest, HeadersEndInAnEllipsisLikeTheCells) {
+    Setup(1, 0);
+    EXPECT_EQ(list->header()->textElideMode(), Qt::ElideRight);
 }

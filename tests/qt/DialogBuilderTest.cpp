@@ -12,6 +12,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBrowser>
+#include <QTimer>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -184,16 +186,52 @@ TEST_F(DialogBuilderTest, HelpOpensThePageOfEachContext) {
         QWidget owner;
         ShowHelp(&owner, nContext);
         EXPECT_EQ(CountOpenHelp(), 1) << nContext;
-        auto* browser = owner.findChild<QTextBrowser*>();
+        QTextBrowser* browser = GetHelpBrowser();
         ASSERT_NE(browser, nullptr);
         EXPECT_EQ(browser->source().toString(), HelpPageUrl(nContext));
         EXPECT_GT(browser->toPlainText().size(), 200) << "a written page, " << nContext;
         // Asking again brings the same window back.
         ShowHelp(&owner, nContext);
-        EXPECT_EQ(owner.findChildren<QTextBrowser*>().size(), 1);
+        EXPECT_EQ(GetHelpBrowser(), browser);
         CloseAllHelp();
         EXPECT_EQ(CountOpenHelp(), 0);
     }
+}
+
+// Help has no owner: it outlives the window that asked for it, and a dialog's modal state
+// does not reach it.
+TEST_F(DialogBuilderTest, HelpOutlivesTheDialogThatOpenedItAndIsNotBlockedByIt) {
+    QWidget main;
+    auto* mainButton = new QPushButton(QStringLiteral("x"), &main);
+    main.show();
+    auto* dialog = new QDialog(&main);
+    // A press through the window system, which drops input to windows a modal one blocks.
+    const auto pressReaches = [](QPushButton* button) {
+        QSignalSpy pressed(button, &QPushButton::pressed);
+        QWindow* window = button->window()->windowHandle();
+        const QPoint at = button->mapTo(button->window(), button->rect().center());
+        QTest::mousePress(window, Qt::LeftButton, {}, at);
+        // Released away from the button: nothing is clicked.
+        QTest::mouseRelease(window, Qt::LeftButton, {}, QPoint(1, 1));
+        return !pressed.isEmpty();
+    };
+    bool bMainReached = true;
+    bool bHelpReached = false;
+    QTimer::singleShot(0, dialog, [&] {
+        ShowHelp(dialog, HELP_RESTORE);
+        QWidget* help = GetHelpWindow();
+        ASSERT_NE(help, nullptr);
+        EXPECT_EQ(help->parentWidget(), nullptr);
+        bMainReached = pressReaches(mainButton);
+        bHelpReached = pressReaches(help->findChild<QPushButton*>(QStringLiteral("aboutButton")));
+        dialog->reject();
+    });
+    ExecDialog(dialog);
+    delete dialog;
+    EXPECT_FALSE(bMainReached) << "the dialog's owner waits for the dialog";
+    EXPECT_TRUE(bHelpReached) << "help stays usable while the dialog is modal";
+    EXPECT_EQ(CountOpenHelp(), 1) << "the help window stays when its dialog is gone";
+    CloseAllHelp();
 }
 
 TEST_F(DialogBuilderTest, UnknownHelpContextShowsNothing) {

@@ -61,10 +61,19 @@ public:
     FsResult StatAt(FsHandle parent, const std::string& name, FsStat& out) override {
         return real.StatAt(parent, name, out);
     }
-    FsResult MakeFolder(const std::string& path) override { return real.MakeFolder(path); }
-    FsResult MakeFolderAt(FsHandle parent, const std::string& name) override {
-        return real.MakeFolderAt(parent, name);
+    FsResult MakeFolder(const std::string& path, std::uint32_t nMode) override {
+        return real.MakeFolder(path, nMode);
     }
+    FsResult MakeFolderAt(FsHandle parent, const std::string& name, std::uint32_t nMode) override {
+        return real.MakeFolderAt(parent, name, nMode);
+    }
+    FsResult SetFolderAttributes(FsHandle folder, const FsStat& source) override {
+        return real.SetFolderAttributes(folder, source);
+    }
+    FsResult RealPath(const std::string& path, std::string& out) override {
+        return real.RealPath(path, out);
+    }
+    FsResult SyncFileSystem(FsHandle folder) override { return real.SyncFileSystem(folder); }
     FsResult CopyFileTo(const FsSource& source, FsHandle destFolder, const std::string& destName,
                         const FsAbortTest& isAborted,
                         const std::function<void()>& beforeReplace) override {

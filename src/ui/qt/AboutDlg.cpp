@@ -16,8 +16,7 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
         icon->setPixmap(QIcon(QStringLiteral(":/icons/quillfen.png")).pixmap(rect.size()));
         return icon;
     });
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowCloseButtonHint);
+    SetFixedDialogHints(this);
     if (auto* ok = FindControl<QPushButton>(this, 1)) {
         connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     }

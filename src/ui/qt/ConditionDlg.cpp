@@ -4,12 +4,14 @@
 #include "ui/qt/DialogBuilder.h"
 #include "ui/qt/HelpWindow.h"
 #include "ui/qt/KeyState.h"
+#include "ui/qt/WindowStacking.h"
 #include "ui/rules/ConditionDlgRules.h"
 #include "ui/rules/DropPatterns.h"
 #include "ui/rules/PathButtons.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -23,6 +25,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <QUrl>
+#include <QWindow>
 
 #include <utility>
 
@@ -166,7 +169,11 @@ CConditionDlg::~CConditionDlg() = default;
 
 int CConditionDlg::DoModal() {
     OnInitDialog();
-    return exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+    if (!parentWidget()) {
+        // No owner to block (the main window is hidden meanwhile): help windows stay usable.
+        setWindowModality(Qt::WindowModal);
+    }
+    return ExecDialog(this) == QDialog::Accepted ? IDOK : IDCANCEL;
 }
 
 void CConditionDlg::DoDataExchange(bool bSaveAndValidate) {
@@ -231,12 +238,17 @@ void CConditionDlg::ApplyTopMost(bool bVisible) {
     if (windowFlags().testFlag(Qt::WindowStaysOnTopHint) == bOn) {
         return;
     }
-    const QPoint where = pos();
-    setWindowFlag(Qt::WindowStaysOnTopHint, bOn);
-    // Changing the flags of a shown window hides it; bring it back where it was.
-    if (bVisible) {
-        move(where);
-        show();
+    Qt::WindowFlags flags = windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, bOn);
+    if (!bVisible || !windowHandle()) {
+        setWindowFlags(flags);
+        return;
+    }
+    // setWindowFlags() would hide the shown dialog, and hiding ends its modal loop with every
+    // edit lost. The window system takes the new stacking in place: neither moved nor resized.
+    overrideWindowFlags(flags);
+    if (!RequestStaysOnTop(this, bOn)) {
+        windowHandle()->setFlags(flags);
     }
 }
 
@@ -249,7 +261,15 @@ QString CConditionDlg::BrowseFolder(const QString& title, const QString& start) 
     if (Browser()) {
         return Browser()(this, title, start);
     }
-    return QFileDialog::getExistingDirectory(this, title, start, QFileDialog::ShowDirsOnly);
+    // An empty field opens at the home folder, not wherever the program was started from.
+    QFileDialog dialog(this, title, start.isEmpty() ? QDir::homePath() : start);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    // Blocks this dialog only: help stays usable while the user looks for a folder.
+    if (ExecDialog(&dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+        return QString();
+    }
+    return dialog.selectedFiles().front();
 }
 
 void CConditionDlg::OnBrowseFrom() {

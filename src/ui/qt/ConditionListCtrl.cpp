@@ -2,6 +2,9 @@
 
 #include "ui/qt/QtLocaleFormat.h"
 
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QCursor>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QHeaderView>
@@ -11,6 +14,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -25,14 +29,28 @@ QString ToQString(const std::string& text) {
 // Gives every row the height of two lines of the list's font.
 class CRowHeightDelegate : public QStyledItemDelegate {
 public:
-    explicit CRowHeightDelegate(CConditionListCtrl* pList)
-        : QStyledItemDelegate(pList), list(pList) {}
+    explicit CRowHeightDelegate(CConditionListCtrl* owner)
+        : QStyledItemDelegate(owner), list(owner) {}
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         return QSize(QStyledItemDelegate::sizeHint(option, index).width(), list->GetRowHeight());
     }
 
 private:
     CConditionListCtrl* list;
+};
+
+// An item has no text of its own; what a screen reader reads is taken from its record.
+class CConditionItem : public QTreeWidgetItem {
+public:
+    QVariant data(int column, int role) const override {
+        if (role == Qt::AccessibleTextRole) {
+            if (auto* list = qobject_cast<const CConditionListCtrl*>(treeWidget())) {
+                return ToQString(list->GetCellText(
+                    list->indexOfTopLevelItem(const_cast<CConditionItem*>(this)), column));
+            }
+        }
+        return QTreeWidgetItem::data(column, role);
+    }
 };
 
 } // namespace
@@ -59,17 +77,24 @@ CConditionListCtrl::CConditionListCtrl(QWidget* parent)
     head->setSortIndicatorShown(false);
     head->setMinimumSectionSize(0);
     head->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // A narrow column's heading ends in an ellipsis, as its cells do.
+    head->setTextElideMode(Qt::ElideRight);
     // The divider double-click fits by our own measure, not by the view's size hints.
     disconnect(head, SIGNAL(sectionHandleDoubleClicked(int)), this,
                SLOT(resizeColumnToContents(int)));
     connect(head, &QHeaderView::sectionHandleDoubleClicked, this,
             &CConditionListCtrl::OnDividerDoubleClick);
     setColumnCount(0);
+    setAccessibleName(QStringLiteral("バックアップ条件"));
 
     tipLabel =
         new QLabel(this, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowTransparentForInput);
     tipLabel->setObjectName(QStringLiteral("conditionToolTip"));
-    tipLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+    // Named for the window system, so that the tip can be told apart from other windows.
+    tipLabel->setWindowTitle(QStringLiteral("quillfen-tip"));
+    // Where the window system does not let input fall through the tip, the tip hands each
+    // mouse event on to the list below it (eventFilter).
+    tipLabel->installEventFilter(this);
     tipLabel->setAttribute(Qt::WA_ShowWithoutActivating);
     tipLabel->setTextFormat(Qt::PlainText);
     tipLabel->setForegroundRole(QPalette::ToolTipText);
@@ -104,7 +129,7 @@ void CConditionListCtrl::SetupColumns(int nNameCol, int nFolderCol, int nOptionC
 // columns can be rebuilt freely.
 class CConditionListCtrl::CHeaderAdapter final : public IColumnHeader {
 public:
-    explicit CHeaderAdapter(CConditionListCtrl& listCtrl) : list(listCtrl) {}
+    explicit CHeaderAdapter(CConditionListCtrl& owner) : list(owner) {}
 
     int GetColumnWidth(int nIndex) const override { return list.ColumnWidthAt(nIndex); }
     void InsertColumn(int nIndex, const std::string& strText, int nWidth) override {
@@ -179,7 +204,7 @@ std::vector<ColumnKind> CConditionListCtrl::GetColumns() const {
 }
 
 void CConditionListCtrl::InsertCondition(int nIndex, BackupCondition* pCondition) {
-    auto* item = new QTreeWidgetItem();
+    auto* item = new CConditionItem();
     item->setData(0, kRecordRole, QVariant::fromValue(static_cast<void*>(pCondition)));
     insertTopLevelItem(std::clamp(nIndex, 0, topLevelItemCount()), item);
 }
@@ -393,13 +418,55 @@ void CConditionListCtrl::mouseDoubleClickEvent(QMouseEvent* event) {
     emit itemDoubleClickedAt(item ? indexOfTopLevelItem(item) : -1);
 }
 
+bool CConditionListCtrl::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != tipLabel) {
+        return QTreeWidget::eventFilter(watched, event);
+    }
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove: {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        const QPointF global = mouse->globalPosition();
+        QMouseEvent forwarded(mouse->type(), viewport()->mapFromGlobal(global), global,
+                              mouse->button(), mouse->buttons(), mouse->modifiers());
+        QCoreApplication::sendEvent(viewport(), &forwarded);
+        return true;
+    }
+    case QEvent::ContextMenu: {
+        auto* menu = static_cast<QContextMenuEvent*>(event);
+        QContextMenuEvent forwarded(menu->reason(), viewport()->mapFromGlobal(menu->globalPos()),
+                                    menu->globalPos(), menu->modifiers());
+        CancelToolTips();
+        QCoreApplication::sendEvent(viewport(), &forwarded);
+        return true;
+    }
+    case QEvent::Wheel: {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        const QPointF global = wheel->globalPosition();
+        QWheelEvent forwarded(viewport()->mapFromGlobal(global), global, wheel->pixelDelta(),
+                              wheel->angleDelta(), wheel->buttons(), wheel->modifiers(),
+                              wheel->phase(), wheel->inverted());
+        QCoreApplication::sendEvent(viewport(), &forwarded);
+        return true;
+    }
+    default:
+        return QTreeWidget::eventFilter(watched, event);
+    }
+}
+
 bool CConditionListCtrl::viewportEvent(QEvent* event) {
     switch (event->type()) {
     case QEvent::ToolTip:
         // Our own tips show at once; the toolkit's delayed one is not used.
         return true;
     case QEvent::Leave:
-        CancelToolTips();
+        // A window manager reports a leave when the tip appears under the pointer, although
+        // the pointer is still over the cell: the tip stays until the pointer really leaves.
+        if (!viewport()->rect().contains(viewport()->mapFromGlobal(QCursor::pos()))) {
+            CancelToolTips();
+        }
         break;
     default:
         break;
@@ -449,6 +516,20 @@ int CConditionListCtrl::OnToolHitTest(const QPoint& point, QRect* cellRect) cons
                           QPoint(hit.rect.right - 1, hit.rect.bottom - 1));
     }
     return GetCellToolId(hit.nRow, hit.nColumn);
+}
+
+std::string CConditionListCtrl::GetCellText(int nRow, int nColumn) const {
+    const std::vector<ColumnKind> columns = GetColumns();
+    const BackupCondition* condition = GetItemData(nRow);
+    if (!condition || nColumn < 0 || nColumn >= static_cast<int>(columns.size())) {
+        return {};
+    }
+    const CellLines lines = GetCellLines(columns[static_cast<std::size_t>(nColumn)], *condition,
+                                         modes.nCurDateMode, *localeFormat);
+    if (lines.strLower.empty()) {
+        return lines.strUpper;
+    }
+    return lines.strUpper + "\n" + lines.strLower;
 }
 
 std::string CConditionListCtrl::GetToolTipText(int nId) const {

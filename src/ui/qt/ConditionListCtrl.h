@@ -78,6 +78,9 @@ public:
     CellHit CellHitTest(const QPoint& point) const;
     // The tool id of the cell under point when that cell needs a tip, else -1.
     int OnToolHitTest(const QPoint& point, QRect* cellRect = nullptr) const;
+    // What a cell shows, its two lines joined by "\n" (the lower one left out when empty), as
+    // a screen reader gets it.
+    std::string GetCellText(int nRow, int nColumn) const;
     // The text of a tool (two lines joined by "\r\n"); empty for id 0.
     std::string GetToolTipText(int nId) const;
     // The tip window and the tool it shows now (0 for none).
@@ -97,6 +100,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     class CHeaderAdapter;

@@ -1,8 +1,11 @@
 #include "ui/qt/DialogBuilder.h"
 
+#include "ui/rules/DialogRules.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -14,6 +17,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
+#include <QShortcut>
 #include <QSizeGrip>
 #include <QTreeWidget>
 
@@ -59,6 +64,91 @@ QRect DialogUnitsToPixels(const QWidget* dialog, int x, int y, int cx, int cy) {
 
 QString TemplateText(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+int ExecDialog(QDialog* dialog) {
+    if (dialog->parentWidget() && !dialog->testAttribute(Qt::WA_SetWindowModality)) {
+        dialog->setWindowModality(Qt::WindowModal);
+    }
+    return dialog->exec();
+}
+
+void SetFixedDialogHints(QWidget* dialog) {
+    dialog->setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                           Qt::MSWindowsFixedSizeDialogHint);
+}
+
+QString AccessibleText(const QString& text) {
+    QString plain = text;
+    // The Japanese form puts the mnemonic in brackets after the text: "名前(&N)".
+    static const QRegularExpression bracketed(QStringLiteral("\\(&[^)]\\)"));
+    plain.remove(bracketed);
+    plain.replace(QStringLiteral("&&"), QStringLiteral("\x01"));
+    plain.remove(QLatin1Char('&'));
+    plain.replace(QLatin1Char('\x01'), QLatin1Char('&'));
+    return plain.trimmed();
+}
+
+// A wrapped text that needs more lines than its template gives it pushes everything below it
+// down, and the dialog grows by as much: the template was laid out for narrower fonts.
+static void MakeRoomForTexts(QWidget* dialog, const std::vector<QWidget*>& built) {
+    int nGrown = 0;
+    for (QWidget* widget : built) {
+        auto* label = qobject_cast<QLabel*>(widget);
+        if (!label || !label->wordWrap() || label->textFormat() != Qt::PlainText) {
+            continue;
+        }
+        if (label->height() < 2 * label->fontMetrics().height()) {
+            // A one-line label widens, within the dialog, rather than wrap out of sight.
+            const int nWidth = label->fontMetrics().horizontalAdvance(label->text()) +
+                               2 * label->frameWidth() + 2 * std::max(0, label->margin()) + 1;
+            if (nWidth > label->width()) {
+                label->resize(std::min(nWidth, dialog->width() - label->x()), label->height());
+            }
+            continue;
+        }
+        const int nNeeded = label->heightForWidth(label->width());
+        const int nMissing = nNeeded - label->height();
+        if (nMissing <= 0) {
+            continue;
+        }
+        const int nBottom = label->y() + label->height();
+        for (QWidget* other : built) {
+            if (other != label && other->y() >= nBottom) {
+                other->move(other->x(), other->y() + nMissing);
+            }
+        }
+        label->resize(label->width(), nNeeded);
+        nGrown += nMissing;
+    }
+    if (nGrown > 0) {
+        dialog->setFixedSize(dialog->width(), dialog->height() + nGrown);
+    }
+}
+
+// A title bar shows the icon and the window manager's buttons beside the caption: a dialog too
+// narrow for its caption widens, and its controls spread with it.
+static void MakeRoomForCaption(QWidget* dialog, const std::vector<QWidget*>& built) {
+    QFont title = dialog->font();
+    title.setBold(true);
+    const QFontMetrics metrics(title);
+    const int nNeeded =
+        CaptionRoomWidth(metrics.horizontalAdvance(dialog->windowTitle()), metrics.height());
+    const int nOld = dialog->width();
+    if (nNeeded <= nOld) {
+        return;
+    }
+    for (QWidget* widget : built) {
+        const bool bStretch = qobject_cast<QLineEdit*>(widget) ||
+                              qobject_cast<QComboBox*>(widget) || qobject_cast<QLabel*>(widget) ||
+                              qobject_cast<QGroupBox*>(widget) ||
+                              qobject_cast<QAbstractItemView*>(widget);
+        const ControlSpan span =
+            WidenControl({widget->x(), widget->width()}, nOld, nNeeded, bStretch);
+        widget->setGeometry(span.x, widget->y(), span.cx, widget->height());
+    }
+    dialog->setFixedSize(nNeeded, dialog->height());
 }
 
 static Qt::Alignment TextAlignment(unsigned nStyles) {
@@ -162,6 +252,10 @@ void BuildDialog(QWidget* dialog, const DialogTemplate& tmpl, const ControlFacto
     dialog->setWindowTitle(TemplateText(tmpl.caption));
     const QRect client = DialogUnitsToPixels(dialog, QRect(0, 0, tmpl.cx, tmpl.cy));
     dialog->setFixedSize(client.size());
+    if (qobject_cast<QDialog*>(dialog)) {
+        SetFixedDialogHints(dialog);
+    }
+    std::vector<QWidget*> built;
 
     QWidget* previous = nullptr;
     QLabel* pendingBuddy = nullptr;
@@ -189,6 +283,7 @@ void BuildDialog(QWidget* dialog, const DialogTemplate& tmpl, const ControlFacto
             }
         }
         widget->setGeometry(rect);
+        built.push_back(widget);
 
         if (control.nStyles & CS_DISABLED) {
             widget->setEnabled(false);
@@ -201,6 +296,8 @@ void BuildDialog(QWidget* dialog, const DialogTemplate& tmpl, const ControlFacto
         if (pendingBuddy && control.kind != ControlKind::StaticText &&
             control.kind != ControlKind::GroupBox) {
             pendingBuddy->setBuddy(widget);
+            // A screen reader names the field by its label.
+            widget->setAccessibleName(AccessibleText(pendingBuddy->text()));
             pendingBuddy = nullptr;
         }
         if (control.kind == ControlKind::StaticText &&
@@ -224,5 +321,19 @@ void BuildDialog(QWidget* dialog, const DialogTemplate& tmpl, const ControlFacto
             }
             previous = widget;
         }
+    }
+    MakeRoomForTexts(dialog, built);
+    if (qobject_cast<QDialog*>(dialog)) {
+        MakeRoomForCaption(dialog, built);
+    }
+
+    // F1 does what the window's help button does.
+    if (auto* help = FindControl<QPushButton>(dialog, 1017)) {
+        auto* key = new QShortcut(QKeySequence(Qt::Key_F1), dialog);
+        QObject::connect(key, &QShortcut::activated, help, [help] {
+            if (help->isEnabled()) {
+                help->click();
+            }
+        });
     }
 }

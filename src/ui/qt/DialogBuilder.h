@@ -32,6 +32,18 @@ QString TemplateText(const std::string& text);
 // id (objectName "1010"), in template tab order.
 void BuildDialog(QWidget* dialog, const DialogTemplate& tmpl, const ControlFactory& factory = {});
 
+// Runs dialog modally and returns exec()'s result. A dialog with an owner blocks only its
+// owner's windows, so that help windows, which have no owner, stay usable meanwhile.
+class QDialog;
+int ExecDialog(QDialog* dialog);
+
+// The window hints of a dialog that cannot be resized: a caption with a close box, no
+// minimise or maximise box.
+void SetFixedDialogHints(QWidget* dialog);
+
+// A mnemonic text without its "&" markers, as a screen reader says it: "名前(&N)" -> "名前".
+QString AccessibleText(const QString& text);
+
 // The control with id nId inside dialog, or nullptr.
 template <class T> T* FindControl(QWidget* dialog, int nId) {
     return dialog ? dialog->findChild<T*>(QString::number(nId)) : nullptr;

@@ -14,10 +14,15 @@ enum HelpContext : int {
 // The resource page of a help context, e.g. "qrc:/help/8.html"; empty for an unknown one.
 QString HelpPageUrl(int nContext);
 
-// Opens the help window at the page of nContext, or brings an open one to that page. The
-// window belongs to parent's top-level window, so that it stays usable while that dialog runs
-// modally; an unknown context shows nothing.
+// Opens the help window at the page of nContext, or brings the open one to that page. The
+// window has no owner whichever window asked (parent only says who asked): it stays when that
+// dialog closes and stays usable while dialogs are modal. An unknown context shows nothing.
 void ShowHelp(QWidget* parent, int nContext);
+
+// The help window and its page view, nullptr while none is open.
+QWidget* GetHelpWindow();
+class QTextBrowser;
+QTextBrowser* GetHelpBrowser();
 
 // Closes every help window that is open.
 void CloseAllHelp();

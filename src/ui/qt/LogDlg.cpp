@@ -10,19 +10,44 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 
+#include <vector>
+
 // Builds an item with its whole subtree before it joins the view: items outside a view cost
-// no layout, so a tree of a hundred thousand items is made in one pass.
-static QTreeWidgetItem* MakeItem(const LogNode& node) {
-    auto* item = new QTreeWidgetItem(QStringList{QString::fromStdString(node.strText)});
-    if (!node.children.empty()) {
+// no layout, so a tree of a hundred thousand items is made in one pass. A stack of our own,
+// so that a log thousands of folders deep does not recurse.
+static QTreeWidgetItem* MakeItem(const LogNode& root) {
+    auto make = [](const LogNode& node) {
+        return new QTreeWidgetItem(QStringList{QString::fromStdString(node.strText)});
+    };
+    struct Frame {
+        const LogNode* node;
+        QTreeWidgetItem* item;
         QList<QTreeWidgetItem*> children;
-        children.reserve(static_cast<qsizetype>(node.children.size()));
-        for (const LogNode& child : node.children) {
-            children.append(MakeItem(child));
+        std::size_t next;
+    };
+    QTreeWidgetItem* top = make(root);
+    std::vector<Frame> stack;
+    stack.push_back({&root, top, {}, 0});
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        if (frame.next == frame.node->children.size()) {
+            if (!frame.children.isEmpty()) {
+                frame.item->addChildren(frame.children);
+            }
+            stack.pop_back();
+            continue;
         }
-        item->addChildren(children);
+        if (frame.next == 0) {
+            frame.children.reserve(static_cast<qsizetype>(frame.node->children.size()));
+        }
+        const LogNode& child = frame.node->children[frame.next++];
+        QTreeWidgetItem* item = make(child);
+        frame.children.append(item);
+        if (!child.children.empty()) {
+            stack.push_back({&child, item, {}, 0});
+        }
     }
-    return item;
+    return top;
 }
 
 CLogDlg::CLogDlg(QWidget* parent) : QDialog(parent) {
@@ -38,11 +63,12 @@ CLogDlg::CLogDlg(QWidget* parent) : QDialog(parent) {
 
 int CLogDlg::DoModal() {
     OnInitDialog();
-    return exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+    return ExecDialog(this) == QDialog::Accepted ? IDOK : IDCANCEL;
 }
 
 void CLogDlg::OnInitDialog() {
     setWindowTitle(QString::fromStdString(LogCaption(nMode)));
+    treeLog->setAccessibleName(windowTitle());
     auto* buttonOk = FindControl<QPushButton>(this, IDOK);
     auto* buttonCancel = FindControl<QPushButton>(this, IDCANCEL);
     if (nMode == LOG_MODE_PLAN) {

@@ -2,10 +2,12 @@
 
 #include "ui/qt/AboutDlg.h"
 #include "ui/qt/ConditionListCtrl.h"
+#include "ui/qt/DesktopNotification.h"
 #include "ui/qt/DialogBuilder.h"
 #include "ui/qt/HelpWindow.h"
 #include "ui/qt/KeyState.h"
 #include "ui/qt/MessageBox.h"
+#include "ui/rules/DesktopRules.h"
 #include "ui/rules/MainWindowRules.h"
 
 #include <QAction>
@@ -22,6 +24,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QSizeGrip>
+#include <QTimer>
 #include <QWindow>
 
 #include <cstdio>
@@ -186,6 +189,11 @@ void CMainDlg::GetCommandState(int nMode, bool& bIdle, bool& bSome, bool& bOne) 
 }
 
 void CMainDlg::UpdateControls(int nMode) {
+    if (nMode != MODE_RUNNING) {
+        // Shift may have been released while another window had the keyboard (the plan view,
+        // a dialog): the caption follows the key as it is now, not the last key event seen.
+        UpdateRunButtonText();
+    }
     const auto states = GetControlStates(nMode, viewCondition->GetSelectedCount(),
                                          listGroup->currentRow(), listGroup->count());
     for (const auto& [nId, bEnabled] : states) {
@@ -205,11 +213,15 @@ QRect CMainDlg::GetWindowRect() const {
     return frameGeometry();
 }
 
-void CMainDlg::ApplyMinimumSize() {
-    // The minimum is of the outer window; the frame is known only once the window is shown.
+FrameExtent CMainDlg::GetFrameExtent() const {
     const QSize frame = frameGeometry().size() - size();
-    setMinimumSize(std::max(0, MIN_WIDTH - frame.width()),
-                   std::max(0, MIN_HEIGHT - frame.height()));
+    return {std::max(0, frame.width()), std::max(0, frame.height())};
+}
+
+void CMainDlg::ApplyMinimumSize() {
+    // The minimum is of the outer window; the frame is known only once the window is framed.
+    const ClientSize minimum = MinimumClientSize(GetFrameExtent());
+    setMinimumSize(minimum.nWidth, minimum.nHeight);
 }
 
 void CMainDlg::ApplyPlacement() {
@@ -219,13 +231,15 @@ void CMainDlg::ApplyPlacement() {
                           available.top() + available.height()};
     const WindowRect stored{settings.nMainLeft, settings.nMainTop, settings.nMainRight,
                             settings.nMainBottom};
-    const WindowRect placed = PlaceWindowRect(stored, work);
-    rectPlaced = QRect(placed.left, placed.top, placed.Width(), placed.Height());
+    placedRect = PlaceWindowRect(stored, work);
+    ApplyPlacedRect();
+}
 
-    const QSize frame = frameGeometry().size() - size();
-    move(rectPlaced.topLeft());
-    resize(std::max(1, rectPlaced.width() - frame.width()),
-           std::max(1, rectPlaced.height() - frame.height()));
+void CMainDlg::ApplyPlacedRect() {
+    const ClientSize client = ClientSizeForOuter(placedRect, GetFrameExtent());
+    // move() places the outer top-left corner, frame included.
+    move(placedRect.left, placedRect.top);
+    resize(client.nWidth, client.nHeight);
 }
 
 void CMainDlg::LayoutControls() {
@@ -247,22 +261,44 @@ void CMainDlg::resizeEvent(QResizeEvent* event) {
 void CMainDlg::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (!bPlacedFrame && !event->spontaneous()) {
-        // Now that the frame is known, the outer rectangle is the one the rule placed.
-        bPlacedFrame = true;
-        const QSize frame = frameGeometry().size() - size();
-        if (!frame.isNull()) {
-            ApplyMinimumSize();
-            move(rectPlaced.topLeft());
-            resize(std::max(1, rectPlaced.width() - frame.width()),
-                   std::max(1, rectPlaced.height() - frame.height()));
+        // A window manager frames the window some time after it is shown; until then the
+        // outer size is unknown. Look again as the frame arrives (it moves the window) and a
+        // few times besides, since not every window manager moves it.
+        ApplyFrameGeometry();
+        for (int nDelay : {0, 50, 200, 500, 1000, 2000}) {
+            QTimer::singleShot(nDelay, this, [this] { ApplyFrameGeometry(); });
         }
+    }
+}
+
+void CMainDlg::moveEvent(QMoveEvent* event) {
+    QDialog::moveEvent(event);
+    if (!bPlacedFrame && isVisible()) {
+        ApplyFrameGeometry();
+    }
+}
+
+void CMainDlg::ApplyFrameGeometry() {
+    if (bPlacedFrame || !isVisible()) {
+        return;
+    }
+    const QSize frame = frameGeometry().size() - size();
+    if (frame.isNull() || frame.width() < 0 || frame.height() < 0) {
+        return;
+    }
+    // Now that the frame is known, the outer rectangle is the one the rule placed, and the
+    // minimum holds for the outer size.
+    bPlacedFrame = true;
+    ApplyMinimumSize();
+    if (!isMaximized() && !isMinimized() && !isFullScreen()) {
+        ApplyPlacedRect();
     }
 }
 
 void CMainDlg::OnSysCommand(int nId) {
     if ((nId & 0xFFF0) == IDM_ABOUTBOX) {
         CAboutDlg dlgAbout(this);
-        dlgAbout.exec();
+        ExecDialog(&dlgAbout);
     }
 }
 
@@ -280,8 +316,18 @@ bool CMainDlg::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
+void CMainDlg::UpdateRunButtonText() {
+    if (auto* run = FindControl<QPushButton>(this, 1010)) {
+        const bool bShift = CurrentModifiers().testFlag(Qt::ShiftModifier);
+        run->setText(QString::fromUtf8(bShift ? kPlanText : kRunText));
+    }
+}
+
 void CMainDlg::changeEvent(QEvent* event) {
     QDialog::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        UpdateRunButtonText();
+    }
     if (event->type() == QEvent::LocaleChange && viewCondition) {
         // Date and time texts follow the new regional settings at once.
         viewCondition->viewport()->update();
@@ -307,6 +353,66 @@ void CMainDlg::OnDefaultButton() {
 
 void CMainDlg::OnHelp() {
     ShowHelp(this, HELP_MAIN);
+}
+
+void CMainDlg::NotifyRunEnd() {
+    const bool bHidden = !isVisible();
+    const bool bMinimized = isMinimized();
+    // A minimised window may keep the keyboard on some platforms; nobody looks at it all the
+    // same.
+    const bool bActive = !bHidden && !bMinimized && isActiveWindow();
+    if (!runClock.isValid() ||
+        !ShouldNotifyRunEnd(runClock.elapsed(), nLongRunMs, bMinimized, bHidden, bActive)) {
+        return;
+    }
+    const auto* status = FindControl<QLabel>(this, 1008);
+    const QDBusConnection bus =
+        strNotifyBus.isEmpty() ? QDBusConnection::sessionBus() : QDBusConnection(strNotifyBus);
+    PostDesktopNotification(bus, status ? status->text() : QString());
+}
+
+void CMainDlg::OnEndSession() {
+    if (bDestroyed) {
+        return;
+    }
+    bEndingSession = true;
+    // Each modal dialog runs a loop of its own, which has to end before this window can:
+    // close the innermost, and come back once its loop has returned.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && modal != this) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) {
+            dialog->reject();
+        } else {
+            modal->close();
+        }
+        QTimer::singleShot(0, this, &CMainDlg::OnEndSession);
+        return;
+    }
+    if (IsRunInProgress()) {
+        // As the exit rule asks: no run goes on behind a closed window.
+        OnAbort();
+    }
+    if (IsRunInProgress()) {
+        QTimer::singleShot(50, this, &CMainDlg::OnEndSession);
+        return;
+    }
+    done(QDialog::Accepted);
+}
+
+void CMainDlg::BringToFront() {
+    QWidget* target = QApplication::activeModalWidget();
+    if (!target || !target->isVisible()) {
+        target = this;
+    }
+    if (!target->isVisible()) {
+        // Hidden while the condition dialog is open, and that dialog is the one to show.
+        return;
+    }
+    if (target->isMinimized()) {
+        target->showNormal();
+    }
+    target->raise();
+    target->activateWindow();
 }
 
 void CMainDlg::OnOK() {
@@ -356,10 +462,12 @@ void CMainDlg::OnDestroy() {
         settings.listGroup.push_back(listGroup->item(i)->text().toStdString());
     }
     const QRect rect = GetWindowRect();
-    settings.nMainLeft = rect.left();
-    settings.nMainTop = rect.top();
-    settings.nMainRight = rect.left() + rect.width();
-    settings.nMainBottom = rect.top() + rect.height();
+    const WindowRect outer{rect.left(), rect.top(), rect.left() + rect.width(),
+                           rect.top() + rect.height()};
+    settings.nMainLeft = outer.left;
+    settings.nMainTop = outer.top;
+    settings.nMainRight = outer.right;
+    settings.nMainBottom = outer.bottom;
     viewCondition->GetColumnWidths(settings.nNameCol, settings.nFolderCol, settings.nOptionCol,
                                    settings.nDateCol);
     if (bLoadFailed) {
@@ -368,6 +476,11 @@ void CMainDlg::OnDestroy() {
     std::string error;
     if (!SaveSettings(strIniPath, settings, &error)) {
         bSaveFailed = true;
+        if (bEndingSession) {
+            // Nobody is there to answer a message while the desktop logs out.
+            std::fprintf(stderr, "quillfen: %s: %s\n", strIniPath.c_str(), error.c_str());
+            return;
+        }
         AfxMessageBox(this,
                       QStringLiteral("設定ファイルに書き込めませんでした。\n%1\n%2")
                           .arg(QString::fromStdString(strIniPath), QString::fromStdString(error)),

@@ -2,9 +2,11 @@
 
 #include "engine/Worker.h"
 #include "model/Settings.h"
+#include "ui/rules/DesktopRules.h"
 #include "ui/rules/RunControlRules.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -35,8 +37,8 @@ public:
     // System menu command of the version box.
     static constexpr int IDM_ABOUTBOX = 0x0010;
     // The outer window never gets smaller than this.
-    static constexpr int MIN_WIDTH = 625;
-    static constexpr int MIN_HEIGHT = 411;
+    static constexpr int MIN_WIDTH = MAIN_MIN_WIDTH;
+    static constexpr int MIN_HEIGHT = MAIN_MIN_HEIGHT;
 
     // Builds the window and loads strPath; the window is placed but not shown.
     explicit CMainDlg(std::string strPath, QWidget* parent = nullptr);
@@ -70,6 +72,8 @@ public:
     void GetCommandState(int nMode, bool& bIdle, bool& bSome, bool& bOne) const;
     void UpdateControls(int nMode);
     void UpdateGroupButtons();
+    // The run button's caption by the Shift key's state now: "内容(&C)" while it is down.
+    void UpdateRunButtonText();
 
     // The system menu and its commands (IDM_ABOUTBOX shows the version box).
     QMenu* GetSystemMenu() const { return menuSystem; }
@@ -82,6 +86,20 @@ public:
     // could not be read at start (it is then left as it is).
     bool SaveFailed() const { return bSaveFailed; }
     bool LoadFailed() const { return bLoadFailed; }
+
+    // Ends the window from outside (SIGTERM, SIGHUP, the desktop's logout): open dialogs are
+    // closed, a run in progress is aborted, and the settings are saved as on Exit.
+    void OnEndSession();
+    bool IsEndingSession() const { return bEndingSession; }
+    // Brings the window, or the dialog it is waiting for, to the front (a second start asks).
+    void BringToFront();
+
+    // The end of a long run while the window is out of sight posts a desktop notification on
+    // this bus (tests hand in their own; by default the session bus).
+    std::int64_t nLongRunMs = LONG_RUN_MS;
+    QString strNotifyBus;
+    // Posts the notification for a run that has just ended, when the rule asks for one.
+    void NotifyRunEnd();
 
 public slots:
     void OnOK();            // 1, with Shift the settings file is deleted first
@@ -189,22 +207,29 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
     void OnInitDialog();
     void ConnectCommands();
     void ApplyPlacement();
+    FrameExtent GetFrameExtent() const;
     void ApplyMinimumSize();
+    void ApplyPlacedRect();
+    // Applies the placed outer rectangle once the window manager's frame is known.
+    void ApplyFrameGeometry();
     void LayoutControls();
     void OnDestroy();
 
     std::string strIniPath;
     std::function<std::int64_t()> clockNow;
     QMenu* menuSystem = nullptr;
-    QRect rectPlaced; // the outer rectangle of the placement rule
+    WindowRect placedRect; // the outer rectangle of the placement rule
     bool bPlacedFrame = false;
     bool bDestroyed = false;
+    bool bEndingSession = false;
+    QElapsedTimer runClock; // since the start of the current run
     bool bSaveFailed = false;
     bool bLoadFailed = false;
 };

@@ -59,7 +59,9 @@ void CMainDlg::OnNew() {
 }
 
 void CMainDlg::EditCondition(int nItem) {
-    CConditionDlg dlg;
+    // Owned by the main window only while that stays in sight, which the dialog then blocks;
+    // with the main window hidden it is a window of its own, with its own taskbar entry.
+    CConditionDlg dlg(settings.bNoHideMain ? this : nullptr);
     std::unique_ptr<BackupCondition> pNew;
     BackupCondition* pCondition = nullptr;
     if (nItem == -1) {

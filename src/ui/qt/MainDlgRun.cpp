@@ -129,6 +129,7 @@ void CMainDlg::BeginRun() {
     state.context.bTrushRenew = settings.bTrushRenew;
     state.bRunSyncWarn = settings.bSyncWarn;
     state.Start();
+    runClock.start();
     bRunning = true;
     bRunDone = false;
 
@@ -331,6 +332,7 @@ void CMainDlg::OnRunDone() {
         FreeRunLists(state.lists);
     } else {
         SetStatusText(DoneStatusText(state.nErrorCount.load(), bRestore != 0));
+        NotifyRunEnd();
     }
     EndRun();
 }

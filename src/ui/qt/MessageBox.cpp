@@ -1,5 +1,7 @@
 #include "ui/qt/MessageBox.h"
 
+#include "ui/qt/DialogBuilder.h"
+
 #include <QMessageBox>
 
 #include <utility>
@@ -10,6 +12,28 @@ MessageBoxHook& Hook() {
     return hook;
 }
 } // namespace
+
+QString MessageBoxText(const QString& text) {
+    // Japanese text may break between any two characters; a button name in brackets must not.
+    // A word joiner between its characters forbids the break and is never drawn.
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QString out;
+    bool bInName = false;
+    for (qsizetype i = 0; i < shown.size(); ++i) {
+        const QChar c = shown.at(i);
+        if (c == QLatin1Char('[') && shown.indexOf(QLatin1Char(']'), i) > i) {
+            bInName = true;
+        } else if (bInName && !c.isLowSurrogate()) {
+            out += QChar(0x2060);
+        }
+        out += c;
+        if (c == QLatin1Char(']')) {
+            bInName = false;
+        }
+    }
+    return out;
+}
 
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {
     return std::exchange(Hook(), std::move(hook));
@@ -22,7 +46,8 @@ int AfxMessageBox(QWidget* parent, const QString& text, int nType) {
 
     QMessageBox box(parent);
     box.setWindowTitle(QStringLiteral("Quillfen"));
-    box.setText(text);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(MessageBoxText(text));
     switch (nType & 0xF0) {
     case MB_ICONERROR:
         box.setIcon(QMessageBox::Critical);
@@ -60,7 +85,7 @@ int AfxMessageBox(QWidget* parent, const QString& text, int nType) {
         break;
     }
 
-    switch (box.exec()) {
+    switch (ExecDialog(&box)) {
     case QMessageBox::Yes:
         return IDYES;
     case QMessageBox::No:

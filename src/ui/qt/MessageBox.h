@@ -19,3 +19,7 @@ MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
 // MB_OKCANCEL, MB_YESNO, MB_YESNOCANCEL) and the icon; a box that names no icon gets the
 // exclamation mark. Returns IDOK, IDCANCEL, IDYES or IDNO.
 int AfxMessageBox(QWidget* parent, const QString& text, int nType = MB_OK);
+
+// The text of a box as it is shown: line ends kept, and a name in brackets such as "[はい]"
+// never broken across two lines.
+QString MessageBoxText(const QString& text);

@@ -19,7 +19,7 @@ CNameDlg::CNameDlg(QWidget* parent) : QDialog(parent) {
 
 int CNameDlg::DoModal() {
     OnInitDialog();
-    return exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+    return ExecDialog(this) == QDialog::Accepted ? IDOK : IDCANCEL;
 }
 
 void CNameDlg::OnInitDialog() {

@@ -29,7 +29,7 @@ COptionDlg::COptionDlg(QWidget* parent) : QDialog(parent) {
 
 int COptionDlg::DoModal() {
     OnInitDialog();
-    return exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+    return ExecDialog(this) == QDialog::Accepted ? IDOK : IDCANCEL;
 }
 
 void COptionDlg::OnInitDialog() {

@@ -29,7 +29,7 @@ CRestoreDlg::CRestoreDlg(QWidget* parent) : QDialog(parent) {
 
 int CRestoreDlg::DoModal() {
     DoDataExchange(false);
-    return exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+    return ExecDialog(this) == QDialog::Accepted ? IDOK : IDCANCEL;
 }
 
 void CRestoreDlg::DoDataExchange(bool bSaveAndValidate) {

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "platform/FileSystem.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The open folders from a root down to the folder a walk is in. Each level is opened from its
+// parent's handle without following links and must be the folder expected (device and inode),
+// so nothing outside the root is reached, whatever is swapped meanwhile. Only the deepest
+// kOpenLimit levels stay open, which keeps descriptors bounded in trees of any depth; a level
+// closed that way is reopened through ".." of its child when the walk climbs back, and checked
+// again.
+class CFolderChain {
+public:
+    static constexpr std::size_t kOpenLimit = 32;
+
+    explicit CFolderChain(IFileSystem& fileSystem) : fs(fileSystem) {}
+    CFolderChain(const CFolderChain&) = delete;
+    CFolderChain& operator=(const CFolderChain&) = delete;
+    ~CFolderChain();
+
+    // Opens the root by path; it must be the folder nDevice/nInode unless both are 0 (then
+    // the identity is taken from what was opened). out gets what the root is now.
+    FsResult OpenRoot(const std::string& path, std::uint64_t nDevice, std::uint64_t nInode,
+                      FsStat* pOut = nullptr);
+    // Opens name inside the current folder, never through a symlink; with nInode 0 any folder
+    // is accepted, otherwise it must be nDevice/nInode (ESTALE). out gets its stat.
+    FsResult Push(const std::string& name, std::uint64_t nDevice, std::uint64_t nInode,
+                  FsStat* pOut = nullptr);
+    // Back to the parent. False when the parent had to be reopened and is no longer the
+    // folder it was; Top() is then kNoHandle for the rest of that level.
+    bool Pop();
+
+    FsHandle Top() const { return levels.empty() ? kNoHandle : levels.back().handle; }
+    std::size_t Depth() const { return levels.size(); }
+
+private:
+    struct Level {
+        FsHandle handle = kNoHandle;
+        std::uint64_t nDevice = 0;
+        std::uint64_t nInode = 0;
+    };
+    FsResult Check(FsHandle handle, std::uint64_t nDevice, std::uint64_t nInode, FsStat& st);
+
+    IFileSystem& fs;
+    std::vector<Level> levels;
+    std::size_t nFirstOpen = 0; // levels below this index are closed
+};
