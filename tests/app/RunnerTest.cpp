@@ -969,9 +969,13 @@ TEST_F(RunnerTest, NamesArePrintedEscapedInTheLogThePlanAndMessages) {
 TEST_F(RunnerTest, RunningOutOfMemoryIsAMessageNotAnAbort) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
+#elif defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer reserves more address space than the limit";
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
     GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
+#elif __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "the thread sanitizer reserves more address space than the limit";
 #endif
 #endif
     WriteSettings({Simple("文書")});
