@@ -1,5 +1,6 @@
 #include "app/RunnerJson.h"
 
+#include "engine/RunNotes.h"
 #include "platform/Paths.h"
 
 #include <nlohmann/json.hpp>
@@ -78,9 +79,10 @@ void CJsonReporter::Phase(int nIndex, const std::string& strPhase, std::int64_t 
 // NOLINTNEXTLINE(readability-function-cognitive-complexity)
 void CJsonReporter::ConditionEnd(int nIndex, const BackupCondition& condition,
                                  const CFolderTree& source, const CFolderTree& dest, int nErrors,
-                                 bool bPlan) {
+                                 bool bPlan, const CRunNotes& notes) {
+    // item: the entry or tree whose reason the run kept.
     const auto failed = [&](const char* action, const std::string& path, bool bFolder,
-                            const std::string& to = {}) {
+                            const void* item, const std::string& to = {}) {
         ordered_json event;
         event["event"] = "failed";
         event["index"] = nIndex;
@@ -90,6 +92,9 @@ void CJsonReporter::ConditionEnd(int nIndex, const BackupCondition& condition,
             event["to"] = to;
         }
         event["folder"] = bFolder;
+        if (const std::string* reason = notes.FindReason(item)) {
+            event["message"] = *reason;
+        }
         Write(Dump(event));
     };
     // Where a folder of the source lands in the destination.
@@ -103,36 +108,39 @@ void CJsonReporter::ConditionEnd(int nIndex, const BackupCondition& condition,
         return JoinPath(destRoot, sourcePath.substr(source.strPath.size() + 1));
     };
     if (source.nWork == TREE_NO_SOURCE) {
-        failed("read", condition.strFrom, true);
+        failed("read", condition.strFrom, true, &source);
+    }
+    if (source.nWork == TREE_NO_DRIVE) {
+        failed("drive", condition.strTo, true, &source);
     }
     if (source.nWork == TREE_MKDIR_FAILED || source.nWork == TREE_NOT_FOLDER) {
-        failed("mkdir", destRoot, true);
+        failed("mkdir", destRoot, true, &source);
     }
     for (const CFolderTree* tree : {&source, &dest}) {
         if (tree->bUnreadable) {
-            failed("read", tree->strPath, true);
+            failed("read", tree->strPath, true, tree);
         }
     }
     ForEachEntry(source, [&](const CFolderTree& folder, const FileEntry& entry) {
         if (entry.IsFolder()) {
             const CFolderTree& sub = *entry.pSubTree;
             if (sub.bUnreadable) {
-                failed("read", sub.strPath, true);
+                failed("read", sub.strPath, true, &sub);
             }
             if (sub.nWork == TREE_MKDIR_FAILED || sub.nWork == TREE_NOT_FOLDER) {
-                failed("mkdir", destOf(sub.strPath), true);
+                failed("mkdir", destOf(sub.strPath), true, &sub);
             }
         } else if (entry.nFlags & FE_COPY_FAILED) {
-            failed("copy", JoinPath(folder.strPath, entry.strName), false,
+            failed("copy", JoinPath(folder.strPath, entry.strName), false, &entry,
                    JoinPath(destOf(folder.strPath), entry.strName));
         }
     });
     ForEachEntry(dest, [&](const CFolderTree& folder, const FileEntry& entry) {
         if (entry.IsFolder() && entry.pSubTree->bUnreadable) {
-            failed("read", entry.pSubTree->strPath, true);
+            failed("read", entry.pSubTree->strPath, true, entry.pSubTree.get());
         }
         if (entry.nFlags & (FE_DELETE_FAILED | FE_REMOVE_FAILED)) {
-            failed("remove", JoinPath(folder.strPath, entry.strName), entry.IsFolder());
+            failed("remove", JoinPath(folder.strPath, entry.strName), entry.IsFolder(), &entry);
         }
     });
 

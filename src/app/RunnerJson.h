@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+class CRunNotes;
+
 // The machine-readable output of quillfen-run --json: one JSON object per line on standard
 // output, each with an "event" member, written and flushed as the run goes. Members are only
 // ever added, never renamed or removed, so scripts keep working; "version" in the "start"
@@ -31,8 +33,9 @@ public:
     void Phase(int nIndex, const std::string& strPhase, std::int64_t nFiles, std::int64_t nBytes);
     // A "failed" event for every entry that failed, then "condition_end" with the counts.
     // nErrors: the errors this condition added to the run's count.
+    // Each "failed" carries the reason the run kept for it (notes).
     void ConditionEnd(int nIndex, const BackupCondition& condition, const CFolderTree& source,
-                      const CFolderTree& dest, int nErrors, bool bPlan);
+                      const CFolderTree& dest, int nErrors, bool bPlan, const CRunNotes& notes);
     // Something the user should know that is no failure of an entry.
     void Warning(int nIndex, const std::string& strMessage);
     // The last line of every run that started. strStatus: "success", "errors" or "aborted".

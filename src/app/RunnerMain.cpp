@@ -311,7 +311,7 @@ private:
                     pJson->ConditionEnd(SettingsIndex(), *CurrentCondition(),
                                         *state.lists.listRunSource[i], *state.lists.listRunDest[i],
                                         state.nErrorCount.load() - nErrorsBefore,
-                                        state.nRunMode == RUN_MODE_PLAN);
+                                        state.nRunMode == RUN_MODE_PLAN, state.lists.notes);
                 }
             }
             return 0;
@@ -393,7 +393,8 @@ private:
 // longer matches (the file was edited meanwhile) is left alone.
 bool WriteBackStamps(const std::string& path, const std::vector<int>& listIndex,
                      const std::vector<std::string>& listName,
-                     const std::vector<std::int64_t>& listEnded, std::string& error) {
+                     const std::vector<std::int64_t>& listEnded, const CRunLists& lists,
+                     std::string& error) {
     CIniFile ini;
     if (!ini.Load(path, &error)) {
         return false;
@@ -408,6 +409,10 @@ bool WriteBackStamps(const std::string& path, const std::vector<int>& listIndex,
             continue;
         }
         ini.WriteSettingInt64(section, "tmLast", listEnded[i]);
+        // The drive the run found the destination on, for the next run's check.
+        if (i < lists.GetCount() && !lists.listRunCondition[i]->strToDrive.empty()) {
+            ini.WriteSettingString(section, "strToDrive", lists.listRunCondition[i]->strToDrive);
+        }
         bChanged = true;
     }
     if (!bChanged) {
@@ -485,7 +490,8 @@ int RunConditions(const RunnerOptions& options, const std::string& strSettingsPa
         // stamped, as the window keeps it until it saves.
         if (!options.bPlan && !options.bRestore) {
             std::string error;
-            if (!WriteBackStamps(strSettingsPath, listIndex, listName, channel.listEnded, error)) {
+            if (!WriteBackStamps(strSettingsPath, listIndex, listName, channel.listEnded,
+                                 state.lists, error)) {
                 PrintError("設定ファイルを書き込めませんでした: " + error);
                 bSaveFailed = true;
             }
@@ -494,6 +500,13 @@ int RunConditions(const RunnerOptions& options, const std::string& strSettingsPa
         // Refused conditions are named on the error output whether or not the log is printed.
         for (const std::string& refusal : RunRefusals(state.lists)) {
             PrintError(refusal);
+        }
+        // One line per failure with its reason; --json has them as events instead.
+        if (!options.bQuiet && !options.bJson) {
+            for (const RunFailure& failure : CollectFailures(state.lists)) {
+                // PrintError escapes the names.
+                PrintError(failure.strPath + ": " + failure.strReason);
+            }
         }
         if (options.bJson) {
             // Standard output holds the events alone.
@@ -539,6 +552,8 @@ int main(int argc, char** argv) {
     std::set_terminate(EndOnNoMemory);
     // Dates of --list in the user's regional form.
     std::setlocale(LC_TIME, "");
+    // The system's error texts, in the reasons of failures, in the user's language.
+    std::setlocale(LC_MESSAGES, "");
     std::vector<std::string> args(argv + 1, argv + argc);
     RunnerOptions options;
     std::string error;

@@ -1,6 +1,8 @@
 #include "engine/FolderTree.h"
 
+#include "engine/DestPairing.h"
 #include "engine/FolderChain.h"
+#include "engine/RunNotes.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/Utf8.h"
@@ -38,9 +40,20 @@ IFileSystem& RunContext::FileSystem() const {
     return pFileSystem ? *pFileSystem : GetPosixFileSystem();
 }
 
+IVolumeInfo& RunContext::Volumes() const {
+    return pVolumes ? *pVolumes : GetSystemVolumes();
+}
+
 void RunContext::AddError() const {
     if (pnErrors) {
         pnErrors->fetch_add(1);
+    }
+}
+
+void RunContext::AddError(const void* item, std::string reason) const {
+    AddError();
+    if (pNotes) {
+        pNotes->SetReason(item, std::move(reason));
     }
 }
 
@@ -92,6 +105,9 @@ bool CFolderTree::Scan(const RunContext& ctx, const std::string& path, int bSubF
         // the folder may hold what we could not see.
         if (result.nCode != ENOENT && result.nCode != ENOTDIR) {
             bUnreadable = true;
+            if (ctx.pNotes) {
+                ctx.pNotes->SetReason(this, ReasonOf(result));
+            }
         }
         return true;
     }
@@ -130,8 +146,11 @@ bool CFolderTree::Scan(const RunContext& ctx, const std::string& path, int bSubF
             }
             CFolderTree& sub = *entry.pSubTree;
             FsStat st;
-            if (!chain.Push(entry.strName, 0, 0, &st)) {
+            if (FsResult pushed = chain.Push(entry.strName, 0, 0, &st); !pushed) {
                 sub.bUnreadable = true;
+                if (ctx.pNotes) {
+                    ctx.pNotes->SetReason(&sub, ReasonOf(pushed));
+                }
                 chain.Pop();
                 continue;
             }
@@ -154,8 +173,11 @@ bool CFolderTree::ReadEntries(const RunContext& ctx, int handle, int bSubFolder,
                               const CPatternList* pTargets, const CPatternList* pExcludes) {
     IFileSystem& fs = ctx.FileSystem();
     std::vector<FsDirEntry> entries;
-    if (!fs.ReadFolder(handle, entries)) {
+    if (FsResult result = fs.ReadFolder(handle, entries); !result) {
         bUnreadable = true;
+        if (ctx.pNotes) {
+            ctx.pNotes->SetReason(this, ReasonOf(result));
+        }
     }
     const bool bPatterns = pTargets || pExcludes;
     for (FsDirEntry& item : entries) {
@@ -240,13 +262,22 @@ FileEntry* CFolderTree::Find(const RunContext& ctx, FileEntry* pProbe) {
     if (IsAborted(ctx)) {
         return nullptr;
     }
-    BuildIndex();
-    auto it = indexName.find(pProbe->strName);
-    if (it == indexName.end()) {
+    FileEntry* found = nullptr;
+    if (ctx.dest.bFoldCase) {
+        found = FindPaired(ctx, pProbe->strName);
+    } else {
+        BuildIndex();
+        if (auto it = indexName.find(pProbe->strName); it != indexName.end()) {
+            found = it->second;
+        }
+    }
+    if (!found) {
         return nullptr;
     }
-    // The exact difference of the two unsigned values, read as signed (defined wrap-around).
-    const std::int64_t d = static_cast<std::int64_t>(pProbe->ftWrite - it->second->ftWrite);
+    // The exact difference of the two unsigned values, read as signed (defined wrap-around),
+    // of both times as the destination keeps them: a FAT copy of an odd-second file is the same.
+    const std::int64_t d = static_cast<std::int64_t>(StoredTime(ctx.dest, pProbe->ftWrite) -
+                                                     StoredTime(ctx.dest, found->ftWrite));
     pProbe->nFlags |= FE_FOUND;
     if (d >= kOneSecond) {
         pProbe->nFlags |= FE_NEWER;
@@ -255,7 +286,29 @@ FileEntry* CFolderTree::Find(const RunContext& ctx, FileEntry* pProbe) {
     } else {
         pProbe->nFlags |= FE_SAME;
     }
-    return it->second;
+    return found;
+}
+
+FileEntry* CFolderTree::FindPaired(const RunContext& ctx, const std::string& name) {
+    if (!bFoldIndexed) {
+        indexFolded.reserve(listEntry.size());
+        for (const auto& entry : listEntry) {
+            indexFolded.try_emplace(PairName(ctx.dest, entry->strName), entry.get());
+        }
+        bFoldIndexed = true;
+    }
+    auto it = indexFolded.find(PairName(ctx.dest, name));
+    return it == indexFolded.end() ? nullptr : it->second;
+}
+
+// The source's spelling wins: the copy phase renames the destination's entry to it.
+void CFolderTree::MarkCaseRename(const RunContext& ctx, FileEntry& q, const FileEntry& p) {
+    if (p.strName == q.strName || !ctx.pNotes) {
+        return;
+    }
+    q.nFlags |= FE_RENAME_CASE;
+    ctx.pNotes->SetDestName(&q, p.strName);
+    nWork += WORK_FOLDER;
 }
 
 // The walk keeps a stack of its own, so a deep tree does not recurse; the pairing cases of
@@ -287,7 +340,20 @@ bool CFolderTree::Mark(const RunContext& ctx, CFolderTree* pOther, int nMode) {
         if (IsAborted(ctx)) {
             return false;
         }
-        FileEntry* p = frame.other ? frame.other->Find(ctx, q) : nullptr;
+        FileEntry* p = nullptr;
+        if (nMode == 1 && ctx.dest.bFoldCase && tree.FindPaired(ctx, q->strName) != q) {
+            // An earlier entry here takes this name at the destination: never pair or
+            // overwrite through this one.
+            q->nFlags |= FE_NAME_TAKEN;
+            if (ctx.pNotes) {
+                ctx.pNotes->SetDestName(q, tree.FindPaired(ctx, q->strName)->strName);
+            }
+        } else if (frame.other) {
+            p = frame.other->Find(ctx, q);
+            if (p && nMode == 1 && ctx.dest.bFoldCase) {
+                tree.MarkCaseRename(ctx, *q, *p);
+            }
+        }
         if (q->IsFolder()) {
             if (!p) {
                 tree.nWork += q->nWork;
@@ -313,10 +379,14 @@ bool CFolderTree::Mark(const RunContext& ctx, CFolderTree* pOther, int nMode) {
     return true;
 }
 
-bool CreateFolderPath(IFileSystem& fs, const std::string& path, std::uint32_t nMode) {
+bool CreateFolderPath(IFileSystem& fs, const std::string& path, std::uint32_t nMode,
+                      FsResult* failure) {
     FsResult result = fs.MakeFolder(path, nMode);
     if (result) {
         return true;
+    }
+    if (failure) {
+        *failure = result;
     }
     if (result.nCode != ENOENT) {
         return false;
@@ -340,13 +410,19 @@ bool CreateFolderPath(IFileSystem& fs, const std::string& path, std::uint32_t nM
         if (made) {
             break;
         }
+        if (failure) {
+            *failure = made;
+        }
         if (made.nCode != ENOENT) {
             return false;
         }
         missing.push_back(std::move(parent));
     }
     for (std::size_t i = missing.size(); i-- > 0;) {
-        if (!fs.MakeFolder(missing[i], i == 0 ? nMode : 0777)) {
+        if (FsResult made = fs.MakeFolder(missing[i], i == 0 ? nMode : 0777); !made) {
+            if (failure) {
+                *failure = made;
+            }
             return false;
         }
     }
@@ -370,7 +446,7 @@ void FailFolder(const RunContext& ctx, CFolderTree& root) {
                 pending.push_back(entry->pSubTree.get());
             } else if (entry->nFlags & FE_COPY) {
                 entry->nFlags |= FE_COPY_FAILED;
-                ctx.AddError();
+                ctx.AddError(entry.get(), kReasonFolderChanged);
                 ctx.AddDone(1, 0);
             }
         }
@@ -411,7 +487,7 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
     const bool bMissing = !result || st.type == FsType::Missing;
     if (!bMissing && st.type != FsType::Folder) {
         nWork = TREE_NOT_FOLDER;
-        ctx.AddError();
+        ctx.AddError(this, SystemErrorText(ENOTDIR));
         return true;
     }
     if (!bMissing && nWork == 0) {
@@ -426,9 +502,10 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
     }
     bool bCreated = false;
     if (bMissing) {
-        if (!CreateFolderPath(fs, destPath, sourceStat.nMode)) {
+        FsResult failure;
+        if (!CreateFolderPath(fs, destPath, sourceStat.nMode, &failure)) {
             nWork = TREE_MKDIR_FAILED;
-            ctx.AddError();
+            ctx.AddError(this, ReasonOf(failure));
             return true;
         }
         nWork = TREE_CREATED;
@@ -495,6 +572,10 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
         }
         const FsHandle destFolder = dest.Top();
         const FsHandle sourceFolder = source.Top();
+        if ((entry.nFlags & (FE_NAME_TAKEN | FE_RENAME_CASE)) &&
+            !PrepareDestName(ctx, fs, destFolder, entry)) {
+            continue;
+        }
         if (entry.IsFolder()) {
             CFolderTree& sub = *entry.pSubTree;
             FsStat there;
@@ -502,13 +583,13 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
                                                       : fs.StatAt(destFolder, entry.strName, there);
             if (!looked) {
                 sub.nWork = TREE_MKDIR_FAILED;
-                ctx.AddError();
+                ctx.AddError(&sub, ReasonOf(looked));
                 continue;
             }
             if (there.type != FsType::Missing && there.type != FsType::Folder) {
                 // A file or a symlink stands where the folder belongs; never write through it.
                 sub.nWork = TREE_NOT_FOLDER;
-                ctx.AddError();
+                ctx.AddError(&sub, SystemErrorText(ENOTDIR));
                 continue;
             }
             if (there.type == FsType::Folder && sub.nWork == 0) {
@@ -527,10 +608,11 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
             std::uint64_t nWantDevice = 0;
             std::uint64_t nWantInode = 0;
             if (there.type == FsType::Missing) {
-                if (!fs.MakeFolderAt(destFolder, entry.strName, subStat.nMode)) {
+                if (FsResult made = fs.MakeFolderAt(destFolder, entry.strName, subStat.nMode);
+                    !made) {
                     source.Pop();
                     sub.nWork = TREE_MKDIR_FAILED;
-                    ctx.AddError();
+                    ctx.AddError(&sub, ReasonOf(made));
                     continue;
                 }
                 sub.nWork = TREE_CREATED;
@@ -558,7 +640,7 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
         if (destFolder == kNoHandle || sourceFolder == kNoHandle) {
             // The folder was lost on the way back up: never fall back to a path.
             entry.nFlags |= FE_COPY_FAILED;
-            ctx.AddError();
+            ctx.AddError(&entry, kReasonFolderChanged);
             ctx.AddProgress(entry.nWork);
             ctx.AddDone(1, 0);
             continue;
@@ -590,7 +672,7 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
             entry.nFlags |= FE_COPIED;
         } else {
             entry.nFlags |= FE_COPY_FAILED;
-            ctx.AddError();
+            ctx.AddError(&entry, ReasonOf(copied));
         }
         ctx.AddProgress(entry.nWork - nFileDone);
         ctx.AddDone(1,
@@ -610,6 +692,8 @@ bool CFolderTree::SyncDelete(const RunContext& ctx, int bSkip) {
     // that can no longer be reached as the one scanned (a planned run, a folder replaced by a
     // symlink), every marked entry is recorded as not removed and counted.
     IFileSystem& fs = ctx.FileSystem();
+    // Why a removal is not made: the user's answer, or a folder that is no longer the one scanned.
+    const char* skipReason = bSkip ? kReasonSyncDeclined : kReasonFolderChanged;
     CFolderChain chain(fs);
     FsStat rootStat;
     if (!bSkip && !chain.OpenRoot(strPath, nDevice, nInode, &rootStat)) {
@@ -675,13 +759,13 @@ bool CFolderTree::SyncDelete(const RunContext& ctx, int bSkip) {
         const FsHandle handle = chain.Top();
         if (frame.bSkip || handle == kNoHandle) {
             entry.nFlags |= entry.IsFolder() ? FE_REMOVE_FAILED : FE_DELETE_FAILED;
-            ctx.AddError();
+            ctx.AddError(&entry, skipReason);
         } else if (entry.IsFolder()) {
-            if (fs.RemoveFolderAt(handle, entry.strName)) {
+            if (FsResult removed = fs.RemoveFolderAt(handle, entry.strName)) {
                 entry.nFlags |= FE_REMOVED;
             } else {
                 entry.nFlags |= FE_REMOVE_FAILED;
-                ctx.AddError();
+                ctx.AddError(&entry, ReasonOf(removed));
             }
         } else {
             FsResult result = ctx.bTrushSync ? fs.TrashFileAt(handle, entry.strName,
@@ -691,7 +775,8 @@ bool CFolderTree::SyncDelete(const RunContext& ctx, int bSkip) {
                 entry.nFlags |= FE_DELETED;
             } else {
                 entry.nFlags |= FE_DELETE_FAILED;
-                ctx.AddError();
+                ctx.AddError(&entry, ctx.bTrushSync ? kReasonTrashPrefix + ReasonOf(result)
+                                                    : ReasonOf(result));
             }
             ctx.AddDone(1, 0);
         }

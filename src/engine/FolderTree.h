@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/Pattern.h"
+#include "platform/FsProbe.h"
 
 #include <atomic>
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include <vector>
 
 class IFileSystem;
+class CRunNotes;
 
 // State bits of FileEntry::nFlags (0x0100 is not used).
 enum : std::uint32_t {
@@ -27,6 +29,11 @@ enum : std::uint32_t {
     FE_COPY_FAILED = 0x0800, // copying failed
     FE_REMOVE_FAILED = 0x1000, // folder not removed: removal failed or was skipped
     FE_DELETE_FAILED = 0x2000, // file not removed: removal failed or was skipped
+    // On a case-blind destination: an earlier source entry of this level takes the name, so
+    // this one cannot be stored (set by Mark, failed by Copy).
+    FE_NAME_TAKEN = 0x4000,
+    // The destination holds this entry's name in another letter case (see CRunNotes).
+    FE_RENAME_CASE = 0x8000,
 };
 
 // Status codes held in CFolderTree::nWork instead of work units.
@@ -35,6 +42,7 @@ enum : std::int64_t {
     TREE_MKDIR_FAILED = -2, // the destination folder was missing and creating it failed
     TREE_NOT_FOLDER = -3,   // the destination path exists and is not a folder
     TREE_OVERLAP = -4,      // source and destination lie inside one another (set by the worker)
+    TREE_NO_DRIVE = -5,     // the destination's drive is not there (set by the worker)
     TREE_CREATED = 256,     // the destination folder was created by the copy phase
 };
 
@@ -66,9 +74,18 @@ struct RunContext {
     int bTrushRenew = 0; // an overwritten destination file's old version goes to the trash
     // The file system to work on; null means the real one.
     IFileSystem* pFileSystem = nullptr;
+    // Reasons of failures and case renames; null keeps none.
+    CRunNotes* pNotes = nullptr;
+    // The mounts, for the drive check and the destination probe; null means the real ones.
+    IVolumeInfo* pVolumes = nullptr;
+    // What the current condition's destination keeps of names and times.
+    DestTraits dest;
 
     IFileSystem& FileSystem() const;
+    IVolumeInfo& Volumes() const;
     void AddError() const;
+    // Counts one error and keeps its reason for item (a FileEntry or a CFolderTree).
+    void AddError(const void* item, std::string reason) const;
     void AddProgress(std::int64_t units) const;
     void AddDone(std::int64_t nFiles, std::int64_t nBytes) const;
 };
@@ -168,15 +185,21 @@ private:
     bool ReadEntries(const RunContext& ctx, int handle, int bSubFolder,
                      const CPatternList* pTargets, const CPatternList* pExcludes);
     void BuildIndex() const;
+    FileEntry* FindPaired(const RunContext& ctx, const std::string& name);
+    void MarkCaseRename(const RunContext& ctx, FileEntry& q, const FileEntry& p);
 
     // Built at the first lookup; the entries do not change after the scan.
     mutable std::unordered_map<std::string_view, FileEntry*> indexName;
     mutable bool bIndexed = false;
+    // On a case-blind destination: the folded names of this level.
+    std::unordered_map<std::string, FileEntry*> indexFolded;
+    bool bFoldIndexed = false;
 };
 
 // Creates the folder path (with the permission bits nMode) and every missing folder above it.
-// False when path already exists or cannot be made.
-bool CreateFolderPath(IFileSystem& fs, const std::string& path, std::uint32_t nMode = 0777);
+// False when path already exists or cannot be made; failure then says why, when given.
+bool CreateFolderPath(IFileSystem& fs, const std::string& path, std::uint32_t nMode = 0777,
+                      FsResult* failure = nullptr);
 
 // Whether the folders a and b lie inside one another (or are the same), compared as resolved
 // paths: each is the real path of its deepest existing folder plus the rest, so that symlinks

@@ -1,5 +1,7 @@
 #include "engine/LogTree.h"
 
+#include "engine/RunNotes.h"
+#include "platform/Paths.h"
 #include "platform/PrintableText.h"
 #include "platform/Utf8.h"
 
@@ -37,6 +39,11 @@ LogNode& AddChild(LogNode& parent, std::string text) {
     return parent.children.back();
 }
 
+std::string ReasonFor(const CRunNotes& notes, const void* item) {
+    const std::string* reason = notes.FindReason(item);
+    return reason ? *reason : std::string();
+}
+
 std::string WithCount(const char* text, int count) {
     return text + std::to_string(count);
 }
@@ -45,13 +52,13 @@ std::string FolderText(const FileEntry& entry) {
     return "/" + entry.strName;
 }
 
-void CollectUnreadable(const CFolderTree& root, std::vector<std::string>& paths) {
+void CollectUnreadable(const CFolderTree& root, std::vector<const CFolderTree*>& trees) {
     std::vector<const CFolderTree*> pending{&root};
     while (!pending.empty()) {
         const CFolderTree* tree = pending.back();
         pending.pop_back();
         if (tree->bUnreadable) {
-            paths.push_back(tree->strPath);
+            trees.push_back(tree);
         }
         for (const auto& entry : tree->listEntry) {
             if (entry->IsFolder()) {
@@ -82,7 +89,7 @@ void SortChildren(LogNode& node) {
 
 class Builder {
 public:
-    explicit Builder(bool bPlanView) : bPlan(bPlanView) {}
+    Builder(bool bPlanView, const CRunNotes& runNotes) : bPlan(bPlanView), notes(runNotes) {}
 
     // Removals of a destination tree; bDone lists what was removed (or, in the plan view,
     // what will be), otherwise what was not. Returns whether a marked file was not removed.
@@ -129,8 +136,12 @@ public:
                     text += " (*)";
                     own = 1;
                 }
-                stack.push_back(
-                    {entry.pSubTree.get(), LogNode{std::move(text), {}}, own, false, 0});
+                std::string reason;
+                if (!bDone && (entry.nFlags & FE_REMOVE_FAILED)) {
+                    reason = ReasonFor(notes, &entry);
+                }
+                stack.push_back({entry.pSubTree.get(),
+                                 LogNode{std::move(text), {}, std::move(reason)}, own, false, 0});
             } else if (entry.nFlags & FE_DELETE) {
                 const bool bDeleted = entry.nFlags & FE_DELETED;
                 if (bDone) {
@@ -141,7 +152,7 @@ public:
                         frame.bFailed = true;
                     }
                 } else if (!bDeleted) {
-                    AddChild(frame.node, entry.strName);
+                    AddChild(frame.node, entry.strName).strReason = ReasonFor(notes, &entry);
                     ++frame.count;
                 }
             }
@@ -244,13 +255,15 @@ public:
                 const CFolderTree& sub = *entry.pSubTree;
                 std::string text = FolderText(entry);
                 int own = 0;
+                std::string reason;
                 if (sub.nWork == TREE_MKDIR_FAILED || sub.nWork == TREE_NOT_FOLDER) {
                     text += " (*)";
                     own = 1;
+                    reason = ReasonFor(notes, &sub);
                 }
-                stack.push_back({&sub, LogNode{std::move(text), {}}, own, 0});
+                stack.push_back({&sub, LogNode{std::move(text), {}, std::move(reason)}, own, 0});
             } else if (entry.nFlags & FE_COPY_FAILED) {
-                AddChild(frame.node, entry.strName);
+                AddChild(frame.node, entry.strName).strReason = ReasonFor(notes, &entry);
                 ++frame.count;
             }
         }
@@ -272,6 +285,14 @@ public:
             AddChild(item, c.strFrom);
             AddChild(item, c.strTo);
             root.strText = c.strName + " - エラー: 1";
+            return root;
+        }
+        if (source.nWork == TREE_NO_DRIVE) {
+            AddChild(root, kReasonNoDrivePrefix + c.strTo).strReason = ReasonFor(notes, &source);
+            root.strText = c.strName;
+            if (!bPlan) {
+                root.strText += " - エラー: 1";
+            }
             return root;
         }
         int nErrors = 0;
@@ -300,7 +321,9 @@ public:
         }
         if (source.nWork == TREE_MKDIR_FAILED || source.nWork == TREE_NOT_FOLDER) {
             LogNode& item = AddChild(root, "フォルダを作成する事ができませんでした");
-            AddChild(item, dest.strPath.empty() ? c.strTo : dest.strPath);
+            item.strReason = ReasonFor(notes, &source);
+            AddChild(item, dest.strPath.empty() ? c.strTo : dest.strPath).strReason =
+                item.strReason;
             ++nErrors;
         } else {
             LogNode backup;
@@ -335,14 +358,14 @@ public:
             }
         }
         // Folders whose reading failed were left alone; each is an error of the run.
-        std::vector<std::string> unreadable;
+        std::vector<const CFolderTree*> unreadable;
         CollectUnreadable(source, unreadable);
         CollectUnreadable(dest, unreadable);
         if (!unreadable.empty()) {
             LogNode header{
                 WithCount("読み込めなかったフォルダ: ", static_cast<int>(unreadable.size())), {}};
-            for (std::string& path : unreadable) {
-                AddChild(header, std::move(path));
+            for (const CFolderTree* tree : unreadable) {
+                AddChild(header, tree->strPath).strReason = ReasonFor(notes, tree);
             }
             SortChildren(header);
             root.children.push_back(std::move(header));
@@ -350,7 +373,9 @@ public:
         }
         if (dest.bFlushFailed) {
             LogNode& item = AddChild(root, "ディスクへの書き込みを完了できませんでした");
-            AddChild(item, dest.strPath.empty() ? c.strTo : dest.strPath);
+            item.strReason = ReasonFor(notes, &dest);
+            AddChild(item, dest.strPath.empty() ? c.strTo : dest.strPath).strReason =
+                item.strReason;
             ++nErrors;
         }
         root.strText = c.strName;
@@ -362,6 +387,94 @@ public:
 
 private:
     bool bPlan;
+    const CRunNotes& notes;
+};
+
+// Walks one condition's trees for CollectFailures, with a stack of its own.
+class FailureWalk {
+public:
+    FailureWalk(const CRunNotes& runNotes, std::vector<RunFailure>& failures)
+        : notes(runNotes), out(failures) {}
+
+    void Add(const std::string& path, const void* item) {
+        std::string reason = ReasonFor(notes, item);
+        if (reason.empty()) {
+            reason = "不明なエラー";
+        }
+        out.push_back(RunFailure{path, std::move(reason)});
+    }
+
+    void Unreadable(const CFolderTree& tree) {
+        std::vector<const CFolderTree*> trees;
+        CollectUnreadable(tree, trees);
+        for (const CFolderTree* item : trees) {
+            Add(item->strPath, item);
+        }
+    }
+
+    // Removals not made, contents before their folder.
+    void Removals(const CFolderTree& root) {
+        struct Frame {
+            const CFolderTree* tree;
+            std::size_t next;
+        };
+        std::vector<Frame> stack{{&root, 0}};
+        while (!stack.empty()) {
+            Frame& frame = stack.back();
+            const CFolderTree& tree = *frame.tree;
+            if (frame.next == tree.listEntry.size()) {
+                stack.pop_back();
+                if (!stack.empty()) {
+                    Frame& up = stack.back();
+                    const FileEntry& folder = *up.tree->listEntry[up.next - 1];
+                    AddRemoval(*up.tree, folder);
+                }
+                continue;
+            }
+            const FileEntry& entry = *tree.listEntry[frame.next++];
+            if (entry.IsFolder()) {
+                stack.push_back({entry.pSubTree.get(), 0});
+            } else {
+                AddRemoval(tree, entry);
+            }
+        }
+    }
+
+    // Copies and folders that failed in the source tree, in tree order.
+    void Copies(const CFolderTree& root) {
+        std::vector<const CFolderTree*> pending{&root};
+        while (!pending.empty()) {
+            const CFolderTree& tree = *pending.back();
+            pending.pop_back();
+            // Pushed in reverse, so that the first subfolder is walked first.
+            std::vector<const CFolderTree*> subs;
+            for (const auto& entry : tree.listEntry) {
+                if (entry->IsFolder()) {
+                    const CFolderTree& sub = *entry->pSubTree;
+                    if (sub.nWork == TREE_MKDIR_FAILED || sub.nWork == TREE_NOT_FOLDER) {
+                        Add(sub.strPath.empty() ? JoinPath(tree.strPath, entry->strName)
+                                                : sub.strPath,
+                            &sub);
+                    } else {
+                        subs.push_back(&sub);
+                    }
+                } else if (entry->nFlags & FE_COPY_FAILED) {
+                    Add(JoinPath(tree.strPath, entry->strName), entry.get());
+                }
+            }
+            pending.insert(pending.end(), subs.rbegin(), subs.rend());
+        }
+    }
+
+private:
+    void AddRemoval(const CFolderTree& tree, const FileEntry& entry) {
+        if (entry.nFlags & (FE_DELETE_FAILED | FE_REMOVE_FAILED)) {
+            Add(JoinPath(tree.strPath, entry.strName), &entry);
+        }
+    }
+
+    const CRunNotes& notes;
+    std::vector<RunFailure>& out;
 };
 
 void FormatNodes(const std::vector<LogNode>& roots, std::string& out) {
@@ -388,8 +501,41 @@ void FormatNodes(const std::vector<LogNode>& roots, std::string& out) {
 
 } // namespace
 
+std::vector<RunFailure> CollectFailures(const CRunLists& lists) {
+    std::vector<RunFailure> failures;
+    FailureWalk walk(lists.notes, failures);
+    for (std::size_t i = 0; i < lists.GetCount(); ++i) {
+        const BackupCondition& c = *lists.listRunCondition[i];
+        const CFolderTree& source = *lists.listRunSource[i];
+        const CFolderTree& dest = *lists.listRunDest[i];
+        if (source.nWork == TREE_NO_SOURCE) {
+            failures.push_back(RunFailure{source.strPath, kReasonNoSource});
+            continue;
+        }
+        if (source.nWork == TREE_NO_DRIVE) {
+            failures.push_back(RunFailure{c.strTo, "バックアップ先のドライブが見つかりません"});
+            continue;
+        }
+        if (source.nWork == TREE_OVERLAP) {
+            continue; // named by RunRefusals
+        }
+        walk.Unreadable(source);
+        walk.Unreadable(dest);
+        walk.Removals(dest);
+        if (source.nWork == TREE_MKDIR_FAILED || source.nWork == TREE_NOT_FOLDER) {
+            walk.Add(dest.strPath.empty() ? c.strTo : dest.strPath, &source);
+        } else {
+            walk.Copies(source);
+        }
+        if (dest.bFlushFailed) {
+            walk.Add(dest.strPath.empty() ? c.strTo : dest.strPath, &dest);
+        }
+    }
+    return failures;
+}
+
 std::vector<LogNode> BuildLogTree(const CRunLists& lists, int nMode, bool bAborted) {
-    Builder builder(nMode == LOG_MODE_PLAN);
+    Builder builder(nMode == LOG_MODE_PLAN, lists.notes);
     std::vector<LogNode> roots;
     for (std::size_t i = 0; i < lists.GetCount(); ++i) {
         roots.push_back(builder.Condition(*lists.listRunCondition[i], *lists.listRunSource[i],

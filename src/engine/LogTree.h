@@ -6,13 +6,15 @@
 #include <vector>
 
 // One node of the log or plan tree: its text and its children in display order.
+// A failed item carries its reason beside its text, which stays as it is.
 struct LogNode {
     std::string strText;
     std::vector<LogNode> children;
+    std::string strReason; // empty unless this item failed
 
     LogNode() = default;
-    LogNode(std::string text, std::vector<LogNode> nodes)
-        : strText(std::move(text)), children(std::move(nodes)) {}
+    LogNode(std::string text, std::vector<LogNode> nodes, std::string reason = {})
+        : strText(std::move(text)), children(std::move(nodes)), strReason(std::move(reason)) {}
     LogNode(const LogNode&) = default;
     LogNode(LogNode&&) noexcept = default;
     LogNode& operator=(const LogNode&) = default;
@@ -34,7 +36,19 @@ constexpr int LOG_MODE_PLAN = 1; // any other value: the log view
 // node each level's children are sorted as a tree view sorts them; a folder item is "/" and
 // its name, with " (*)" where the folder itself is concerned. Folders that could not be read
 // are listed last under "読み込めなかったフォルダ: %d" and count as errors of their condition.
+// A destination whose drive is missing shows "バックアップ先のドライブが見つかりません: " and
+// the destination path as the condition's only item. Failed items carry their reasons.
 std::vector<LogNode> BuildLogTree(const CRunLists& lists, int nMode, bool bAborted);
+
+// One failure of a run, for front ends that list them line by line.
+struct RunFailure {
+    std::string strPath;   // the file or folder concerned
+    std::string strReason; // why (never empty)
+};
+
+// Every failure of the run lists with its reason, condition by condition in tree order: the
+// missing drive, unreadable folders, removals, folders that could not be made, copies.
+std::vector<RunFailure> CollectFailures(const CRunLists& lists);
 
 // Texts of the dialog around the tree.
 std::string LogCaption(int nMode);    // "処理内容表示" or "ログ表示"

@@ -1,5 +1,7 @@
 #include "engine/Worker.h"
 
+#include "engine/DestPairing.h"
+#include "engine/LogTree.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageIds.h"
 
@@ -21,17 +23,20 @@ void FreeRunLists(CRunLists& lists) {
     lists.listRunCondition.clear();
     lists.listRunSource.clear();
     lists.listRunDest.clear();
+    lists.notes.Clear();
 }
 
 RunState::RunState() {
     context.pRunEvent = &bRunEvent;
     context.pnErrors = &nErrorCount;
     context.pnProgress = &nProgress;
+    context.pNotes = &lists.notes;
     context.pnFilesDone = &nFilesDone;
     context.pnBytesDone = &nBytesDone;
 }
 
 void RunState::Start() {
+    mapDestTraits.clear();
     nErrorCount.store(0);
     nProgress.store(0);
     nFilesDone.store(0);
@@ -41,28 +46,76 @@ void RunState::Start() {
 
 namespace {
 
+// The drive that held the destination the last time is gone: the destination is missing and
+// its nearest folder lies on another file system, or it is there on another one while the
+// remembered one is mounted nowhere (an empty mount point). Nothing may be written then.
+bool IsDriveMissing(const RunContext& ctx, const BackupCondition& c) {
+    const std::string remembered = DriveOfKey(c.strToDrive, c.strTo);
+    if (remembered.empty()) {
+        return false; // a first run, or a destination changed since
+    }
+    VolumeLookup now;
+    if (!ctx.Volumes().FindVolume(c.strTo, now) || now.strIdentity == remembered) {
+        return false;
+    }
+    return !now.bExists || !ctx.Volumes().IsVolumeMounted(remembered);
+}
+
+// Remembers the file system that holds the destination now that a run has reached it.
+void RememberDrive(const RunContext& ctx, BackupCondition& c, const std::string& destPath) {
+    VolumeLookup now;
+    if (ctx.Volumes().FindVolume(destPath, now) && now.bExists) {
+        c.strToDrive = MakeDriveKey(now.strIdentity, c.strTo);
+    }
+}
+
+// What the destination keeps of names and times, found out once per destination and run.
+void ProbeDestination(RunState& state, const std::string& destPath) {
+    auto it = state.mapDestTraits.find(destPath);
+    if (it == state.mapDestTraits.end()) {
+        DestTraits traits;
+        if (!state.context.Volumes().ProbeFolder(destPath, traits)) {
+            traits = DestTraits{}; // nothing to learn from: pair exactly, as on a Linux disk
+        }
+        it = state.mapDestTraits.emplace(destPath, traits).first;
+    }
+    state.context.dest = it->second;
+}
+
 // syncfs on the destination's file system. A destination that cannot be opened holds nothing
 // of this run to flush.
-bool FlushDestination(const RunContext& ctx, const std::string& destPath) {
+FsResult FlushDestination(const RunContext& ctx, const std::string& destPath) {
     IFileSystem& fs = ctx.FileSystem();
     FsHandle folder = kNoHandle;
     if (!fs.OpenFolder(destPath, folder)) {
-        return true;
+        return FsResult::Success();
     }
-    const bool bOk = fs.SyncFileSystem(folder).Ok();
+    FsResult result = fs.SyncFileSystem(folder);
     fs.CloseFolder(folder);
-    return bOk;
+    return result;
 }
 
 // One condition; false means stop the run (abort, cancel, memory).
 // The steps of one condition in the order the run protocol sends them, each followed by its
 // abort test; the steps themselves are the tree's.
 // NOLINTNEXTLINE(readability-function-cognitive-complexity)
-bool RunCondition(RunState& state, IRunChannel& channel, const BackupCondition& c,
-                  CFolderTree& source, CFolderTree& dest) {
+bool RunCondition(RunState& state, IRunChannel& channel, BackupCondition& c, CFolderTree& source,
+                  CFolderTree& dest) {
     const RunContext& ctx = state.context;
     const int nMode = state.nRunMode;
     channel.Send(WM_RUN_NOTIFY, RUN_BEGIN, 0);
+
+    // Also before a planned run: the drive may have been unplugged since the plan.
+    if (source.nWork == TREE_NO_DRIVE || IsDriveMissing(ctx, c)) {
+        if (source.strPath.empty()) {
+            source.strPath = c.strFrom;
+        }
+        source.nWork = TREE_NO_DRIVE;
+        ctx.AddError(&source, kReasonNoDrivePrefix + c.strTo);
+        channel.Send(WM_RUN_NOTIFY, RUN_END, 0);
+        return true;
+    }
+    ProbeDestination(state, dest.strPath.empty() ? c.strTo : dest.strPath);
 
     std::unique_ptr<CPatternList> targets;
     std::unique_ptr<CPatternList> excludes;
@@ -83,7 +136,7 @@ bool RunCondition(RunState& state, IRunChannel& channel, const BackupCondition& 
         }
         source.nWork = TREE_OVERLAP;
         dest.nWork = 0;
-        ctx.AddError();
+        ctx.AddError(&source, kOverlapText);
         return true;
     }
 
@@ -93,7 +146,7 @@ bool RunCondition(RunState& state, IRunChannel& channel, const BackupCondition& 
     }
     if (source.listEntry.empty()) {
         source.nWork = TREE_NO_SOURCE;
-        ctx.AddError();
+        ctx.AddError(&source, kReasonNoSource);
         channel.Send(WM_RUN_NOTIFY, RUN_END, 0);
         return true;
     }
@@ -187,11 +240,14 @@ bool RunCondition(RunState& state, IRunChannel& channel, const BackupCondition& 
     }
     // Copies are renamed into place without each being flushed; one flush of the whole file
     // system before the stamp, so that a stamp never claims a backup that is not on disk.
-    if ((bRemoved || bCopies) && !FlushDestination(ctx, destPath)) {
-        dest.bFlushFailed = true;
-        ctx.AddError();
-        return true;
+    if (bRemoved || bCopies) {
+        if (FsResult flushed = FlushDestination(ctx, destPath); !flushed) {
+            dest.bFlushFailed = true;
+            ctx.AddError(&dest, ReasonOf(flushed));
+            return true;
+        }
     }
+    RememberDrive(ctx, c, destPath);
     channel.Send(WM_RUN_NOTIFY, RUN_END, 0);
     return true;
 }
@@ -204,6 +260,7 @@ unsigned BackupThreadProc(RunState& state, IRunChannel& channel) {
     for (std::size_t i = 0; i < count; ++i) {
         bool bGoOn = false;
         try {
+            state.context.dest = DestTraits{};
             bGoOn = RunCondition(state, channel, *lists.listRunCondition[i],
                                  *lists.listRunSource[i], *lists.listRunDest[i]);
         } catch (const std::bad_alloc&) {

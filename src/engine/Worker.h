@@ -1,12 +1,15 @@
 #pragma once
 
 #include "engine/FolderTree.h"
+#include "engine/RunNotes.h"
 #include "model/BackupCondition.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 // Messages from the worker to its owner, each sent synchronously (the worker waits for the
@@ -46,6 +49,8 @@ public:
     std::vector<std::unique_ptr<BackupCondition>> listRunCondition;
     std::vector<std::unique_ptr<CFolderTree>> listRunSource;
     std::vector<std::unique_ptr<CFolderTree>> listRunDest;
+    // Why things failed in these trees (and names to change case), beside them.
+    CRunNotes notes;
 
     // Appends a copy of condition (CopyFrom) with two empty trees; returns the copy, which
     // the caller may still adjust (a restore swaps source and destination).
@@ -71,6 +76,8 @@ public:
     std::atomic<std::int64_t> nBytesDone{0};
     std::atomic<bool> bRunEvent{true}; // the run may go on
     RunContext context;                // points at the members above
+    // What each destination keeps of names and times, probed once per run.
+    std::map<std::string, DestTraits> mapDestTraits;
 
     RunState();
     RunState(const RunState&) = delete;

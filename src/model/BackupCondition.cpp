@@ -14,4 +14,5 @@ void BackupCondition::CopyFrom(const BackupCondition& source) {
     bSync = source.bSync;
     bSubFolder = source.bSubFolder;
     nGroup = source.nGroup;
+    strToDrive = source.strToDrive;
 }

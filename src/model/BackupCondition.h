@@ -14,6 +14,9 @@ struct BackupCondition {
     int bSync = 0;
     int bSubFolder = 0;
     int nGroup = 0; // 0: no group; k: the k-th entry of the groups list
+    // The file system that held strTo when a run last reached it, bound to that path (see
+    // MakeDriveKey); empty until then. A run refuses to write when that drive is gone.
+    std::string strToDrive;
 
     // Copies every field; the texts are copies of their own and share nothing with source.
     void CopyFrom(const BackupCondition& source);

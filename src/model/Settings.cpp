@@ -89,6 +89,7 @@ const ConditionKey kConditionKeys[] = {
     {"bSync", nullptr, nullptr, &BackupCondition::bSync},
     {"bSubFolder", nullptr, nullptr, &BackupCondition::bSubFolder},
     {"nGroup", nullptr, nullptr, &BackupCondition::nGroup},
+    {"strToDrive", &BackupCondition::strToDrive},
 };
 
 constexpr const char* kMemoryError = "メモリ確保に失敗しました。";
@@ -153,6 +154,12 @@ void LoadCondition(const CIniFile& file, const std::string& section, BackupCondi
 
 void SaveCondition(CIniFile& file, const std::string& section, const BackupCondition& record) {
     for (const auto& key : kConditionKeys) {
+        if (key.text == &BackupCondition::strToDrive && record.strToDrive.empty() &&
+            !file.HasKey(section, key.key)) {
+            // A condition that never reached its destination adds no key; files of earlier
+            // versions stay as they were.
+            continue;
+        }
         if (key.text != nullptr) {
             file.WriteSettingString(section, key.key, record.*key.text);
         } else if (key.time != nullptr) {

@@ -11,17 +11,25 @@
 // reached through handles opened from a root without following symlinks, so a folder swapped
 // for a symlink during a run can never redirect a write or a removal outside the root.
 
+// What the destination's file system cannot hold at all, as opposed to a passing error.
+enum class FsRefusal {
+    None,
+    Name,    // the name (":" on FAT and exFAT, for instance)
+    Symlink, // symbolic links
+};
+
 // A failure of one file-system operation; nCode 0 means success.
 struct FsResult {
     int nCode = 0; // errno value; ECANCELED when the caller's abort test stopped the call
     std::string strPath;
     std::string strDetail; // a library's own message (the trash), when it has one
+    FsRefusal eRefusal = FsRefusal::None;
 
     bool Ok() const { return nCode == 0; }
     explicit operator bool() const { return nCode == 0; }
     std::string Message() const; // "path: strerror text"
     static FsResult Success() { return {}; }
-    static FsResult Error(int code, std::string path) { return {code, std::move(path), {}}; }
+    static FsResult Error(int code, std::string path) { return {code, std::move(path), {}, {}}; }
 };
 
 enum class FsType {
@@ -116,6 +124,10 @@ public:
     // unlinkat of a file or symlink / of an empty folder, relative to parent.
     virtual FsResult RemoveFileAt(FsHandle parent, const std::string& name) = 0;
     virtual FsResult RemoveFolderAt(FsHandle parent, const std::string& name) = 0;
+
+    // Renames from to to inside one folder, replacing to (a change of letter case on a
+    // case-blind file system).
+    virtual FsResult RenameAt(FsHandle folder, const std::string& from, const std::string& to);
 
     // Moves the file or symlink name inside parent to the freedesktop.org trash (the home
     // trash on its file system, else $topdir/.Trash/$uid or $topdir/.Trash-$uid), by a rename

@@ -1,5 +1,7 @@
 #include "platform/PosixFileSystem.h"
 
+#include "platform/FsProbe.h"
+
 #include "platform/Paths.h"
 
 #include <atomic>
@@ -129,6 +131,41 @@ bool IsFallbackError(int code) {
 } // namespace
 
 IFileSystem::~IFileSystem() = default;
+
+FsResult IFileSystem::RenameAt(FsHandle, const std::string& from, const std::string&) {
+    return FsResult::Error(ENOSYS, from);
+}
+
+namespace {
+
+// A name the folder refused although a temporary name was just made there.
+bool IsRefusedName(int code) {
+    return code == EINVAL || code == EILSEQ || code == ENOENT || code == EPERM;
+}
+
+FsResult Refused(int code, const std::string& path, FsRefusal refusal) {
+    FsResult result = FsResult::Error(code, path);
+    result.eRefusal = refusal;
+    return result;
+}
+
+// Some FAT drivers give a renamed file the current time; such a copy would lose the source's
+// time, so it is set once more by name (never through a symlink). Times within the coarsest
+// step a file system keeps (2 s) are as good as the same.
+void RestampAfterRename(int folder, const std::string& name, const struct timespec& wanted,
+                        const struct timespec (&times)[2]) {
+    struct stat placed;
+    if (::fstatat(folder, name.c_str(), &placed, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(placed.st_mode)) {
+        return;
+    }
+    const long long distance = static_cast<long long>(placed.st_mtim.tv_sec) - wanted.tv_sec;
+    if (distance > 2 || distance < -2) {
+        ::utimensat(folder, name.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    }
+}
+
+} // namespace
 
 std::string FsResult::Message() const {
     std::string text = strPath;
@@ -279,7 +316,8 @@ FsResult PosixFileSystem::MakeFolder(const std::string& path, std::uint32_t nMod
 FsResult PosixFileSystem::MakeFolderAt(FsHandle parent, const std::string& name,
                                        std::uint32_t nMode) {
     if (::mkdirat(parent, name.c_str(), static_cast<mode_t>((nMode & 01777) | 0700)) != 0) {
-        return FsResult::Error(errno, name);
+        const int code = errno;
+        return Refused(code, name, IsRefusedName(code) ? FsRefusal::Name : FsRefusal::None);
     }
     return FsResult::Success();
 }
@@ -294,13 +332,14 @@ FsResult PosixFileSystem::SetFolderAttributes(FsHandle folder, const FsStat& sou
         return FsResult::Error(errno, ".");
     }
     const mode_t mode = GrantedMode(source.nMode, source.nUid, source.nGid, now.st_uid, now.st_gid);
-    if (::fchmod(folder, mode) != 0) {
+    // Drives and shares that keep no permission bits or times say so; that is no failure.
+    if (::fchmod(folder, mode) != 0 && !IsRefusedMetadata(errno)) {
         return FsResult::Error(errno, ".");
     }
     const struct timespec times[2] = {
         {static_cast<time_t>(source.nAtimeSec), static_cast<long>(source.nAtimeNsec)},
         {static_cast<time_t>(source.nMtimeSec), static_cast<long>(source.nMtimeNsec)}};
-    if (::futimens(folder, times) != 0) {
+    if (::futimens(folder, times) != 0 && !IsRefusedMetadata(errno)) {
         return FsResult::Error(errno, ".");
     }
     return FsResult::Success();
@@ -530,13 +569,16 @@ FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder
         if (made != 0) {
             const int code = errno;
             temp.clear();
-            return FsResult::Error(code, destName);
+            return Refused(code, destName,
+                           IsRefusedMetadata(code) ? FsRefusal::Symlink : FsRefusal::None);
         }
         if (MayChangeOwners()) {
             (void)::fchownat(destFolder, temp.c_str(), before.st_uid, before.st_gid,
                              AT_SYMLINK_NOFOLLOW);
         }
-        if (::utimensat(destFolder, temp.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (!SymlinkTimesMayFollow(destFolder) &&
+            ::utimensat(destFolder, temp.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0 &&
+            !IsRefusedMetadata(errno)) {
             return fail(errno, destName);
         }
     } else if (S_ISREG(before.st_mode)) {
@@ -594,7 +636,11 @@ FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder
         }
         const mode_t mode =
             GrantedMode(opened.st_mode, opened.st_uid, opened.st_gid, copy.st_uid, copy.st_gid);
-        if (::fchmod(out.Get(), mode) != 0 || ::futimens(out.Get(), times) != 0) {
+        // Drives and shares that keep no permission bits or times say so; the data is kept.
+        if (::fchmod(out.Get(), mode) != 0 && !IsRefusedMetadata(errno)) {
+            return fail(errno, destName);
+        }
+        if (::futimens(out.Get(), times) != 0 && !IsRefusedMetadata(errno)) {
             return fail(errno, destName);
         }
         // Replacing a good old copy: its data must be on the disk before the name moves, or a
@@ -651,14 +697,33 @@ FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder
         }
     }
     if (::renameat(destFolder, temp.c_str(), destFolder, destName.c_str()) != 0) {
-        return fail(errno, destName);
+        const int code = errno;
+        // The temporary file is there, so only the name itself can be what the folder refuses
+        // (exFAT says ENOENT for ":").
+        struct stat staged;
+        const bool bRefused = IsRefusedName(code) && ::fstatat(destFolder, temp.c_str(), &staged,
+                                                               AT_SYMLINK_NOFOLLOW) == 0;
+        FsResult result = fail(code, destName);
+        if (bRefused) {
+            result.eRefusal = FsRefusal::Name;
+        }
+        return result;
     }
+    RestampAfterRename(destFolder, destName, before.st_mtim, times);
     return FsResult::Success();
 }
 
 FsResult PosixFileSystem::RemoveFileAt(FsHandle parent, const std::string& name) {
     if (::unlinkat(parent, name.c_str(), 0) != 0) {
         return FsResult::Error(errno, name);
+    }
+    return FsResult::Success();
+}
+
+FsResult PosixFileSystem::RenameAt(FsHandle folder, const std::string& from,
+                                   const std::string& to) {
+    if (::renameat(folder, from.c_str(), folder, to.c_str()) != 0) {
+        return FsResult::Error(errno, from);
     }
     return FsResult::Success();
 }
@@ -851,7 +916,7 @@ FsResult PosixFileSystem::TrashFileAt(FsHandle parent, const std::string& name,
     TrashFolders trash;
     if (!FindTrash(parent, entry.st_dev, trash)) {
         FsResult result = FsResult::Error(errno != 0 ? errno : EACCES, fullPath);
-        result.strDetail = "no usable trash on this file system";
+        result.strDetail = "このファイルシステムには使えるごみ箱がありません";
         return result;
     }
     const std::string base = TrashBaseName(name);

@@ -24,6 +24,7 @@ public:
                         const std::function<void()>& beforeReplace) override;
     FsResult RemoveFileAt(FsHandle parent, const std::string& name) override;
     FsResult RemoveFolderAt(FsHandle parent, const std::string& name) override;
+    FsResult RenameAt(FsHandle folder, const std::string& from, const std::string& to) override;
     FsResult TrashFileAt(FsHandle parent, const std::string& name,
                          const std::string& fullPath) override;
     FsResult RealPath(const std::string& path, std::string& out) override;

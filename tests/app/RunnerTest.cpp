@@ -14,6 +14,7 @@
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
@@ -316,6 +317,10 @@ std::string WithoutTmLast(const std::string& text) {
         if (line.rfind("tmLast=", 0) == 0) {
             line = "tmLast=";
         }
+        // The drive a run found the destination on is added to the section of that run.
+        if (line.rfind("strToDrive=", 0) == 0) {
+            continue;
+        }
         out += line + "\n";
     }
     return out;
@@ -342,6 +347,9 @@ TEST_F(RunnerTest, NormalRunCopiesStampsAndKeepsOtherKeys) {
     EXPECT_GE(StoredTmLast(0), t0);
     EXPECT_LE(StoredTmLast(0), t1);
     EXPECT_EQ(StoredTmLast(1), 12345);
+    const std::string drive = GetSettingString(settings.string(), "Data000", "strToDrive", "");
+    EXPECT_TRUE(drive.ends_with("|" + dst.string())) << drive;
+    EXPECT_EQ(GetSettingString(settings.string(), "Data001", "strToDrive", "?"), "?");
     // Everything else, the keys the runner does not know of included, is as it was.
     EXPECT_EQ(WithoutTmLast(ReadText(settings)), WithoutTmLast(before));
 }
@@ -401,6 +409,36 @@ TEST_F(RunnerTest, QuietPrintsNothing) {
     EXPECT_EQ(result.nExit, 0);
     EXPECT_EQ(result.strOut, "");
     EXPECT_EQ(result.strErr, "");
+}
+
+TEST_F(RunnerTest, EveryFailureIsOneLineWithItsReasonUnlessQuiet) {
+    WriteText(src / "a.txt", "alpha");
+    WriteText(src / "sub/b.txt", "beta");
+    WriteText(src / "tab\tsub/c.txt", "gamma");
+    // Files where the folders belong: neither folder can be made.
+    WriteText(dst / "sub", "a file");
+    WriteText(dst / "tab\tsub", "a file");
+    WriteSettings({Simple("文書")});
+    // The runner gives the system's text in the language of the environment it inherits.
+    const std::string previous = std::setlocale(LC_MESSAGES, nullptr);
+    std::setlocale(LC_MESSAGES, "");
+    const std::string reason = std::strerror(ENOTDIR);
+    std::setlocale(LC_MESSAGES, previous.c_str());
+    const RunResult result = Run({"文書"});
+    EXPECT_EQ(result.nExit, 1);
+    // One line each, the name escaped as in --list.
+    EXPECT_NE(result.strErr.find("quillfen-run: " + (src / "sub").string() + ": " + reason + "\n"),
+              std::string::npos)
+        << result.strErr;
+    EXPECT_NE(result.strErr.find("quillfen-run: " + src.string() + "/tab\\tsub: " + reason + "\n"),
+              std::string::npos)
+        << result.strErr;
+    EXPECT_EQ(std::count(result.strErr.begin(), result.strErr.end(), '\n'), 2) << result.strErr;
+    EXPECT_EQ(ReadText(dst / "a.txt"), "alpha");
+
+    const RunResult quiet = Run({"--quiet", "文書"});
+    EXPECT_EQ(quiet.nExit, 1);
+    EXPECT_EQ(quiet.strErr, "");
 }
 
 TEST_F(RunnerTest, RestoreHonoursItsThreeFlags) {
@@ -1110,9 +1148,15 @@ TEST_F(RunnerTest, JsonNamesEachFailureOnce) {
     EXPECT_EQ(failed[0]["index"], 0);
     EXPECT_EQ(failed[0]["action"], "mkdir");
     EXPECT_EQ(failed[0]["path"], (dst / "d").string());
+    // Each with its reason, as the log view and the failure lines give it.
+    const std::string previous = std::setlocale(LC_MESSAGES, nullptr);
+    std::setlocale(LC_MESSAGES, "");
+    EXPECT_EQ(failed[0]["message"], std::strerror(ENOTDIR));
+    std::setlocale(LC_MESSAGES, previous.c_str());
     EXPECT_EQ(failed[1]["index"], 1);
     EXPECT_EQ(failed[1]["action"], "read");
     EXPECT_EQ(failed[1]["path"], (root / "nosuch\xef\xbf\xbd").string());
+    EXPECT_EQ(failed[1]["message"], "バックアップ元に対象がありません");
     EXPECT_EQ(events.back()["status"], "errors");
     EXPECT_EQ(events.back()["errors"], 2);
     EXPECT_EQ(events.back()["exit"], 1);

@@ -47,6 +47,18 @@ protected:
         return ini;
     }
 
+    // Waits for the status text of a finished run. The end of a condition flushes the whole
+    // file system, which on a busy disk takes seconds: the copied files alone do not say the
+    // run is over.
+    bool WaitRunEnd() const {
+        return Session::WaitUntil(
+            [&] {
+                return !Nodes(session->AccessibleTree(), "label", "バックアップ成功|終了\\(エラー")
+                            .empty();
+            },
+            60s);
+    }
+
     // Starts the program and waits until its main window is up and framed.
     std::string StartWindow(const std::string& ini) {
         session->InstallProgram(ini);
@@ -280,9 +292,7 @@ TEST_F(DesktopTest, ScreenReaderReadsCellsFieldsAndTheLog) {
     const auto [x, y] = Centre(cells.front());
     session->Click(x, y);
     session->Key("alt+c");
-    ASSERT_TRUE(
-        Session::WaitUntil([&] { return std::filesystem::exists(dest / "sub" / "b.txt"); }, 20s));
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(WaitRunEnd());
     session->Key("alt+o");
     ASSERT_FALSE(session->WaitWindow("ログ", 10s).empty());
     // Every level opened, as a reader would: the first item, then "*".
@@ -371,9 +381,7 @@ TEST_F(DesktopTest, EndOfSessionSavesAsExitDoes) {
         const auto [x, y] = Centre(cells.front());
         session->Click(x, y);
         session->Key("alt+c");
-        ASSERT_TRUE(Session::WaitUntil(
-            [&] { return std::filesystem::exists(dest / "sub" / "b.txt"); }, 20s));
-        std::this_thread::sleep_for(500ms);
+        ASSERT_TRUE(WaitRunEnd());
         session->Run({"xdotool", "windowmove", "--sync", main, "150", "130"});
         std::this_thread::sleep_for(500ms);
         EndProgram(nSignal);

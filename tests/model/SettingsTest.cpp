@@ -485,6 +485,36 @@ TEST(SettingsTest, AFileThatCannotBeReadIsReportedAndAMissingOneIsNot) {
     EXPECT_EQ(settings.bSyncWarn, 1);
 }
 
+TEST(SettingsTest, TheDestinationsDriveIsKeptOnlyOnceARunFoundIt) {
+    TempFolder temp;
+    const std::string base = "[Data]\nnData=2\n[Data000]\nstrName=a\nstrTo=/media/usb/a\n"
+                             "strToDrive=UUID=6F2F-CE51|/media/usb/a\n[Data001]\nstrName=b\n";
+    CSettings settings;
+    LoadText(temp, base, settings);
+    ASSERT_EQ(settings.listCondition.GetCount(), 2u);
+    auto it = settings.listCondition.begin();
+    EXPECT_EQ((*it)->strToDrive, "UUID=6F2F-CE51|/media/usb/a");
+    ++it;
+    EXPECT_EQ((*it)->strToDrive, "");
+    // Written back where there is one; a condition without it gets no key.
+    const std::string saved = SaveText(temp, settings);
+    EXPECT_NE(saved.find("nGroup=0\nstrToDrive=UUID=6F2F-CE51|/media/usb/a\n[Data001]"),
+              std::string::npos)
+        << saved;
+    EXPECT_EQ(saved.find("strToDrive", saved.find("[Data001]")), std::string::npos) << saved;
+
+    // A section that held one for a condition deleted since is cleared, not inherited.
+    CSettings fewer;
+    LoadText(temp, base, fewer);
+    fewer.listCondition.RemoveAll();
+    fewer.listCondition.AddTail(Condition("b"));
+    const std::string cleared = SaveText(temp, fewer, base);
+    EXPECT_NE(cleared.find("[Data000]\nstrName=b\n"), std::string::npos) << cleared;
+    CSettings reloaded;
+    LoadText(temp, cleared, reloaded);
+    EXPECT_EQ((*reloaded.listCondition.begin())->strToDrive, "");
+}
+
 TEST(SettingsTest, ACountBeyondTheLimitsHoldsOnlyAsFarAsTheFileHasEntries) {
     // Before the bound, each of these counts made the loader loop (and allocate) two billion
     // times.

@@ -86,6 +86,9 @@ public:
         return real.RealPath(path, out);
     }
     FsResult SyncFileSystem(FsHandle folder) override { return real.SyncFileSystem(folder); }
+    FsResult RenameAt(FsHandle folder, const std::string& from, const std::string& to) override {
+        return real.RenameAt(folder, from, to);
+    }
     FsResult CopyFileTo(const FsSource& source, FsHandle destFolder, const std::string& destName,
                         const FsAbortTest& isAborted,
                         const std::function<void()>& beforeReplace) override {

@@ -5,6 +5,7 @@
 #include "engine/LogTree.h"
 #include "platform/MessageIds.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -185,6 +186,54 @@ TEST_F(LogDlgTest, LargeTreeArrivesWhole) {
     dlg.DoModal();
     EXPECT_EQ(nFiles, kFiles);
     EXPECT_EQ(strFirst, QStringLiteral("f000000.txt"));
+}
+
+TEST_F(LogDlgTest, AFailedItemShowsItsReasonAsToolTipAndBelowTheTreeWhenSelected) {
+    CRunLists lists;
+    BackupCondition c;
+    c.strName = "条件";
+    lists.Add(c);
+    CFolderTree& source = *lists.listRunSource[0];
+    source.strPath = "/src";
+    for (const char* name : {"a:b", "ok.txt"}) {
+        auto entry = std::make_unique<FileEntry>();
+        entry->strName = name;
+        entry->nFlags =
+            std::string(name) == "ok.txt" ? FE_COPY | FE_COPIED : FE_COPY | FE_COPY_FAILED;
+        entry->nWork = 8;
+        source.listEntry.push_back(std::move(entry));
+    }
+    source.nWork = 16;
+    lists.notes.SetReason(source.listEntry[0].get(), kReasonNameRefused);
+
+    CLogDlg dlg;
+    dlg.pRunLists = &lists;
+    QString strText;
+    QString strTip;
+    QString strDetail;
+    QString strDetailOk;
+    bool bDetailBelow = false;
+    WhenModal([&](QDialog* modal) {
+        QTreeWidget* tree = dlg.GetTree();
+        auto* label = modal->findChild<QLabel*>(QStringLiteral("LogReason"));
+        ASSERT_NE(label, nullptr);
+        bDetailBelow = label->isVisible() && label->geometry().top() >= tree->geometry().bottom();
+        // 条件 > バックアップエラーファイル > /src > a:b
+        QTreeWidgetItem* failed = tree->topLevelItem(0)->child(1)->child(0)->child(0);
+        strText = failed->text(0);
+        strTip = failed->toolTip(0);
+        tree->setCurrentItem(failed);
+        strDetail = label->text();
+        tree->setCurrentItem(tree->topLevelItem(0)->child(0)->child(0)->child(0));
+        strDetailOk = label->text();
+        QTest::keyClick(modal, Qt::Key_Escape);
+    });
+    dlg.DoModal();
+    EXPECT_EQ(strText, QStringLiteral("a:b"));
+    EXPECT_EQ(strTip, QString::fromUtf8(kReasonNameRefused));
+    EXPECT_EQ(strDetail, QString::fromUtf8(kReasonNameRefused));
+    EXPECT_EQ(strDetailOk, QString());
+    EXPECT_TRUE(bDetailBelow);
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "ui/qt/MainDlg.h"
 
+#include "../support/FakeVolumes.h"
 #include "../support/QtApp.h"
 #include "RunTestFiles.h"
+#include "engine/DestPairing.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageIds.h"
 #include "ui/qt/ConditionListCtrl.h"
@@ -74,6 +76,9 @@ public:
         return real.RealPath(path, out);
     }
     FsResult SyncFileSystem(FsHandle folder) override { return real.SyncFileSystem(folder); }
+    FsResult RenameAt(FsHandle folder, const std::string& from, const std::string& to) override {
+        return real.RenameAt(folder, from, to);
+    }
     FsResult CopyFileTo(const FsSource& source, FsHandle destFolder, const std::string& destName,
                         const FsAbortTest& isAborted,
                         const std::function<void()>& beforeReplace) override {
@@ -215,6 +220,33 @@ TEST_F(MainDlgRunTest, NothingSelectedStartsNothing) {
     EXPECT_FALSE(Exists(dir / "dst"));
 }
 
+TEST_F(MainDlgRunTest, AnUnpluggedDriveIsOneErrorAndTheRecordKeepsItsDrive) {
+    WriteFile(dir / "src/a.txt", "a");
+    BackupCondition c = Condition("USB", "src", "usb/backup");
+    c.strToDrive = MakeDriveKey("UUID=AAAA-0001", c.strTo);
+    CMainDlg& window = Open({c});
+    FakeVolumes volumes;
+    volumes.bPathOnDrive = false; // the mount point is an empty folder of the system disk
+    window.GetRunState().context.pVolumes = &volumes;
+    Select({0});
+    Click(1010);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Status(), "終了(エラー: 1)");
+    EXPECT_FALSE(Exists(dir / "usb"));
+    EXPECT_EQ(LogText(), "USB - エラー: 1\n"
+                         "  バックアップ先のドライブが見つかりません: " +
+                             (dir / "usb/backup") + "\n");
+    EXPECT_EQ(View()->GetItemData(0)->strToDrive, c.strToDrive);
+
+    // Plugged in again, the run goes ahead.
+    volumes.bPathOnDrive = true;
+    Click(1010);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Status(), "バックアップ成功");
+    EXPECT_EQ(ReadFile(dir / "usb/backup/a.txt"), "a");
+    window.GetRunState().context.pVolumes = nullptr;
+}
+
 TEST_F(MainDlgRunTest, NormalRunSucceedsAndStampsTheConditions) {
     WriteFile(dir / "src1/a.txt", "a");
     WriteFile(dir / "src1/sub/b.txt", "b");
@@ -232,6 +264,10 @@ TEST_F(MainDlgRunTest, NormalRunSucceedsAndStampsTheConditions) {
     EXPECT_EQ(View()->GetItemData(0)->tmLast, kNow);
     EXPECT_EQ(View()->GetItemData(1)->tmLast, kNow);
     EXPECT_EQ(View()->GetItemData(2)->tmLast, 0);
+    // The drive each destination was found on, for the next run's check.
+    EXPECT_TRUE(View()->GetItemData(0)->strToDrive.ends_with("|" + (dir / "dst1")))
+        << View()->GetItemData(0)->strToDrive;
+    EXPECT_EQ(View()->GetItemData(2)->strToDrive, "");
     EXPECT_EQ(View()->GetRunningItem(), -1);
     EXPECT_EQ(window.progressRun->value(), 0);
     // Idle again, with the selection deciding.
@@ -366,6 +402,7 @@ TEST_F(MainDlgRunTest, RestoreWithAndWithoutConfirm) {
         EXPECT_EQ(ReadFile(dir / "src/a.txt"), "backup");
         EXPECT_EQ(ReadFile(dir / "src/b.log"), "log");
         EXPECT_EQ(View()->GetItemData(0)->tmLast, 0);
+        EXPECT_EQ(View()->GetItemData(0)->strToDrive, "") << "a restore never changes it";
         EXPECT_EQ(main->GetRunState().lists.listRunCondition.at(0)->strFrom, dir / "dst");
         EXPECT_EQ(main->listCondition.GetAt(0)->strFrom, dir / "src");
         main->done(IDOK);

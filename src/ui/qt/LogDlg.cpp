@@ -5,6 +5,8 @@
 #include "ui/qt/DialogBuilder.h"
 #include "ui/qt/DialogTemplate.h"
 
+#include <QFontMetrics>
+#include <QLabel>
 #include <QList>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -17,7 +19,11 @@
 // so that a log thousands of folders deep does not recurse.
 static QTreeWidgetItem* MakeItem(const LogNode& root) {
     auto make = [](const LogNode& node) {
-        return new QTreeWidgetItem(QStringList{QString::fromStdString(node.strText)});
+        auto* item = new QTreeWidgetItem(QStringList{QString::fromStdString(node.strText)});
+        if (!node.strReason.empty()) {
+            item->setToolTip(0, QString::fromStdString(node.strReason));
+        }
+        return item;
     };
     struct Frame {
         const LogNode* node;
@@ -56,6 +62,20 @@ CLogDlg::CLogDlg(QWidget* parent) : QDialog(parent) {
     // Every row is one line of text; equal heights spare measuring each item.
     treeLog->setUniformRowHeights(true);
     treeLog->setSortingEnabled(false); // the levels come sorted, the roots in run order
+    // The reason of the selected item, on one line below the tree, which gives up that line.
+    labelReason = new QLabel(this);
+    labelReason->setObjectName(QStringLiteral("LogReason"));
+    labelReason->setTextFormat(Qt::PlainText);
+    const int nLine = QFontMetrics(labelReason->font()).height() + 2;
+    QRect tree = treeLog->geometry();
+    tree.setHeight(tree.height() - nLine);
+    treeLog->setGeometry(tree);
+    labelReason->setGeometry(tree.left(), tree.bottom() + 2, tree.width(), nLine);
+    connect(treeLog, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* current, QTreeWidgetItem*) {
+                labelReason->setText(current ? current->toolTip(0) : QString());
+                labelReason->setToolTip(labelReason->text());
+            });
     connect(FindControl<QPushButton>(this, IDOK), &QPushButton::clicked, this, &QDialog::accept);
     connect(FindControl<QPushButton>(this, IDCANCEL), &QPushButton::clicked, this,
             &QDialog::reject);
@@ -82,11 +102,12 @@ void CLogDlg::OnInitDialog() {
     buttonCancel->setText(QString::fromStdString(LogCancelText(nMode)));
 
     treeLog->clear();
+    labelReason->clear();
     std::vector<LogNode> roots;
     if (pRunLists) {
         roots = BuildLogTree(*pRunLists, nMode, bAborted != 0);
     } else if (bAborted) {
-        roots.push_back(LogNode{"中断", {}});
+        roots.push_back(LogNode{"中断", {}, {}});
     }
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<qsizetype>(roots.size()));

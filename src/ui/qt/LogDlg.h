@@ -3,6 +3,7 @@
 #include <QDialog>
 
 class CRunLists;
+class QLabel;
 class QTreeWidget;
 
 // The outcome of a run as a tree (template 132). As the plan view (nMode 1) it shows what a
@@ -28,4 +29,5 @@ private:
     void OnInitDialog();
 
     QTreeWidget* treeLog = nullptr; // 1037
+    QLabel* labelReason = nullptr;  // the selected item's reason
 };

@@ -298,6 +298,11 @@ long CMainDlg::OnRunNotify(std::uintptr_t wParam) {
             if (BackupCondition* pCondition =
                     viewCondition->GetItemData(pRunItems[static_cast<std::size_t>(nRunIndex)])) {
                 pCondition->tmLast = GetCurrentTime();
+                // The drive the run found the destination on, for the next run's check.
+                const auto nRun = static_cast<std::size_t>(nRunIndex);
+                if (nRun < pRunState->lists.GetCount()) {
+                    pCondition->strToDrive = pRunState->lists.listRunCondition[nRun]->strToDrive;
+                }
             }
             viewCondition->viewport()->repaint();
         }

@@ -1,0 +1,88 @@
+#include "engine/DestPairing.h"
+
+#include "engine/FolderTree.h"
+#include "engine/RunNotes.h"
+#include "platform/Utf8.h"
+
+std::string PairName(const DestTraits& traits, std::string_view name) {
+    if (!traits.bFoldCase) {
+        return std::string(name);
+    }
+    if (!traits.bFoldAsciiOnly) {
+        return Utf8::ToUpper(name);
+    }
+    std::string out(name);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return out;
+}
+
+std::uint64_t StoredTime(const DestTraits& traits, std::uint64_t ftWrite) {
+    if (traits.nTimeStep <= 0) {
+        return ftWrite;
+    }
+    const auto step = static_cast<std::uint64_t>(traits.nTimeStep);
+    const std::uint64_t below = ftWrite - ftWrite % step;
+    return traits.bRoundUp && below != ftWrite ? below + step : below;
+}
+
+std::string MakeDriveKey(const std::string& identity, const std::string& strTo) {
+    return identity + "|" + strTo;
+}
+
+std::string DriveOfKey(const std::string& key, const std::string& strTo) {
+    const std::size_t tab = key.find('|');
+    if (tab == std::string::npos || tab == 0 ||
+        key.compare(tab + 1, std::string::npos, strTo) != 0) {
+        return {};
+    }
+    return key.substr(0, tab);
+}
+
+namespace {
+
+void FailEntry(const RunContext& ctx, FileEntry& entry, std::string reason) {
+    if (entry.IsFolder()) {
+        entry.pSubTree->nWork = TREE_MKDIR_FAILED;
+        ctx.AddError(entry.pSubTree.get(), std::move(reason));
+    } else {
+        entry.nFlags |= FE_COPY_FAILED;
+        ctx.AddError(&entry, std::move(reason));
+    }
+}
+
+} // namespace
+
+bool PrepareDestName(const RunContext& ctx, IFileSystem& fs, FsHandle folder, FileEntry& entry) {
+    const std::string* destName = ctx.pNotes ? ctx.pNotes->FindDestName(&entry) : nullptr;
+    if (entry.nFlags & FE_NAME_TAKEN) {
+        if (!entry.IsFolder()) {
+            ctx.AddProgress(entry.nWork);
+            ctx.AddDone(1, 0);
+        }
+        FailEntry(ctx, entry, kReasonNameTakenPrefix + (destName ? *destName : std::string()));
+        return false;
+    }
+    if (!(entry.nFlags & FE_RENAME_CASE) || !destName) {
+        return true;
+    }
+    ctx.AddProgress(WORK_FOLDER);
+    // Through a temporary name: renaming a name onto itself in another case is a no-op (or
+    // worse) on some drivers.
+    const std::string temp = MakeTempName();
+    FsResult result = fs.RenameAt(folder, *destName, temp);
+    if (result) {
+        result = fs.RenameAt(folder, temp, entry.strName);
+        if (!result) {
+            fs.RenameAt(folder, temp, *destName);
+        }
+    }
+    if (!result) {
+        FailEntry(ctx, entry, ReasonOf(result));
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/FsProbe.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// How entries of a source and a destination are paired and compared for one destination.
+// On a case-blind destination (FAT, exFAT, most SMB shares) two names that differ only in
+// letter case are one name there, and times are kept at the destination's own step.
+
+// The name as the destination compares it: the Unicode simple upper-case mapping of each
+// character where case is folded (of A to Z alone where only those fold), the name itself
+// otherwise.
+std::string PairName(const DestTraits& traits, std::string_view name);
+
+// A FILETIME-like time (100-ns units since 1601) as the destination would store it. The
+// epoch's distance to 1970 is a whole number of every step, so steps line up either way.
+std::uint64_t StoredTime(const DestTraits& traits, std::uint64_t ftWrite);
+
+// Identity of the destination's drive as kept in the settings: bound to the destination path
+// it was found for, so that a destination changed since (in the dialog or by hand) is never
+// held against a drive it was never on.
+std::string MakeDriveKey(const std::string& identity, const std::string& strTo);
+// The identity of key when it was found for strTo; empty otherwise.
+std::string DriveOfKey(const std::string& key, const std::string& strTo);
+
+struct RunContext;
+struct FileEntry;
+
+// In the copy phase, before entry is handled in the destination folder: an entry whose name
+// an earlier one takes fails with its reason; an entry that the destination spells in another
+// letter case is renamed to the source's spelling first. Returns false when the entry is done
+// with (it failed).
+bool PrepareDestName(const RunContext& ctx, IFileSystem& fs, FsHandle folder, FileEntry& entry);

@@ -1,0 +1,42 @@
+#include "engine/RunNotes.h"
+
+#include "platform/FileSystem.h"
+#include "platform/FsProbe.h"
+
+void CRunNotes::SetReason(const void* item, std::string reason) {
+    mapReason.try_emplace(item, std::move(reason));
+}
+
+const std::string* CRunNotes::FindReason(const void* item) const {
+    auto it = mapReason.find(item);
+    return it == mapReason.end() ? nullptr : &it->second;
+}
+
+void CRunNotes::SetDestName(const FileEntry* entry, std::string name) {
+    mapDestName[entry] = std::move(name);
+}
+
+const std::string* CRunNotes::FindDestName(const FileEntry* entry) const {
+    auto it = mapDestName.find(entry);
+    return it == mapDestName.end() ? nullptr : &it->second;
+}
+
+void CRunNotes::Clear() {
+    mapReason.clear();
+    mapDestName.clear();
+}
+
+std::string ReasonOf(const FsResult& result) {
+    switch (result.eRefusal) {
+    case FsRefusal::Name:
+        return kReasonNameRefused;
+    case FsRefusal::Symlink:
+        return kReasonNoSymlinks;
+    case FsRefusal::None:
+        break;
+    }
+    if (!result.strDetail.empty()) {
+        return result.strDetail;
+    }
+    return SystemErrorText(result.nCode);
+}

@@ -1,0 +1,185 @@
+#include "platform/FsProbe.h"
+
+#include "platform/MountInfo.h"
+#include "platform/Paths.h"
+#include "platform/Utf8.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/vfs.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::int64_t kUnitsPerSecond = 10000000; // 100-ns units
+// A time with odd seconds and a fraction that no coarser step keeps.
+constexpr std::int64_t kProbeSec = 1577836801; // 2020-01-01 00:00:01 UTC
+constexpr std::int64_t kProbeNsec = 123456700;
+
+std::int64_t Units(std::int64_t sec, std::int64_t nsec) {
+    return sec * kUnitsPerSecond + nsec / 100;
+}
+
+// The path itself when it exists, else the nearest existing folder above it (empty when none).
+std::string NearestExisting(const std::string& path, bool& bExists, struct stat& st) {
+    std::string current = path;
+    bExists = true;
+    for (;;) {
+        if (::stat(current.c_str(), &st) == 0) {
+            return current;
+        }
+        bExists = false;
+        while (current.size() > 1 && current.back() == '/') {
+            current.pop_back();
+        }
+        const std::size_t slash = current.find_last_of('/');
+        if (slash == std::string::npos) {
+            return {};
+        }
+        current = slash == 0 ? "/" : current.substr(0, slash);
+    }
+}
+
+class SystemVolumes : public IVolumeInfo {
+public:
+    FsResult ProbeFolder(const std::string& path, DestTraits& out) override {
+        out = DestTraits{};
+        bool bExists = false;
+        struct stat st;
+        const std::string folder = NearestExisting(path, bExists, st);
+        if (folder.empty()) {
+            return FsResult::Error(ENOENT, path);
+        }
+        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0) {
+            return FsResult::Error(errno, folder);
+        }
+        struct stat before;
+        ::fstat(dir, &before);
+        const std::string name = MakeTempName();
+        const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            const int code = errno;
+            ::close(dir);
+            return FsResult::Error(code, folder);
+        }
+        const struct timespec times[2] = {{kProbeSec, kProbeNsec}, {kProbeSec, kProbeNsec}};
+        struct stat got;
+        if (::futimens(fd, times) == 0 && ::fstat(fd, &got) == 0) {
+            out = TimeStepFrom(kProbeSec, kProbeNsec, got.st_mtim.tv_sec, got.st_mtim.tv_nsec);
+        }
+        ::close(fd);
+        // The same file under its upper-case name: only a case-blind folder finds it.
+        struct stat other;
+        out.bFoldCase =
+            ::fstatat(dir, Utf8::ToUpper(name).c_str(), &other, AT_SYMLINK_NOFOLLOW) == 0;
+        ::unlinkat(dir, name.c_str(), 0);
+        if (out.bFoldCase) {
+            // Beyond A to Z: exFAT folds "ä" and "Ä" together, a FAT driver with a code page
+            // may not. Where such names cannot be made at all, it makes no difference.
+            const std::string wide = MakeTempName() + "-\xc3\xa4"; // "ä"
+            const int fdWide =
+                ::openat(dir, wide.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+            if (fdWide >= 0) {
+                ::close(fdWide);
+                out.bFoldAsciiOnly =
+                    ::fstatat(dir, Utf8::ToUpper(wide).c_str(), &other, AT_SYMLINK_NOFOLLOW) != 0;
+                ::unlinkat(dir, wide.c_str(), 0);
+            }
+        }
+        // Only where the probe moved them: some drivers cannot set the times of a drive's
+        // root folder at all (FAT keeps none), and one FUSE driver dies trying.
+        struct stat after;
+        if (::fstat(dir, &after) == 0 && (after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+                                          after.st_mtim.tv_nsec != before.st_mtim.tv_nsec)) {
+            const struct timespec folderTimes[2] = {before.st_atim, before.st_mtim};
+            ::futimens(dir, folderTimes);
+        }
+        ::close(dir);
+        return FsResult::Success();
+    }
+
+    FsResult FindVolume(const std::string& path, VolumeLookup& out) override {
+        out = VolumeLookup{};
+        struct stat st;
+        const std::string existing = NearestExisting(path, out.bExists, st);
+        if (existing.empty()) {
+            return FsResult::Error(ENOENT, path);
+        }
+        char real[PATH_MAX];
+        if (!::realpath(existing.c_str(), real)) {
+            return FsResult::Error(errno, existing);
+        }
+        const std::vector<MountEntry> mounts = ReadMountInfo();
+        const MountEntry* mount = FindMount(mounts, st.st_dev, real);
+        if (!mount) {
+            return FsResult::Error(ENOENT, path);
+        }
+        out.strIdentity = MountIdentity(*mount, &BlockDeviceUuid);
+        return FsResult::Success();
+    }
+
+    bool IsVolumeMounted(const std::string& identity) override {
+        for (const MountEntry& mount : ReadMountInfo()) {
+            if (MountIdentity(mount, &BlockDeviceUuid) == identity) {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+IVolumeInfo::~IVolumeInfo() = default;
+
+IVolumeInfo& GetSystemVolumes() {
+    static SystemVolumes volumes;
+    return volumes;
+}
+
+DestTraits TimeStepFrom(std::int64_t nSetSec, std::int64_t nSetNsec, std::int64_t nGotSec,
+                        std::int64_t nGotNsec) {
+    DestTraits traits;
+    const std::int64_t set = Units(nSetSec, nSetNsec);
+    const std::int64_t got = Units(nGotSec, nGotNsec);
+    if (set == got) {
+        return traits;
+    }
+    // The finest step that the time read back is a whole multiple of and that is within
+    // one step of the time set.
+    static constexpr std::int64_t kSteps[] = {
+        10, 100, 1000, 10000, 100000, 1000000, kUnitsPerSecond, 2 * kUnitsPerSecond};
+    const std::int64_t distance = got > set ? got - set : set - got;
+    for (const std::int64_t step : kSteps) {
+        if (got % step == 0 && distance < step) {
+            traits.nTimeStep = step;
+            traits.bRoundUp = got > set;
+            return traits;
+        }
+    }
+    // Something else entirely (a clock of its own): compare by whole seconds and more.
+    traits.nTimeStep = 2 * kUnitsPerSecond;
+    return traits;
+}
+
+std::string SystemErrorText(int code) {
+    char buffer[256];
+    // The GNU form returns the text, which need not be in the buffer.
+    const char* text = ::strerror_r(code, buffer, sizeof buffer);
+    return text ? std::string(text) : std::to_string(code);
+}
+
+bool SymlinkTimesMayFollow(FsHandle folder) {
+    constexpr long kFuseMagic = 0x65735546;
+    struct statfs info;
+    return ::fstatfs(folder, &info) == 0 && static_cast<long>(info.f_type) == kFuseMagic;
+}
+
+bool IsRefusedMetadata(int code) {
+    return code == EPERM || code == ENOSYS || code == EOPNOTSUPP || code == ENOTSUP;
+}

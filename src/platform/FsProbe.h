@@ -1,0 +1,58 @@
+#pragma once
+
+#include "platform/FileSystem.h"
+
+#include <cstdint>
+#include <string>
+
+// What a destination's file system keeps of names and times. USB drives (FAT, exFAT) and
+// network shares differ from a Linux disk in both, and the type of a file system does not
+// tell reliably (FUSE drivers, servers, mount options), so it is found out by trying.
+struct DestTraits {
+    bool bFoldCase = false;      // names that differ only in letter case are the same name
+    bool bFoldAsciiOnly = false; // ...but only for A to Z (FAT drivers with a code page)
+    std::int64_t nTimeStep = 0;  // stored times are multiples of this (100-ns units); 0: exact
+    bool bRoundUp = false;       // times are rounded up to the step rather than down
+};
+
+// Where a path lies.
+struct VolumeLookup {
+    std::string strIdentity; // the file system holding it (see MountIdentity)
+    bool bExists = false;    // the path itself is there; otherwise its nearest existing
+                             // folder above it was looked at
+};
+
+// The machine's mounted file systems, behind an interface so that the engine's tests can
+// unplug a drive without a real one.
+class IVolumeInfo {
+public:
+    virtual ~IVolumeInfo();
+
+    // Creates, measures and removes a temporary file in path (or, when path is missing, in
+    // the nearest existing folder above it) and leaves that folder's times as they were.
+    virtual FsResult ProbeFolder(const std::string& path, DestTraits& out) = 0;
+    // The file system that holds path, or its nearest existing folder when it is missing.
+    virtual FsResult FindVolume(const std::string& path, VolumeLookup& out) = 0;
+    // Whether a file system of that identity is mounted anywhere now.
+    virtual bool IsVolumeMounted(const std::string& identity) = 0;
+};
+
+// The real mounts of this machine.
+IVolumeInfo& GetSystemVolumes();
+
+// The step and rounding that turned the time set (seconds, nanoseconds) into the time read
+// back; a step of 0 when they agree to 100 ns.
+DestTraits TimeStepFrom(std::int64_t nSetSec, std::int64_t nSetNsec, std::int64_t nGotSec,
+                        std::int64_t nGotNsec);
+
+// The C library's text for an errno value, in the language of the user's locale.
+std::string SystemErrorText(int code);
+
+// Whether setting the times of a symlink in this folder may reach the file it points to
+// instead: FUSE passes the call to drivers that work on paths (sshfs sets them over SFTP,
+// which follows links). The link's own times are then left as they are.
+bool SymlinkTimesMayFollow(FsHandle folder);
+
+// Errors with which a file system says that it does not keep owners, permission bits or times
+// at all (FAT, exFAT, SMB, sshfs): the data is kept, the metadata simply is not.
+bool IsRefusedMetadata(int code);

@@ -1,0 +1,370 @@
+// Backups with the real quillfen-run onto the destinations people actually use: an exFAT
+// and a FAT32 drive (images on loop devices through their FUSE drivers) and an sshfs share.
+// Each test skips, saying why, where the machine cannot mount the drive.
+
+#include "../support/MountedTarget.h"
+#include "platform/FsProbe.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using mounted::CMountedTarget;
+using mounted::Kind;
+
+namespace {
+
+constexpr const char* kNameTaken =
+    "バックアップ先では大文字と小文字を区別しないため、次の名前と重なります: ";
+constexpr const char* kNameRefused = "この名前はバックアップ先に作成できません";
+constexpr const char* kNoSymlinks = "バックアップ先はシンボリックリンクを作成できません";
+constexpr const char* kNoDrive = "バックアップ先のドライブが見つかりません";
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteText(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+void SetMtime(const fs::path& path, std::time_t sec, long nsec) {
+    const timespec times[2] = {{sec, nsec}, {sec, nsec}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+struct stat Lstat(const fs::path& path) {
+    struct stat st {};
+    ::lstat(path.c_str(), &st);
+    return st;
+}
+
+// Every entry below root with what identifies its state: content or link and mtime seconds.
+std::map<std::string, std::string> Snapshot(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const fs::path& path = it->path();
+        const struct stat st = Lstat(path);
+        std::string state = "/"; // a folder's own time is not the backup's business
+        if (S_ISLNK(st.st_mode)) {
+            state = std::to_string(st.st_mtim.tv_sec) + " -> " + fs::read_symlink(path).string();
+        } else if (S_ISREG(st.st_mode)) {
+            state = std::to_string(st.st_mtim.tv_sec) + " " + ReadText(path);
+        }
+        out[fs::relative(path, root).string()] = state;
+    }
+    return out;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class RemovableTargetTest : public ::testing::TestWithParam<Kind> {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/quillfen-target-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        root = pattern;
+        fs::create_directories(root / "runtime");
+        fs::permissions(root / "runtime", fs::perms::owner_all);
+        fs::create_directories(root / "drive");
+        setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
+        setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+        setenv("LC_ALL", "C.UTF-8", 1);
+        target = std::make_unique<CMountedTarget>(GetParam(), (root / "drive").string());
+        std::string why;
+        if (!target->Start(why)) {
+            GTEST_SKIP() << mounted::KindName(GetParam()) << " not available here: " << why;
+        }
+        src = root / "src";
+        dst = fs::path(target->MountPoint()) / "backup";
+        bFolds = GetParam() != Kind::Sshfs;
+    }
+
+    void TearDown() override {
+        const bool bClean = !target || (target->Stop(), !target->IsMounted());
+        target.reset();
+        // Never walk into a drive that would not unmount.
+        if (bClean && !root.empty()) {
+            std::error_code ignored;
+            fs::remove_all(root, ignored);
+        }
+    }
+
+    // The tree of the first backup: names that differ only in case, odd-second times with a
+    // fraction, a private file, a symlink and a name FAT and exFAT cannot hold.
+    void MakeSourceTree() {
+        WriteText(src / "README.txt", "upper");
+        WriteText(src / "readme.txt", "lower");
+        WriteText(src / "Dir/one", "one");
+        WriteText(src / "dir/two", "two");
+        WriteText(src / "odd.txt", "odd");
+        SetMtime(src / "odd.txt", 1614834367, 500000000); // 2021-03-04 05:06:07.5
+        WriteText(src / "priv.txt", "private");
+        fs::permissions(src / "priv.txt", fs::perms::owner_read | fs::perms::owner_write);
+        WriteText(src / "plain.txt", "plain");
+        fs::create_symlink("odd.txt", src / "link");
+        WriteText(src / "a:b", "colon");
+        WriteText(src / "c?d/inside.txt", "in a folder FAT cannot name");
+    }
+
+    void WriteSettings(const fs::path& from, const fs::path& to) {
+        std::ofstream out(root / "Quillfen.ini", std::ios::binary | std::ios::trunc);
+        out << "[Data]\nnData=1\n[Data000]\nstrName=usb\nstrFrom=" << from.string()
+            << "\nstrTo=" << to.string() << "\nbSync=1\nbSubFolder=1\n";
+    }
+
+    mounted::CommandResult RunRunner(std::vector<std::string> args) {
+        std::vector<std::string> argv = {QUILLFEN_RUN_PATH, "--settings",
+                                         (root / "Quillfen.ini").string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        argv.push_back("usb");
+        return mounted::RunCommand(argv, (root / "runner.txt").string());
+    }
+
+    // The failure lines of a run, sorted.
+    static std::vector<std::string> FailureLines(const std::string& output) {
+        std::vector<std::string> lines;
+        for (const std::string& line : Lines(output)) {
+            if (line.rfind("quillfen-run: ", 0) == 0) {
+                lines.push_back(line);
+            }
+        }
+        std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+
+    // Of two source names that fold together, the one the destination took; the other one's
+    // failure line names it.
+    std::string TakenOf(const std::vector<std::string>& failures, const std::string& a,
+                        const std::string& b) {
+        for (const std::string& line : failures) {
+            if (line == "quillfen-run: " + (src / a).string() + ": " + kNameTaken + b) {
+                return b;
+            }
+            if (line == "quillfen-run: " + (src / b).string() + ": " + kNameTaken + a) {
+                return a;
+            }
+        }
+        ADD_FAILURE() << "no line for " << a << " / " << b;
+        return a;
+    }
+
+    fs::path root;
+    fs::path src;
+    fs::path dst;
+    bool bFolds = false;
+    std::unique_ptr<CMountedTarget> target;
+};
+
+TEST_P(RemovableTargetTest, TheProbeFindsWhatTheDriveKeeps) {
+    DestTraits traits;
+    // The destination is not made yet: its drive's root is probed.
+    ASSERT_TRUE(GetSystemVolumes().ProbeFolder(dst.string(), traits));
+    EXPECT_TRUE(fs::is_empty(target->MountPoint())) << "the probe left something behind";
+    constexpr std::int64_t kSecond = 10000000;
+    switch (GetParam()) {
+    case Kind::ExFat:
+        EXPECT_TRUE(traits.bFoldCase);
+        EXPECT_FALSE(traits.bFoldAsciiOnly) << "exFAT folds ä and Ä";
+        EXPECT_GT(traits.nTimeStep, 0); // 10 ms on disk, whole seconds through exfat-fuse
+        EXPECT_LE(traits.nTimeStep, kSecond);
+        break;
+    case Kind::Fat32:
+        EXPECT_TRUE(traits.bFoldCase);
+        EXPECT_EQ(traits.nTimeStep, 2 * kSecond);
+        EXPECT_FALSE(traits.bRoundUp);
+        break;
+    case Kind::Sshfs:
+        EXPECT_FALSE(traits.bFoldCase);
+        EXPECT_EQ(traits.nTimeStep, kSecond); // SFTP carries whole seconds
+        break;
+    }
+}
+
+TEST_P(RemovableTargetTest, FirstBackupStoresWhatTheDriveHoldsAndRerunsChangeNothing) {
+    MakeSourceTree();
+    WriteSettings(src, dst);
+
+    const mounted::CommandResult first = RunRunner({});
+    const std::vector<std::string> failures = FailureLines(first.strOutput);
+    if (!bFolds) {
+        // A Linux server behind the share holds every name, link and time.
+        EXPECT_EQ(first.nExit, 0) << first.strOutput;
+        EXPECT_TRUE(failures.empty()) << first.strOutput;
+        EXPECT_EQ(ReadText(dst / "README.txt"), "upper");
+        EXPECT_EQ(ReadText(dst / "readme.txt"), "lower");
+        EXPECT_EQ(ReadText(dst / "a:b"), "colon");
+        EXPECT_EQ(ReadText(dst / "c?d/inside.txt"), "in a folder FAT cannot name");
+        EXPECT_EQ(fs::read_symlink(dst / "link"), "odd.txt");
+        EXPECT_EQ(Lstat(dst / "priv.txt").st_mode & 0777, 0600u);
+    } else {
+        // One reasoned error per entry the drive cannot hold, nothing else.
+        EXPECT_EQ(first.nExit, 1) << first.strOutput;
+        ASSERT_EQ(failures.size(), 5u) << first.strOutput;
+        EXPECT_TRUE(std::count(failures.begin(), failures.end(),
+                               "quillfen-run: " + (src / "a:b").string() + ": " + kNameRefused));
+        EXPECT_TRUE(std::count(failures.begin(), failures.end(),
+                               "quillfen-run: " + (src / "c?d").string() + ": " + kNameRefused))
+            << first.strOutput;
+        EXPECT_TRUE(std::count(failures.begin(), failures.end(),
+                               "quillfen-run: " + (src / "link").string() + ": " + kNoSymlinks));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(dst / "link")));
+        // The name the destination took holds that file's data, never the other's.
+        const std::string readme = TakenOf(failures, "README.txt", "readme.txt");
+        EXPECT_EQ(ReadText(dst / readme), readme == "README.txt" ? "upper" : "lower");
+        const std::string folder = TakenOf(failures, "Dir", "dir");
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(dst)) {
+            names.insert(entry.path().filename().string());
+        }
+        EXPECT_EQ(names,
+                  (std::set<std::string>{readme, folder, "odd.txt", "priv.txt", "plain.txt"}));
+        EXPECT_EQ(ReadText(dst / folder / (folder == "Dir" ? "one" : "two")),
+                  folder == "Dir" ? "one" : "two");
+    }
+    EXPECT_EQ(ReadText(dst / "odd.txt"), "odd");
+    EXPECT_EQ(ReadText(dst / "priv.txt"), "private");
+
+    // The second run copies nothing, removes nothing and reports the same errors.
+    const auto before = Snapshot(dst);
+    const mounted::CommandResult second = RunRunner({"--log"});
+    EXPECT_EQ(second.nExit, first.nExit) << second.strOutput;
+    EXPECT_EQ(FailureLines(second.strOutput), failures);
+    EXPECT_TRUE(Contains(second.strOutput, "バックアップしたファイルはありません"))
+        << second.strOutput;
+    EXPECT_TRUE(Contains(second.strOutput, "同期したファイルはありません")) << second.strOutput;
+    EXPECT_EQ(Snapshot(dst), before);
+
+    // A file that really changed is copied, also where the drive keeps 2-second steps.
+    WriteText(src / "odd.txt", "changed");
+    SetMtime(src / "odd.txt", 1614834369, 100000000); // two seconds later
+    // A name whose case changed ends in the new case.
+    fs::rename(src / "plain.txt", src / "Plain.txt");
+    const mounted::CommandResult third = RunRunner({});
+    EXPECT_EQ(third.nExit, first.nExit) << third.strOutput;
+    EXPECT_EQ(FailureLines(third.strOutput), failures);
+    EXPECT_EQ(ReadText(dst / "odd.txt"), "changed");
+    std::set<std::string> plain;
+    for (const auto& entry : fs::directory_iterator(dst)) {
+        const std::string name = entry.path().filename().string();
+        if (name == "plain.txt" || name == "Plain.txt") {
+            plain.insert(name);
+        }
+    }
+    EXPECT_EQ(plain, std::set<std::string>{"Plain.txt"});
+    EXPECT_EQ(ReadText(dst / "Plain.txt"), "plain");
+
+    // And that converges too.
+    const auto after = Snapshot(dst);
+    const mounted::CommandResult fourth = RunRunner({"--log"});
+    EXPECT_TRUE(Contains(fourth.strOutput, "バックアップしたファイルはありません"))
+        << fourth.strOutput;
+    EXPECT_EQ(Snapshot(dst), after);
+}
+
+TEST_P(RemovableTargetTest, AnUnpluggedDriveIsOneErrorThatWritesNothing) {
+    WriteText(src / "a.txt", "alpha");
+    WriteText(src / "sub/b.txt", "beta");
+    WriteSettings(src, dst);
+    const mounted::CommandResult first = RunRunner({});
+    ASSERT_EQ(first.nExit, 0) << first.strOutput;
+
+    ASSERT_TRUE(target->Unplug());
+    const fs::path mountPoint = target->MountPoint();
+    ASSERT_TRUE(fs::is_empty(mountPoint));
+    const mounted::CommandResult missing = RunRunner({"--log"});
+    EXPECT_EQ(missing.nExit, 1) << missing.strOutput;
+    EXPECT_EQ(FailureLines(missing.strOutput),
+              std::vector<std::string>{"quillfen-run: " + dst.string() + ": " + kNoDrive});
+    EXPECT_TRUE(Contains(missing.strOutput, std::string(kNoDrive) + ": " + dst.string()));
+    EXPECT_TRUE(fs::is_empty(mountPoint)) << "written onto the system disk";
+    const mounted::CommandResult json = RunRunner({"--json"});
+    EXPECT_TRUE(Contains(json.strOutput, "\"action\":\"drive\",\"path\":\"" + dst.string()))
+        << json.strOutput;
+    EXPECT_TRUE(Contains(json.strOutput, std::string("\"message\":\"") + kNoDrive + ": "))
+        << json.strOutput;
+
+    // A destination folder left on the empty mount point is not the drive either.
+    fs::create_directory(dst);
+    const mounted::CommandResult stale = RunRunner({});
+    EXPECT_EQ(stale.nExit, 1) << stale.strOutput;
+    EXPECT_TRUE(fs::is_empty(dst));
+    fs::remove(dst);
+
+    // Plugged in again, with the destination deleted on the drive: it is made anew.
+    std::string why;
+    ASSERT_TRUE(target->Plug(why)) << why;
+    fs::remove_all(dst);
+    const mounted::CommandResult again = RunRunner({});
+    EXPECT_EQ(again.nExit, 0) << again.strOutput;
+    EXPECT_EQ(ReadText(dst / "sub/b.txt"), "beta");
+}
+
+TEST_P(RemovableTargetTest, RestoreBringsBackWhatTheDriveHolds) {
+    MakeSourceTree();
+    WriteSettings(src, dst);
+    RunRunner({});
+    const auto backup = Snapshot(dst);
+
+    // Restore into a fresh folder: the condition's source is the restore's destination.
+    const fs::path restored = root / "restored";
+    WriteSettings(restored, dst);
+    const mounted::CommandResult restore = RunRunner({"--restore", "--log"});
+    EXPECT_EQ(restore.nExit, 0) << restore.strOutput;
+    EXPECT_TRUE(FailureLines(restore.strOutput).empty()) << restore.strOutput;
+    EXPECT_EQ(Snapshot(restored), backup);
+    // The drive's time is what comes back: the odd second within the drive's step.
+    const std::time_t odd = Lstat(restored / "odd.txt").st_mtim.tv_sec;
+    EXPECT_LE(odd, 1614834368);
+    EXPECT_GE(odd, 1614834366);
+    EXPECT_EQ(Snapshot(dst), backup) << "a restore changes nothing on the drive";
+
+    // Restored again, nothing moves.
+    const mounted::CommandResult rerun = RunRunner({"--restore", "--log"});
+    EXPECT_TRUE(Contains(rerun.strOutput, "バックアップしたファイルはありません"))
+        << rerun.strOutput;
+    EXPECT_EQ(Snapshot(restored), backup);
+}
+
+INSTANTIATE_TEST_SUITE_P(Drives, RemovableTargetTest,
+                         ::testing::Values(Kind::ExFat, Kind::Fat32, Kind::Sshfs),
+                         [](const auto& param) {
+                             switch (param.param) {
+                             case Kind::ExFat:
+                                 return std::string("ExFat");
+                             case Kind::Fat32:
+                                 return std::string("Fat32");
+                             case Kind::Sshfs:
+                                 return std::string("Sshfs");
+                             }
+                             return std::string();
+                         });
+
+} // namespace

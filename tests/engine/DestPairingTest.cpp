@@ -1,0 +1,364 @@
+// Pairing and comparing for destinations that fold case or keep coarse times, the drive check,
+// and the reasons every failure carries. The destination's nature comes from a stand-in for
+// the mounts, so these run on any disk; the real drives are tested in tests/app.
+
+#include "engine/DestPairing.h"
+#include "../support/FakeVolumes.h"
+#include "EngineTestUtil.h"
+#include "engine/LogTree.h"
+#include "platform/MessageIds.h"
+
+#include <gtest/gtest.h>
+
+using namespace testutil;
+
+namespace {
+
+constexpr std::int64_t kBase = 1700000000; // an even second
+constexpr std::int64_t kSecond = 10000000;
+
+TEST(DestPairingTest, NamesAndTimesAsTheDestinationKeepsThem) {
+    const DestTraits exact;
+    DestTraits folding;
+    folding.bFoldCase = true;
+    EXPECT_EQ(PairName(exact, "Readme.txt"), "Readme.txt");
+    EXPECT_EQ(PairName(folding, "Readme.txt"), "README.TXT");
+    EXPECT_EQ(PairName(folding, "straße ÄÖ ｆｕｌｌ"), PairName(folding, "STRAßE äö ＦＵＬＬ"));
+    DestTraits ascii = folding;
+    ascii.bFoldAsciiOnly = true;
+    EXPECT_EQ(PairName(ascii, "Readme-ä.txt"), "README-ä.TXT");
+    EXPECT_NE(PairName(ascii, "ä"), PairName(ascii, "Ä"));
+
+    DestTraits fat;
+    fat.nTimeStep = 2 * kSecond;
+    DestTraits roundUp = fat;
+    roundUp.bRoundUp = true;
+    const std::uint64_t even = ToFileTime(kBase, 0);
+    struct Case {
+        const DestTraits* traits;
+        std::uint64_t in;
+        std::uint64_t out;
+    };
+    const Case cases[] = {
+        {&exact, even + 12345, even + 12345},     {&fat, even, even},
+        {&fat, even + kSecond + 5000000, even},   {&fat, even + 2 * kSecond, even + 2 * kSecond},
+        {&roundUp, even + 1, even + 2 * kSecond}, {&roundUp, even, even},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(StoredTime(*c.traits, c.in), c.out) << c.in - even;
+    }
+}
+
+TEST(DestPairingTest, TheDriveKeyHoldsOnlyForItsOwnPath) {
+    const std::string key = MakeDriveKey("UUID=1234-ABCD", "/media/usb/backup");
+    EXPECT_EQ(DriveOfKey(key, "/media/usb/backup"), "UUID=1234-ABCD");
+    EXPECT_EQ(DriveOfKey(key, "/media/usb/other"), "");
+    EXPECT_EQ(DriveOfKey(key, "/media/usb/backup/"), "");
+    EXPECT_EQ(DriveOfKey("", "/media/usb/backup"), "");
+    EXPECT_EQ(DriveOfKey("|/media/usb/backup", "/media/usb/backup"), "");
+    // A path with "|" in it is fine: the identity never holds one.
+    EXPECT_EQ(DriveOfKey(MakeDriveKey("fuse.sshfs u@h:/x", "/mnt/a|b"), "/mnt/a|b"),
+              "fuse.sshfs u@h:/x");
+}
+
+class DestRunTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    RunState state;
+    RecordingChannel channel;
+    FakeVolumes volumes;
+
+    void SetUp() override { state.context.pVolumes = &volumes; }
+
+    BackupCondition& AddCondition(bool bSync = true) {
+        BackupCondition c;
+        c.strName = "usb";
+        c.strFrom = dir / "src";
+        c.strTo = dir / "dst";
+        c.bSync = bSync;
+        c.bSubFolder = 1;
+        return *state.lists.Add(c);
+    }
+    unsigned Run(int nMode = RUN_MODE_NORMAL) {
+        state.nRunMode = nMode;
+        state.Start();
+        return BackupThreadProc(state, channel);
+    }
+    // A fresh run of the same conditions, as the next start of the program makes it.
+    void NextRun() {
+        std::vector<BackupCondition> conditions;
+        for (const auto& c : state.lists.listRunCondition) {
+            conditions.push_back(*c);
+        }
+        FreeRunLists(state.lists);
+        for (const BackupCondition& c : conditions) {
+            state.lists.Add(c);
+        }
+    }
+    std::string Log() const { return FormatLogTree(BuildLogTree(state.lists, 0, false)); }
+    std::vector<RunFailure> Failures() const { return CollectFailures(state.lists); }
+};
+
+TEST_F(DestRunTest, CaseBlindDestinationPairsWithoutCaseAndNeverOverwritesTheFirstName) {
+    volumes.traits.bFoldCase = true;
+    WriteFile(dir / "src/README.txt", "upper", kBase);
+    WriteFile(dir / "src/Docs/a.txt", "a", kBase);
+    WriteFile(dir / "dst/readme.txt", "upper", kBase);
+    WriteFile(dir / "dst/docs/a.txt", "a", kBase);
+    AddCondition();
+    ASSERT_EQ(Run(), 0u);
+    // Paired although spelt otherwise: nothing removed or copied, the spelling follows.
+    EXPECT_EQ(state.nErrorCount, 0) << Log();
+    EXPECT_EQ(List(dir / "dst"), (std::set<std::string>{"Docs", "README.txt"}));
+    EXPECT_EQ(List(dir / "dst/Docs"), std::set<std::string>{"a.txt"});
+    EXPECT_EQ(ReadFile(dir / "dst/README.txt"), "upper");
+    const CFolderTree& source = *state.lists.listRunSource[0];
+    for (const auto& entry : source.listEntry) {
+        EXPECT_EQ(entry->nFlags & (FE_COPY | FE_COPY_FAILED), 0u) << entry->strName;
+    }
+    const CFolderTree& dest = *state.lists.listRunDest[0];
+    EXPECT_EQ(dest.nSyncCount, 0);
+
+    // A second source name for the same destination name fails with its reason.
+    NextRun();
+    WriteFile(dir / "src/readme.txt", "lower", kBase + 100);
+    ASSERT_EQ(Run(), 0u);
+    EXPECT_EQ(state.nErrorCount, 1) << Log();
+    const std::vector<RunFailure> failures = Failures();
+    ASSERT_EQ(failures.size(), 1u);
+    // Which of the two comes first is the folder's enumeration order; the first one's data
+    // under the first one's spelling, the other one untouched.
+    const bool bLowerFailed = failures[0].strPath == dir / "src/readme.txt";
+    if (bLowerFailed) {
+        EXPECT_EQ(ReadFile(dir / "dst/README.txt"), "upper");
+    } else {
+        EXPECT_EQ(ReadFile(dir / "dst/readme.txt"), "lower");
+    }
+    EXPECT_EQ(List(dir / "dst").size(), 2u);
+    EXPECT_EQ(failures[0].strReason,
+              std::string(kReasonNameTakenPrefix) + (bLowerFailed ? "README.txt" : "readme.txt"));
+    EXPECT_NE(Log().find(bLowerFailed ? "    readme.txt" : "    README.txt"), std::string::npos)
+        << Log();
+}
+
+TEST_F(DestRunTest, TwoSourceFoldersOfOneFoldedNameKeepTheirContentsApart) {
+    volumes.traits.bFoldCase = true;
+    WriteFile(dir / "src/Dir/one", "one", kBase);
+    WriteFile(dir / "src/dir/two", "two", kBase);
+    WriteFile(dir / "src/dir/one", "other one", kBase);
+    AddCondition();
+    ASSERT_EQ(Run(), 0u);
+    EXPECT_EQ(state.nErrorCount, 1) << Log();
+    const std::set<std::string> made = List(dir / "dst");
+    ASSERT_EQ(made.size(), 1u);
+    const std::string first = *made.begin();
+    // The destination folder holds the first folder's files only.
+    EXPECT_EQ(List(dir / ("dst/" + first)), first == "Dir" ? std::set<std::string>{"one"}
+                                                           : (std::set<std::string>{"one", "two"}));
+    if (first == "Dir") {
+        EXPECT_EQ(ReadFile(dir / "dst/Dir/one"), "one");
+    }
+    const std::string other = first == "Dir" ? "dir" : "Dir";
+    EXPECT_NE(Log().find("/" + other + " (*)"), std::string::npos) << Log();
+    const std::vector<RunFailure> failures = Failures();
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0].strPath, dir / ("src/" + other));
+}
+
+TEST_F(DestRunTest, CoarseTimesCompareAtTheDestinationsStep) {
+    volumes.traits.nTimeStep = 2 * kSecond;
+    WriteFile(dir / "src/odd.txt", "odd", kBase + 1, 500000000);
+    WriteFile(dir / "dst/odd.txt", "odd", kBase); // as FAT keeps kBase + 1.5
+    WriteFile(dir / "src/changed.txt", "new", kBase + 3);
+    WriteFile(dir / "dst/changed.txt", "old", kBase); // a step later: really changed
+    AddCondition();
+    ASSERT_EQ(Run(), 0u);
+    EXPECT_EQ(ReadFile(dir / "dst/odd.txt"), "odd");
+    EXPECT_EQ(ReadFile(dir / "dst/changed.txt"), "new");
+    const CFolderTree& source = *state.lists.listRunSource[0];
+    EXPECT_TRUE(Entry(const_cast<CFolderTree&>(source), "odd.txt")->nFlags & FE_SAME);
+    EXPECT_TRUE(Entry(const_cast<CFolderTree&>(source), "changed.txt")->nFlags & FE_COPIED);
+
+    // Where times are exact, the one-second rule stands: 1.5 s later is newer.
+    NextRun();
+    volumes.traits = DestTraits{};
+    state.mapDestTraits.clear();
+    WriteFile(dir / "dst/odd.txt", "stale", kBase);
+    ASSERT_EQ(Run(), 0u);
+    EXPECT_EQ(ReadFile(dir / "dst/odd.txt"), "odd");
+}
+
+TEST_F(DestRunTest, TheDestinationIsProbedOncePerRunAndDestination) {
+    WriteFile(dir / "src/a", "a", kBase);
+    AddCondition();
+    AddCondition();
+    ASSERT_EQ(Run(), 0u);
+    EXPECT_EQ(volumes.nProbes, 1);
+    ASSERT_EQ(Run(), 0u);
+    EXPECT_EQ(volumes.nProbes, 2);
+}
+
+TEST_F(DestRunTest, AMissingDriveIsOneErrorAndWritesNothing) {
+    WriteFile(dir / "src/a.txt", "a", kBase);
+    BackupCondition& c = AddCondition();
+    ASSERT_EQ(Run(), 0u);
+    // The first run remembers the drive, bound to the destination.
+    EXPECT_EQ(c.strToDrive, MakeDriveKey(volumes.strIdentity, c.strTo));
+
+    struct Case {
+        const char* what;
+        bool bDestThere;      // the destination folder exists (on the other disk)
+        bool bOnDrive;        // the destination lies on the remembered drive
+        bool bDriveElsewhere; // the remembered drive is mounted somewhere else
+        bool bRefused;
+    };
+    const Case cases[] = {
+        {"unplugged, empty mount point", false, false, false, true},
+        {"unplugged, a stale folder on the mount point", true, false, false, true},
+        {"unplugged, drive mounted elsewhere but destination missing", false, false, true, true},
+        {"another disk holds the destination, drive mounted elsewhere", true, false, true, false},
+        {"destination deleted on the plugged drive", false, true, false, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        fs::remove_all(dir / "dst");
+        if (test.bDestThere) {
+            fs::create_directories(dir / "dst");
+        }
+        volumes.bPathOnDrive = test.bOnDrive;
+        volumes.mounted.clear();
+        if (test.bDriveElsewhere) {
+            volumes.mounted.insert(volumes.strIdentity);
+        }
+        NextRun();
+        state.lists.listRunCondition[0]->strToDrive = MakeDriveKey(volumes.strIdentity, c.strTo);
+        ASSERT_EQ(Run(), 0u);
+        if (test.bRefused) {
+            EXPECT_EQ(state.nErrorCount, 1);
+            EXPECT_EQ(List(dir / "dst"), std::set<std::string>{});
+            EXPECT_EQ(Log(), "usb - エラー: 1\n  バックアップ先のドライブが見つかりません: " +
+                                 c.strTo + "\n");
+            const std::vector<RunFailure> failures = Failures();
+            ASSERT_EQ(failures.size(), 1u);
+            EXPECT_EQ(failures[0].strPath, c.strTo);
+        } else {
+            EXPECT_EQ(state.nErrorCount, 0) << Log();
+            EXPECT_EQ(ReadFile(dir / "dst/a.txt"), "a");
+        }
+    }
+
+    // A destination changed since (dialog or by hand) is not held against the old drive.
+    NextRun();
+    fs::remove_all(dir / "dst");
+    volumes.bPathOnDrive = false;
+    BackupCondition& moved = *state.lists.listRunCondition[0];
+    moved.strToDrive = MakeDriveKey(volumes.strIdentity, dir / "old");
+    ASSERT_EQ(Run(), 0u);
+    EXPECT_EQ(state.nErrorCount, 0) << Log();
+    EXPECT_EQ(ReadFile(dir / "dst/a.txt"), "a");
+    EXPECT_EQ(moved.strToDrive, MakeDriveKey("ext4 /dev/sda1", moved.strTo));
+}
+
+TEST_F(DestRunTest, APlannedRunChecksTheDriveAgain) {
+    WriteFile(dir / "src/a.txt", "a", kBase);
+    BackupCondition& c = AddCondition();
+    c.strToDrive = MakeDriveKey(volumes.strIdentity, c.strTo);
+    ASSERT_EQ(Run(RUN_MODE_PLAN), 0u);
+    EXPECT_EQ(state.nErrorCount, 0);
+    volumes.bPathOnDrive = false; // unplugged while the plan was shown
+    ASSERT_EQ(Run(RUN_MODE_PLANNED), 0u);
+    EXPECT_EQ(state.nErrorCount, 1);
+    EXPECT_FALSE(Exists(dir / "dst"));
+}
+
+TEST_F(DestRunTest, EveryFailureCarriesItsReason) {
+    TrashBase();
+    FaultyFileSystem faulty;
+    state.context.pFileSystem = &faulty;
+    state.context.bTrushSync = 1;
+    WriteFile(dir / "src/copy-fails", "c", kBase + 10);
+    WriteFile(dir / "src/locked/x", "x", kBase);
+    WriteFile(dir / "dst/remove-fails", "r", kBase);
+    WriteFile(dir / "dst/trash-fails", "t", kBase);
+    WriteFile(dir / "dst/gone/old", "o", kBase);
+    faulty.failCopy.insert("copy-fails");
+    faulty.failRemove.insert("gone");
+    faulty.failTrash.insert("trash-fails");
+    faulty.failTrash.insert("remove-fails");
+    faulty.failOpen.insert(dir / "src/locked");
+    AddCondition();
+    ASSERT_EQ(Run(), 0u);
+
+    const std::string eio = SystemErrorText(EIO);
+    const std::string eacces = SystemErrorText(EACCES);
+    std::map<std::string, std::string> byPath;
+    for (const RunFailure& failure : Failures()) {
+        byPath[failure.strPath] = failure.strReason;
+    }
+    EXPECT_EQ(byPath, (std::map<std::string, std::string>{
+                          {dir / "src/locked", eacces},
+                          {dir / "dst/remove-fails", kReasonTrashPrefix + eio},
+                          {dir / "dst/trash-fails", kReasonTrashPrefix + eio},
+                          {dir / "dst/gone", eacces},
+                          {dir / "src/copy-fails", eio},
+                      }));
+    EXPECT_EQ(state.nErrorCount, static_cast<int>(byPath.size()));
+
+    // The log keeps its texts; the reasons stand beside the failed items.
+    std::map<std::string, std::string> reasons;
+    std::function<void(const std::vector<LogNode>&)> walk = [&](const auto& nodes) {
+        for (const LogNode& node : nodes) {
+            if (!node.strReason.empty()) {
+                reasons[node.strText] = node.strReason;
+            }
+            walk(node.children);
+        }
+    };
+    walk(BuildLogTree(state.lists, 0, false));
+    EXPECT_EQ(reasons, (std::map<std::string, std::string>{
+                           {"copy-fails", eio},
+                           {"remove-fails", kReasonTrashPrefix + eio},
+                           {"trash-fails", kReasonTrashPrefix + eio},
+                           {"/gone (*)", eacces},
+                           {dir / "src/locked", eacces},
+                       }));
+}
+
+TEST_F(DestRunTest, RemovalsDeclinedAtTheQuestionSaySo) {
+    WriteFile(dir / "src/keep", "k", kBase);
+    WriteFile(dir / "dst/keep", "k", kBase);
+    WriteFile(dir / "dst/extra1", "e", kBase);
+    WriteFile(dir / "dst/extra2", "e", kBase);
+    state.bRunSyncWarn = 1;
+    channel.nAskReply = IDNO;
+    AddCondition();
+    ASSERT_EQ(Run(), 0u);
+    const std::vector<RunFailure> failures = Failures();
+    ASSERT_EQ(failures.size(), 2u);
+    for (const RunFailure& failure : failures) {
+        EXPECT_EQ(failure.strReason, kReasonSyncDeclined);
+    }
+}
+
+TEST_F(DestRunTest, AFolderThatCannotBeMadeSaysWhy) {
+    WriteFile(dir / "src/sub/a", "a", kBase);
+    WriteFile(dir / "dst/sub", "a file where the folder belongs", kBase);
+    WriteFile(dir / "blocked", "a file where the root belongs", kBase);
+    AddCondition(false);
+    BackupCondition& root = AddCondition(false);
+    root.strTo = dir / "blocked/dst";
+    ASSERT_EQ(Run(), 0u);
+    const std::vector<RunFailure> failures = Failures();
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_EQ(failures[0].strPath, dir / "src/sub");
+    EXPECT_EQ(failures[0].strReason, SystemErrorText(ENOTDIR));
+    EXPECT_EQ(failures[1].strPath, dir / "blocked/dst");
+    EXPECT_EQ(failures[1].strReason, SystemErrorText(ENOTDIR));
+    const std::vector<LogNode> tree = BuildLogTree(state.lists, 0, false);
+    ASSERT_EQ(tree.size(), 2u);
+    const LogNode& folderFailure = tree[1].children.at(0);
+    EXPECT_EQ(folderFailure.strText, "フォルダを作成する事ができませんでした");
+    EXPECT_EQ(folderFailure.strReason, SystemErrorText(ENOTDIR));
+}
+
+} // namespace

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/FsProbe.h"
+
+#include <set>
+#include <string>
+#include <sys/stat.h>
+
+// Mounts as a test wants them: every path lies on one drive of a given identity (or, once
+// unplugged, on the system disk), and every destination has the chosen traits.
+class FakeVolumes : public IVolumeInfo {
+public:
+    DestTraits traits;
+    std::string strIdentity = "UUID=AAAA-0001";
+    bool bPathOnDrive = true;      // the destination lies on strIdentity's drive
+    std::set<std::string> mounted; // other identities mounted somewhere
+    int nProbes = 0;
+
+    FsResult ProbeFolder(const std::string&, DestTraits& out) override {
+        ++nProbes;
+        out = traits;
+        return FsResult::Success();
+    }
+    FsResult FindVolume(const std::string& path, VolumeLookup& out) override {
+        struct stat st;
+        out.bExists = ::lstat(path.c_str(), &st) == 0;
+        out.strIdentity = bPathOnDrive ? strIdentity : "ext4 /dev/sda1";
+        return FsResult::Success();
+    }
+    bool IsVolumeMounted(const std::string& identity) override {
+        return (bPathOnDrive && identity == strIdentity) || mounted.count(identity) > 0;
+    }
+};
