@@ -93,6 +93,9 @@ CFolderTree::~CFolderTree() {
     } // each tree is freed here with no subtree left in it
 }
 
+// The scan walks depth first with a stack of its own; opening the root, reading a folder and
+// going down or back up are the branches of that one loop.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 bool CFolderTree::Scan(const RunContext& ctx, const std::string& path, int bSubFolder,
                        const CPatternList* pTargets, const CPatternList* pExcludes) {
     IFileSystem& fs = ctx.FileSystem();
