@@ -219,6 +219,8 @@ TEST_F(DestRunTest, AMissingDriveIsOneErrorAndWritesNothing) {
         {"another disk holds the destination, drive mounted elsewhere", true, false, true, false},
         {"destination deleted on the plugged drive", false, true, false, false},
     };
+    // NextRun rebuilds the run lists, so c does not outlive the first pass.
+    const std::string strTo = c.strTo;
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
         fs::remove_all(dir / "dst");
@@ -231,16 +233,16 @@ TEST_F(DestRunTest, AMissingDriveIsOneErrorAndWritesNothing) {
             volumes.mounted.insert(volumes.strIdentity);
         }
         NextRun();
-        state.lists.listRunCondition[0]->strToDrive = MakeDriveKey(volumes.strIdentity, c.strTo);
+        state.lists.listRunCondition[0]->strToDrive = MakeDriveKey(volumes.strIdentity, strTo);
         ASSERT_EQ(Run(), 0u);
         if (test.bRefused) {
             EXPECT_EQ(state.nErrorCount, 1);
             EXPECT_EQ(List(dir / "dst"), std::set<std::string>{});
             EXPECT_EQ(Log(), "usb - エラー: 1\n  バックアップ先のドライブが見つかりません: " +
-                                 c.strTo + "\n");
+                                 strTo + "\n");
             const std::vector<RunFailure> failures = Failures();
             ASSERT_EQ(failures.size(), 1u);
-            EXPECT_EQ(failures[0].strPath, c.strTo);
+            EXPECT_EQ(failures[0].strPath, strTo);
         } else {
             EXPECT_EQ(state.nErrorCount, 0) << Log();
             EXPECT_EQ(ReadFile(dir / "dst/a.txt"), "a");
