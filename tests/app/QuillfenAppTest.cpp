@@ -205,9 +205,13 @@ TEST_F(QuillfenAppTest, ASettingsFileThatIsAFifoIsRefusedBeforeTheLock) {
 TEST_F(QuillfenAppTest, RunningOutOfMemoryWhileLoadingIsAMessageNotAnAbort) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
+#elif defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "the thread sanitizer reserves more address space than the limit";
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
     GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
+#elif __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "the thread sanitizer reserves more address space than the limit";
 #endif
 #endif
     // A sparse settings file larger than the address space the window is given.

@@ -672,6 +672,8 @@ TEST(SettingsTest, RunningOutOfMemoryWhileLoadingIsReportedNotAnAbort) {
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
     GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
+#elif __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "the thread sanitizer reserves more address space than the limit";
 #endif
 #endif
     TempFolder temp;
