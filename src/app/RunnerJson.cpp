@@ -74,6 +74,9 @@ void CJsonReporter::Phase(int nIndex, const std::string& strPhase, std::int64_t 
     Write(Dump(event));
 }
 
+// One event for each failure the log shows, in the log's order, then the counts: the branches
+// are the kinds of failure.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 void CJsonReporter::ConditionEnd(int nIndex, const BackupCondition& condition,
                                  const CFolderTree& source, const CFolderTree& dest, int nErrors,
                                  bool bPlan, const CRunNotes& notes) {
@@ -98,6 +101,8 @@ void CJsonReporter::ConditionEnd(int nIndex, const BackupCondition& condition,
     const std::string destRoot = dest.strPath.empty() ? condition.strTo : dest.strPath;
     const auto destOf = [&](const std::string& sourcePath) {
         if (sourcePath.size() <= source.strPath.size()) {
+            // A copy: destRoot belongs to the enclosing function and serves every call.
+            // NOLINTNEXTLINE(performance-no-automatic-move)
             return destRoot;
         }
         return JoinPath(destRoot, sourcePath.substr(source.strPath.size() + 1));

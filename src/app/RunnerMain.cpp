@@ -165,6 +165,9 @@ int ListConditions(const CSettings& settings) {
     return std::fflush(stdout) == 0 ? EXIT_DONE : EXIT_ERRORS;
 }
 
+// The run from its lists to the exit code: the output modes (terminal, JSON, plan, log), the
+// stamps written back and the final status each have their branch, in the order of the run.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 int RunConditions(const RunnerOptions& options, const std::string& strSettingsPath,
                   CSettings& settings, const std::vector<const BackupCondition*>& selected,
                   CJsonReporter* pJson) {

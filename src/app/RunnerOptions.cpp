@@ -71,6 +71,8 @@ bool TakeValue(const std::vector<std::string>& args, std::size_t& i, std::string
 
 } // namespace
 
+// A flat chain of option tests, one branch per option and its argument.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 bool ParseRunnerOptions(const std::vector<std::string>& args, RunnerOptions& options,
                         std::string& error) {
     options = RunnerOptions();
@@ -204,6 +206,8 @@ bool ParseRunnerOptions(const std::vector<std::string>& args, RunnerOptions& opt
     return true;
 }
 
+// The ways of naming conditions (all, group, names) each with its own error text.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 bool SelectConditions(const CConditionList& listCondition,
                       const std::vector<std::string>& listGroup, const RunnerOptions& options,
                       std::vector<const BackupCondition*>& selected, std::string& error) {

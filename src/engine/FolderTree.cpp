@@ -93,6 +93,9 @@ CFolderTree::~CFolderTree() {
     } // each tree is freed here with no subtree left in it
 }
 
+// The scan walks depth first with a stack of its own; opening the root, reading a folder and
+// going down or back up are the branches of that one loop.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 bool CFolderTree::Scan(const RunContext& ctx, const std::string& path, int bSubFolder,
                        const CPatternList* pTargets, const CPatternList* pExcludes) {
     IFileSystem& fs = ctx.FileSystem();
@@ -311,6 +314,9 @@ void CFolderTree::MarkCaseRename(const RunContext& ctx, FileEntry& q, const File
     nWork += WORK_FOLDER;
 }
 
+// The walk keeps a stack of its own, so a deep tree does not recurse; the pairing cases of
+// every entry kind and mode are the branches of its one loop.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 bool CFolderTree::Mark(const RunContext& ctx, CFolderTree* pOther, int nMode) {
     struct Frame {
         CFolderTree* tree;
@@ -470,6 +476,9 @@ const CFolderTree* SubTreeOf(const CFolderTree* tree, const std::string& name) {
 
 } // namespace
 
+// The whole copy as one walk with a stack of its own: every folder is opened from its verified
+// parent, and each failure is handled where that handle is at hand.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
                        const CFolderTree* pDest) {
     IFileSystem& fs = ctx.FileSystem();
@@ -672,6 +681,9 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
     return true;
 }
 
+// The removals as one walk with a stack of its own; every safety check (kind, device and
+// inode, the root) stands next to the removal it guards, so none can be skipped later.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 bool CFolderTree::SyncDelete(const RunContext& ctx, int bSkip) {
     if (nWork == 0) {
         return true;
@@ -813,12 +825,16 @@ void CFolderTree::RemoveStaleTemp(const RunContext& ctx) {
     }
 }
 
+// Path resolution with its edge cases (a missing tail, "..", the root) kept in one place, read
+// top to bottom.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 bool FoldersOverlap(IFileSystem& fs, const std::string& a, const std::string& b) {
     if (a.empty() || b.empty()) {
         return false; // no folder: the scan reports what is missing
     }
     // The real path of the deepest folder that exists, with the missing rest put back; ".."
     // in that rest undoes the name before it.
+    // NOLINTNEXTLINE(readability-function-cognitive-complexity)
     auto resolve = [&fs](const std::string& path) {
         std::vector<std::string> rest;
         std::string head = path;

@@ -101,7 +101,9 @@ public:
 
     // Removals of a destination tree; bDone lists what was removed (or, in the plan view,
     // what will be), otherwise what was not. Returns whether a marked file was not removed.
-    // The walks keep a stack of their own, so that a deep tree does not recurse.
+    // The walks keep a stack of their own, so that a deep tree does not recurse; the entry kinds
+    // and the two views are the branches of that one loop.
+    // NOLINTNEXTLINE(readability-function-cognitive-complexity)
     bool FillSyncItems(const CFolderTree& root, LogNode& parent, int& count, bool bDone) {
         struct Frame {
             const CFolderTree* tree;
@@ -263,6 +265,9 @@ public:
         }
     }
 
+    // The log of one condition in the order it is shown: the cases of a missing side, then the
+    // sections of copies and removals.
+    // NOLINTNEXTLINE(readability-function-cognitive-complexity)
     LogNode Condition(const BackupCondition& c, const CFolderTree& source,
                       const CFolderTree& dest) {
         LogNode root;

@@ -3,6 +3,9 @@
 #include "platform/FileSystem.h"
 #include "platform/FsProbe.h"
 
+// The reason is moved into the map when the item has none yet (try_emplace), which the check
+// does not see.
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
 void CRunNotes::SetReason(const void* item, std::string reason) {
     mapReason.try_emplace(item, std::move(reason));
 }

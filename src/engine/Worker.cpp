@@ -96,6 +96,9 @@ FsResult FlushDestination(const RunContext& ctx, const std::string& destPath) {
 }
 
 // One condition; false means stop the run (abort, cancel, memory).
+// The steps of one condition in the order the run protocol sends them, each followed by its
+// abort test; the steps themselves are the tree's.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 bool RunCondition(RunState& state, IRunChannel& channel, BackupCondition& c, CFolderTree& source,
                   CFolderTree& dest) {
     const RunContext& ctx = state.context;

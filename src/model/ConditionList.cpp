@@ -24,7 +24,9 @@ bool CConditionList::Remove(const BackupCondition* record) {
     return true;
 }
 
-void CConditionList::RemoveAll() { records.clear(); }
+void CConditionList::RemoveAll() {
+    records.clear();
+}
 
 int CConditionList::IndexOf(const BackupCondition* record) const {
     int index = 0;
@@ -59,7 +61,8 @@ bool CConditionList::SetOrder(const std::vector<BackupCondition*>& order) {
     if (order.size() != records.size()) {
         return false;
     }
-    std::unordered_map<const BackupCondition*, std::list<std::unique_ptr<BackupCondition>>::iterator>
+    std::unordered_map<const BackupCondition*,
+                       std::list<std::unique_ptr<BackupCondition>>::iterator>
         nodes;
     for (auto it = records.begin(); it != records.end(); ++it) {
         nodes.emplace(it->get(), it);

@@ -44,7 +44,7 @@ public:
     class const_iterator {
     public:
         using Inner = std::list<std::unique_ptr<BackupCondition>>::const_iterator;
-        explicit const_iterator(Inner it) : it(it) {}
+        explicit const_iterator(Inner inner) : it(inner) {}
         BackupCondition* operator*() const { return it->get(); }
         const_iterator& operator++() {
             ++it;

@@ -380,6 +380,9 @@ namespace {
 
 // Copies [offset, end) of in to the same place in out: the kernel copy first, read/write when
 // the kernel copy copies nothing or is not possible between these two files.
+// The kernel copy, its fallback to read/write, EINTR and the abort test are one loop, so that
+// every way of copying a block keeps the same offsets and checks.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 int CopySegment(PosixFileSystem& fs,
                 ssize_t (PosixFileSystem::*copyRange)(int, off_t*, int, off_t*, std::size_t),
                 int in, int out, off_t offset, off_t end, bool& bKernel,
@@ -521,6 +524,9 @@ int LinkUnnamed(int fd, int folder, const std::string& temp) {
 
 } // namespace
 
+// One sequence of checked system calls whose every way out removes the temporary file; split
+// into pieces, the order of the checks against the source would no longer be visible.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder,
                                      const std::string& destName, const FsAbortTest& isAborted,
                                      const std::function<void()>& beforeReplace) {

@@ -16,7 +16,9 @@ constexpr UpperPair kUpperTable[] = {
 #include "platform/UpperCaseTable.inc"
 };
 
-bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+bool IsContinuation(unsigned char b) {
+    return (b & 0xC0) == 0x80;
+}
 
 } // namespace
 

@@ -3,6 +3,7 @@
 
 #ifdef QUILLFEN_PATH
 
+#include "../support/Sanitizers.h"
 #include "../support/TempFolder.h"
 #include "platform/InstanceLock.h"
 
@@ -203,13 +204,10 @@ TEST_F(QuillfenAppTest, ASettingsFileThatIsAFifoIsRefusedBeforeTheLock) {
 }
 
 TEST_F(QuillfenAppTest, RunningOutOfMemoryWhileLoadingIsAMessageNotAnAbort) {
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
-#endif
-#endif
+    if (const char* sanitizer = ActiveSanitizer()) {
+        GTEST_SKIP() << "the " << sanitizer
+                     << " sanitizer reserves more address space than the limit";
+    }
     // A sparse settings file larger than the address space the window is given.
     const fs::path settings = folder / "Quillfen.ini";
     {

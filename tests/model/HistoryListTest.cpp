@@ -13,7 +13,9 @@ CHistoryList MakeList(std::initializer_list<const char*> texts, int max = 8) {
     return list;
 }
 
-std::vector<std::string> Entries(const CHistoryList& list) { return list.GetEntries(); }
+std::vector<std::string> Entries(const CHistoryList& list) {
+    return list.GetEntries();
+}
 
 } // namespace
 
@@ -57,20 +59,40 @@ TEST(HistoryListTest, LookupMovesFoundEntryInItsStoredCase) {
         std::vector<std::string> after;
     };
     const std::vector<Case> cases = {
-        {"latin, moved to newest", {"/a", "/b", "/Home/Backup", "/c", "/d"}, "/home/BACKUP", true,
-         2, {"/a", "/b", "/c", "/d", "/Home/Backup"}},
-        {"without bAdd nothing moves", {"/a", "/Home/Backup", "/c"}, "/HOME/backup", false, 1,
+        {"latin, moved to newest",
+         {"/a", "/b", "/Home/Backup", "/c", "/d"},
+         "/home/BACKUP",
+         true,
+         2,
+         {"/a", "/b", "/c", "/d", "/Home/Backup"}},
+        {"without bAdd nothing moves",
+         {"/a", "/Home/Backup", "/c"},
+         "/HOME/backup",
+         false,
+         1,
          {"/a", "/Home/Backup", "/c"}},
         {"newest stays", {"/a", "/b"}, "/B", true, 1, {"/a", "/b"}},
-        {"new text on full list", {"1", "2", "3", "4", "5", "6", "7", "8"}, "9", true, -1,
+        {"new text on full list",
+         {"1", "2", "3", "4", "5", "6", "7", "8"},
+         "9",
+         true,
+         -1,
          {"2", "3", "4", "5", "6", "7", "8", "9"}},
         {"new text without bAdd", {"1"}, "2", false, -1, {"1"}},
         {"full-width latin", {"ＡＢＣ", "x"}, "ａｂｃ", true, 0, {"x", "ＡＢＣ"}},
         {"greek and cyrillic", {"Ωμέγα", "Привет"}, "ωΜΈΓΑ", true, 0, {"Привет", "Ωμέγα"}},
         {"cyrillic", {"Привет", "a"}, "пРИВЕТ", false, 0, {"Привет", "a"}},
-        {"japanese kana has no case", {"バックアップ", "ばっくあっぷ"}, "ばっくあっぷ", true, 1,
+        {"japanese kana has no case",
+         {"バックアップ", "ばっくあっぷ"},
+         "ばっくあっぷ",
+         true,
+         1,
          {"バックアップ", "ばっくあっぷ"}},
-        {"japanese with latin", {"D:\\データ\\Work"}, "d:\\データ\\WORK", true, 0,
+        {"japanese with latin",
+         {"D:\\データ\\Work"},
+         "d:\\データ\\WORK",
+         true,
+         0,
          {"D:\\データ\\Work"}},
         {"first of duplicates", {"x", "X", "y"}, "X", true, 0, {"X", "y", "x"}},
     };

@@ -82,6 +82,10 @@ protected:
         if (main) {
             WaitFor([this] { return !main->IsRunInProgress(); });
             main->done(IDOK);
+            // As the application's loop does when it ends: the worker's last signal and the
+            // deferred deletes it leads to are delivered before the window goes.
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             main.reset();
         }
         CloseAllHelp();

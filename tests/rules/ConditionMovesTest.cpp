@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
                       MoveCase{"SpreadDown", true, {0, 2, 4}, "BADCE", {1, 3, 4}},
                       MoveCase{"SingleUp", false, {3}, "ABDCE", {2}},
                       MoveCase{"NothingSelected", false, {}, "ABCDE", {}}),
-    [](const auto& info) { return std::string(info.param.label); });
+    [](const auto& paramInfo) { return std::string(paramInfo.param.label); });
 
 TEST(ConditionMoves, ExchangesEveryField) {
     Rows rows("AB");

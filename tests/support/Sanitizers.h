@@ -10,6 +10,8 @@ inline const char* ActiveSanitizer() {
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
     return "address";
+#elif __has_feature(thread_sanitizer)
+    return "thread";
 #else
     return nullptr;
 #endif

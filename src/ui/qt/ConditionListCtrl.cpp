@@ -183,6 +183,7 @@ int CConditionListCtrl::ColumnWidthAt(int nIndex) const {
 
 std::vector<int> CConditionListCtrl::GetColumnWidthList() const {
     std::vector<int> widths;
+    widths.reserve(static_cast<std::size_t>(columnCount()));
     for (int i = 0; i < columnCount(); ++i) {
         widths.push_back(columnWidth(i));
     }
@@ -355,8 +356,9 @@ void CConditionListCtrl::drawRow(QPainter* painter, const QStyleOptionViewItem& 
         }
         const QRect area(x, y, w, h);
         painter->setClipRect(area);
-        painter->drawText(area, (bRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop,
-                          metrics.elidedText(ToQString(line), Qt::ElideRight, w));
+        const int nAlign =
+            static_cast<int>((bRight ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop);
+        painter->drawText(area, nAlign, metrics.elidedText(ToQString(line), Qt::ElideRight, w));
     };
 
     int x = nLeft;

@@ -245,6 +245,9 @@ static QWidget* MakeDefaultControl(const DialogControl& control, QWidget* parent
     return new QWidget(parent);
 }
 
+// One pass over the template in tab order: label buddies and radio groups depend on the
+// controls before them, so the pass keeps that state in one place.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 void BuildDialog(QWidget* dialog, const DialogTemplate& tmpl, const ControlFactory& factory) {
     dialog->setFont(DialogFont(tmpl));
     dialog->setWindowTitle(TemplateText(tmpl.caption));

@@ -40,8 +40,8 @@ public:
     static constexpr int MIN_WIDTH = MAIN_MIN_WIDTH;
     static constexpr int MIN_HEIGHT = MAIN_MIN_HEIGHT;
 
-    // Builds the window and loads strIniPath; the window is placed but not shown.
-    explicit CMainDlg(std::string strIniPath, QWidget* parent = nullptr);
+    // Builds the window and loads strPath; the window is placed but not shown.
+    explicit CMainDlg(std::string strPath, QWidget* parent = nullptr);
     ~CMainDlg() override;
 
     // Everything kept in the settings file. The references name the parts as the rest of the

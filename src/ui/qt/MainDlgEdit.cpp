@@ -327,6 +327,7 @@ QMenu* CMainDlg::CreateContextMenu() {
     }
     auto* menu = new QMenu(this);
     std::vector<std::string> entries;
+    entries.reserve(static_cast<std::size_t>(listGroup->count()));
     for (int i = 0; i < listGroup->count(); ++i) {
         entries.push_back(ToUtf8(listGroup->item(i)->text()));
     }
