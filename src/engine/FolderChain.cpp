@@ -1,6 +1,7 @@
 #include "engine/FolderChain.h"
 
 #include <cerrno>
+#include <utility>
 
 CFolderChain::~CFolderChain() {
     for (Level& level : levels) {
@@ -21,10 +22,9 @@ FsResult CFolderChain::Check(FsHandle handle, std::uint64_t nDevice, std::uint64
 }
 
 // A failed level is pushed too (closed), so that every Push is matched by one Pop.
-FsResult CFolderChain::CheckAndPush(FsResult opened, FsHandle handle, std::uint64_t nDevice,
+FsResult CFolderChain::CheckAndPush(FsResult result, FsHandle handle, std::uint64_t nDevice,
                                     std::uint64_t nInode, const std::string& name, FsStat* pOut) {
     FsStat st;
-    FsResult result = opened;
     if (result) {
         result = Check(handle, nDevice, nInode, st);
     }
@@ -43,17 +43,17 @@ FsResult CFolderChain::CheckAndPush(FsResult opened, FsHandle handle, std::uint6
 FsResult CFolderChain::OpenRoot(const std::string& path, std::uint64_t nDevice,
                                 std::uint64_t nInode, FsStat* pOut) {
     FsHandle handle = kNoHandle;
-    const FsResult opened = fs.OpenFolder(path, handle);
-    return CheckAndPush(opened, handle, nDevice, nInode, path, pOut);
+    FsResult opened = fs.OpenFolder(path, handle);
+    return CheckAndPush(std::move(opened), handle, nDevice, nInode, path, pOut);
 }
 
 FsResult CFolderChain::Push(const std::string& name, std::uint64_t nDevice, std::uint64_t nInode,
                             FsStat* pOut) {
     const FsHandle parent = Top();
     FsHandle handle = kNoHandle;
-    const FsResult opened =
+    FsResult opened =
         parent == kNoHandle ? FsResult::Error(EBADF, name) : fs.OpenFolderAt(parent, name, handle);
-    const FsResult result = CheckAndPush(opened, handle, nDevice, nInode, name, pOut);
+    FsResult result = CheckAndPush(std::move(opened), handle, nDevice, nInode, name, pOut);
     if (result && levels.size() - nFirstOpen > kOpenLimit) {
         fs.CloseFolder(levels[nFirstOpen].handle);
         levels[nFirstOpen].handle = kNoHandle;

@@ -44,8 +44,9 @@ private:
         std::uint64_t nInode = 0;
     };
     FsResult Check(FsHandle handle, std::uint64_t nDevice, std::uint64_t nInode, FsStat& st);
-    // Checks the folder just opened and pushes it; name goes into the error of a failure.
-    FsResult CheckAndPush(FsResult opened, FsHandle handle, std::uint64_t nDevice,
+    // Checks the folder just opened (result: how its opening went) and pushes it; name goes
+    // into the error of a failure.
+    FsResult CheckAndPush(FsResult result, FsHandle handle, std::uint64_t nDevice,
                           std::uint64_t nInode, const std::string& name, FsStat* pOut);
 
     IFileSystem& fs;
