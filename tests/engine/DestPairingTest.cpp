@@ -221,8 +221,6 @@ TEST_F(DestRunTest, AMissingDriveIsOneErrorAndWritesNothing) {
         {"another disk holds the destination, drive mounted elsewhere", true, false, true, false},
         {"destination deleted on the plugged drive", false, true, false, false},
     };
-    // NextRun rebuilds the run lists, so c does not outlive the first pass.
-    const std::string strTo = c.strTo;
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
         fs::remove_all(dir / "dst");
