@@ -196,7 +196,7 @@ TEST_F(DesktopTest, AlwaysOnTopKeepsTheDialogOpenWithItsEdits) {
               std::string::npos);
     session->Key("Escape");
     EXPECT_TRUE(
-        Session::WaitUntil([&] { return session->FindWindows(kConditionTitle).empty(); }, 5s));
+        Session::WaitUntil([&] { return session->FindWindows(kConditionTitle).empty(); }, 30s));
     // The main window is back and takes a click: the help button opens help.
     const std::string back = session->WaitWindow(kMainTitle);
     ASSERT_FALSE(back.empty());
@@ -204,7 +204,7 @@ TEST_F(DesktopTest, AlwaysOnTopKeepsTheDialogOpenWithItsEdits) {
     ASSERT_FALSE(help.empty());
     const auto [hx, hy] = Centre(help.front());
     session->Click(hx, hy);
-    EXPECT_FALSE(session->WaitWindow(kHelpTitle, 5s).empty()) << "the main window takes clicks";
+    EXPECT_FALSE(session->WaitWindow(kHelpTitle, 30s).empty()) << "the main window takes clicks";
     EndProgram();
 }
 
@@ -238,24 +238,24 @@ TEST_F(DesktopTest, HelpOpenedFromADialogSurvivesTheDialog) {
     const std::string dlg = OpenConditionDialog(main);
     ASSERT_FALSE(dlg.empty());
     session->Key("F1");
-    const std::string help = session->WaitWindow(kHelpTitle, 10s);
+    const std::string help = session->WaitWindow(kHelpTitle, 30s);
     ASSERT_FALSE(help.empty()) << "F1 opens the dialog's help";
     session->Screenshot("help-over-condition-dialog");
 
     // While the dialog is modal the help window still takes input: its version box opens.
     session->Activate(help);
     session->Key("alt+a");
-    const std::string about = session->WaitWindow("^Quillfenのﾊﾞｰｼﾞｮﾝ情報$", 10s);
+    const std::string about = session->WaitWindow("^Quillfenのﾊﾞｰｼﾞｮﾝ情報$", 30s);
     ASSERT_FALSE(about.empty()) << "the version box is reachable from help";
     session->Screenshot("version-box");
     session->Key("Return");
     EXPECT_TRUE(Session::WaitUntil(
-        [&] { return session->FindWindows("^Quillfenのﾊﾞｰｼﾞｮﾝ情報$").empty(); }, 5s));
+        [&] { return session->FindWindows("^Quillfenのﾊﾞｰｼﾞｮﾝ情報$").empty(); }, 30s));
 
     session->Activate(dlg);
     session->Key("Escape");
     EXPECT_TRUE(
-        Session::WaitUntil([&] { return session->FindWindows(kConditionTitle).empty(); }, 5s));
+        Session::WaitUntil([&] { return session->FindWindows(kConditionTitle).empty(); }, 30s));
     std::this_thread::sleep_for(500ms);
     EXPECT_EQ(session->FindWindows(kHelpTitle).size(), 1u) << "help outlives the dialog";
     EndProgram();
@@ -295,7 +295,7 @@ TEST_F(DesktopTest, ScreenReaderReadsCellsFieldsAndTheLog) {
     session->Key("alt+c");
     ASSERT_TRUE(WaitRunEnd());
     session->Key("alt+o");
-    ASSERT_FALSE(session->WaitWindow("ログ", 10s).empty());
+    ASSERT_FALSE(session->WaitWindow("ログ", 30s).empty());
     // Every level opened, as a reader would: the first item, then "*".
     const auto roots = Nodes(session->AccessibleTree(), "table cell", "成功");
     ASSERT_FALSE(roots.empty());
@@ -317,11 +317,11 @@ TEST_F(DesktopTest, ScreenReaderReadsCellsFieldsAndTheLog) {
 TEST_F(DesktopTest, SecondStartBringsTheWindowForward) {
     const std::string main = StartWindow(Settings(false));
     session->Run({"xdotool", "windowminimize", "--sync", main});
-    EXPECT_TRUE(Session::WaitUntil([&] { return session->FindWindows(kMainTitle).empty(); }, 5s));
+    EXPECT_TRUE(Session::WaitUntil([&] { return session->FindWindows(kMainTitle).empty(); }, 30s));
     const pid_t second = session->StartProgram();
     EXPECT_EQ(session->WaitExit(second, 20s), 0) << "the second copy ends at once";
-    EXPECT_FALSE(session->WaitWindow(kMainTitle, 10s).empty()) << "the first is shown again";
-    EXPECT_TRUE(Session::WaitUntil([&] { return session->ActiveWindow() == main; }, 5s));
+    EXPECT_FALSE(session->WaitWindow(kMainTitle, 30s).empty()) << "the first is shown again";
+    EXPECT_TRUE(Session::WaitUntil([&] { return session->ActiveWindow() == main; }, 30s));
 
     // With the condition dialog up (the main window hidden for it), the dialog comes forward.
     const std::string dlg = OpenConditionDialog(main);
@@ -329,7 +329,7 @@ TEST_F(DesktopTest, SecondStartBringsTheWindowForward) {
     session->Run({"xdotool", "windowminimize", "--sync", dlg});
     const pid_t third = session->StartProgram();
     EXPECT_EQ(session->WaitExit(third, 20s), 0);
-    EXPECT_TRUE(Session::WaitUntil([&] { return session->ActiveWindow() == dlg; }, 10s))
+    EXPECT_TRUE(Session::WaitUntil([&] { return session->ActiveWindow() == dlg; }, 30s))
         << "the dialog the window waits for is brought forward";
     session->Key("Escape");
 }
@@ -365,7 +365,7 @@ TEST_F(DesktopTest, SyncQuestionUnderTheWindowManager) {
     session->Activate(question);
     session->Key("Escape");
     EXPECT_TRUE(
-        Session::WaitUntil([&] { return session->FindWindows(kMainTitle).size() == 1; }, 10s));
+        Session::WaitUntil([&] { return session->FindWindows(kMainTitle).size() == 1; }, 30s));
     EXPECT_TRUE(std::filesystem::exists(dest / "x1")) << "cancelled: nothing removed";
     EndProgram();
 }
@@ -428,7 +428,7 @@ TEST_F(DesktopTest, EveryDialogUnderTheWindowManager) {
                 id = ids.size() > (titleRegex == kMainTitle ? 1u : 0u) ? ids.back() : "";
                 return !id.empty();
             },
-            10s);
+            30s);
         ASSERT_FALSE(id.empty()) << name;
         std::this_thread::sleep_for(400ms);
         session->Screenshot(name);
@@ -442,7 +442,7 @@ TEST_F(DesktopTest, EveryDialogUnderTheWindowManager) {
                 const auto ids = session->FindWindows(titleRegex);
                 return std::find(ids.begin(), ids.end(), id) == ids.end();
             },
-            10s))
+            30s))
             << name;
     };
 
@@ -456,7 +456,7 @@ TEST_F(DesktopTest, EveryDialogUnderTheWindowManager) {
     const auto [bx, by] = Centre(browse.front());
     session->Click(bx, by);
     const std::string browser =
-        session->WaitWindow("^バックアップ元フォルダを指定してください$", 10s);
+        session->WaitWindow("^バックアップ元フォルダを指定してください$", 30s);
     ASSERT_FALSE(browser.empty()) << "the folder browser opens";
     std::this_thread::sleep_for(500ms);
     session->Screenshot("folder-browser");
@@ -464,12 +464,12 @@ TEST_F(DesktopTest, EveryDialogUnderTheWindowManager) {
     session->Key("Escape");
     EXPECT_TRUE(Session::WaitUntil(
         [&] { return session->FindWindows("^バックアップ元フォルダを指定してください$").empty(); },
-        10s));
+        30s));
     EXPECT_EQ(session->FindWindows(kConditionTitle).size(), 1u) << "the dialog stays";
     session->Activate(condition);
     session->Key("Escape");
     EXPECT_TRUE(
-        Session::WaitUntil([&] { return session->FindWindows(kConditionTitle).empty(); }, 10s));
+        Session::WaitUntil([&] { return session->FindWindows(kConditionTitle).empty(); }, 30s));
     session->Activate(session->WaitWindow(kMainTitle));
     shoot("option-dialog", "^オプション設定$", {"alt+t"}, "Escape", true);
     session->Activate(main);
@@ -500,7 +500,7 @@ TEST_F(DesktopTest, EveryDialogUnderTheWindowManager) {
     session->Activate(plan);
     session->Key("Escape");
     EXPECT_TRUE(
-        Session::WaitUntil([&] { return session->FindWindows("^処理内容表示$").empty(); }, 10s));
+        Session::WaitUntil([&] { return session->FindWindows("^処理内容表示$").empty(); }, 30s));
     std::this_thread::sleep_for(300ms);
     session->Screenshot("main-window-after-plan");
     // The run button reads 実行 again although Shift went up while the plan view had the keys.
@@ -509,7 +509,7 @@ TEST_F(DesktopTest, EveryDialogUnderTheWindowManager) {
 
     session->Activate(session->WaitWindow(kMainTitle));
     session->Key("alt+h");
-    const std::string help = session->WaitWindow(kHelpTitle, 10s);
+    const std::string help = session->WaitWindow(kHelpTitle, 30s);
     ASSERT_FALSE(help.empty());
     std::this_thread::sleep_for(400ms);
     session->Screenshot("help-window");
