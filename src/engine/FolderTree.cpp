@@ -317,7 +317,8 @@ void CFolderTree::MarkCaseRename(const RunContext& ctx, FileEntry& q, const File
 // The walk keeps a stack of its own, so a deep tree does not recurse; the pairing cases of
 // every entry kind and mode are the branches of its one loop.
 // NOLINTNEXTLINE(readability-function-cognitive-complexity)
-bool CFolderTree::Mark(const RunContext& ctx, CFolderTree* pOther, int nMode) {
+bool CFolderTree::Mark(const RunContext& ctx, CFolderTree* pOther, MarkMode mode) {
+    const bool bCopy = mode == MarkMode::Copy;
     struct Frame {
         CFolderTree* tree;
         CFolderTree* other;
@@ -344,7 +345,7 @@ bool CFolderTree::Mark(const RunContext& ctx, CFolderTree* pOther, int nMode) {
             return false;
         }
         FileEntry* p = nullptr;
-        if (nMode == 1 && ctx.dest.bFoldCase && tree.FindPaired(ctx, q->strName) != q) {
+        if (bCopy && ctx.dest.bFoldCase && tree.FindPaired(ctx, q->strName) != q) {
             // An earlier entry here takes this name at the destination: never pair or
             // overwrite through this one.
             q->nFlags |= FE_NAME_TAKEN;
@@ -353,20 +354,20 @@ bool CFolderTree::Mark(const RunContext& ctx, CFolderTree* pOther, int nMode) {
             }
         } else if (frame.other) {
             p = frame.other->Find(ctx, q);
-            if (p && nMode == 1 && ctx.dest.bFoldCase) {
+            if (p && bCopy && ctx.dest.bFoldCase) {
                 tree.MarkCaseRename(ctx, *q, *p);
             }
         }
         if (q->IsFolder()) {
             if (!p) {
                 tree.nWork += q->nWork;
-                if (nMode == 2) {
+                if (!bCopy) {
                     q->nFlags |= FE_DELETE;
                 }
             }
             CFolderTree* sub = q->pSubTree.get();
             stack.push_back({sub, p ? p->pSubTree.get() : nullptr, 0});
-        } else if (nMode == 2) {
+        } else if (!bCopy) {
             if (!(q->nFlags & FE_FOUND)) {
                 q->nFlags |= FE_DELETE;
                 tree.nWork += WORK_FOLDER;
@@ -684,11 +685,12 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
 // The removals as one walk with a stack of its own; every safety check (kind, device and
 // inode, the root) stands next to the removal it guards, so none can be skipped later.
 // NOLINTNEXTLINE(readability-function-cognitive-complexity)
-bool CFolderTree::SyncDelete(const RunContext& ctx, int bSkip) {
+bool CFolderTree::SyncDelete(const RunContext& ctx, RemovalMode mode) {
+    bool bSkip = mode == RemovalMode::Skip;
     if (nWork == 0) {
         return true;
     }
-    // Contents go before their folder. With bSkip set (the answer "no"), and below any folder
+    // Contents go before their folder. With Skip (the answer "no"), and below any folder
     // that can no longer be reached as the one scanned (a planned run, a folder replaced by a
     // symlink), every marked entry is recorded as not removed and counted.
     IFileSystem& fs = ctx.FileSystem();
@@ -697,7 +699,7 @@ bool CFolderTree::SyncDelete(const RunContext& ctx, int bSkip) {
     CFolderChain chain(fs);
     FsStat rootStat;
     if (!bSkip && !chain.OpenRoot(strPath, nDevice, nInode, &rootStat)) {
-        bSkip = 1;
+        bSkip = true;
     }
     struct Frame {
         CFolderTree* tree;
@@ -709,7 +711,7 @@ bool CFolderTree::SyncDelete(const RunContext& ctx, int bSkip) {
         FsStat before;
     };
     std::vector<Frame> stack;
-    stack.push_back({this, 0, bSkip != 0, !bSkip, false,
+    stack.push_back({this, 0, bSkip, !bSkip, false,
                      !bSkip && OpenUpFolder(fs, chain.Top(), rootStat), rootStat});
     while (!stack.empty()) {
         Frame& frame = stack.back();

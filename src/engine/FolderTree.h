@@ -108,6 +108,13 @@ struct FileEntry {
 };
 
 // One scanned folder. The tree owns its entries, which keep the system's enumeration order.
+// What CFolderTree::Mark marks: source files to copy, or destination entries to remove.
+enum class MarkMode { Copy, Remove };
+
+// What CFolderTree::SyncDelete does with the marked entries: remove them, or record them as
+// not removed (the answer "no" to the mass-removal question).
+enum class RemovalMode { Remove, Skip };
+
 class CFolderTree {
 public:
     std::vector<std::unique_ptr<FileEntry>> listEntry;
@@ -155,10 +162,10 @@ public:
     // Uses an index of this level built at the first call.
     FileEntry* Find(const RunContext& ctx, FileEntry* pProbe);
 
-    // Marks this tree against pOther (the other tree of the same level, or null): nMode 1 marks
-    // source files to copy, nMode 2 marks destination entries to remove. Sums work units into
+    // Marks this tree against pOther (the other tree of the same level, or null): Copy marks
+    // source files to copy, Remove marks destination entries to remove. Sums work units into
     // nWork and counts files to remove into nSyncCount. Returns false when aborted.
-    bool Mark(const RunContext& ctx, CFolderTree* pOther, int nMode);
+    bool Mark(const RunContext& ctx, CFolderTree* pOther, MarkMode mode);
 
     // On a source tree: creates missing destination folders and copies what is marked
     // FE_COPY into destPath, recording outcomes. Returns false only when aborted. Every folder
@@ -169,10 +176,10 @@ public:
     bool Copy(const RunContext& ctx, const std::string& destPath,
               const CFolderTree* pDest = nullptr);
 
-    // On a destination tree: removes what is marked FE_DELETE (bSkip 0), or records every
-    // marked entry as not removed and counts it as an error (bSkip non-zero). Returns false
-    // only when aborted.
-    bool SyncDelete(const RunContext& ctx, int bSkip);
+    // On a destination tree: removes what is marked FE_DELETE (Remove), or records every
+    // marked entry as not removed and counts it as an error (Skip). Returns false only when
+    // aborted.
+    bool SyncDelete(const RunContext& ctx, RemovalMode mode);
 
     // On a destination tree: removes the stale temporary files its scan met. Removal errors
     // are ignored (the next run tries again).

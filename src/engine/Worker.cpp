@@ -95,169 +95,236 @@ FsResult FlushDestination(const RunContext& ctx, const std::string& destPath) {
     return result;
 }
 
-// One condition; false means stop the run (abort, cancel, memory).
-// The steps of one condition in the order the run protocol sends them, each followed by its
-// abort test; the steps themselves are the tree's.
-// NOLINTNEXTLINE(readability-function-cognitive-complexity)
-bool RunCondition(RunState& state, IRunChannel& channel, BackupCondition& c, CFolderTree& source,
-                  CFolderTree& dest) {
-    const RunContext& ctx = state.context;
-    const int nMode = state.nRunMode;
-    channel.Send(WM_RUN_NOTIFY, RUN_BEGIN, 0);
+// How a step of a condition left it: go on with the next step, the condition is over (the
+// run goes on with the next one), or the run stops (abort, cancel, memory).
+enum class Outcome { GoOn, Done, Stop };
+
+// The steps of one condition, run in order by RunCondition. Each step that may take long ends
+// with its abort test; the work itself is the tree's.
+class ConditionRun {
+public:
+    ConditionRun(RunState& state, IRunChannel& channel, BackupCondition& c, CFolderTree& source,
+                 CFolderTree& dest)
+        : m_state(state), m_channel(channel), m_ctx(state.context), m_c(c), m_source(source),
+          m_dest(dest), m_nMode(state.nRunMode) {}
+
+private:
+    bool Scans() const { return m_nMode != RUN_MODE_PLANNED; } // a planned run reuses the plan's
+    bool Changes() const { return m_nMode != RUN_MODE_PLAN; }  // a plan changes nothing on disk
+    Outcome GoOnUnlessAborted() const { return IsAborted(m_ctx) ? Outcome::Stop : Outcome::GoOn; }
+    // The destination tree keeps the path it was scanned from; a planned run reuses it.
+    const std::string& DestPath() const {
+        return m_dest.strPath.empty() ? m_c.strTo : m_dest.strPath;
+    }
+    Outcome EndCondition() {
+        m_channel.Send(WM_RUN_NOTIFY, RUN_END, 0);
+        return Outcome::Done;
+    }
+    void StartPhase(std::uintptr_t phase, std::int64_t nUnits) {
+        m_state.nProgress.store(0);
+        m_state.nFilesDone.store(0);
+        m_state.nBytesDone.store(0);
+        m_channel.Send(WM_RUN_PROCESS, phase, static_cast<std::intptr_t>(nUnits));
+    }
+
+public:
+    Outcome Begin() {
+        m_channel.Send(WM_RUN_NOTIFY, RUN_BEGIN, 0);
+        return Outcome::GoOn;
+    }
 
     // Also before a planned run: the drive may have been unplugged since the plan.
-    if (source.nWork == TREE_NO_DRIVE || IsDriveMissing(ctx, c)) {
-        if (source.strPath.empty()) {
-            source.strPath = c.strFrom;
+    Outcome CheckDrive() {
+        if (m_source.nWork != TREE_NO_DRIVE && !IsDriveMissing(m_ctx, m_c)) {
+            return Outcome::GoOn;
         }
-        source.nWork = TREE_NO_DRIVE;
-        ctx.AddError(&source, kReasonNoDrivePrefix + c.strTo);
-        channel.Send(WM_RUN_NOTIFY, RUN_END, 0);
-        return true;
+        if (m_source.strPath.empty()) {
+            m_source.strPath = m_c.strFrom;
+        }
+        m_source.nWork = TREE_NO_DRIVE;
+        m_ctx.AddError(&m_source, kReasonNoDrivePrefix + m_c.strTo);
+        return EndCondition();
     }
-    ProbeDestination(state, dest.strPath.empty() ? c.strTo : dest.strPath);
 
-    std::unique_ptr<CPatternList> targets;
-    std::unique_ptr<CPatternList> excludes;
-    try {
-        targets = SplitPatterns(c.strTarget);
-        excludes = SplitPatterns(c.strExclude);
-    } catch (const std::bad_alloc&) {
-        // Without the list the condition runs unrestricted, as when the text is empty.
-    }
-    channel.Send(WM_RUN_VERIFY, c.bSync ? RUN_PHASE_SYNC : RUN_PHASE_UPDATE, 0);
-    // An abort raised as the condition starts wins over a refusal and over a missing source.
-    if (IsAborted(ctx)) {
-        return false;
+    Outcome Prepare() {
+        ProbeDestination(m_state, DestPath());
+        try {
+            m_targets = SplitPatterns(m_c.strTarget);
+            m_excludes = SplitPatterns(m_c.strExclude);
+        } catch (const std::bad_alloc&) {
+            // Without the list the condition runs unrestricted, as when the text is empty.
+        }
+        m_channel.Send(WM_RUN_VERIFY, m_c.bSync ? RUN_PHASE_SYNC : RUN_PHASE_UPDATE, 0);
+        // An abort raised as the condition starts wins over a refusal and over a missing source.
+        return GoOnUnlessAborted();
     }
 
     // A source inside its destination would be removed by synchronisation, a destination
     // inside its source copied into itself: such a condition is refused, touching nothing,
     // and not stamped.
-    if (FoldersOverlap(ctx.FileSystem(), c.strFrom, c.strTo)) {
-        if (nMode != RUN_MODE_PLANNED) {
-            source.strPath = c.strFrom;
+    Outcome CheckOverlap() {
+        if (!FoldersOverlap(m_ctx.FileSystem(), m_c.strFrom, m_c.strTo)) {
+            return Outcome::GoOn;
         }
-        source.nWork = TREE_OVERLAP;
-        dest.nWork = 0;
-        ctx.AddError(&source, kOverlapText);
-        return true;
+        if (Scans()) {
+            m_source.strPath = m_c.strFrom;
+        }
+        m_source.nWork = TREE_OVERLAP;
+        m_dest.nWork = 0;
+        m_ctx.AddError(&m_source, kOverlapText);
+        return Outcome::Done;
     }
 
-    if (nMode != RUN_MODE_PLANNED &&
-        !source.Scan(ctx, c.strFrom, c.bSubFolder, targets.get(), excludes.get())) {
-        return false;
-    }
     // A scan of a missing or empty source tests for no abort: an abort raised meanwhile
     // must still stop the run here, not be overtaken by the condition's end.
-    if (IsAborted(ctx)) {
-        return false;
+    Outcome ScanSource() {
+        if (Scans() &&
+            !m_source.Scan(m_ctx, m_c.strFrom, m_c.bSubFolder, m_targets.get(), m_excludes.get())) {
+            return Outcome::Stop;
+        }
+        return GoOnUnlessAborted();
     }
-    if (source.listEntry.empty()) {
-        source.nWork = TREE_NO_SOURCE;
-        ctx.AddError(&source, kReasonNoSource);
-        channel.Send(WM_RUN_NOTIFY, RUN_END, 0);
-        return true;
-    }
+
     // Each folder of the source that could not be read is one error; a planned run counts
     // them again, as its error count starts afresh.
-    for (int i = source.CountUnreadable(); i > 0; --i) {
-        ctx.AddError();
-    }
-    if (IsAborted(ctx)) {
-        return false;
-    }
-
-    if (c.bSync) {
-        if (nMode != RUN_MODE_PLANNED) {
-            if (!dest.Scan(ctx, c.strTo, c.bSubFolder, nullptr, nullptr)) {
-                return false;
-            }
-            if (IsAborted(ctx)) {
-                return false;
-            }
-            if (!dest.Mark(ctx, &source, 2)) {
-                return false;
-            }
-            if (IsAborted(ctx)) {
-                return false;
-            }
+    Outcome CheckSource() {
+        if (m_source.listEntry.empty()) {
+            m_source.nWork = TREE_NO_SOURCE;
+            m_ctx.AddError(&m_source, kReasonNoSource);
+            return EndCondition();
         }
-        if (nMode != RUN_MODE_PLAN) {
-            dest.RemoveStaleTemp(ctx);
-        }
-        if (dest.nWork > 0 && nMode != RUN_MODE_PLAN) {
-            int bSkip = 0;
-            if (state.bRunSyncWarn && dest.nSyncCount > dest.nFileCount / 2) {
-                long reply = channel.Send(WM_RUN_NOTIFY, RUN_ASK_SYNC, 0);
-                if (reply == IDCANCEL) {
-                    return false;
-                }
-                bSkip = reply == IDYES ? 0 : 1;
-            }
-            state.nProgress.store(0);
-            state.nFilesDone.store(0);
-            state.nBytesDone.store(0);
-            channel.Send(WM_RUN_PROCESS, RUN_PHASE_SYNC, static_cast<std::intptr_t>(dest.nWork));
-            if (!dest.SyncDelete(ctx, bSkip)) {
-                return false;
-            }
-            if (IsAborted(ctx)) {
-                return false;
-            }
-        }
-    } else if (nMode != RUN_MODE_PLANNED) {
-        if (!dest.Scan(ctx, c.strTo, c.bSubFolder, targets.get(), excludes.get())) {
-            return false;
-        }
-        if (IsAborted(ctx)) {
-            return false;
-        }
-        if (nMode != RUN_MODE_PLAN) {
-            dest.RemoveStaleTemp(ctx);
-        }
-    } else {
-        dest.RemoveStaleTemp(ctx);
+        CountUnreadable(m_source);
+        return GoOnUnlessAborted();
     }
 
-    for (int i = dest.CountUnreadable(); i > 0; --i) {
-        ctx.AddError();
-    }
-    if (nMode != RUN_MODE_PLANNED) {
-        if (!source.Mark(ctx, &dest, 1)) {
-            return false;
+    // A synchronising condition reads the whole destination, as anything there may go.
+    Outcome ScanDest() {
+        if (!Scans()) {
+            return Outcome::GoOn;
         }
-    }
-    if (IsAborted(ctx)) {
-        return false;
-    }
-    // The destination tree keeps the path it was scanned from; a planned run reuses it.
-    const std::string& destPath = dest.strPath.empty() ? c.strTo : dest.strPath;
-    const bool bRemoved = c.bSync && dest.nWork > 0 && nMode != RUN_MODE_PLAN;
-    const bool bCopies = source.nWork > 0 && nMode != RUN_MODE_PLAN;
-    if (bCopies) {
-        state.nProgress.store(0);
-        state.nFilesDone.store(0);
-        state.nBytesDone.store(0);
-        channel.Send(WM_RUN_PROCESS, RUN_PHASE_UPDATE, static_cast<std::intptr_t>(source.nWork));
-        if (!source.Copy(ctx, destPath, &dest)) {
-            return false;
+        const CPatternList* pTargets = m_c.bSync ? nullptr : m_targets.get();
+        const CPatternList* pExcludes = m_c.bSync ? nullptr : m_excludes.get();
+        if (!m_dest.Scan(m_ctx, m_c.strTo, m_c.bSubFolder, pTargets, pExcludes)) {
+            return Outcome::Stop;
         }
-        if (IsAborted(ctx)) {
-            return false;
-        }
+        return GoOnUnlessAborted();
     }
+
+    Outcome MarkRemovals() {
+        if (!m_c.bSync || !Scans()) {
+            return Outcome::GoOn;
+        }
+        if (!m_dest.Mark(m_ctx, &m_source, MarkMode::Remove)) {
+            return Outcome::Stop;
+        }
+        return GoOnUnlessAborted();
+    }
+
+    Outcome CleanStaleTemp() {
+        if (Changes()) {
+            m_dest.RemoveStaleTemp(m_ctx);
+        }
+        return Outcome::GoOn;
+    }
+
+    // The mass-removal question, when asked: "no" keeps every entry, cancel stops the run.
+    Outcome Remove() {
+        if (!m_c.bSync || !Changes() || m_dest.nWork <= 0) {
+            return Outcome::GoOn;
+        }
+        RemovalMode mode = RemovalMode::Remove;
+        if (m_state.bRunSyncWarn && m_dest.nSyncCount > m_dest.nFileCount / 2) {
+            long reply = m_channel.Send(WM_RUN_NOTIFY, RUN_ASK_SYNC, 0);
+            if (reply == IDCANCEL) {
+                return Outcome::Stop;
+            }
+            mode = reply == IDYES ? RemovalMode::Remove : RemovalMode::Skip;
+        }
+        StartPhase(RUN_PHASE_SYNC, m_dest.nWork);
+        if (!m_dest.SyncDelete(m_ctx, mode)) {
+            return Outcome::Stop;
+        }
+        return GoOnUnlessAborted();
+    }
+
+    Outcome MarkCopies() {
+        CountUnreadable(m_dest);
+        if (Scans() && !m_source.Mark(m_ctx, &m_dest, MarkMode::Copy)) {
+            return Outcome::Stop;
+        }
+        return GoOnUnlessAborted();
+    }
+
+    // What was removed is taken before the copy, which changes the source's work units.
+    Outcome CopyFiles() {
+        m_bRemoved = m_c.bSync && m_dest.nWork > 0 && Changes();
+        m_bCopies = m_source.nWork > 0 && Changes();
+        if (!m_bCopies) {
+            return Outcome::GoOn;
+        }
+        StartPhase(RUN_PHASE_UPDATE, m_source.nWork);
+        if (!m_source.Copy(m_ctx, DestPath(), &m_dest)) {
+            return Outcome::Stop;
+        }
+        return GoOnUnlessAborted();
+    }
+
     // Copies are renamed into place without each being flushed; one flush of the whole file
     // system before the stamp, so that a stamp never claims a backup that is not on disk.
-    if (bRemoved || bCopies) {
-        if (FsResult flushed = FlushDestination(ctx, destPath); !flushed) {
-            dest.bFlushFailed = true;
-            ctx.AddError(&dest, ReasonOf(flushed));
-            return true;
+    Outcome Flush() {
+        if (!m_bRemoved && !m_bCopies) {
+            return Outcome::GoOn;
+        }
+        if (FsResult flushed = FlushDestination(m_ctx, DestPath()); !flushed) {
+            m_dest.bFlushFailed = true;
+            m_ctx.AddError(&m_dest, ReasonOf(flushed));
+            return Outcome::Done;
+        }
+        return Outcome::GoOn;
+    }
+
+    Outcome End() {
+        RememberDrive(m_ctx, m_c, DestPath());
+        return EndCondition();
+    }
+
+private:
+    void CountUnreadable(const CFolderTree& tree) const {
+        for (int i = tree.CountUnreadable(); i > 0; --i) {
+            m_ctx.AddError();
         }
     }
-    RememberDrive(ctx, c, destPath);
-    channel.Send(WM_RUN_NOTIFY, RUN_END, 0);
+
+    RunState& m_state;
+    IRunChannel& m_channel;
+    const RunContext& m_ctx;
+    BackupCondition& m_c;
+    CFolderTree& m_source;
+    CFolderTree& m_dest;
+    const int m_nMode;
+    std::unique_ptr<CPatternList> m_targets;
+    std::unique_ptr<CPatternList> m_excludes;
+    bool m_bRemoved = false;
+    bool m_bCopies = false;
+};
+
+// One condition; false means stop the run (abort, cancel, memory).
+bool RunCondition(RunState& state, IRunChannel& channel, BackupCondition& c, CFolderTree& source,
+                  CFolderTree& dest) {
+    using Step = Outcome (ConditionRun::*)();
+    static constexpr Step kSteps[] = {
+        &ConditionRun::Begin,        &ConditionRun::CheckDrive,   &ConditionRun::Prepare,
+        &ConditionRun::CheckOverlap, &ConditionRun::ScanSource,   &ConditionRun::CheckSource,
+        &ConditionRun::ScanDest,     &ConditionRun::MarkRemovals, &ConditionRun::CleanStaleTemp,
+        &ConditionRun::Remove,       &ConditionRun::MarkCopies,   &ConditionRun::CopyFiles,
+        &ConditionRun::Flush,        &ConditionRun::End,
+    };
+    ConditionRun run(state, channel, c, source, dest);
+    for (Step step : kSteps) {
+        if (Outcome outcome = (run.*step)(); outcome != Outcome::GoOn) {
+            return outcome == Outcome::Done;
+        }
+    }
     return true;
 }
 

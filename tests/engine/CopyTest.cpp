@@ -27,9 +27,9 @@ protected:
         ASSERT_TRUE(source.Scan(c.ctx, dir / "src", 1, nullptr, nullptr));
         ASSERT_TRUE(dest.Scan(c.ctx, to, 1, nullptr, nullptr));
         if (bSync) {
-            ASSERT_TRUE(dest.Mark(c.ctx, &source, 2));
+            ASSERT_TRUE(dest.Mark(c.ctx, &source, MarkMode::Remove));
         }
-        ASSERT_TRUE(source.Mark(c.ctx, &dest, 1));
+        ASSERT_TRUE(source.Mark(c.ctx, &dest, MarkMode::Copy));
     }
 };
 
@@ -67,7 +67,7 @@ TEST_F(CopyTest, SecondRunFindsNothingToDo) {
     CFolderTree againDest;
     ASSERT_TRUE(again.Scan(c.ctx, dir / "src", 1, nullptr, nullptr));
     ASSERT_TRUE(againDest.Scan(c.ctx, dir / "dst", 1, nullptr, nullptr));
-    ASSERT_TRUE(again.Mark(c.ctx, &againDest, 1));
+    ASSERT_TRUE(again.Mark(c.ctx, &againDest, MarkMode::Copy));
     EXPECT_EQ(again.nWork, 0);
 }
 
@@ -230,7 +230,7 @@ TEST_F(CopyTest, SyncDeleteRemovesMarkedEntriesInsideTheRootOnly) {
     fs::create_directory_symlink(dir / "outside", Dst("linked"));
     Prepare(true);
     const std::int64_t work = dest.nWork;
-    ASSERT_TRUE(dest.SyncDelete(c.ctx, 0));
+    ASSERT_TRUE(dest.SyncDelete(c.ctx, RemovalMode::Remove));
     EXPECT_EQ(List(dir / "dst"), std::set<std::string>{"keep"});
     EXPECT_TRUE(Exists(dir / "outside/precious")); // the link went, not what it points to
     EXPECT_TRUE(Entry(dest, "gone")->nFlags & FE_REMOVED);
@@ -246,7 +246,7 @@ TEST_F(CopyTest, SyncDeleteThroughASwappedFolderRemovesNothing) {
     Prepare(true);
     fs::remove_all(Dst("gone"));
     fs::create_directory_symlink(dir / "outside", Dst("gone"));
-    ASSERT_TRUE(dest.SyncDelete(c.ctx, 0));
+    ASSERT_TRUE(dest.SyncDelete(c.ctx, RemovalMode::Remove));
     EXPECT_TRUE(Exists(dir / "outside/a"));
     CFolderTree& gone = *Entry(dest, "gone")->pSubTree;
     EXPECT_TRUE(Entry(gone, "a")->nFlags & FE_DELETE_FAILED);
@@ -261,7 +261,7 @@ TEST_F(CopyTest, SyncDeleteOnARootThatNowLeadsElsewhereRemovesNothing) {
     Prepare(true);
     fs::rename(dir / "dst", dir / "dst.moved");
     fs::create_directory_symlink(dir / "other", dir / "dst");
-    ASSERT_TRUE(dest.SyncDelete(c.ctx, 0));
+    ASSERT_TRUE(dest.SyncDelete(c.ctx, RemovalMode::Remove));
     EXPECT_TRUE(Exists(dir / "other/extra"));
     EXPECT_TRUE(Entry(dest, "extra")->nFlags & FE_DELETE_FAILED);
     EXPECT_EQ(c.nErrors, 1);
@@ -272,7 +272,7 @@ TEST_F(CopyTest, SkippedRemovalAndFailedRemoval) {
     WriteFile(Dst("f1"), "x");
     WriteFile(Dst("dir/f2"), "x");
     Prepare(true);
-    ASSERT_TRUE(dest.SyncDelete(c.ctx, 1));
+    ASSERT_TRUE(dest.SyncDelete(c.ctx, RemovalMode::Skip));
     EXPECT_TRUE(Exists(Dst("f1")));
     EXPECT_TRUE(Entry(dest, "f1")->nFlags & FE_DELETE_FAILED);
     EXPECT_TRUE(Entry(dest, "dir")->nFlags & FE_REMOVE_FAILED);
@@ -285,8 +285,8 @@ TEST_F(CopyTest, SkippedRemovalAndFailedRemoval) {
     faulty.failRemove.insert("f2");
     ASSERT_TRUE(source2.Scan(c2.ctx, dir / "src", 1, nullptr, nullptr));
     ASSERT_TRUE(dest2.Scan(c2.ctx, dir / "dst", 1, nullptr, nullptr));
-    ASSERT_TRUE(dest2.Mark(c2.ctx, &source2, 2));
-    ASSERT_TRUE(dest2.SyncDelete(c2.ctx, 0));
+    ASSERT_TRUE(dest2.Mark(c2.ctx, &source2, MarkMode::Remove));
+    ASSERT_TRUE(dest2.SyncDelete(c2.ctx, RemovalMode::Remove));
     EXPECT_FALSE(Exists(Dst("f1")));
     EXPECT_TRUE(Exists(Dst("dir/f2")));
     EXPECT_TRUE(Entry(*Entry(dest2, "dir")->pSubTree, "f2")->nFlags & FE_DELETE_FAILED);
@@ -306,7 +306,7 @@ TEST_F(CopyTest, TrashForRemovedAndRenewedFiles) {
     c.ctx.bTrushSync = 1;
     c.ctx.bTrushRenew = 1;
     Prepare(true);
-    ASSERT_TRUE(dest.SyncDelete(c.ctx, 0));
+    ASSERT_TRUE(dest.SyncDelete(c.ctx, RemovalMode::Remove));
     ASSERT_TRUE(source.Copy(c.ctx, dir / "dst"));
     EXPECT_EQ(c.nErrors, 0);
     EXPECT_EQ(List(dir / "dst"), (std::set<std::string>{"fresh-q1", "keep", "renew-q1"}));
@@ -329,7 +329,7 @@ TEST_F(CopyTest, TrashThatFailsNeverFallsBackToRemoval) {
     faulty.failTrash.insert("stays-q2");
     c.ctx.bTrushSync = 1;
     Prepare(true);
-    ASSERT_TRUE(dest.SyncDelete(c.ctx, 0));
+    ASSERT_TRUE(dest.SyncDelete(c.ctx, RemovalMode::Remove));
     EXPECT_TRUE(Exists(Dst("stays-q2")));
     EXPECT_TRUE(Entry(dest, "stays-q2")->nFlags & FE_DELETE_FAILED);
     EXPECT_EQ(c.nErrors, 1);
@@ -378,7 +378,7 @@ TEST_F(CopyTest, TrashMovesTheEntryOfTheVerifiedFolderEvenWhenItsPathIsSwapped) 
             fs::create_directory_symlink(dir / "outside", Dst("sub"));
         }
     };
-    ASSERT_TRUE(dest.SyncDelete(c.ctx, 0));
+    ASSERT_TRUE(dest.SyncDelete(c.ctx, RemovalMode::Remove));
     EXPECT_EQ(ReadFile(TrashBase() + "/data/Trash/files/removed-q3"), "inside removed");
     // Once more while the copy replaces the old version.
     fs::remove(Dst("sub"));
@@ -510,7 +510,7 @@ TEST_F(CopyTest, ReadOnlyFoldersStayReadOnlyAndCanBeUpdatedAndSynchronisedByThei
             CFolderTree to;
             if (!from.Scan(runContext.ctx, dir / "src", 1, nullptr, nullptr) ||
                 !to.Scan(runContext.ctx, dir / "dst", 1, nullptr, nullptr) ||
-                !from.Mark(runContext.ctx, &to, 1) ||
+                !from.Mark(runContext.ctx, &to, MarkMode::Copy) ||
                 !from.Copy(runContext.ctx, dir / "dst", &to) || runContext.nErrors != 0) {
                 ::_exit(20 + run);
             }
@@ -539,8 +539,9 @@ TEST_F(CopyTest, ReadOnlyFoldersStayReadOnlyAndCanBeUpdatedAndSynchronisedByThei
         CFolderTree to;
         if (!from.Scan(runContext.ctx, dir / "src", 1, nullptr, nullptr) ||
             !to.Scan(runContext.ctx, dir / "dst", 1, nullptr, nullptr) ||
-            !to.Mark(runContext.ctx, &from, 2) || !to.SyncDelete(runContext.ctx, 0) ||
-            runContext.nErrors != 0 || Exists(Dst("ro/a"))) {
+            !to.Mark(runContext.ctx, &from, MarkMode::Remove) ||
+            !to.SyncDelete(runContext.ctx, RemovalMode::Remove) || runContext.nErrors != 0 ||
+            Exists(Dst("ro/a"))) {
             ::_exit(50);
         }
         ::_exit((Lstat(Dst("ro")).st_mode & 07777) == 0500 ? 0 : 51);

@@ -52,7 +52,7 @@ TEST_F(MarkTest, TimeDecisionTable) {
     }
     WriteFile(Src("new"), std::string(2048, 'n'), kBase);
     ScanBoth();
-    ASSERT_TRUE(source.Mark(c.ctx, &dest, 1));
+    ASSERT_TRUE(source.Mark(c.ctx, &dest, MarkMode::Copy));
     std::int64_t expectedWork = 0;
     for (const Case& k : cases) {
         FileEntry* e = Entry(source, k.name);
@@ -71,8 +71,8 @@ TEST_F(MarkTest, NamesPairExactly) {
     WriteFile(Src("A.TXT"), "s", kBase + 10);
     WriteFile(Dst("a.txt"), "d", kBase);
     ScanBoth();
-    ASSERT_TRUE(dest.Mark(c.ctx, &source, 2));
-    ASSERT_TRUE(source.Mark(c.ctx, &dest, 1));
+    ASSERT_TRUE(dest.Mark(c.ctx, &source, MarkMode::Remove));
+    ASSERT_TRUE(source.Mark(c.ctx, &dest, MarkMode::Copy));
     // Two different files here: the source one is new, the destination one is extra.
     EXPECT_EQ(Entry(source, "A.TXT")->nFlags, static_cast<std::uint32_t>(FE_COPY));
     EXPECT_EQ(Entry(dest, "a.txt")->nFlags, static_cast<std::uint32_t>(FE_DELETE));
@@ -84,7 +84,7 @@ TEST_F(MarkTest, NewFolderCountsItselfAndEverythingInside) {
     WriteFile(Src("new/inner/b"), "x");
     fs::create_directories(Src("new/inner/empty"));
     ScanBoth();
-    ASSERT_TRUE(source.Mark(c.ctx, &dest, 1));
+    ASSERT_TRUE(source.Mark(c.ctx, &dest, MarkMode::Copy));
     // new, inner, empty: 3 folders; a: 1 KiB + 8; b: 8.
     EXPECT_EQ(source.nWork, 3 * 8 + 9 + 8);
     CFolderTree& inner = *Entry(*Entry(source, "new")->pSubTree, "inner")->pSubTree;
@@ -100,7 +100,7 @@ TEST_F(MarkTest, FolderAgainstFileAndFileAgainstFolder) {
     ::utimensat(AT_FDCWD, Dst("wasfolder").c_str(),
                 std::array<timespec, 2>{timespec{kBase, 0}, timespec{kBase, 0}}.data(), 0);
     ScanBoth();
-    ASSERT_TRUE(source.Mark(c.ctx, &dest, 1));
+    ASSERT_TRUE(source.Mark(c.ctx, &dest, MarkMode::Copy));
     FileEntry* folder = Entry(source, "wasfile");
     EXPECT_TRUE(folder->nFlags & FE_FOUND);
     EXPECT_TRUE(Entry(*folder->pSubTree, "a")->nFlags & FE_COPY);
@@ -116,7 +116,7 @@ TEST_F(MarkTest, SynchronisingMarksWholeFoldersAndCountsOnlyFiles) {
     WriteFile(Dst("gone/a"), "x");
     WriteFile(Dst("gone/b/c"), "x");
     ScanBoth("keep"); // the source scan leaves filtered.log out
-    ASSERT_TRUE(dest.Mark(c.ctx, &source, 2));
+    ASSERT_TRUE(dest.Mark(c.ctx, &source, MarkMode::Remove));
     EXPECT_EQ(Entry(dest, "keep")->nFlags & FE_DELETE, 0u);
     EXPECT_TRUE(Entry(dest, "filtered.log")->nFlags & FE_DELETE);
     FileEntry* gone = Entry(dest, "gone");
@@ -130,7 +130,7 @@ TEST_F(MarkTest, MarkingAgainstNothing) {
     WriteFile(Src("a"), std::string(4096, 'x'));
     WriteFile(Src("f/b"), "x");
     ScanBoth();
-    ASSERT_TRUE(source.Mark(c.ctx, nullptr, 1));
+    ASSERT_TRUE(source.Mark(c.ctx, nullptr, MarkMode::Copy));
     EXPECT_EQ(source.nWork, (4 + 8) + 8 + 8);
 }
 
@@ -144,7 +144,7 @@ TEST_F(MarkTest, UnreadableSourceFolderProtectsItsBackup) {
     faulty.failOpen.insert(Src("locked"));
     c.ctx.pFileSystem = &faulty;
     ScanBoth();
-    ASSERT_TRUE(dest.Mark(c.ctx, &source, 2));
+    ASSERT_TRUE(dest.Mark(c.ctx, &source, MarkMode::Remove));
     EXPECT_EQ(dest.nWork, 0);
     EXPECT_EQ(dest.nSyncCount, 0);
 }
@@ -164,5 +164,5 @@ TEST_F(MarkTest, FindIsExactAndTakesTheFirstOfAName) {
     FileEntry other;
     other.strName = "x";
     EXPECT_EQ(dest.Find(c.ctx, &other), nullptr);
-    EXPECT_FALSE(dest.Mark(c.ctx, &source, 2));
+    EXPECT_FALSE(dest.Mark(c.ctx, &source, MarkMode::Remove));
 }
