@@ -96,7 +96,7 @@ CFolderTree::~CFolderTree() {
 // The scan walks depth first with a stack of its own; opening the root, reading a folder and
 // going down or back up are the branches of that one loop.
 // NOLINTNEXTLINE(readability-function-cognitive-complexity)
-bool CFolderTree::Scan(const RunContext& ctx, const std::string& path, int bSubFolder,
+bool CFolderTree::Scan(const RunContext& ctx, const std::string& path, ScanDepth depth,
                        const CPatternList* pTargets, const CPatternList* pExcludes) {
     IFileSystem& fs = ctx.FileSystem();
     strPath = path;
@@ -123,7 +123,7 @@ bool CFolderTree::Scan(const RunContext& ctx, const std::string& path, int bSubF
             std::size_t next;
         };
         std::vector<Frame> stack;
-        if (!ReadEntries(ctx, chain.Top(), bSubFolder, pTargets, pExcludes)) {
+        if (!ReadEntries(ctx, chain.Top(), depth, pTargets, pExcludes)) {
             return false;
         }
         stack.push_back({this, 0});
@@ -159,7 +159,7 @@ bool CFolderTree::Scan(const RunContext& ctx, const std::string& path, int bSubF
             }
             sub.nDevice = st.nDevice;
             sub.nInode = st.nInode;
-            if (!sub.ReadEntries(ctx, chain.Top(), bSubFolder, pTargets, pExcludes)) {
+            if (!sub.ReadEntries(ctx, chain.Top(), depth, pTargets, pExcludes)) {
                 return false;
             }
             stack.push_back({&sub, 0});
@@ -172,7 +172,7 @@ bool CFolderTree::Scan(const RunContext& ctx, const std::string& path, int bSubF
 
 // Reads one folder's entries into this tree; subfolders get empty subtrees that the scan
 // fills afterwards.
-bool CFolderTree::ReadEntries(const RunContext& ctx, int handle, int bSubFolder,
+bool CFolderTree::ReadEntries(const RunContext& ctx, int handle, ScanDepth depth,
                               const CPatternList* pTargets, const CPatternList* pExcludes) {
     IFileSystem& fs = ctx.FileSystem();
     std::vector<FsDirEntry> entries;
@@ -189,7 +189,7 @@ bool CFolderTree::ReadEntries(const RunContext& ctx, int handle, int bSubFolder,
         }
         switch (item.stat.type) {
         case FsType::Folder: {
-            if (!bSubFolder) {
+            if (depth == ScanDepth::ThisFolder) {
                 break;
             }
             auto entry = std::make_unique<FileEntry>();

@@ -107,7 +107,9 @@ struct FileEntry {
     bool IsFolder() const { return pSubTree != nullptr; }
 };
 
-// One scanned folder. The tree owns its entries, which keep the system's enumeration order.
+// How deep CFolderTree::Scan reads: the folder's own entries, or every subfolder too.
+enum class ScanDepth { ThisFolder, SubFolders };
+
 // What CFolderTree::Mark marks: source files to copy, or destination entries to remove.
 enum class MarkMode { Copy, Remove };
 
@@ -115,6 +117,7 @@ enum class MarkMode { Copy, Remove };
 // not removed (the answer "no" to the mass-removal question).
 enum class RemovalMode { Remove, Skip };
 
+// One scanned folder. The tree owns its entries, which keep the system's enumeration order.
 class CFolderTree {
 public:
     std::vector<std::unique_ptr<FileEntry>> listEntry;
@@ -145,13 +148,13 @@ public:
     // Frees the subtrees one after another, so that a deep tree does not recurse.
     ~CFolderTree();
 
-    // Reads the folder path into this fresh tree. Subfolders are entered when bSubFolder is
-    // non-zero; symlinks are file entries, never entered; FIFOs, sockets, devices and the
-    // engine's temporary files are left out. The patterns apply to files only. A root that
-    // is missing or not a folder gives an empty tree; any other failure to read a folder sets
-    // its bUnreadable (the worker counts them as errors, see CountUnreadable). Returns false
-    // when the run was aborted or memory ran out (the tree then holds what was read).
-    bool Scan(const RunContext& ctx, const std::string& path, int bSubFolder,
+    // Reads the folder path into this fresh tree. Subfolders are entered with
+    // ScanDepth::SubFolders; symlinks are file entries, never entered; FIFOs, sockets, devices and
+    // the engine's temporary files are left out. The patterns apply to files only. A root that is
+    // missing or not a folder gives an empty tree; any other failure to read a folder sets its
+    // bUnreadable (the worker counts them as errors, see CountUnreadable). Returns false when the
+    // run was aborted or memory ran out (the tree then holds what was read).
+    bool Scan(const RunContext& ctx, const std::string& path, ScanDepth depth,
               const CPatternList* pTargets, const CPatternList* pExcludes);
 
     // Number of folders here and below whose reading failed (bUnreadable).
@@ -189,7 +192,7 @@ public:
     const FileEntry* FindName(const std::string& name) const;
 
 private:
-    bool ReadEntries(const RunContext& ctx, int handle, int bSubFolder,
+    bool ReadEntries(const RunContext& ctx, int handle, ScanDepth depth,
                      const CPatternList* pTargets, const CPatternList* pExcludes);
     void BuildIndex() const;
     FileEntry* FindPaired(const RunContext& ctx, const std::string& name);

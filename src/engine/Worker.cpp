@@ -111,6 +111,9 @@ public:
 private:
     bool Scans() const { return m_nMode != RUN_MODE_PLANNED; } // a planned run reuses the plan's
     bool Changes() const { return m_nMode != RUN_MODE_PLAN; }  // a plan changes nothing on disk
+    ScanDepth Depth() const {
+        return m_c.bSubFolder ? ScanDepth::SubFolders : ScanDepth::ThisFolder;
+    }
     Outcome GoOnUnlessAborted() const { return IsAborted(m_ctx) ? Outcome::Stop : Outcome::GoOn; }
     // The destination tree keeps the path it was scanned from; a planned run reuses it.
     const std::string& DestPath() const {
@@ -179,7 +182,7 @@ public:
     // must still stop the run here, not be overtaken by the condition's end.
     Outcome ScanSource() {
         if (Scans() &&
-            !m_source.Scan(m_ctx, m_c.strFrom, m_c.bSubFolder, m_targets.get(), m_excludes.get())) {
+            !m_source.Scan(m_ctx, m_c.strFrom, Depth(), m_targets.get(), m_excludes.get())) {
             return Outcome::Stop;
         }
         return GoOnUnlessAborted();
@@ -204,7 +207,7 @@ public:
         }
         const CPatternList* pTargets = m_c.bSync ? nullptr : m_targets.get();
         const CPatternList* pExcludes = m_c.bSync ? nullptr : m_excludes.get();
-        if (!m_dest.Scan(m_ctx, m_c.strTo, m_c.bSubFolder, pTargets, pExcludes)) {
+        if (!m_dest.Scan(m_ctx, m_c.strTo, Depth(), pTargets, pExcludes)) {
             return Outcome::Stop;
         }
         return GoOnUnlessAborted();

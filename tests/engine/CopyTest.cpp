@@ -24,8 +24,8 @@ protected:
     void Prepare(bool bSync, const std::string& destRoot = "") {
         fs::create_directories(dir / "src");
         const std::string to = destRoot.empty() ? dir / "dst" : destRoot;
-        ASSERT_TRUE(source.Scan(c.ctx, dir / "src", 1, nullptr, nullptr));
-        ASSERT_TRUE(dest.Scan(c.ctx, to, 1, nullptr, nullptr));
+        ASSERT_TRUE(source.Scan(c.ctx, dir / "src", ScanDepth::SubFolders, nullptr, nullptr));
+        ASSERT_TRUE(dest.Scan(c.ctx, to, ScanDepth::SubFolders, nullptr, nullptr));
         if (bSync) {
             ASSERT_TRUE(dest.Mark(c.ctx, &source, MarkMode::Remove));
         }
@@ -65,8 +65,8 @@ TEST_F(CopyTest, SecondRunFindsNothingToDo) {
     ASSERT_TRUE(source.Copy(c.ctx, dir / "dst"));
     CFolderTree again;
     CFolderTree againDest;
-    ASSERT_TRUE(again.Scan(c.ctx, dir / "src", 1, nullptr, nullptr));
-    ASSERT_TRUE(againDest.Scan(c.ctx, dir / "dst", 1, nullptr, nullptr));
+    ASSERT_TRUE(again.Scan(c.ctx, dir / "src", ScanDepth::SubFolders, nullptr, nullptr));
+    ASSERT_TRUE(againDest.Scan(c.ctx, dir / "dst", ScanDepth::SubFolders, nullptr, nullptr));
     ASSERT_TRUE(again.Mark(c.ctx, &againDest, MarkMode::Copy));
     EXPECT_EQ(again.nWork, 0);
 }
@@ -283,8 +283,8 @@ TEST_F(CopyTest, SkippedRemovalAndFailedRemoval) {
     Context c2;
     c2.ctx.pFileSystem = &faulty;
     faulty.failRemove.insert("f2");
-    ASSERT_TRUE(source2.Scan(c2.ctx, dir / "src", 1, nullptr, nullptr));
-    ASSERT_TRUE(dest2.Scan(c2.ctx, dir / "dst", 1, nullptr, nullptr));
+    ASSERT_TRUE(source2.Scan(c2.ctx, dir / "src", ScanDepth::SubFolders, nullptr, nullptr));
+    ASSERT_TRUE(dest2.Scan(c2.ctx, dir / "dst", ScanDepth::SubFolders, nullptr, nullptr));
     ASSERT_TRUE(dest2.Mark(c2.ctx, &source2, MarkMode::Remove));
     ASSERT_TRUE(dest2.SyncDelete(c2.ctx, RemovalMode::Remove));
     EXPECT_FALSE(Exists(Dst("f1")));
@@ -508,8 +508,8 @@ TEST_F(CopyTest, ReadOnlyFoldersStayReadOnlyAndCanBeUpdatedAndSynchronisedByThei
             runContext.ctx.pFileSystem = &posix;
             CFolderTree from;
             CFolderTree to;
-            if (!from.Scan(runContext.ctx, dir / "src", 1, nullptr, nullptr) ||
-                !to.Scan(runContext.ctx, dir / "dst", 1, nullptr, nullptr) ||
+            if (!from.Scan(runContext.ctx, dir / "src", ScanDepth::SubFolders, nullptr, nullptr) ||
+                !to.Scan(runContext.ctx, dir / "dst", ScanDepth::SubFolders, nullptr, nullptr) ||
                 !from.Mark(runContext.ctx, &to, MarkMode::Copy) ||
                 !from.Copy(runContext.ctx, dir / "dst", &to) || runContext.nErrors != 0) {
                 ::_exit(20 + run);
@@ -537,8 +537,8 @@ TEST_F(CopyTest, ReadOnlyFoldersStayReadOnlyAndCanBeUpdatedAndSynchronisedByThei
         runContext.ctx.pFileSystem = &posix;
         CFolderTree from;
         CFolderTree to;
-        if (!from.Scan(runContext.ctx, dir / "src", 1, nullptr, nullptr) ||
-            !to.Scan(runContext.ctx, dir / "dst", 1, nullptr, nullptr) ||
+        if (!from.Scan(runContext.ctx, dir / "src", ScanDepth::SubFolders, nullptr, nullptr) ||
+            !to.Scan(runContext.ctx, dir / "dst", ScanDepth::SubFolders, nullptr, nullptr) ||
             !to.Mark(runContext.ctx, &from, MarkMode::Remove) ||
             !to.SyncDelete(runContext.ctx, RemovalMode::Remove) || runContext.nErrors != 0 ||
             Exists(Dst("ro/a"))) {

@@ -11,7 +11,7 @@ TEST(Scan, MissingFolderGivesEmptyTreeAndTrue) {
     TempDir dir;
     Context c;
     CFolderTree tree;
-    EXPECT_TRUE(tree.Scan(c.ctx, dir / "missing", 1, nullptr, nullptr));
+    EXPECT_TRUE(tree.Scan(c.ctx, dir / "missing", ScanDepth::SubFolders, nullptr, nullptr));
     EXPECT_TRUE(tree.listEntry.empty());
     EXPECT_FALSE(tree.bUnreadable);
     EXPECT_EQ(tree.strPath, dir / "missing");
@@ -27,13 +27,13 @@ TEST(Scan, SubfoldersCountsAndDotNames) {
     Context c;
 
     CFolderTree flat;
-    ASSERT_TRUE(flat.Scan(c.ctx, dir.path, 0, nullptr, nullptr));
+    ASSERT_TRUE(flat.Scan(c.ctx, dir.path, ScanDepth::ThisFolder, nullptr, nullptr));
     EXPECT_EQ(flat.listEntry.size(), 2u);
     EXPECT_EQ(flat.nFileCount, 2);
     EXPECT_NE(Entry(flat, ".hidden"), nullptr);
 
     CFolderTree deep;
-    ASSERT_TRUE(deep.Scan(c.ctx, dir.path, 1, nullptr, nullptr));
+    ASSERT_TRUE(deep.Scan(c.ctx, dir.path, ScanDepth::SubFolders, nullptr, nullptr));
     EXPECT_EQ(deep.listEntry.size(), 4u);
     EXPECT_EQ(deep.nFileCount, 4);
     FileEntry* sub = Entry(deep, "sub");
@@ -60,7 +60,7 @@ TEST(Scan, PatternsApplyToFilesOnly) {
     auto targets = SplitPatterns("*.txt");
     auto excludes = SplitPatterns("~*");
     CFolderTree tree;
-    ASSERT_TRUE(tree.Scan(c.ctx, dir.path, 1, targets.get(), excludes.get()));
+    ASSERT_TRUE(tree.Scan(c.ctx, dir.path, ScanDepth::SubFolders, targets.get(), excludes.get()));
     EXPECT_NE(Entry(tree, "a.TXT"), nullptr);
     EXPECT_EQ(Entry(tree, "b.doc"), nullptr);
     EXPECT_EQ(Entry(tree, "~c.txt"), nullptr);
@@ -79,7 +79,7 @@ TEST(Scan, WorkUnitsAndTimes) {
     }
     Context c;
     CFolderTree tree;
-    ASSERT_TRUE(tree.Scan(c.ctx, dir.path, 0, nullptr, nullptr));
+    ASSERT_TRUE(tree.Scan(c.ctx, dir.path, ScanDepth::ThisFolder, nullptr, nullptr));
     EXPECT_EQ(Entry(tree, "zero")->nWork, 8);
     EXPECT_EQ(Entry(tree, "k1023")->nWork, 8);
     EXPECT_EQ(Entry(tree, "k1024")->nWork, 9);
@@ -104,7 +104,7 @@ TEST(Scan, SymlinksAreFilesAndSpecialFilesAreLeftOut) {
     ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
     Context c;
     CFolderTree tree;
-    ASSERT_TRUE(tree.Scan(c.ctx, dir.path, 1, nullptr, nullptr));
+    ASSERT_TRUE(tree.Scan(c.ctx, dir.path, ScanDepth::SubFolders, nullptr, nullptr));
     ::close(sock);
     ASSERT_NE(Entry(tree, "linkdir"), nullptr);
     EXPECT_FALSE(Entry(tree, "linkdir")->IsFolder()); // never entered
@@ -123,7 +123,7 @@ TEST(Scan, TemporaryFilesAreLeftOutAndRemembered) {
     WriteFile(dir / "a", "x");
     Context c;
     CFolderTree tree;
-    ASSERT_TRUE(tree.Scan(c.ctx, dir.path, 1, nullptr, nullptr));
+    ASSERT_TRUE(tree.Scan(c.ctx, dir.path, ScanDepth::SubFolders, nullptr, nullptr));
     EXPECT_EQ(tree.listEntry.size(), 1u);
     EXPECT_EQ(tree.listStaleTemp, std::vector<std::string>{temp});
     tree.RemoveStaleTemp(c.ctx);
@@ -143,7 +143,7 @@ TEST(Scan, UnreadableFoldersAreMarked) {
     Context c;
     c.ctx.pFileSystem = &faulty;
     CFolderTree tree;
-    ASSERT_TRUE(tree.Scan(c.ctx, dir.path, 1, nullptr, nullptr));
+    ASSERT_TRUE(tree.Scan(c.ctx, dir.path, ScanDepth::SubFolders, nullptr, nullptr));
     EXPECT_FALSE(tree.bUnreadable);
     EXPECT_TRUE(Entry(tree, "locked")->pSubTree->bUnreadable);
     EXPECT_TRUE(Entry(tree, "partial")->pSubTree->bUnreadable);
@@ -152,7 +152,7 @@ TEST(Scan, UnreadableFoldersAreMarked) {
 
     faulty.failOpen.insert(dir.path);
     CFolderTree root;
-    ASSERT_TRUE(root.Scan(c.ctx, dir.path, 1, nullptr, nullptr));
+    ASSERT_TRUE(root.Scan(c.ctx, dir.path, ScanDepth::SubFolders, nullptr, nullptr));
     EXPECT_TRUE(root.bUnreadable);
     EXPECT_TRUE(root.listEntry.empty());
 }
@@ -176,7 +176,7 @@ TEST(Scan, AbortStopsAtTheNextEntryAtAnyDepth) {
     };
     c.ctx.pFileSystem = &counting;
     CFolderTree tree;
-    EXPECT_FALSE(tree.Scan(c.ctx, dir.path, 1, nullptr, nullptr));
+    EXPECT_FALSE(tree.Scan(c.ctx, dir.path, ScanDepth::SubFolders, nullptr, nullptr));
 }
 
 TEST(Scan, TimesFarInTheFutureDoNotOverflow) {
@@ -186,7 +186,7 @@ TEST(Scan, TimesFarInTheFutureDoNotOverflow) {
     const std::int64_t nFar = 1000000000000LL; // about the year 33,658
     WriteFile(dir / "far", "x", nFar, 123);
     CFolderTree tree;
-    ASSERT_TRUE(tree.Scan(c.ctx, dir.path, 1, nullptr, nullptr));
+    ASSERT_TRUE(tree.Scan(c.ctx, dir.path, ScanDepth::SubFolders, nullptr, nullptr));
     ASSERT_NE(Entry(tree, "far"), nullptr);
     if (Lstat(dir / "far").st_mtim.tv_sec != nFar) {
         GTEST_SKIP() << "the file system cut the time";

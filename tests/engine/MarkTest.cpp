@@ -21,8 +21,8 @@ protected:
         fs::create_directories(dir / "src");
         fs::create_directories(dir / "dst");
         auto t = SplitPatterns(targets ? targets : "");
-        ASSERT_TRUE(source.Scan(c.ctx, dir / "src", 1, t.get(), nullptr));
-        ASSERT_TRUE(dest.Scan(c.ctx, dir / "dst", 1, nullptr, nullptr));
+        ASSERT_TRUE(source.Scan(c.ctx, dir / "src", ScanDepth::SubFolders, t.get(), nullptr));
+        ASSERT_TRUE(dest.Scan(c.ctx, dir / "dst", ScanDepth::SubFolders, nullptr, nullptr));
     }
 };
 
