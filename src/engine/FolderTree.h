@@ -13,6 +13,7 @@
 
 class IFileSystem;
 class CRunNotes;
+class CWorkPool;
 
 // State bits of FileEntry::nFlags (0x0100 is not used).
 enum : std::uint32_t {
@@ -80,6 +81,9 @@ struct RunContext {
     IVolumeInfo* pVolumes = nullptr;
     // What the current condition's destination keeps of names and times.
     DestTraits dest;
+    // The threads that scans and copies share out their work to; null (or a pool of one)
+    // works on the calling thread alone.
+    CWorkPool* pPool = nullptr;
 
     IFileSystem& FileSystem() const;
     IVolumeInfo& Volumes() const;

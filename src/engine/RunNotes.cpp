@@ -7,24 +7,29 @@
 // does not see.
 // NOLINTNEXTLINE(performance-unnecessary-value-param)
 void CRunNotes::SetReason(const void* item, std::string reason) {
+    std::lock_guard<std::mutex> lock(mutex);
     mapReason.try_emplace(item, std::move(reason));
 }
 
 const std::string* CRunNotes::FindReason(const void* item) const {
+    std::lock_guard<std::mutex> lock(mutex);
     auto it = mapReason.find(item);
     return it == mapReason.end() ? nullptr : &it->second;
 }
 
 void CRunNotes::SetDestName(const FileEntry* entry, std::string name) {
+    std::lock_guard<std::mutex> lock(mutex);
     mapDestName[entry] = std::move(name);
 }
 
 const std::string* CRunNotes::FindDestName(const FileEntry* entry) const {
+    std::lock_guard<std::mutex> lock(mutex);
     auto it = mapDestName.find(entry);
     return it == mapDestName.end() ? nullptr : &it->second;
 }
 
 void CRunNotes::Clear() {
+    std::lock_guard<std::mutex> lock(mutex);
     mapReason.clear();
     mapDestName.clear();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 
@@ -22,7 +23,8 @@ inline constexpr const char* kReasonFolderChanged = "実行中にフォルダが
 // What a run has to say beyond the entries' state bits: why something failed, and the
 // destination's spelling of a name that differs from the source's only in letter case. Only
 // such entries and folders have a line here, so the trees do not grow for the rest. Written
-// by the worker during the run, read by the front ends after it, like the trees.
+// by the worker's threads during the run (under a lock), read by the front ends after it, like
+// the trees.
 class CRunNotes {
 public:
     // Keys are the FileEntry or CFolderTree concerned. The first reason given stays.
@@ -32,10 +34,14 @@ public:
     void SetDestName(const FileEntry* entry, std::string name);
     const std::string* FindDestName(const FileEntry* entry) const;
 
-    std::size_t GetReasonCount() const { return mapReason.size(); }
+    std::size_t GetReasonCount() const {
+        std::lock_guard<std::mutex> lock(mutex);
+        return mapReason.size();
+    }
     void Clear();
 
 private:
+    mutable std::mutex mutex;
     std::unordered_map<const void*, std::string> mapReason;
     std::unordered_map<const FileEntry*, std::string> mapDestName;
 };

@@ -2,6 +2,7 @@
 
 #include "engine/DestPairing.h"
 #include "engine/LogTree.h"
+#include "engine/WorkPool.h"
 #include "platform/FileSystem.h"
 #include "platform/MessageIds.h"
 
@@ -336,6 +337,18 @@ bool RunCondition(RunState& state, IRunChannel& channel, BackupCondition& c, CFo
 unsigned BackupThreadProc(RunState& state, IRunChannel& channel) {
     CRunLists& lists = state.lists;
     const std::size_t count = lists.GetCount();
+    // One set of threads for the whole run; the context points at it only while it lives.
+    std::unique_ptr<CWorkPool> pool;
+    try {
+        pool = std::make_unique<CWorkPool>(ResolveThreadCount(state.nThreads));
+    } catch (const std::exception&) {
+        return 1; // no memory or no thread for it: nothing was touched
+    }
+    state.context.pPool = pool.get();
+    struct Unset {
+        RunContext& context;
+        ~Unset() { context.pPool = nullptr; }
+    } unset{state.context};
     for (std::size_t i = 0; i < count; ++i) {
         bool bGoOn = false;
         try {

@@ -70,6 +70,7 @@ public:
     CRunLists lists;
     int nRunMode = RUN_MODE_NORMAL;
     int bRunSyncWarn = 0;
+    int nThreads = 0; // the setting: 0 one thread per core (see ResolveThreadCount), 1 serial
     std::atomic<int> nErrorCount{0};
     std::atomic<std::int64_t> nProgress{0};
     std::atomic<std::int64_t> nFilesDone{0}; // of the current phase, as nProgress

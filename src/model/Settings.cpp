@@ -34,6 +34,7 @@ const IntKey kIntKeys[] = {
     {"Option", "bNoHideMain", 0, &CSettings::bNoHideMain},
     {"Option", "nOptionMode", 0, &CSettings::nOptionMode},
     {"Option", "nDateMode", 0, &CSettings::nDateMode},
+    {"Option", "nThreads", 0, &CSettings::nThreads},
     {"Window", "nMainLeft", 0, &CSettings::nMainLeft},
     {"Window", "nMainTop", 0, &CSettings::nMainTop},
     {"Window", "nMainRight", 0, &CSettings::nMainRight, DefaultFrom::TemplateRight},

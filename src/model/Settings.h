@@ -20,6 +20,7 @@ struct CSettings {
     int bNoHideMain = 0;
     int nOptionMode = 0;
     int nDateMode = 0;
+    int nThreads = 0; // threads of a run; 0: one per core, at most 16
 
     // [Window]: the main window rectangle in screen pixels.
     int nMainLeft = 0;

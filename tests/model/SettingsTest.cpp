@@ -30,6 +30,7 @@ const std::string kRealisticFile = "[Option]\n"
                                    "bNoHideMain=0\n"
                                    "nOptionMode=1\n"
                                    "nDateMode=2\n"
+                                   "nThreads=4\n"
                                    "[Window]\n"
                                    "nMainLeft=10\n"
                                    "nMainTop=20\n"
@@ -124,6 +125,7 @@ TEST(SettingsTest, WithoutAFileEveryKeyTakesItsDefault) {
     EXPECT_EQ(settings.bNoHideMain, 0);
     EXPECT_EQ(settings.nOptionMode, 0);
     EXPECT_EQ(settings.nDateMode, 0);
+    EXPECT_EQ(settings.nThreads, 0); // one thread per core
     EXPECT_EQ(settings.nMainLeft, 0);
     EXPECT_EQ(settings.nMainTop, 0);
     EXPECT_EQ(settings.nMainRight, kTemplateRight);
@@ -152,6 +154,7 @@ TEST(SettingsTest, LoadsARealisticFile) {
     EXPECT_EQ(settings.bSortNoGroup, 1);
     EXPECT_EQ(settings.nOptionMode, 1);
     EXPECT_EQ(settings.nDateMode, 2);
+    EXPECT_EQ(settings.nThreads, 4);
     EXPECT_EQ(settings.nMainLeft, 10);
     EXPECT_EQ(settings.nMainTop, 20);
     EXPECT_EQ(settings.nMainRight, 650);
@@ -193,6 +196,7 @@ TEST(SettingsTest, SavesEveryKeyInItsOrder) {
     settings.bSortNoGroup = 1;
     settings.nOptionMode = 1;
     settings.nDateMode = 2;
+    settings.nThreads = 4;
     settings.nMainLeft = 10;
     settings.nMainTop = 20;
     settings.nMainRight = 650;

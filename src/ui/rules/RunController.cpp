@@ -78,6 +78,7 @@ void CRunController::Prepare(const CSettings& settings) {
     state.context.bTrushSync = settings.bTrushSync;
     state.context.bTrushRenew = settings.bTrushRenew;
     state.bRunSyncWarn = settings.bSyncWarn;
+    state.nThreads = settings.nThreads;
     state.Start();
     nRunIndex = -1;
     bDone = false;
