@@ -4,12 +4,14 @@
 #include "engine/FolderChain.h"
 #include "engine/FolderWalk.h"
 #include "engine/RunNotes.h"
+#include "engine/WorkPool.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -35,10 +37,6 @@ void FailFolder(const RunContext& ctx, CFolderTree& root) {
     }
 }
 
-// Backup folders keep the bits of their source, so one may be read-only. Its owner may still
-// change it: the folder is opened to the owner for the while, and true means its bits are to
-// be given back afterwards.
-
 const CFolderTree* SubTreeOf(const CFolderTree* tree, const std::string& name) {
     if (!tree) {
         return nullptr;
@@ -47,10 +45,161 @@ const CFolderTree* SubTreeOf(const CFolderTree* tree, const std::string& name) {
     return entry && entry->IsFolder() ? entry->pSubTree.get() : nullptr;
 }
 
+// Copies one file marked FE_COPY from sourceFolder into destFolder and records the outcome;
+// false when an abort stopped it (the entry then keeps no outcome). The paths are the two
+// folders', for messages and the trash.
+bool CopyOneFile(const RunContext& ctx, FsHandle sourceFolder, FsHandle destFolder,
+                 const std::string& sourcePath, const std::string& destPath, FileEntry& entry) {
+    IFileSystem& fs = ctx.FileSystem();
+    std::function<void()> beforeReplace;
+    if (ctx.bTrushRenew) {
+        // The old version goes to the trash only once the new one is complete, so a failed
+        // copy leaves the destination as it was.
+        beforeReplace = [&fs, destFolder, &entry, &destPath] {
+            FsStat old;
+            if (fs.StatAt(destFolder, entry.strName, old) &&
+                (old.type == FsType::File || old.type == FsType::Symlink)) {
+                fs.TrashFileAt(destFolder, entry.strName, JoinPath(destPath, entry.strName));
+            }
+        };
+    }
+    // Progress moves inside a file too, a KiB at a time, so that a large file does not leave
+    // the bar standing; the rest of the file's units are added once it is done.
+    const std::int64_t nFileUnits = entry.nWork;
+    std::int64_t nFileDone = 0;
+    std::int64_t nFileBytes = 0;
+    const FsAbortTest isAborted = [&ctx, nFileUnits, &nFileDone,
+                                   &nFileBytes](std::int64_t nBytesDone) {
+        const std::int64_t nUnits = std::min(nBytesDone / 1024, nFileUnits);
+        if (nUnits > nFileDone) {
+            ctx.AddProgress(nUnits - nFileDone);
+            nFileDone = nUnits;
+        }
+        if (nBytesDone > nFileBytes) {
+            ctx.AddDone(0, nBytesDone - nFileBytes);
+            nFileBytes = nBytesDone;
+        }
+        return IsAborted(ctx);
+    };
+    const FsSource from{sourceFolder, entry.strName, JoinPath(sourcePath, entry.strName)};
+    FsResult copied = fs.CopyFileTo(from, destFolder, entry.strName, isAborted, beforeReplace);
+    if (!copied && copied.nCode == ECANCELED) {
+        return false;
+    }
+    if (copied) {
+        entry.nFlags |= FE_COPIED;
+    } else {
+        entry.nFlags |= FE_COPY_FAILED;
+        ctx.AddError(&entry, ReasonOf(copied));
+    }
+    ctx.AddProgress(entry.nWork - nFileDone);
+    ctx.AddDone(1, std::max<std::int64_t>(static_cast<std::int64_t>(entry.nSize) - nFileBytes, 0));
+    return true;
+}
+
+// A destination folder's own bits and times wait for every copy into it, which changes its
+// times: the walk's pass over the folder holds one count, each copy handed to the pool one
+// more, and whoever ends last sets them.
+struct FolderFinish {
+    FsStat attributes;
+    bool bSet = false; // nothing to set (a root that existed and is open to its owner)
+    std::atomic<int> nPending{1};
+
+    // folder is open on the destination folder.
+    void Release(IFileSystem& fs, FsHandle folder) {
+        if (nPending.fetch_sub(1, std::memory_order_acq_rel) == 1 && bSet && folder != kNoHandle) {
+            fs.SetFolderAttributes(folder, attributes);
+        }
+    }
+};
+
+// What the copies of one folder handed to the pool hold once the walk has moved on: both
+// folders open (descriptors of their own, from the verified ones) and their paths.
+struct FolderHandles {
+    IFileSystem& fs;
+    FsHandle source = kNoHandle;
+    FsHandle dest = kNoHandle;
+    std::string sourcePath;
+    std::string destPath;
+    std::shared_ptr<FolderFinish> finish;
+
+    explicit FolderHandles(IFileSystem& fileSystem) : fs(fileSystem) {}
+    FolderHandles(const FolderHandles&) = delete;
+    FolderHandles& operator=(const FolderHandles&) = delete;
+    ~FolderHandles() {
+        fs.CloseFolder(source);
+        fs.CloseFolder(dest);
+    }
+};
+
+// The copies of one Copy call in flight on the pool.
+struct CopyTasks {
+    const RunContext& ctx;
+    CWorkPool* pool; // null: every copy runs on the walk's thread
+    std::size_t nBound = 0;
+    std::atomic<std::size_t> nOutstanding{0};
+    std::atomic<bool> bStopped{false}; // an abort stopped a copy
+
+    CopyTasks(const RunContext& context, CWorkPool* pPool)
+        : ctx(context), pool(pPool && pPool->ThreadCount() > 1 ? pPool : nullptr) {
+        // A few copies queued per thread keep every thread busy, and descriptors and memory
+        // bounded whatever the size of the tree.
+        constexpr std::size_t kPerThread = 4;
+        nBound = pool ? kPerThread * static_cast<std::size_t>(pool->ThreadCount()) : 0;
+    }
+    bool Stopped() const { return bStopped.load(std::memory_order_relaxed) || IsAborted(ctx); }
+    bool HasRoom() const { return pool && nOutstanding.load() < nBound; }
+
+    void Submit(const std::shared_ptr<FolderHandles>& handles, FileEntry& entry) {
+        handles->finish->nPending.fetch_add(1, std::memory_order_relaxed);
+        nOutstanding.fetch_add(1);
+        pool->Submit([this, handles, &entry] {
+            struct End {
+                CopyTasks& tasks;
+                FolderHandles& folder;
+                ~End() {
+                    folder.finish->Release(folder.fs, folder.dest);
+                    tasks.nOutstanding.fetch_sub(1);
+                }
+            } end{*this, *handles};
+            if (Stopped()) {
+                bStopped = true;
+                return;
+            }
+            try {
+                if (!CopyOneFile(ctx, handles->source, handles->dest, handles->sourcePath,
+                                 handles->destPath, entry)) {
+                    bStopped = true;
+                }
+            } catch (...) {
+                bStopped = true; // out of memory: the walk submits no more, Wait() rethrows
+                throw;
+            }
+        });
+    }
+};
+
+// Waits for the copies still in flight when Copy is left by an exception: they use the walk's
+// objects.
+struct DrainOnExit {
+    CWorkPool* pool;
+    bool bDrained = false;
+    ~DrainOnExit() {
+        if (pool && !bDrained) {
+            try {
+                pool->Wait();
+            } catch (...) { // NOLINT(bugprone-empty-catch): the first exception is on its way
+            }
+        }
+    }
+};
+
 } // namespace
 
 // The whole copy as one walk with a stack of its own: every folder is opened from its verified
-// parent, and each failure is handled where that handle is at hand.
+// parent, and each failure is handled where that handle is at hand. The walk creates folders,
+// checks them and renames for letter case; the copies of files go to the pool when there is
+// one, each holding its two folders open.
 // NOLINTNEXTLINE(readability-function-cognitive-complexity)
 bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
                        const CFolderTree* pDest) {
@@ -96,52 +245,55 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
     }
     const bool bRestoreRoot = !bCreated && OpenUpFolder(fs, dest.Top(), destRootStat);
 
-    // Progress moves inside a file too, a KiB at a time, so that a large file does not leave
-    // the bar standing; the rest of the file's units are added once it is done.
-    std::int64_t nFileUnits = 0;
-    std::int64_t nFileDone = 0;
-    std::int64_t nFileBytes = 0;
-    const FsAbortTest isAborted = [&ctx, &nFileUnits, &nFileDone,
-                                   &nFileBytes](std::int64_t nBytesDone) {
-        const std::int64_t nUnits = std::min(nBytesDone / 1024, nFileUnits);
-        if (nUnits > nFileDone) {
-            ctx.AddProgress(nUnits - nFileDone);
-            nFileDone = nUnits;
-        }
-        if (nBytesDone > nFileBytes) {
-            ctx.AddDone(0, nBytesDone - nFileBytes);
-            nFileBytes = nBytesDone;
-        }
-        return IsAborted(ctx);
-    };
-
     struct Frame {
         CFolderTree* tree;
         const CFolderTree* other; // the scanned destination folder, when there was one
-        FsStat sourceStat;        // the source folder, whose attributes the copy gets at the end
-        bool bAttributes;         // whether to give them (not to a destination root that existed)
-        std::size_t next;
+        FsStat attributes;        // what the destination folder gets once its contents are done
+        bool bAttributes;         // whether to give them
+        std::size_t next = 0;
+        std::size_t nSourceLength = 0; // of the walk's two paths, for this folder
+        std::size_t nDestLength = 0;
+        std::shared_ptr<FolderFinish> finish;   // made at the first copy handed to the pool
+        std::shared_ptr<FolderHandles> handles; // let go of whenever the walk goes deeper
     };
+    // The folder paths of the walk, one name per level.
+    std::string sourcePath = strPath;
+    std::string destFolderPath = destPath;
     std::vector<Frame> stack;
-    stack.push_back({this, pDest, sourceStat, bCreated, 0});
+    // A destination root that existed gets back only the bits it had.
+    stack.push_back({this, pDest, bCreated ? sourceStat : destRootStat, bCreated || bRestoreRoot, 0,
+                     sourcePath.size(), destFolderPath.size(), nullptr, nullptr});
+
+    CopyTasks tasks(ctx, ctx.pPool);
+    DrainOnExit drain{tasks.pool};
+    bool bAborted = false;
     while (!stack.empty()) {
         Frame& frame = stack.back();
         CFolderTree& tree = *frame.tree;
         if (frame.next == tree.listEntry.size()) {
-            // Contents done: now the folder's own times and bits, which its filling changed.
-            if (frame.bAttributes && dest.Top() != kNoHandle) {
-                fs.SetFolderAttributes(dest.Top(), frame.sourceStat);
-            } else if (stack.size() == 1 && bRestoreRoot && dest.Top() != kNoHandle) {
-                fs.SetFolderAttributes(dest.Top(), destRootStat);
+            // Contents done: now the folder's own times and bits, which its filling changed
+            // (once its copies in flight are done too).
+            if (frame.finish) {
+                if (dest.Top() == kNoHandle) {
+                    frame.finish->bSet = false;
+                }
+                frame.finish->Release(fs, dest.Top());
+            } else if (frame.bAttributes && dest.Top() != kNoHandle) {
+                fs.SetFolderAttributes(dest.Top(), frame.attributes);
             }
             stack.pop_back();
             source.Pop();
             dest.Pop();
+            if (!stack.empty()) {
+                sourcePath.resize(stack.back().nSourceLength);
+                destFolderPath.resize(stack.back().nDestLength);
+            }
             continue;
         }
         FileEntry& entry = *tree.listEntry[frame.next++];
-        if (IsAborted(ctx)) {
-            return false;
+        if (tasks.Stopped()) {
+            bAborted = true;
+            break;
         }
         const FsHandle destFolder = dest.Top();
         const FsHandle sourceFolder = source.Top();
@@ -203,7 +355,13 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
                 continue;
             }
             OpenUpFolder(fs, dest.Top(), destStat); // its own bits follow at the end
-            stack.push_back({&sub, pOther, subStat, true, 0});
+            // Descriptors stay bounded in deep trees: a folder's copies in flight keep it
+            // open, the walk does not while it is below.
+            frame.handles = nullptr;
+            sourcePath = JoinPath(sourcePath, entry.strName);
+            destFolderPath = JoinPath(destFolderPath, entry.strName);
+            stack.push_back({&sub, pOther, subStat, true, 0, sourcePath.size(),
+                             destFolderPath.size(), nullptr, nullptr});
             continue;
         }
         if (!(entry.nFlags & FE_COPY)) {
@@ -218,38 +376,38 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
             ctx.AddDone(1, 0);
             continue;
         }
-        std::function<void()> beforeReplace;
-        if (ctx.bTrushRenew) {
-            // The old version goes to the trash only once the new one is complete, so a
-            // failed copy leaves the destination as it was. Its path, only recorded in the
-            // trash, is the destination root and the folder's place below the source root
-            // (made here, not kept per level, so that deep trees do not hold every path).
-            beforeReplace = [this, &fs, destFolder, &entry, &tree, &destPath] {
-                FsStat old;
-                if (fs.StatAt(destFolder, entry.strName, old) &&
-                    (old.type == FsType::File || old.type == FsType::Symlink)) {
-                    const std::string folder = destPath + tree.strPath.substr(strPath.size());
-                    fs.TrashFileAt(destFolder, entry.strName, JoinPath(folder, entry.strName));
+        if (tasks.HasRoom()) {
+            if (!frame.finish) {
+                frame.finish = std::make_shared<FolderFinish>();
+                frame.finish->attributes = frame.attributes;
+                frame.finish->bSet = frame.bAttributes;
+            }
+            if (!frame.handles) {
+                auto handles = std::make_shared<FolderHandles>(fs);
+                // Own descriptors of the two verified folders ("." from each cannot lead
+                // anywhere else); without them the copy is made here.
+                if (fs.OpenFolderAt(sourceFolder, ".", handles->source) &&
+                    fs.OpenFolderAt(destFolder, ".", handles->dest)) {
+                    handles->sourcePath = sourcePath;
+                    handles->destPath = destFolderPath;
+                    handles->finish = frame.finish;
+                    frame.handles = std::move(handles);
                 }
-            };
+            }
+            if (frame.handles) {
+                tasks.Submit(frame.handles, entry);
+                continue;
+            }
         }
-        nFileUnits = entry.nWork;
-        nFileDone = 0;
-        nFileBytes = 0;
-        const FsSource from{sourceFolder, entry.strName, JoinPath(tree.strPath, entry.strName)};
-        FsResult copied = fs.CopyFileTo(from, destFolder, entry.strName, isAborted, beforeReplace);
-        if (!copied && copied.nCode == ECANCELED) {
-            return false;
+        // No pool, or enough copies in flight: this thread copies this one itself.
+        if (!CopyOneFile(ctx, sourceFolder, destFolder, sourcePath, destFolderPath, entry)) {
+            tasks.bStopped = true;
+            break;
         }
-        if (copied) {
-            entry.nFlags |= FE_COPIED;
-        } else {
-            entry.nFlags |= FE_COPY_FAILED;
-            ctx.AddError(&entry, ReasonOf(copied));
-        }
-        ctx.AddProgress(entry.nWork - nFileDone);
-        ctx.AddDone(1,
-                    std::max<std::int64_t>(static_cast<std::int64_t>(entry.nSize) - nFileBytes, 0));
     }
-    return true;
+    drain.bDrained = true;
+    if (tasks.pool) {
+        tasks.pool->Wait();
+    }
+    return !bAborted && !tasks.bStopped.load();
 }
