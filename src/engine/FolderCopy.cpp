@@ -132,6 +132,12 @@ struct FolderHandles {
     }
 };
 
+// Files of one folder go to the pool in small batches: copies into one folder all wait on
+// its lock to link their names there, so a thread keeps to one folder for a while, and the
+// pool's overhead is spread over several files. Large files go one by one.
+constexpr std::size_t kBatchFiles = 8;
+constexpr std::uint64_t kBatchBytes = 1 << 20;
+
 // The copies of one Copy call in flight on the pool.
 struct CopyTasks {
     const RunContext& ctx;
@@ -142,7 +148,7 @@ struct CopyTasks {
 
     CopyTasks(const RunContext& context, CWorkPool* pPool)
         : ctx(context), pool(pPool && pPool->ThreadCount() > 1 ? pPool : nullptr) {
-        // A few copies queued per thread keep every thread busy, and descriptors and memory
+        // A few batches queued per thread keep every thread busy, and descriptors and memory
         // bounded whatever the size of the tree.
         constexpr std::size_t kPerThread = 4;
         nBound = pool ? kPerThread * static_cast<std::size_t>(pool->ThreadCount()) : 0;
@@ -150,10 +156,22 @@ struct CopyTasks {
     bool Stopped() const { return bStopped.load(std::memory_order_relaxed) || IsAborted(ctx); }
     bool HasRoom() const { return pool && nOutstanding.load() < nBound; }
 
-    void Submit(const std::shared_ptr<FolderHandles>& handles, FileEntry& entry) {
+    // Copies the files of batch, one after the other, until an abort; false after one.
+    bool CopyBatch(FsHandle source, FsHandle dest, const std::string& sourcePath,
+                   const std::string& destPath, const std::vector<FileEntry*>& batch) {
+        for (FileEntry* entry : batch) {
+            if (Stopped() || !CopyOneFile(ctx, source, dest, sourcePath, destPath, *entry)) {
+                bStopped = true;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void Submit(const std::shared_ptr<FolderHandles>& handles, std::vector<FileEntry*> batch) {
         handles->finish->nPending.fetch_add(1, std::memory_order_relaxed);
         nOutstanding.fetch_add(1);
-        pool->Submit([this, handles, &entry] {
+        pool->Submit([this, handles, batch = std::move(batch)] {
             struct End {
                 CopyTasks& tasks;
                 FolderHandles& folder;
@@ -162,15 +180,9 @@ struct CopyTasks {
                     tasks.nOutstanding.fetch_sub(1);
                 }
             } end{*this, *handles};
-            if (Stopped()) {
-                bStopped = true;
-                return;
-            }
             try {
-                if (!CopyOneFile(ctx, handles->source, handles->dest, handles->sourcePath,
-                                 handles->destPath, entry)) {
-                    bStopped = true;
-                }
+                CopyBatch(handles->source, handles->dest, handles->sourcePath, handles->destPath,
+                          batch);
             } catch (...) {
                 bStopped = true; // out of memory: the walk submits no more, Wait() rethrows
                 throw;
@@ -255,6 +267,8 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
         std::size_t nDestLength = 0;
         std::shared_ptr<FolderFinish> finish;   // made at the first copy handed to the pool
         std::shared_ptr<FolderHandles> handles; // let go of whenever the walk goes deeper
+        std::vector<FileEntry*> batch;          // files to copy not handed over yet
+        std::uint64_t nBatchBytes = 0;
     };
     // The folder paths of the walk, one name per level.
     std::string sourcePath = strPath;
@@ -266,11 +280,29 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
 
     CopyTasks tasks(ctx, ctx.pPool);
     DrainOnExit drain{tasks.pool};
+    // Hands the frame's batch to the pool, or copies it here when enough are in flight.
+    const auto handOver = [&tasks, &sourcePath, &destFolderPath](Frame& frame) {
+        if (frame.batch.empty()) {
+            return true;
+        }
+        std::vector<FileEntry*> batch = std::move(frame.batch);
+        frame.batch.clear();
+        frame.nBatchBytes = 0;
+        if (tasks.HasRoom()) {
+            tasks.Submit(frame.handles, std::move(batch));
+            return true;
+        }
+        return tasks.CopyBatch(frame.handles->source, frame.handles->dest, sourcePath,
+                               destFolderPath, batch);
+    };
     bool bAborted = false;
     while (!stack.empty()) {
         Frame& frame = stack.back();
         CFolderTree& tree = *frame.tree;
         if (frame.next == tree.listEntry.size()) {
+            if (!handOver(frame)) {
+                break;
+            }
             // Contents done: now the folder's own times and bits, which its filling changed
             // (once its copies in flight are done too).
             if (frame.finish) {
@@ -357,11 +389,23 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
             OpenUpFolder(fs, dest.Top(), destStat); // its own bits follow at the end
             // Descriptors stay bounded in deep trees: a folder's copies in flight keep it
             // open, the walk does not while it is below.
+            if (!handOver(frame)) {
+                break;
+            }
             frame.handles = nullptr;
             sourcePath = JoinPath(sourcePath, entry.strName);
             destFolderPath = JoinPath(destFolderPath, entry.strName);
-            stack.push_back({&sub, pOther, subStat, true, 0, sourcePath.size(),
-                             destFolderPath.size(), nullptr, nullptr});
+            stack.push_back({&sub,
+                             pOther,
+                             subStat,
+                             true,
+                             0,
+                             sourcePath.size(),
+                             destFolderPath.size(),
+                             nullptr,
+                             nullptr,
+                             {},
+                             0});
             continue;
         }
         if (!(entry.nFlags & FE_COPY)) {
@@ -376,7 +420,7 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
             ctx.AddDone(1, 0);
             continue;
         }
-        if (tasks.HasRoom()) {
+        if (tasks.pool) {
             if (!frame.finish) {
                 frame.finish = std::make_shared<FolderFinish>();
                 frame.finish->attributes = frame.attributes;
@@ -395,11 +439,16 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
                 }
             }
             if (frame.handles) {
-                tasks.Submit(frame.handles, entry);
+                frame.batch.push_back(&entry);
+                frame.nBatchBytes += entry.nSize;
+                if ((frame.batch.size() >= kBatchFiles || frame.nBatchBytes >= kBatchBytes) &&
+                    !handOver(frame)) {
+                    break;
+                }
                 continue;
             }
         }
-        // No pool, or enough copies in flight: this thread copies this one itself.
+        // No pool, or no descriptors to hand over: this thread copies the file itself.
         if (!CopyOneFile(ctx, sourceFolder, destFolder, sourcePath, destFolderPath, entry)) {
             tasks.bStopped = true;
             break;

@@ -508,11 +508,18 @@ bool IsNoTmpfileError(int code) {
 // Gives the unnamed file fd the name temp inside folder: by the descriptor itself where the
 // kernel lets us (root), else through its /proc link.
 int LinkUnnamed(int fd, int folder, const std::string& temp) {
-    if (::linkat(fd, "", folder, temp.c_str(), AT_EMPTY_PATH) == 0) {
-        return 0;
-    }
-    if (errno == EEXIST) {
-        return EEXIST;
+    // Without the privilege for AT_EMPTY_PATH every copy would try it in vain first.
+    static std::atomic<bool> bNoEmptyPath{false};
+    if (!bNoEmptyPath.load(std::memory_order_relaxed)) {
+        if (::linkat(fd, "", folder, temp.c_str(), AT_EMPTY_PATH) == 0) {
+            return 0;
+        }
+        if (errno == EEXIST) {
+            return EEXIST;
+        }
+        if (errno == ENOENT) {
+            bNoEmptyPath.store(true, std::memory_order_relaxed);
+        }
     }
     char proc[64];
     std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
@@ -548,6 +555,7 @@ FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder
     };
     const struct timespec times[2] = {before.st_atim, before.st_mtim};
     bool bUnnamed = false;
+    bool bFlushed = false;
     Fd out;
 
     if (S_ISLNK(before.st_mode)) {
@@ -645,12 +653,15 @@ FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder
         }
         // Replacing a good old copy: its data must be on the disk before the name moves, or a
         // power cut could leave the name with nothing. New files wait for the syncfs at the
-        // end of the condition.
+        // end of the condition. An unnamed copy finds out by its link (below), which spares a
+        // lookup that would wait on the folder's lock while other copies link into it.
         struct stat existing;
-        if (::fstatat(destFolder, destName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        if ((!bUnnamed || beforeReplace) &&
+            ::fstatat(destFolder, destName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
             if (const int flushed = FlushData(out.Get()); flushed != 0) {
                 return fail(flushed, destName);
             }
+            bFlushed = true;
         }
         if (!bUnnamed && ::close(out.Release()) != 0) {
             return fail(errno, destName);
@@ -671,6 +682,11 @@ FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder
         // before.
         std::string name = destName;
         int code = LinkUnnamed(out.Get(), destFolder, name);
+        if (code == EEXIST && !bFlushed) {
+            if (const int flushed = FlushData(out.Get()); flushed != 0) {
+                return FsResult::Error(flushed, destName);
+            }
+        }
         for (int retry = 0; code == EEXIST && retry < kNameRetries; ++retry) {
             name = MakeTempName();
             code = LinkUnnamed(out.Get(), destFolder, name);

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -142,7 +143,7 @@ public:
         }
         FsResult r = PosixFileSystem::OpenFolder(path, out);
         if (r) {
-            paths[out] = path;
+            SetPath(out, path);
         }
         return r;
     }
@@ -150,28 +151,31 @@ public:
         if (beforeOpenAt) {
             beforeOpenAt(name);
         }
-        std::string path = paths[parent] + "/" + name;
+        std::string path = PathOf(parent) + "/" + name;
         if (failOpen.count(path)) {
             out = kNoHandle;
             return FsResult::Error(EACCES, path);
         }
         FsResult r = PosixFileSystem::OpenFolderAt(parent, name, out);
         if (r) {
-            paths[out] = path;
+            SetPath(out, path);
         }
         return r;
     }
     void CloseFolder(FsHandle handle) override {
-        paths.erase(handle);
+        {
+            std::lock_guard<std::mutex> lock(pathMutex);
+            paths.erase(handle);
+        }
         PosixFileSystem::CloseFolder(handle);
     }
     FsResult ReadFolder(FsHandle folder, std::vector<FsDirEntry>& entries) override {
         FsResult r = PosixFileSystem::ReadFolder(folder, entries);
-        if (failReadMidway.count(paths[folder])) {
+        if (failReadMidway.count(PathOf(folder))) {
             if (entries.size() > 1) {
                 entries.resize(1);
             }
-            return FsResult::Error(EIO, paths[folder]);
+            return FsResult::Error(EIO, PathOf(folder));
         }
         return r;
     }
@@ -207,6 +211,7 @@ public:
         FsResult r = PosixFileSystem::MakeFolderAt(parent, name, nMode);
         struct stat st;
         if (r && ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            std::lock_guard<std::mutex> lock(pathMutex);
             madeModes[name] = st.st_mode & 07777;
         }
         return r;
@@ -217,7 +222,7 @@ public:
             onSync();
         }
         if (bFailSync) {
-            return FsResult::Error(EIO, paths[folder]);
+            return FsResult::Error(EIO, PathOf(folder));
         }
         return PosixFileSystem::SyncFileSystem(folder);
     }
@@ -233,6 +238,17 @@ public:
     }
 
 private:
+    // Folders are opened and closed by the copy's threads too.
+    void SetPath(FsHandle handle, const std::string& path) {
+        std::lock_guard<std::mutex> lock(pathMutex);
+        paths[handle] = path;
+    }
+    std::string PathOf(FsHandle handle) {
+        std::lock_guard<std::mutex> lock(pathMutex);
+        auto it = paths.find(handle);
+        return it == paths.end() ? std::string() : it->second;
+    }
+    std::mutex pathMutex;
     std::map<FsHandle, std::string> paths;
 };
 
