@@ -25,19 +25,19 @@ void FailFolder(const RunContext& ctx, CFolderTree& root) {
     while (!pending.empty()) {
         CFolderTree* tree = pending.back();
         pending.pop_back();
-        for (const auto& entry : tree->listEntry) {
-            if (entry->IsFolder()) {
-                pending.push_back(entry->pSubTree.get());
-            } else if (entry->nFlags & FE_COPY) {
-                entry->nFlags |= FE_COPY_FAILED;
-                ctx.AddError(entry.get(), kReasonFolderChanged);
+        for (auto& entry : tree->listEntry) {
+            if (entry.IsFolder()) {
+                pending.push_back(entry.pSubTree.get());
+            } else if (entry.nFlags & FE_COPY) {
+                entry.nFlags |= FE_COPY_FAILED;
+                ctx.AddError(&entry, kReasonFolderChanged);
                 ctx.AddDone(1, 0);
             }
         }
     }
 }
 
-const CFolderTree* SubTreeOf(const CFolderTree* tree, const std::string& name) {
+const CFolderTree* SubTreeOf(const CFolderTree* tree, std::string_view name) {
     if (!tree) {
         return nullptr;
     }
@@ -65,7 +65,7 @@ bool CopyOneFile(const RunContext& ctx, FsHandle sourceFolder, FsHandle destFold
     }
     // Progress moves inside a file too, a KiB at a time, so that a large file does not leave
     // the bar standing; the rest of the file's units are added once it is done.
-    const std::int64_t nFileUnits = entry.nWork;
+    const std::int64_t nFileUnits = entry.Work();
     std::int64_t nFileDone = 0;
     std::int64_t nFileBytes = 0;
     const FsAbortTest isAborted = [&ctx, nFileUnits, &nFileDone,
@@ -92,7 +92,7 @@ bool CopyOneFile(const RunContext& ctx, FsHandle sourceFolder, FsHandle destFold
         entry.nFlags |= FE_COPY_FAILED;
         ctx.AddError(&entry, ReasonOf(copied));
     }
-    ctx.AddProgress(entry.nWork - nFileDone);
+    ctx.AddProgress(entry.Work() - nFileDone);
     ctx.AddDone(1, std::max<std::int64_t>(static_cast<std::int64_t>(entry.nSize) - nFileBytes, 0));
     return true;
 }
@@ -230,7 +230,7 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
     // The source root must be the folder the scan read; otherwise nothing of it is read.
     CFolderChain source(fs);
     FsStat sourceStat;
-    if (!source.OpenRoot(strPath, nDevice, nInode, &sourceStat)) {
+    if (!source.OpenRoot(GetPath(), nDevice, nInode, &sourceStat)) {
         FailFolder(ctx, *this);
         return true;
     }
@@ -271,7 +271,7 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
         std::uint64_t nBatchBytes = 0;
     };
     // The folder paths of the walk, one name per level.
-    std::string sourcePath = strPath;
+    std::string sourcePath = GetPath();
     std::string destFolderPath = destPath;
     std::vector<Frame> stack;
     // A destination root that existed gets back only the bits it had.
@@ -322,7 +322,7 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
             }
             continue;
         }
-        FileEntry& entry = *tree.listEntry[frame.next++];
+        FileEntry& entry = tree.listEntry[frame.next++];
         if (tasks.Stopped()) {
             bAborted = true;
             break;
@@ -393,8 +393,8 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
                 break;
             }
             frame.handles = nullptr;
-            sourcePath = JoinPath(sourcePath, entry.strName);
-            destFolderPath = JoinPath(destFolderPath, entry.strName);
+            AppendName(sourcePath, entry.strName);
+            AppendName(destFolderPath, entry.strName);
             stack.push_back({&sub,
                              pOther,
                              subStat,
@@ -416,7 +416,7 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
             // The folder was lost on the way back up: never fall back to a path.
             entry.nFlags |= FE_COPY_FAILED;
             ctx.AddError(&entry, kReasonFolderChanged);
-            ctx.AddProgress(entry.nWork);
+            ctx.AddProgress(entry.Work());
             ctx.AddDone(1, 0);
             continue;
         }

@@ -62,7 +62,10 @@ void MakeMixedTree(const std::string& root, Numbers& numbers, int nLevels, int n
             WriteFile(name, content, kBase + numbers.Next(1000), numbers.Next(999999999));
             ::chmod(name.c_str(), numbers.Next(2) ? 0644 : 0600);
             if (kind == 2) {
-                fs::create_symlink("f0", folder + "/l" + std::to_string(i));
+                const std::string link = folder + "/l" + std::to_string(i);
+                fs::create_symlink("f0", link);
+                const struct timespec times[2] = {{kBase, 0}, {kBase, 0}};
+                ::utimensat(AT_FDCWD, link.c_str(), times, AT_SYMLINK_NOFOLLOW);
             }
             if (level < nLevels && numbers.Next(3) == 0) {
                 pending.push_back({folder + "/d" + std::to_string(i), level + 1});
@@ -119,19 +122,19 @@ void Record(const CFolderTree& tree, const CRunNotes& notes, const std::string& 
             std::map<std::string, std::string>& out) {
     for (const auto& entry : tree.listEntry) {
         std::ostringstream text;
-        text << std::hex << entry->nFlags << std::dec;
-        const void* item = entry.get();
-        if (entry->IsFolder()) {
-            text << " tree " << entry->pSubTree->nWork;
-            if (const std::string* reason = notes.FindReason(entry->pSubTree.get())) {
+        text << std::hex << entry.nFlags << std::dec;
+        const void* item = &entry;
+        if (entry.IsFolder()) {
+            text << " tree " << entry.pSubTree->nWork;
+            if (const std::string* reason = notes.FindReason(entry.pSubTree.get())) {
                 text << " " << *reason;
             }
-            Record(*entry->pSubTree, notes, prefix + entry->strName + "/", out);
+            Record(*entry.pSubTree, notes, prefix + std::string(entry.strName) + "/", out);
         }
         if (const std::string* reason = notes.FindReason(item)) {
             text << " " << *reason;
         }
-        out[prefix + entry->strName] = text.str();
+        out[prefix + std::string(entry.strName)] = text.str();
     }
 }
 
@@ -387,8 +390,8 @@ TEST_F(ParallelCopyTest, AbortWithEveryThreadInsideALargeFile) {
         EXPECT_FALSE(e.is_regular_file()) << "a copy was finished: " << e.path();
     }
     for (const auto& sub : source.listEntry) {
-        for (const auto& entry : sub->pSubTree->listEntry) {
-            EXPECT_EQ(entry->nFlags & (FE_COPIED | FE_COPY_FAILED), 0u) << entry->strName;
+        for (const auto& entry : sub.pSubTree->listEntry) {
+            EXPECT_EQ(entry.nFlags & (FE_COPIED | FE_COPY_FAILED), 0u) << entry.strName;
         }
     }
 }
