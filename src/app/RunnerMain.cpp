@@ -154,8 +154,8 @@ int LockSettings(CInstanceLock& lock, const RunnerOptions& options, CJsonReporte
 
 // The trees of the run, kept for the exit (see KeepTreesUntilExit).
 struct KeptTrees {
-    std::vector<std::unique_ptr<CFolderTree>> listSource;
-    std::vector<std::unique_ptr<CFolderTree>> listDest;
+    decltype(CRunLists::listRunSource) listSource;
+    decltype(CRunLists::listRunDest) listDest;
 };
 KeptTrees* volatile g_pKeptTrees = nullptr;
 
