@@ -152,27 +152,6 @@ int LockSettings(CInstanceLock& lock, const RunnerOptions& options, CJsonReporte
                 HolderText(lock) + " が設定ファイルを使用中のため実行できません");
 }
 
-// The trees of the run, kept for the exit (see KeepTreesUntilExit).
-struct KeptTrees {
-    decltype(CRunLists::listRunSource) listSource;
-    decltype(CRunLists::listRunDest) listDest;
-};
-KeptTrees* volatile g_pKeptTrees = nullptr;
-
-// The trees of a large run are hundreds of thousands of blocks; freeing them one by one only
-// delays the exit, after which the kernel takes the whole heap back at once. They stay
-// reachable from a global, so that a leak checker sees memory in use at the exit, not lost.
-void KeepTreesUntilExit(CRunLists& lists) {
-    try {
-        auto kept = std::make_unique<KeptTrees>();
-        kept->listSource = std::move(lists.listRunSource);
-        kept->listDest = std::move(lists.listRunDest);
-        g_pKeptTrees = kept.release();
-    } catch (const std::bad_alloc&) {
-        // Then they are freed as usual.
-    }
-}
-
 int ListConditions(const CSettings& settings) {
     const CStrftimeLocaleFormat format;
     int index = 0;
@@ -255,7 +234,6 @@ int RunConditions(const RunnerOptions& options, const std::string& strSettingsPa
     }
     const int nExit = output.Finish(nResult, bSaveFailed);
     g_pRunEvent = nullptr;
-    KeepTreesUntilExit(controller.GetRunState().lists);
     return nExit;
 }
 
