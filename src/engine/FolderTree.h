@@ -196,6 +196,7 @@ public:
     const FileEntry* FindName(const std::string& name) const;
 
 private:
+    friend class CTreeScan; // the scan's walk, in FolderScan.cpp
     bool ReadEntries(const RunContext& ctx, int handle, ScanDepth depth,
                      const CPatternList* pTargets, const CPatternList* pExcludes);
     void BuildIndex() const;
