@@ -131,10 +131,15 @@ std::string DumpTree(const CFolderTree& root, const CRunNotes& notes) {
 }
 
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-    for (std::size_t pos = text.find(from); pos != std::string::npos;
-         pos = text.find(from, pos + to.size())) {
-        text.replace(pos, from.size(), to);
+    std::string out;
+    std::size_t pos = 0;
+    for (std::size_t hit = text.find(from); hit != std::string::npos;
+         hit = text.find(from, pos)) {
+        out.append(text, pos, hit - pos).append(to);
+        pos = hit + from.size();
     }
+    out.append(text, pos);
+    text = std::move(out);
 }
 
 // What one run leaves, with the folder it ran in written as "<root>".
