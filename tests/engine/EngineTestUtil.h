@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -142,6 +143,7 @@ public:
         }
         FsResult r = PosixFileSystem::OpenFolder(path, out);
         if (r) {
+            std::lock_guard<std::mutex> lock(mutex);
             paths[out] = path;
         }
         return r;
@@ -150,28 +152,34 @@ public:
         if (beforeOpenAt) {
             beforeOpenAt(name);
         }
-        std::string path = paths[parent] + "/" + name;
+        std::string path = PathOf(parent) + "/" + name;
         if (failOpen.count(path)) {
             out = kNoHandle;
             return FsResult::Error(EACCES, path);
         }
         FsResult r = PosixFileSystem::OpenFolderAt(parent, name, out);
         if (r) {
+            std::lock_guard<std::mutex> lock(mutex);
             paths[out] = path;
         }
         return r;
     }
     void CloseFolder(FsHandle handle) override {
-        paths.erase(handle);
+        {
+            // Before the close: another thread may get the same number right after it.
+            std::lock_guard<std::mutex> lock(mutex);
+            paths.erase(handle);
+        }
         PosixFileSystem::CloseFolder(handle);
     }
     FsResult ReadFolder(FsHandle folder, std::vector<FsDirEntry>& entries) override {
         FsResult r = PosixFileSystem::ReadFolder(folder, entries);
-        if (failReadMidway.count(paths[folder])) {
+        const std::string path = PathOf(folder);
+        if (failReadMidway.count(path)) {
             if (entries.size() > 1) {
                 entries.resize(1);
             }
-            return FsResult::Error(EIO, paths[folder]);
+            return FsResult::Error(EIO, path);
         }
         return r;
     }
@@ -207,6 +215,7 @@ public:
         FsResult r = PosixFileSystem::MakeFolderAt(parent, name, nMode);
         struct stat st;
         if (r && ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            std::lock_guard<std::mutex> lock(mutex);
             madeModes[name] = st.st_mode & 07777;
         }
         return r;
@@ -217,7 +226,7 @@ public:
             onSync();
         }
         if (bFailSync) {
-            return FsResult::Error(EIO, paths[folder]);
+            return FsResult::Error(EIO, PathOf(folder));
         }
         return PosixFileSystem::SyncFileSystem(folder);
     }
@@ -233,6 +242,14 @@ public:
     }
 
 private:
+    std::string PathOf(FsHandle handle) {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto it = paths.find(handle);
+        return it == paths.end() ? std::string() : it->second;
+    }
+
+    // The runs share their work out to threads, which all come through here.
+    std::mutex mutex;
     std::map<FsHandle, std::string> paths;
 };
 
