@@ -3,7 +3,7 @@
 #
 #   bench/compare.sh [--mode goals|scaling|share|heaptrack|all] [--run PATH] [--dir PARENT]
 #                    [--files N] [--folders N] [--big-mib N] [--big-count N] [--repeat N]
-#                    [--sizes N,N,...] [--top N] [--keep]
+#                    [--sizes N,N,...] [--top N] [--threads N] [--keep]
 #
 # Modes:
 #   goals      (default) the cases below, each against its peer in the same run, then every
@@ -40,6 +40,7 @@ big_count=4
 repeat=5
 sizes=10000,100000,400000
 top=8
+threads=
 keep=0
 
 while [ $# -gt 0 ]; do
@@ -54,6 +55,7 @@ while [ $# -gt 0 ]; do
     --repeat) repeat=$2; shift 2 ;;
     --sizes) sizes=$2; shift 2 ;;
     --top) top=$2; shift 2 ;;
+    --threads) threads=$2; shift 2 ;;
     --keep) keep=1; shift ;;
     -h | --help) sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
@@ -129,7 +131,7 @@ bSubFolder=1
 nGroup=0
 EOF
 }
-run_q='"$runner" --settings "$settings" --quiet --yes bench'
+run_q='"$runner" --settings "$settings" --quiet --yes ${threads:+--threads "$threads"} bench'
 
 # Runs a command once; prints "wall_ms peak_kib cpu_ms" (cpu = user + sys). The destination
 # is prepared by the caller.

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <exception>
 #include <new>
 
 // One scan of a root, shared by the threads that walk its parts. Each folder is read by one
@@ -64,22 +65,34 @@ bool CTreeScan::Run(CFolderTree& root, const std::string& path) {
     }
     root.nDevice = self.nDevice;
     root.nInode = self.nInode;
+    // Whatever ends this walk, the parts handed out still use the trees and this scan: every
+    // one ends before the scan does.
     bool bDone = false;
+    std::exception_ptr failure;
     try {
         bDone = Walk(chain, root);
     } catch (const std::bad_alloc&) {
         bDone = false;
+    } catch (...) {
+        failure = std::current_exception();
     }
     if (!bDone) {
         m_bStop = true;
     }
     if (m_pPool) {
-        // The parts handed out still use the trees: every one ends before the scan does.
         try {
             m_pPool->Wait();
         } catch (const std::bad_alloc&) {
             m_bStop = true;
+        } catch (...) {
+            m_bStop = true;
+            if (!failure) {
+                failure = std::current_exception();
+            }
         }
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
     }
     try {
         SumCounts(root);

@@ -388,6 +388,30 @@ TEST_F(RunnerTest, LogPrintsTheTreeAfterTheRun) {
     EXPECT_EQ(result.strOut, expected);
 }
 
+TEST_F(RunnerTest, ThreadsGiveTheSameLogWhateverTheirNumber) {
+    for (int d = 0; d < 6; ++d) {
+        for (int e = 0; e < 4; ++e) {
+            const fs::path folder = src / ("d" + std::to_string(d)) / ("e" + std::to_string(e));
+            fs::create_directories(folder);
+            WriteText(folder / "a.txt", "alpha");
+            WriteText(folder / "b.txt", "beta");
+        }
+    }
+    WriteSettings({Simple("文書")});
+    const RunResult serial = Run({"--plan", "--log", "--threads", "1", "文書"});
+    ASSERT_EQ(serial.nExit, 0) << serial.strErr;
+    EXPECT_NE(serial.strOut.find("バックアップするファイル: 48"), std::string::npos)
+        << serial.strOut;
+    for (const char* threads : {"--threads=8", "--threads=0"}) {
+        const RunResult parallel = Run({"--plan", "--log", threads, "文書"});
+        EXPECT_EQ(parallel.nExit, 0) << threads;
+        EXPECT_EQ(parallel.strOut, serial.strOut) << threads;
+    }
+    const RunResult run = Run({"--threads", "4", "文書"});
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_EQ(ListTree(dst), ListTree(src));
+}
+
 TEST_F(RunnerTest, QuietPrintsNothing) {
     WriteText(src / "a.txt", "alpha");
     WriteSettings({Simple("文書")});

@@ -25,6 +25,8 @@ public:
     std::set<std::string> failOpen;
     std::set<std::string> failReadMidway;
     std::set<std::string> failCopy;
+    // Runs before each folder is read, with the folder's name (empty for a root).
+    std::function<void(const std::string& name)> beforeRead;
 
     FsResult OpenFolderAt(FsHandle parent, const std::string& name, FsHandle& out) override {
         if (failOpen.count(name) != 0) {
@@ -55,6 +57,9 @@ public:
                 name = it->second;
             }
             setReader.insert(std::this_thread::get_id());
+        }
+        if (beforeRead) {
+            beforeRead(name);
         }
         FsResult result = ForwardingFileSystem::ReadFolder(folder, entries);
         if (failReadMidway.count(name) != 0) {
@@ -133,8 +138,7 @@ std::string DumpTree(const CFolderTree& root, const CRunNotes& notes) {
 void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
     std::string out;
     std::size_t pos = 0;
-    for (std::size_t hit = text.find(from); hit != std::string::npos;
-         hit = text.find(from, pos)) {
+    for (std::size_t hit = text.find(from); hit != std::string::npos; hit = text.find(from, pos)) {
         out.append(text, pos, hit - pos).append(to);
         pos = hit + from.size();
     }
@@ -152,6 +156,7 @@ struct RunResult {
     std::string strTrees;
     std::string strDisk; // source and destinations on disk afterwards
     std::size_t nReaders = 0;
+    int nMostOpen = 0; // descriptors open at once while folders were read, above those before
 };
 
 struct TreeCase {
@@ -189,6 +194,13 @@ RunResult RunCase(const TreeCase& c, const std::string& root, int nThreads) {
     fs.failOpen = c.failOpen;
     fs.failReadMidway = c.failReadMidway;
     fs.failCopy = c.failCopy;
+    const int nBefore = OpenDescriptors();
+    std::atomic<int> nMostOpen{0};
+    fs.beforeRead = [&](const std::string&) {
+        const int nOpen = OpenDescriptors() - nBefore;
+        for (int n = nMostOpen.load(); n < nOpen && !nMostOpen.compare_exchange_weak(n, nOpen);) {
+        }
+    };
     RunState state;
     state.context.pFileSystem = &fs;
     state.nThreads = nThreads;
@@ -232,6 +244,8 @@ RunResult RunCase(const TreeCase& c, const std::string& root, int nThreads) {
     }
     out.strDisk += gentree::DumpDisk(root, nRecent);
     out.nReaders = fs.ReaderCount();
+    out.nMostOpen = nMostOpen.load();
+    EXPECT_EQ(OpenDescriptors(), nBefore);
     for (std::string* text : {&out.strLog, &out.strFailures, &out.strTrees}) {
         ReplaceAll(*text, root, "<root>");
     }
@@ -435,12 +449,16 @@ TEST_P(ParallelRunTest, ThreadsLeaveWhatTheSerialRunLeaves) {
     TempDir dir("/dev/shm");
     const RunResult serial = RunCase(c, dir / "t1", 1);
     EXPECT_EQ(serial.nReaders, 1u);
+    EXPECT_LT(serial.nMostOpen, 100);
     EXPECT_NE(serial.strLog.find(c.name), std::string::npos) << serial.strLog;
     gentree::RemoveTree(dir / "t1");
     for (int nThreads : {3, 8}) {
         SCOPED_TRACE(nThreads);
         const std::string root = dir / ("t" + std::to_string(nThreads));
         const RunResult parallel = RunCase(c, root, nThreads);
+        // Each thread's walk keeps at most its chain's open levels; handed-out folders wait
+        // open only while threads are idle.
+        EXPECT_LT(parallel.nMostOpen, 100 + 33 * nThreads);
         EXPECT_EQ(parallel.nResult, serial.nResult);
         EXPECT_EQ(parallel.nErrors, serial.nErrors);
         EXPECT_SAME_TEXT(parallel.strMessages, serial.strMessages, "messages");
@@ -458,3 +476,49 @@ INSTANTIATE_TEST_SUITE_P(Trees, ParallelRunTest, ::testing::ValuesIn(kCases),
                              ReplaceAll(name, "-", "_");
                              return name;
                          });
+
+// A scan that is aborted, or runs out of memory, in whichever thread stops every thread's walk,
+// returns false once all of them have ended, and leaves no folder open.
+TEST(ParallelScanTest, AbortAndMemoryExhaustionStopEveryThread) {
+    TempDir dir("/dev/shm");
+    {
+        TreeBuilder b(dir / "src", kBase);
+        BuildFanOut(b, 3, 10, 2, kBase);
+    }
+    enum class Stop { Abort, Memory };
+    for (Stop stop : {Stop::Abort, Stop::Memory}) {
+        for (int nThreads : {1, 8}) {
+            SCOPED_TRACE(std::to_string(nThreads) + (stop == Stop::Abort ? " abort" : " memory"));
+            CWorkPool pool(nThreads);
+            Context c;
+            InjectingFileSystem fs;
+            c.ctx.pFileSystem = &fs;
+            c.ctx.pPool = &pool;
+            std::atomic<int> nRead{0};
+            std::atomic<int> nReadAfter{0};
+            fs.beforeRead = [&](const std::string& name) {
+                if (c.bRunEvent.load() == false) {
+                    ++nReadAfter;
+                }
+                // Only folders named d7 stop it, so that the stop comes from any thread.
+                if (++nRead > 100 && name == "d7") {
+                    if (stop == Stop::Abort) {
+                        c.bRunEvent = false;
+                    } else {
+                        throw std::bad_alloc();
+                    }
+                }
+            };
+            const int nBefore = OpenDescriptors();
+            CFolderTree tree;
+            EXPECT_FALSE(tree.Scan(c.ctx, dir / "src", ScanDepth::SubFolders, nullptr, nullptr));
+            EXPECT_EQ(OpenDescriptors(), nBefore);
+            EXPECT_LT(nRead.load(), 1111); // not every folder was read
+            if (stop == Stop::Abort) {
+                // Threads already inside a folder finish reading it, no more.
+                EXPECT_LE(nReadAfter.load(), nThreads);
+            }
+        }
+    }
+    gentree::RemoveTree(dir / "src");
+}
