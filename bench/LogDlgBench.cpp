@@ -18,14 +18,6 @@
 
 namespace {
 
-std::unique_ptr<FileEntry> MakeFile(const std::string& name) {
-    auto entry = std::make_unique<FileEntry>();
-    entry->strName = name;
-    entry->nFlags = FE_COPY | FE_COPIED;
-    entry->nWork = 8;
-    return entry;
-}
-
 int CountItems(const QTreeWidgetItem* item) {
     int n = 1;
     for (int i = 0; i < item->childCount(); ++i) {
@@ -48,16 +40,12 @@ int main(int argc, char** argv) {
     CFolderTree& root = *lists.listRunSource[0];
     root.strPath = "/src";
     for (int f = nFolders - 1; f >= 0; --f) {
-        auto folder = std::make_unique<FileEntry>();
-        folder->strName = "folder" + std::to_string(f);
-        folder->nWork = WORK_FOLDER;
-        folder->pSubTree = std::make_unique<CFolderTree>();
+        CFolderTree& sub = *root.AddEntry("folder" + std::to_string(f), true).pSubTree;
         for (int i = nFiles - 1; i >= 0; --i) {
-            folder->pSubTree->listEntry.push_back(MakeFile("file" + std::to_string(i) + ".txt"));
+            sub.AddEntry("file" + std::to_string(i) + ".txt").nFlags = FE_COPY | FE_COPIED;
         }
-        folder->pSubTree->nWork = 8 * nFiles;
-        root.nWork += folder->pSubTree->nWork;
-        root.listEntry.push_back(std::move(folder));
+        sub.nWork = 8 * nFiles;
+        root.nWork += sub.nWork;
     }
 
     CLogDlg dlg;

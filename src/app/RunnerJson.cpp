@@ -125,22 +125,23 @@ void CJsonReporter::ConditionEnd(int nIndex, const BackupCondition& condition,
         if (entry.IsFolder()) {
             const CFolderTree& sub = *entry.pSubTree;
             if (sub.bUnreadable) {
-                failed("read", sub.strPath, true, &sub);
+                failed("read", sub.GetPath(), true, &sub);
             }
             if (sub.nWork == TREE_MKDIR_FAILED || sub.nWork == TREE_NOT_FOLDER) {
-                failed("mkdir", destOf(sub.strPath), true, &sub);
+                failed("mkdir", destOf(sub.GetPath()), true, &sub);
             }
         } else if (entry.nFlags & FE_COPY_FAILED) {
-            failed("copy", JoinPath(folder.strPath, entry.strName), false, &entry,
-                   JoinPath(destOf(folder.strPath), entry.strName));
+            const std::string path = folder.GetPath(); // failures only: built when needed
+            failed("copy", JoinPath(path, entry.strName), false, &entry,
+                   JoinPath(destOf(path), entry.strName));
         }
     });
     ForEachEntry(dest, [&](const CFolderTree& folder, const FileEntry& entry) {
         if (entry.IsFolder() && entry.pSubTree->bUnreadable) {
-            failed("read", entry.pSubTree->strPath, true, entry.pSubTree.get());
+            failed("read", entry.pSubTree->GetPath(), true, entry.pSubTree.get());
         }
         if (entry.nFlags & (FE_DELETE_FAILED | FE_REMOVE_FAILED)) {
-            failed("remove", JoinPath(folder.strPath, entry.strName), entry.IsFolder(), &entry);
+            failed("remove", JoinPath(folder.GetPath(), entry.strName), entry.IsFolder(), &entry);
         }
     });
 

@@ -12,7 +12,7 @@ void ForEachEntry(const CFolderTree& tree,
             stack.pop_back();
             continue;
         }
-        const FileEntry& entry = *folder->listEntry[next++];
+        const FileEntry& entry = folder->listEntry[next++];
         fn(*folder, entry);
         if (entry.IsFolder()) {
             stack.emplace_back(entry.pSubTree.get(), 0);

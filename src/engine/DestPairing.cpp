@@ -60,7 +60,7 @@ bool PrepareDestName(const RunContext& ctx, IFileSystem& fs, FsHandle folder, Fi
     const std::string* destName = ctx.pNotes ? ctx.pNotes->FindDestName(&entry) : nullptr;
     if (entry.nFlags & FE_NAME_TAKEN) {
         if (!entry.IsFolder()) {
-            ctx.AddProgress(entry.nWork);
+            ctx.AddProgress(entry.Work());
             ctx.AddDone(1, 0);
         }
         FailEntry(ctx, entry, kReasonNameTakenPrefix + (destName ? *destName : std::string()));

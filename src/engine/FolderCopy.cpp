@@ -23,12 +23,12 @@ void FailFolder(const RunContext& ctx, CFolderTree& root) {
     while (!pending.empty()) {
         CFolderTree* tree = pending.back();
         pending.pop_back();
-        for (const auto& entry : tree->listEntry) {
-            if (entry->IsFolder()) {
-                pending.push_back(entry->pSubTree.get());
-            } else if (entry->nFlags & FE_COPY) {
-                entry->nFlags |= FE_COPY_FAILED;
-                ctx.AddError(entry.get(), kReasonFolderChanged);
+        for (auto& entry : tree->listEntry) {
+            if (entry.IsFolder()) {
+                pending.push_back(entry.pSubTree.get());
+            } else if (entry.nFlags & FE_COPY) {
+                entry.nFlags |= FE_COPY_FAILED;
+                ctx.AddError(&entry, kReasonFolderChanged);
                 ctx.AddDone(1, 0);
             }
         }
@@ -39,7 +39,7 @@ void FailFolder(const RunContext& ctx, CFolderTree& root) {
 // change it: the folder is opened to the owner for the while, and true means its bits are to
 // be given back afterwards.
 
-const CFolderTree* SubTreeOf(const CFolderTree* tree, const std::string& name) {
+const CFolderTree* SubTreeOf(const CFolderTree* tree, std::string_view name) {
     if (!tree) {
         return nullptr;
     }
@@ -69,7 +69,7 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
     // The source root must be the folder the scan read; otherwise nothing of it is read.
     CFolderChain source(fs);
     FsStat sourceStat;
-    if (!source.OpenRoot(strPath, nDevice, nInode, &sourceStat)) {
+    if (!source.OpenRoot(GetPath(), nDevice, nInode, &sourceStat)) {
         FailFolder(ctx, *this);
         return true;
     }
@@ -121,9 +121,10 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
         FsStat sourceStat;        // the source folder, whose attributes the copy gets at the end
         bool bAttributes;         // whether to give them (not to a destination root that existed)
         std::size_t next;
+        std::string strFolder; // the source folder's path
     };
     std::vector<Frame> stack;
-    stack.push_back({this, pDest, sourceStat, bCreated, 0});
+    stack.push_back({this, pDest, sourceStat, bCreated, 0, GetPath()});
     while (!stack.empty()) {
         Frame& frame = stack.back();
         CFolderTree& tree = *frame.tree;
@@ -139,7 +140,7 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
             dest.Pop();
             continue;
         }
-        FileEntry& entry = *tree.listEntry[frame.next++];
+        FileEntry& entry = tree.listEntry[frame.next++];
         if (IsAborted(ctx)) {
             return false;
         }
@@ -203,7 +204,8 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
                 continue;
             }
             OpenUpFolder(fs, dest.Top(), destStat); // its own bits follow at the end
-            stack.push_back({&sub, pOther, subStat, true, 0});
+            std::string subFolder = JoinPath(frame.strFolder, entry.strName);
+            stack.push_back({&sub, pOther, subStat, true, 0, std::move(subFolder)});
             continue;
         }
         if (!(entry.nFlags & FE_COPY)) {
@@ -214,7 +216,7 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
             // The folder was lost on the way back up: never fall back to a path.
             entry.nFlags |= FE_COPY_FAILED;
             ctx.AddError(&entry, kReasonFolderChanged);
-            ctx.AddProgress(entry.nWork);
+            ctx.AddProgress(entry.Work());
             ctx.AddDone(1, 0);
             continue;
         }
@@ -224,19 +226,20 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
             // failed copy leaves the destination as it was. Its path, only recorded in the
             // trash, is the destination root and the folder's place below the source root
             // (made here, not kept per level, so that deep trees do not hold every path).
-            beforeReplace = [this, &fs, destFolder, &entry, &tree, &destPath] {
+            beforeReplace = [&fs, destFolder, &entry, &frame, &stack, &destPath] {
                 FsStat old;
                 if (fs.StatAt(destFolder, entry.strName, old) &&
                     (old.type == FsType::File || old.type == FsType::Symlink)) {
-                    const std::string folder = destPath + tree.strPath.substr(strPath.size());
+                    const std::string folder =
+                        destPath + frame.strFolder.substr(stack.front().strFolder.size());
                     fs.TrashFileAt(destFolder, entry.strName, JoinPath(folder, entry.strName));
                 }
             };
         }
-        nFileUnits = entry.nWork;
+        nFileUnits = entry.Work();
         nFileDone = 0;
         nFileBytes = 0;
-        const FsSource from{sourceFolder, entry.strName, JoinPath(tree.strPath, entry.strName)};
+        const FsSource from{sourceFolder, entry.strName, JoinPath(frame.strFolder, entry.strName)};
         FsResult copied = fs.CopyFileTo(from, destFolder, entry.strName, isAborted, beforeReplace);
         if (!copied && copied.nCode == ECANCELED) {
             return false;
@@ -247,7 +250,7 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
             entry.nFlags |= FE_COPY_FAILED;
             ctx.AddError(&entry, ReasonOf(copied));
         }
-        ctx.AddProgress(entry.nWork - nFileDone);
+        ctx.AddProgress(entry.Work() - nFileDone);
         ctx.AddDone(1,
                     std::max<std::int64_t>(static_cast<std::int64_t>(entry.nSize) - nFileBytes, 0));
     }

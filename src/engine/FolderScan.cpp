@@ -51,6 +51,7 @@ private:
 };
 
 bool CTreeScan::Run(CFolderTree& root, const std::string& path) {
+    root.ClearScan();
     root.strPath = path;
     CFolderChain chain(m_fs);
     FsStat self;
@@ -115,8 +116,8 @@ bool CTreeScan::Walk(CFolderChain& chain, CFolderTree& top) {
     };
     const auto folders = [](const CFolderTree& tree) {
         std::size_t n = 0;
-        for (const auto& entry : tree.listEntry) {
-            n += entry->IsFolder() ? 1 : 0;
+        for (const FileEntry& entry : tree.listEntry) {
+            n += entry.IsFolder() ? 1 : 0;
         }
         return n;
     };
@@ -133,7 +134,7 @@ bool CTreeScan::Walk(CFolderChain& chain, CFolderTree& top) {
             chain.Pop();
             continue;
         }
-        FileEntry& entry = *tree.listEntry[frame.next++];
+        FileEntry& entry = tree.listEntry[frame.next++];
         if (!entry.IsFolder()) {
             continue;
         }
@@ -217,7 +218,7 @@ void CTreeScan::SumCounts(CFolderTree& root) {
             }
             continue;
         }
-        FileEntry& entry = *tree.listEntry[frame.next++];
+        FileEntry& entry = tree.listEntry[frame.next++];
         if (entry.IsFolder()) {
             stack.push_back({entry.pSubTree.get(), 0});
         }
@@ -242,47 +243,64 @@ bool CFolderTree::ReadEntries(const RunContext& ctx, int handle, ScanDepth depth
             ctx.pNotes->SetReason(this, ReasonOf(result));
         }
     }
+    // First what is kept and the size of its names, so that the entries and the name block
+    // get exactly their size; what is left out is marked FsType::Other.
     const bool bPatterns = pTargets || pExcludes;
+    std::size_t nKept = 0;
+    std::size_t nNameBytes = 0;
     for (FsDirEntry& item : entries) {
         if (IsAborted(ctx)) {
             return false;
         }
         switch (item.stat.type) {
-        case FsType::Folder: {
+        case FsType::Folder:
             if (depth == ScanDepth::ThisFolder) {
-                break;
+                item.stat.type = FsType::Other;
+                continue;
             }
-            auto entry = std::make_unique<FileEntry>();
-            entry->strName = std::move(item.strName);
-            entry->ftWrite = ToFileTime(item.stat.nMtimeSec, item.stat.nMtimeNsec);
-            entry->nWork = WORK_FOLDER;
-            entry->pSubTree = std::make_unique<CFolderTree>();
-            entry->pSubTree->strPath = JoinPath(strPath, entry->strName);
-            listEntry.push_back(std::move(entry));
             break;
-        }
         case FsType::File:
-        case FsType::Symlink: {
+        case FsType::Symlink:
             if (IsTempName(item.strName)) {
-                listStaleTemp.push_back(std::move(item.strName));
+                StaleTemp().push_back(std::move(item.strName));
                 ++nStaleCount;
-                break;
+                item.stat.type = FsType::Other;
+                continue;
             }
             if (bPatterns && !IsPatternTarget(Utf8::ToUpper(item.strName), pTargets, pExcludes)) {
-                break;
+                item.stat.type = FsType::Other;
+                continue;
             }
-            auto entry = std::make_unique<FileEntry>();
-            entry->strName = std::move(item.strName);
-            entry->ftWrite = ToFileTime(item.stat.nMtimeSec, item.stat.nMtimeNsec);
-            entry->nWork = FileWorkUnits(item.stat.nSize);
-            entry->nSize = item.stat.nSize;
-            listEntry.push_back(std::move(entry));
-            ++nFileCount;
             break;
-        }
         case FsType::Other:
         case FsType::Missing:
-            break; // a FIFO, socket or device is never backed up
+            continue; // a FIFO, socket or device is never backed up
+        }
+        ++nKept;
+        nNameBytes += EntryName::Cost(item.strName.size());
+    }
+    if (nKept == 0) {
+        return true; // an empty folder allocates nothing
+    }
+    listEntry.reserve(nKept);
+    pNames = std::make_unique_for_overwrite<char[]>(nNameBytes);
+    char* next = pNames.get();
+    for (FsDirEntry& item : entries) {
+        if (item.stat.type != FsType::Folder && item.stat.type != FsType::File &&
+            item.stat.type != FsType::Symlink) {
+            continue;
+        }
+        FileEntry& entry = listEntry.emplace_back();
+        entry.strName = EntryName::StoreName(next, item.strName);
+        next += EntryName::Cost(item.strName.size());
+        entry.ftWrite = ToFileTime(item.stat.nMtimeSec, item.stat.nMtimeNsec);
+        if (item.stat.type == FsType::Folder) {
+            entry.pSubTree = std::make_unique<CFolderTree>();
+            entry.pSubTree->pParent = this;
+            entry.pSubTree->strFolderName = entry.strName;
+        } else {
+            entry.nSize = item.stat.nSize;
+            ++nFileCount;
         }
     }
     return true;

@@ -10,7 +10,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <new>
+#include <ostream>
+#include <unordered_map>
 
 namespace {
 
@@ -77,12 +80,45 @@ bool IsAborted(const RunContext& ctx) {
     return ctx.pRunEvent && !ctx.pRunEvent->load(std::memory_order_relaxed);
 }
 
+EntryName EntryName::StoreName(char* out, std::string_view name) {
+    const std::uint16_t n =
+        name.size() < 0xFFFF ? static_cast<std::uint16_t>(name.size()) : std::uint16_t{0xFFFF};
+    std::memcpy(out, &n, sizeof n);
+    char* text = out + sizeof n;
+    std::memcpy(text, name.data(), name.size());
+    text[name.size()] = '\0';
+    return EntryName(text);
+}
+
+std::ostream& operator<<(std::ostream& out, const EntryName& name) {
+    return out << name.view();
+}
+
+// Adds name to the folder path path as JoinPath does.
+void AppendName(std::string& path, std::string_view name) {
+    if (!path.empty() && path.back() != '/') {
+        path += '/';
+    }
+    path += name;
+}
+
+struct CFolderTree::Extra {
+    std::vector<std::string> listStaleTemp;
+    // On a case-blind destination: the folded names of this level, built at the first lookup.
+    std::unordered_map<std::string, FileEntry*> indexFolded;
+    bool bFoldIndexed = false;
+    // Names of entries added one at a time (AddEntry).
+    std::vector<std::unique_ptr<char[]>> listAddedNames;
+};
+
+CFolderTree::CFolderTree() = default;
+
 CFolderTree::~CFolderTree() {
     std::vector<std::unique_ptr<CFolderTree>> pending;
     auto take = [&pending](CFolderTree& tree) {
         for (auto& entry : tree.listEntry) {
-            if (entry->pSubTree) {
-                pending.push_back(std::move(entry->pSubTree));
+            if (entry.pSubTree) {
+                pending.push_back(std::move(entry.pSubTree));
             }
         }
     };
@@ -94,6 +130,71 @@ CFolderTree::~CFolderTree() {
     } // each tree is freed here with no subtree left in it
 }
 
+std::string CFolderTree::GetPath() const {
+    const CFolderTree* root = this;
+    std::size_t nLength = 0;
+    while (root->pParent) {
+        nLength += root->strFolderName.size() + 1;
+        root = root->pParent;
+    }
+    if (root == this) {
+        return strPath;
+    }
+    std::vector<std::string_view> names;
+    for (const CFolderTree* tree = this; tree != root; tree = tree->pParent) {
+        names.push_back(tree->strFolderName);
+    }
+    std::string path;
+    path.reserve(root->strPath.size() + nLength);
+    path = root->strPath;
+    for (std::size_t i = names.size(); i-- > 0;) {
+        AppendName(path, names[i]);
+    }
+    return path;
+}
+
+void CFolderTree::ClearScan() {
+    CFolderTree old;
+    old.listEntry.swap(listEntry); // freed without recursing
+    pIndex.reset();
+    pExtra.reset();
+    pNames.reset();
+    nFileCount = 0;
+    nStaleCount = 0;
+    bUnreadable = false;
+    nDevice = 0;
+    nInode = 0;
+}
+
+CFolderTree::Extra& CFolderTree::Extras() {
+    if (!pExtra) {
+        pExtra = std::make_unique<Extra>();
+    }
+    return *pExtra;
+}
+
+FileEntry& CFolderTree::AddEntry(std::string_view name, bool bFolder) {
+    auto block = std::make_unique<char[]>(EntryName::Cost(name.size()));
+    FileEntry& entry = listEntry.emplace_back();
+    entry.strName = EntryName::StoreName(block.get(), name);
+    Extras().listAddedNames.push_back(std::move(block));
+    pIndex.reset();
+    if (bFolder) {
+        entry.pSubTree = std::make_unique<CFolderTree>();
+        entry.pSubTree->pParent = this;
+        entry.pSubTree->strFolderName = entry.strName;
+    }
+    return entry;
+}
+
+std::vector<std::string>& CFolderTree::StaleTemp() {
+    return Extras().listStaleTemp;
+}
+
+const std::vector<std::string>* CFolderTree::FindStaleTemp() const {
+    return pExtra ? &pExtra->listStaleTemp : nullptr;
+}
+
 int CFolderTree::CountUnreadable() const {
     int count = 0;
     std::vector<const CFolderTree*> pending{this};
@@ -102,8 +203,8 @@ int CFolderTree::CountUnreadable() const {
         pending.pop_back();
         count += tree->bUnreadable ? 1 : 0;
         for (const auto& entry : tree->listEntry) {
-            if (entry->IsFolder()) {
-                pending.push_back(entry->pSubTree.get());
+            if (entry.IsFolder()) {
+                pending.push_back(entry.pSubTree.get());
             }
         }
     }
@@ -111,20 +212,38 @@ int CFolderTree::CountUnreadable() const {
 }
 
 void CFolderTree::BuildIndex() const {
-    if (bIndexed) {
+    if (pIndex || listEntry.empty()) {
         return;
     }
-    indexName.reserve(listEntry.size());
-    for (const auto& entry : listEntry) {
-        indexName.try_emplace(entry->strName, entry.get()); // the first of a name wins
+    auto index = std::make_unique<std::uint32_t[]>(listEntry.size());
+    for (std::size_t i = 0; i < listEntry.size(); ++i) {
+        index[i] = static_cast<std::uint32_t>(i);
     }
-    bIndexed = true;
+    // Stable, so that of equal names the first entry comes first and wins.
+    std::stable_sort(index.get(), index.get() + listEntry.size(),
+                     [this](std::uint32_t a, std::uint32_t b) {
+                         return listEntry[a].strName.view() < listEntry[b].strName.view();
+                     });
+    pIndex = std::move(index);
 }
 
-const FileEntry* CFolderTree::FindName(const std::string& name) const {
+std::size_t CFolderTree::Position(std::string_view name) const {
     BuildIndex();
-    auto it = indexName.find(name);
-    return it == indexName.end() ? nullptr : it->second;
+    if (!pIndex) {
+        return listEntry.size();
+    }
+    const std::uint32_t* begin = pIndex.get();
+    const std::uint32_t* end = begin + listEntry.size();
+    const std::uint32_t* it =
+        std::lower_bound(begin, end, name, [this](std::uint32_t pos, std::string_view key) {
+            return listEntry[pos].strName.view() < key;
+        });
+    return it != end && listEntry[*it].strName.view() == name ? *it : listEntry.size();
+}
+
+const FileEntry* CFolderTree::FindName(std::string_view name) const {
+    const std::size_t pos = Position(name);
+    return pos < listEntry.size() ? &listEntry[pos] : nullptr;
 }
 
 FileEntry* CFolderTree::Find(const RunContext& ctx, FileEntry* pProbe) {
@@ -135,9 +254,8 @@ FileEntry* CFolderTree::Find(const RunContext& ctx, FileEntry* pProbe) {
     if (ctx.dest.bFoldCase) {
         found = FindPaired(ctx, pProbe->strName);
     } else {
-        BuildIndex();
-        if (auto it = indexName.find(pProbe->strName); it != indexName.end()) {
-            found = it->second;
+        if (const std::size_t pos = Position(pProbe->strName); pos < listEntry.size()) {
+            found = &listEntry[pos];
         }
     }
     if (!found) {
@@ -158,16 +276,17 @@ FileEntry* CFolderTree::Find(const RunContext& ctx, FileEntry* pProbe) {
     return found;
 }
 
-FileEntry* CFolderTree::FindPaired(const RunContext& ctx, const std::string& name) {
-    if (!bFoldIndexed) {
-        indexFolded.reserve(listEntry.size());
-        for (const auto& entry : listEntry) {
-            indexFolded.try_emplace(PairName(ctx.dest, entry->strName), entry.get());
+FileEntry* CFolderTree::FindPaired(const RunContext& ctx, std::string_view name) {
+    Extra& extra = Extras();
+    if (!extra.bFoldIndexed) {
+        extra.indexFolded.reserve(listEntry.size());
+        for (auto& entry : listEntry) {
+            extra.indexFolded.try_emplace(PairName(ctx.dest, entry.strName), &entry);
         }
-        bFoldIndexed = true;
+        extra.bFoldIndexed = true;
     }
-    auto it = indexFolded.find(PairName(ctx.dest, name));
-    return it == indexFolded.end() ? nullptr : it->second;
+    auto it = extra.indexFolded.find(PairName(ctx.dest, name));
+    return it == extra.indexFolded.end() ? nullptr : it->second;
 }
 
 // The source's spelling wins: the copy phase renames the destination's entry to it.
@@ -176,7 +295,7 @@ void CFolderTree::MarkCaseRename(const RunContext& ctx, FileEntry& q, const File
         return;
     }
     q.nFlags |= FE_RENAME_CASE;
-    ctx.pNotes->SetDestName(&q, p.strName);
+    ctx.pNotes->SetDestName(&q, std::string(p.strName));
     nWork += WORK_FOLDER;
 }
 
@@ -206,7 +325,7 @@ bool CFolderTree::Mark(const RunContext& ctx, CFolderTree* pOther, MarkMode mode
             }
             continue;
         }
-        FileEntry* q = tree.listEntry[frame.next++].get();
+        FileEntry* q = &tree.listEntry[frame.next++];
         if (IsAborted(ctx)) {
             return false;
         }
@@ -216,7 +335,7 @@ bool CFolderTree::Mark(const RunContext& ctx, CFolderTree* pOther, MarkMode mode
             // overwrite through this one.
             q->nFlags |= FE_NAME_TAKEN;
             if (ctx.pNotes) {
-                ctx.pNotes->SetDestName(q, tree.FindPaired(ctx, q->strName)->strName);
+                ctx.pNotes->SetDestName(q, std::string(tree.FindPaired(ctx, q->strName)->strName));
             }
         } else if (frame.other) {
             p = frame.other->Find(ctx, q);
@@ -226,7 +345,7 @@ bool CFolderTree::Mark(const RunContext& ctx, CFolderTree* pOther, MarkMode mode
         }
         if (q->IsFolder()) {
             if (!p) {
-                tree.nWork += q->nWork;
+                tree.nWork += q->Work();
                 if (!bCopy) {
                     q->nFlags |= FE_DELETE;
                 }
@@ -242,7 +361,7 @@ bool CFolderTree::Mark(const RunContext& ctx, CFolderTree* pOther, MarkMode mode
         } else {
             if (!(q->nFlags & FE_FOUND) || (q->nFlags & FE_NEWER)) {
                 q->nFlags |= FE_COPY;
-                tree.nWork += q->nWork;
+                tree.nWork += q->Work();
             }
         }
     }
@@ -322,7 +441,7 @@ bool CFolderTree::SyncDelete(const RunContext& ctx, RemovalMode mode) {
     const char* skipReason = bSkip ? kReasonSyncDeclined : kReasonFolderChanged;
     CFolderChain chain(fs);
     FsStat rootStat;
-    if (!bSkip && !chain.OpenRoot(strPath, nDevice, nInode, &rootStat)) {
+    if (!bSkip && !chain.OpenRoot(GetPath(), nDevice, nInode, &rootStat)) {
         bSkip = true;
     }
     struct Frame {
@@ -333,10 +452,13 @@ bool CFolderTree::SyncDelete(const RunContext& ctx, RemovalMode mode) {
         bool bReturned; // the subtree of listEntry[next] is done; its own removal is next
         bool bRestore;  // the folder was opened to its owner: give back the bits of before
         FsStat before;
+        std::size_t nPathBefore; // the length of path before this folder's name was added
     };
+    // The path of the folder at the top of the stack, for the trash's records.
+    std::string path = GetPath();
     std::vector<Frame> stack;
     stack.push_back({this, 0, bSkip, !bSkip, false,
-                     !bSkip && OpenUpFolder(fs, chain.Top(), rootStat), rootStat});
+                     !bSkip && OpenUpFolder(fs, chain.Top(), rootStat), rootStat, path.size()});
     while (!stack.empty()) {
         Frame& frame = stack.back();
         CFolderTree& tree = *frame.tree;
@@ -345,6 +467,7 @@ bool CFolderTree::SyncDelete(const RunContext& ctx, RemovalMode mode) {
                 fs.SetFolderAttributes(chain.Top(), frame.before);
             }
             const bool bPushed = frame.bPushed;
+            path.resize(frame.nPathBefore);
             stack.pop_back();
             if (bPushed) {
                 chain.Pop();
@@ -354,7 +477,7 @@ bool CFolderTree::SyncDelete(const RunContext& ctx, RemovalMode mode) {
             }
             continue;
         }
-        FileEntry& entry = *tree.listEntry[frame.next];
+        FileEntry& entry = tree.listEntry[frame.next];
         if (!frame.bReturned) {
             if (IsAborted(ctx)) {
                 return false;
@@ -373,7 +496,9 @@ bool CFolderTree::SyncDelete(const RunContext& ctx, RemovalMode mode) {
                         bRestore = OpenUpFolder(fs, chain.Top(), st);
                     }
                 }
-                stack.push_back({&sub, 0, bSubSkip, bPushed, false, bRestore, st});
+                const std::size_t nPathBefore = path.size();
+                AppendName(path, entry.strName);
+                stack.push_back({&sub, 0, bSubSkip, bPushed, false, bRestore, st, nPathBefore});
                 continue;
             }
         }
@@ -395,7 +520,7 @@ bool CFolderTree::SyncDelete(const RunContext& ctx, RemovalMode mode) {
             }
         } else {
             FsResult result = ctx.bTrushSync ? fs.TrashFileAt(handle, entry.strName,
-                                                              JoinPath(tree.strPath, entry.strName))
+                                                              JoinPath(path, entry.strName))
                                              : fs.RemoveFileAt(handle, entry.strName);
             if (result) {
                 entry.nFlags |= FE_DELETED;
@@ -417,7 +542,7 @@ void CFolderTree::RemoveStaleTemp(const RunContext& ctx) {
     }
     IFileSystem& fs = ctx.FileSystem();
     CFolderChain chain(fs);
-    if (!chain.OpenRoot(strPath, nDevice, nInode)) {
+    if (!chain.OpenRoot(GetPath(), nDevice, nInode)) {
         return;
     }
     struct Frame {
@@ -428,13 +553,13 @@ void CFolderTree::RemoveStaleTemp(const RunContext& ctx) {
     while (!stack.empty()) {
         Frame& frame = stack.back();
         CFolderTree& tree = *frame.tree;
-        if (frame.next == 0) {
-            for (const std::string& name : tree.listStaleTemp) {
+        if (frame.next == 0 && tree.pExtra) {
+            for (const std::string& name : tree.pExtra->listStaleTemp) {
                 if (chain.Top() != kNoHandle) {
                     fs.RemoveFileAt(chain.Top(), name); // errors: the next run tries again
                 }
             }
-            tree.listStaleTemp.clear();
+            tree.pExtra->listStaleTemp.clear();
         }
         if (frame.next == tree.listEntry.size()) {
             tree.nStaleCount = 0;
@@ -442,7 +567,7 @@ void CFolderTree::RemoveStaleTemp(const RunContext& ctx) {
             chain.Pop();
             continue;
         }
-        FileEntry& entry = *tree.listEntry[frame.next++];
+        FileEntry& entry = tree.listEntry[frame.next++];
         if (entry.IsFolder() && entry.pSubTree->nStaleCount > 0) {
             CFolderTree& sub = *entry.pSubTree;
             chain.Push(entry.strName, sub.nDevice, sub.nInode);

@@ -4,11 +4,13 @@
 #include "platform/FsProbe.h"
 
 #include <atomic>
+#include <compare>
 #include <cstdint>
+#include <cstring>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 class IFileSystem;
@@ -99,17 +101,71 @@ bool IsAborted(const RunContext& ctx);
 
 class CFolderTree;
 
-// One file, symlink or subfolder of a scanned folder.
+// A name stored in a tree's name block: the characters, NUL-terminated, with their length in
+// the two bytes before them (0xFFFF: longer, the length is that of the C string). One pointer,
+// so that an entry stays small; the block belongs to the tree that holds the entry.
+class EntryName {
+public:
+    EntryName() = default;
+    // text points just past the length of a name laid out by StoreName.
+    explicit EntryName(const char* text) : pText(text) {}
+
+    // The bytes a name of size n takes in a block.
+    static constexpr std::size_t Cost(std::size_t n) { return n + 3; }
+    // Lays out name at out (Cost(name.size()) bytes) and returns it.
+    static EntryName StoreName(char* out, std::string_view name);
+
+    const char* data() const { return pText; }
+    const char* c_str() const { return pText; }
+    std::size_t size() const {
+        std::uint16_t n = 0;
+        std::memcpy(&n, pText - sizeof n, sizeof n);
+        return n != 0xFFFF ? n : std::strlen(pText);
+    }
+    bool empty() const { return *pText == '\0'; }
+    std::string_view view() const { return {pText, size()}; }
+    operator std::string_view() const { return view(); }
+    operator std::string() const { return std::string(view()); }
+
+    friend bool operator==(const EntryName& a, const EntryName& b) { return a.view() == b.view(); }
+    friend bool operator==(const EntryName& a, std::string_view b) { return a.view() == b; }
+    friend bool operator==(const EntryName& a, const std::string& b) { return a.view() == b; }
+    friend bool operator==(const EntryName& a, const char* b) { return a.view() == b; }
+    friend std::strong_ordering operator<=>(const EntryName& a, const EntryName& b) {
+        return a.view() <=> b.view();
+    }
+    friend std::strong_ordering operator<=>(const EntryName& a, std::string_view b) {
+        return a.view() <=> b;
+    }
+    friend std::strong_ordering operator<=>(const EntryName& a, const std::string& b) {
+        return a.view() <=> std::string_view(b);
+    }
+    friend std::strong_ordering operator<=>(const EntryName& a, const char* b) {
+        return a.view() <=> std::string_view(b);
+    }
+    friend std::ostream& operator<<(std::ostream& out, const EntryName& name);
+
+private:
+    // An empty name, for entries not yet named.
+    static constexpr char kEmpty[3] = {0, 0, 0};
+    const char* pText = kEmpty + 2;
+};
+
+// One file, symlink or subfolder of a scanned folder, held by value in its tree.
 struct FileEntry {
-    std::string strName;                   // the name as enumerated, without path
+    EntryName strName;                     // the name as enumerated, without path
     std::uint64_t ftWrite = 0;             // last write, 100-ns units since 1601 (see ToFileTime)
-    std::int64_t nWork = 0;                // a file: FileWorkUnits(size); a folder: 8
-    std::uint32_t nFlags = 0;              // FE_... bits; 0 after the scan
-    std::unique_ptr<CFolderTree> pSubTree; // a folder's contents; null for a file
     std::uint64_t nSize = 0;               // size as scanned (a symlink: the length of its target)
+    std::unique_ptr<CFolderTree> pSubTree; // a folder's contents; null for a file
+    std::uint32_t nFlags = 0;              // FE_... bits; 0 after the scan
 
     bool IsFolder() const { return pSubTree != nullptr; }
+    // Work units: a file FileWorkUnits(nSize), a folder WORK_FOLDER.
+    std::int64_t Work() const { return IsFolder() ? WORK_FOLDER : FileWorkUnits(nSize); }
 };
+
+static_assert(sizeof(EntryName) == sizeof(void*));
+static_assert(sizeof(FileEntry) <= 40, "an entry is held for every file of both trees");
 
 // How deep CFolderTree::Scan reads: the folder's own entries, or every subfolder too.
 enum class ScanDepth { ThisFolder, SubFolders };
@@ -121,36 +177,51 @@ enum class MarkMode { Copy, Remove };
 // not removed (the answer "no" to the mass-removal question).
 enum class RemovalMode { Remove, Skip };
 
-// One scanned folder. The tree owns its entries, which keep the system's enumeration order.
+// One scanned folder. The tree owns its entries, which keep the system's enumeration order,
+// and one block with their names. Only a root keeps its path; a subtree knows its parent and
+// its name, and GetPath builds the path from them.
 class CFolderTree {
 public:
-    std::vector<std::unique_ptr<FileEntry>> listEntry;
+    std::vector<FileEntry> listEntry;
     // Work units of what marking found to do here and below, or a TREE_... status code.
     std::int64_t nWork = 0;
     int nFileCount = 0;  // files (not folders) here and below, set by Scan
     int nSyncCount = 0;  // files marked for removal here and below, set by Mark
-    std::string strPath; // the folder scanned into this tree; empty before the scan
+    int nStaleCount = 0; // stale temporary files met by the scan here and below
     // Reading this folder failed (opening it, or part-way through its entries): the tree is
     // incomplete, so marking against it marks nothing and synchronisation removes nothing
     // below the counterpart.
     bool bUnreadable = false;
+    // On a destination root: flushing the run's writes to the disk failed (the condition is
+    // then not stamped as backed up).
+    bool bFlushFailed = false;
     // Identity of the folder the scan read (device and inode; 0 when none was read), so that
     // copies and removals never act on another folder that has taken the path since.
     std::uint64_t nDevice = 0;
     std::uint64_t nInode = 0;
-    // Names of stale temporary files met by the scan here (left out of listEntry), and their
-    // number here and below.
-    std::vector<std::string> listStaleTemp;
-    int nStaleCount = 0;
-    // On a destination root: flushing the run's writes to the disk failed (the condition is
-    // then not stamped as backed up).
-    bool bFlushFailed = false;
+    // A root: the folder scanned into this tree; empty before the scan. Empty in a subtree.
+    std::string strPath;
+    // A subtree: the tree that holds it and its name there (null and empty in a root).
+    CFolderTree* pParent = nullptr;
+    EntryName strFolderName;
 
-    CFolderTree() = default;
+    CFolderTree();
     CFolderTree(const CFolderTree&) = delete;
     CFolderTree& operator=(const CFolderTree&) = delete;
     // Frees the subtrees one after another, so that a deep tree does not recurse.
     ~CFolderTree();
+
+    // The folder's path: the root's strPath and the names down to here, joined as JoinPath does.
+    std::string GetPath() const;
+
+    // Appends an entry named name (a subfolder with an empty subtree when bFolder) and returns
+    // it; for trees built by hand, which cannot know their names in advance as the scan does.
+    // References to entries of this level are invalid afterwards.
+    FileEntry& AddEntry(std::string_view name, bool bFolder = false);
+
+    // Names of the stale temporary files the scan met here (left out of listEntry).
+    std::vector<std::string>& StaleTemp();
+    const std::vector<std::string>* FindStaleTemp() const;
 
     // Reads the folder path into this fresh tree. Subfolders are entered with
     // ScanDepth::SubFolders; symlinks are file entries, never entered; FIFOs, sockets, devices and
@@ -193,23 +264,36 @@ public:
     void RemoveStaleTemp(const RunContext& ctx);
 
     // The entry of this level named name (the first of that name), without side effects.
-    const FileEntry* FindName(const std::string& name) const;
+    const FileEntry* FindName(std::string_view name) const;
 
 private:
     friend class CTreeScan; // the scan's walk, in FolderScan.cpp
+    // What few trees need: stale temporary names, the folded index of a case-blind
+    // destination, the names of entries added by hand.
+    struct Extra;
+
     bool ReadEntries(const RunContext& ctx, int handle, ScanDepth depth,
                      const CPatternList* pTargets, const CPatternList* pExcludes);
+    // Forgets what an earlier scan read, as the names go with their block.
+    void ClearScan();
     void BuildIndex() const;
-    FileEntry* FindPaired(const RunContext& ctx, const std::string& name);
+    // The position in listEntry of the first entry named name, or listEntry.size().
+    std::size_t Position(std::string_view name) const;
+    Extra& Extras();
+    FileEntry* FindPaired(const RunContext& ctx, std::string_view name);
     void MarkCaseRename(const RunContext& ctx, FileEntry& q, const FileEntry& p);
 
-    // Built at the first lookup; the entries do not change after the scan.
-    mutable std::unordered_map<std::string_view, FileEntry*> indexName;
-    mutable bool bIndexed = false;
-    // On a case-blind destination: the folded names of this level.
-    std::unordered_map<std::string, FileEntry*> indexFolded;
-    bool bFoldIndexed = false;
+    // The names of listEntry, in one block of exactly their size.
+    std::unique_ptr<char[]> pNames;
+    // Positions in listEntry ordered by name (equal names in entry order), built at the first
+    // lookup; the entries do not change after the scan.
+    mutable std::unique_ptr<std::uint32_t[]> pIndex;
+    std::unique_ptr<Extra> pExtra;
 };
+
+// Adds name to the folder path path as JoinPath does ("/" between them unless path is empty or
+// ends in one), for walks that keep the path of the folder they are in.
+void AppendName(std::string& path, std::string_view name);
 
 // Creates the folder path (with the permission bits nMode) and every missing folder above it.
 // False when path already exists or cannot be made; failure then says why, when given.

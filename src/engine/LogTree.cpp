@@ -49,7 +49,7 @@ std::string WithCount(const char* text, int count) {
 }
 
 std::string FolderText(const FileEntry& entry) {
-    return "/" + entry.strName;
+    return "/" + std::string(entry.strName);
 }
 
 void CollectUnreadable(const CFolderTree& root, std::vector<const CFolderTree*>& trees) {
@@ -61,8 +61,8 @@ void CollectUnreadable(const CFolderTree& root, std::vector<const CFolderTree*>&
             trees.push_back(tree);
         }
         for (const auto& entry : tree->listEntry) {
-            if (entry->IsFolder()) {
-                pending.push_back(entry->pSubTree.get());
+            if (entry.IsFolder()) {
+                pending.push_back(entry.pSubTree.get());
             }
         }
     }
@@ -133,7 +133,7 @@ public:
                 AddBranch(up.node, up.count, std::move(done.node), done.count);
                 continue;
             }
-            const FileEntry& entry = *tree.listEntry[frame.next++];
+            const FileEntry& entry = tree.listEntry[frame.next++];
             if (entry.IsFolder()) {
                 std::string text = FolderText(entry);
                 int own = 0;
@@ -151,13 +151,14 @@ public:
                 const bool bDeleted = entry.nFlags & FE_DELETED;
                 if (bDone) {
                     if (bDeleted || bPlan) {
-                        AddChild(frame.node, entry.strName);
+                        AddChild(frame.node, std::string(entry.strName));
                         ++frame.count;
                     } else {
                         frame.bFailed = true;
                     }
                 } else if (!bDeleted) {
-                    AddChild(frame.node, entry.strName).strReason = ReasonFor(notes, &entry);
+                    AddChild(frame.node, std::string(entry.strName)).strReason =
+                        ReasonFor(notes, &entry);
                     ++frame.count;
                 }
             }
@@ -205,17 +206,17 @@ public:
                 AddBranch(up.skip, up.nSkip, std::move(done.skip), done.nSkip);
                 continue;
             }
-            const FileEntry& entry = *tree.listEntry[frame.next++];
+            const FileEntry& entry = tree.listEntry[frame.next++];
             if (entry.IsFolder()) {
                 stack.push_back({entry.pSubTree.get(), LogNode{FolderText(entry), {}},
                                  LogNode{FolderText(entry), {}}, 0, 0, false, 0});
             } else if (!(entry.nFlags & (FE_COPY | FE_COPIED | FE_COPY_FAILED))) {
-                AddChild(frame.skip, entry.strName);
+                AddChild(frame.skip, std::string(entry.strName));
                 ++frame.nSkip;
             } else if (entry.nFlags & FE_COPY_FAILED) {
                 frame.bFailed = true;
             } else {
-                AddChild(frame.backup, entry.strName);
+                AddChild(frame.backup, std::string(entry.strName));
                 ++frame.nBackup;
             }
         }
@@ -246,7 +247,7 @@ public:
                 AddBranch(up.node, up.count, std::move(done.node), done.count);
                 continue;
             }
-            const FileEntry& entry = *tree.listEntry[frame.next++];
+            const FileEntry& entry = tree.listEntry[frame.next++];
             if (entry.IsFolder()) {
                 const CFolderTree& sub = *entry.pSubTree;
                 std::string text = FolderText(entry);
@@ -259,7 +260,8 @@ public:
                 }
                 stack.push_back({&sub, LogNode{std::move(text), {}, std::move(reason)}, own, 0});
             } else if (entry.nFlags & FE_COPY_FAILED) {
-                AddChild(frame.node, entry.strName).strReason = ReasonFor(notes, &entry);
+                AddChild(frame.node, std::string(entry.strName)).strReason =
+                    ReasonFor(notes, &entry);
                 ++frame.count;
             }
         }
@@ -361,7 +363,7 @@ public:
             LogNode header{
                 WithCount("読み込めなかったフォルダ: ", static_cast<int>(unreadable.size())), {}};
             for (const CFolderTree* tree : unreadable) {
-                AddChild(header, tree->strPath).strReason = ReasonFor(notes, tree);
+                AddChild(header, tree->GetPath()).strReason = ReasonFor(notes, tree);
             }
             SortChildren(header);
             root.children.push_back(std::move(header));
@@ -404,7 +406,7 @@ public:
         std::vector<const CFolderTree*> trees;
         CollectUnreadable(tree, trees);
         for (const CFolderTree* item : trees) {
-            Add(item->strPath, item);
+            Add(item->GetPath(), item);
         }
     }
 
@@ -413,25 +415,30 @@ public:
         struct Frame {
             const CFolderTree* tree;
             std::size_t next;
+            std::size_t nPathBefore; // the length of path before this folder's name
         };
-        std::vector<Frame> stack{{&root, 0}};
+        std::string path = root.GetPath(); // of the folder at the top of the stack
+        std::vector<Frame> stack{{&root, 0, path.size()}};
         while (!stack.empty()) {
             Frame& frame = stack.back();
             const CFolderTree& tree = *frame.tree;
             if (frame.next == tree.listEntry.size()) {
+                path.resize(frame.nPathBefore);
                 stack.pop_back();
                 if (!stack.empty()) {
                     Frame& up = stack.back();
-                    const FileEntry& folder = *up.tree->listEntry[up.next - 1];
-                    AddRemoval(*up.tree, folder);
+                    const FileEntry& folder = up.tree->listEntry[up.next - 1];
+                    AddRemoval(path, folder);
                 }
                 continue;
             }
-            const FileEntry& entry = *tree.listEntry[frame.next++];
+            const FileEntry& entry = tree.listEntry[frame.next++];
             if (entry.IsFolder()) {
-                stack.push_back({entry.pSubTree.get(), 0});
+                const std::size_t nPathBefore = path.size();
+                AppendName(path, entry.strName);
+                stack.push_back({entry.pSubTree.get(), 0, nPathBefore});
             } else {
-                AddRemoval(tree, entry);
+                AddRemoval(path, entry);
             }
         }
     }
@@ -444,18 +451,20 @@ public:
             pending.pop_back();
             // Pushed in reverse, so that the first subfolder is walked first.
             std::vector<const CFolderTree*> subs;
+            std::string path; // the folder's, made at its first failure
             for (const auto& entry : tree.listEntry) {
-                if (entry->IsFolder()) {
-                    const CFolderTree& sub = *entry->pSubTree;
+                if (entry.IsFolder()) {
+                    const CFolderTree& sub = *entry.pSubTree;
                     if (sub.nWork == TREE_MKDIR_FAILED || sub.nWork == TREE_NOT_FOLDER) {
-                        Add(sub.strPath.empty() ? JoinPath(tree.strPath, entry->strName)
-                                                : sub.strPath,
-                            &sub);
+                        Add(sub.GetPath(), &sub);
                     } else {
                         subs.push_back(&sub);
                     }
-                } else if (entry->nFlags & FE_COPY_FAILED) {
-                    Add(JoinPath(tree.strPath, entry->strName), entry.get());
+                } else if (entry.nFlags & FE_COPY_FAILED) {
+                    if (path.empty()) {
+                        path = tree.GetPath();
+                    }
+                    Add(JoinPath(path, entry.strName), &entry);
                 }
             }
             pending.insert(pending.end(), subs.rbegin(), subs.rend());
@@ -463,9 +472,9 @@ public:
     }
 
 private:
-    void AddRemoval(const CFolderTree& tree, const FileEntry& entry) {
+    void AddRemoval(const std::string& folder, const FileEntry& entry) {
         if (entry.nFlags & (FE_DELETE_FAILED | FE_REMOVE_FAILED)) {
-            Add(JoinPath(tree.strPath, entry.strName), &entry);
+            Add(JoinPath(folder, entry.strName), &entry);
         }
     }
 

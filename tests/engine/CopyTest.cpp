@@ -211,7 +211,7 @@ TEST_F(CopyTest, ProgressMovesInsideALargeFileAndEndsAtItsUnits) {
     } sampling;
     sampling.onBlock = [&] { seen.push_back(c.nProgress); };
     c.ctx.pFileSystem = &sampling;
-    const std::int64_t nUnits = Entry(source, "big")->nWork;
+    const std::int64_t nUnits = Entry(source, "big")->Work();
     ASSERT_TRUE(source.Copy(c.ctx, dir / "dst"));
     ASSERT_GE(seen.size(), 3u);
     EXPECT_GT(seen[seen.size() / 2], 0) << "progress stood still during the file";

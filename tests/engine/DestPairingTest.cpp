@@ -114,7 +114,7 @@ TEST_F(DestRunTest, CaseBlindDestinationPairsWithoutCaseAndNeverOverwritesTheFir
     EXPECT_EQ(ReadFile(dir / "dst/README.txt"), "upper");
     const CFolderTree& source = *state.lists.listRunSource[0];
     for (const auto& entry : source.listEntry) {
-        EXPECT_EQ(entry->nFlags & (FE_COPY | FE_COPY_FAILED), 0u) << entry->strName;
+        EXPECT_EQ(entry.nFlags & (FE_COPY | FE_COPY_FAILED), 0u) << entry.strName;
     }
     const CFolderTree& dest = *state.lists.listRunDest[0];
     EXPECT_EQ(dest.nSyncCount, 0);

@@ -84,8 +84,8 @@ struct Context {
 
 inline FileEntry* Entry(CFolderTree& tree, const std::string& name) {
     for (auto& e : tree.listEntry) {
-        if (e->strName == name) {
-            return e.get();
+        if (e.strName == name) {
+            return &e;
         }
     }
     return nullptr;

@@ -39,9 +39,9 @@ TEST(Scan, SubfoldersCountsAndDotNames) {
     FileEntry* sub = Entry(deep, "sub");
     ASSERT_NE(sub, nullptr);
     ASSERT_TRUE(sub->IsFolder());
-    EXPECT_EQ(sub->nWork, 8);
+    EXPECT_EQ(sub->Work(), 8);
     EXPECT_EQ(sub->pSubTree->nFileCount, 2);
-    EXPECT_EQ(sub->pSubTree->strPath, dir / "sub");
+    EXPECT_EQ(sub->pSubTree->GetPath(), dir / "sub");
     FileEntry* empty = Entry(deep, "empty");
     ASSERT_NE(empty, nullptr);
     EXPECT_TRUE(empty->IsFolder());
@@ -80,10 +80,10 @@ TEST(Scan, WorkUnitsAndTimes) {
     Context c;
     CFolderTree tree;
     ASSERT_TRUE(tree.Scan(c.ctx, dir.path, ScanDepth::ThisFolder, nullptr, nullptr));
-    EXPECT_EQ(Entry(tree, "zero")->nWork, 8);
-    EXPECT_EQ(Entry(tree, "k1023")->nWork, 8);
-    EXPECT_EQ(Entry(tree, "k1024")->nWork, 9);
-    EXPECT_EQ(Entry(tree, "m1")->nWork, 1032);
+    EXPECT_EQ(Entry(tree, "zero")->Work(), 8);
+    EXPECT_EQ(Entry(tree, "k1023")->Work(), 8);
+    EXPECT_EQ(Entry(tree, "k1024")->Work(), 9);
+    EXPECT_EQ(Entry(tree, "m1")->Work(), 1032);
     // 100-ns units since 1601: the nanoseconds below 100 are dropped.
     EXPECT_EQ(Entry(tree, "zero")->ftWrite,
               (1700000000ULL + 11644473600ULL) * 10000000ULL + 1234567);
@@ -125,7 +125,8 @@ TEST(Scan, TemporaryFilesAreLeftOutAndRemembered) {
     CFolderTree tree;
     ASSERT_TRUE(tree.Scan(c.ctx, dir.path, ScanDepth::SubFolders, nullptr, nullptr));
     EXPECT_EQ(tree.listEntry.size(), 1u);
-    EXPECT_EQ(tree.listStaleTemp, std::vector<std::string>{temp});
+    ASSERT_NE(tree.FindStaleTemp(), nullptr);
+    EXPECT_EQ(*tree.FindStaleTemp(), std::vector<std::string>{temp});
     tree.RemoveStaleTemp(c.ctx);
     EXPECT_FALSE(Exists(dir / temp));
     EXPECT_TRUE(Exists(dir / "a"));

@@ -60,7 +60,7 @@ TEST_F(MarkTest, TimeDecisionTable) {
         EXPECT_EQ(e->nFlags & (FE_OLDER | FE_SAME | FE_NEWER), k.timeFlag) << k.name;
         EXPECT_TRUE(e->nFlags & FE_FOUND) << k.name;
         EXPECT_EQ((e->nFlags & FE_COPY) != 0, k.copy) << k.name;
-        expectedWork += k.copy ? e->nWork : 0;
+        expectedWork += k.copy ? e->Work() : 0;
     }
     EXPECT_EQ(Entry(source, "new")->nFlags, static_cast<std::uint32_t>(FE_COPY));
     expectedWork += 2 + 8;
@@ -105,7 +105,7 @@ TEST_F(MarkTest, FolderAgainstFileAndFileAgainstFolder) {
     EXPECT_TRUE(folder->nFlags & FE_FOUND);
     EXPECT_TRUE(Entry(*folder->pSubTree, "a")->nFlags & FE_COPY);
     EXPECT_TRUE(Entry(source, "wasfolder")->nFlags & FE_COPY);
-    EXPECT_EQ(source.nWork, 8 + Entry(source, "wasfolder")->nWork); // no 8 for "wasfile"
+    EXPECT_EQ(source.nWork, 8 + Entry(source, "wasfolder")->Work()); // no 8 for "wasfile"
 }
 
 TEST_F(MarkTest, SynchronisingMarksWholeFoldersAndCountsOnlyFiles) {
@@ -152,17 +152,19 @@ TEST_F(MarkTest, UnreadableSourceFolderProtectsItsBackup) {
 TEST_F(MarkTest, FindIsExactAndTakesTheFirstOfAName) {
     WriteFile(Dst("x"), "x", kBase);
     ScanBoth();
-    FileEntry probe;
-    probe.strName = "X";
-    EXPECT_EQ(dest.Find(c.ctx, &probe), nullptr);
-    EXPECT_EQ(probe.nFlags, 0u);
-    probe.strName = "x";
+    CFolderTree probes; // holds the probes' names
+    probes.AddEntry("X");
+    probes.AddEntry("x");
+    probes.AddEntry("x");
+    FileEntry& upper = probes.listEntry[0];
+    EXPECT_EQ(dest.Find(c.ctx, &upper), nullptr);
+    EXPECT_EQ(upper.nFlags, 0u);
+    FileEntry& probe = probes.listEntry[1];
     probe.ftWrite = Entry(dest, "x")->ftWrite;
     EXPECT_EQ(dest.Find(c.ctx, &probe), Entry(dest, "x"));
     EXPECT_EQ(probe.nFlags, static_cast<std::uint32_t>(FE_FOUND | FE_SAME));
     c.bRunEvent = false;
-    FileEntry other;
-    other.strName = "x";
+    FileEntry& other = probes.listEntry[2];
     EXPECT_EQ(dest.Find(c.ctx, &other), nullptr);
     EXPECT_FALSE(dest.Mark(c.ctx, &source, MarkMode::Remove));
 }

@@ -101,12 +101,14 @@ std::string DumpTree(const CFolderTree& root, const CRunNotes& notes) {
     };
     const auto tree = [&](const CFolderTree& t, std::size_t depth) {
         const std::string* reason = notes.FindReason(&t);
-        out += "T" + std::to_string(depth) + " " + t.strPath + " work " + std::to_string(t.nWork) +
-               " files " + std::to_string(t.nFileCount) + " sync " + std::to_string(t.nSyncCount) +
-               " stale " + std::to_string(t.nStaleCount) + (t.bUnreadable ? " unreadable" : "") +
-               (reason ? " (" + *reason + ")" : "");
-        for (const std::string& name : t.listStaleTemp) {
-            out += " ~" + name;
+        out += "T" + std::to_string(depth) + " " + t.GetPath() + " work " +
+               std::to_string(t.nWork) + " files " + std::to_string(t.nFileCount) + " sync " +
+               std::to_string(t.nSyncCount) + " stale " + std::to_string(t.nStaleCount) +
+               (t.bUnreadable ? " unreadable" : "") + (reason ? " (" + *reason + ")" : "");
+        if (const std::vector<std::string>* stale = t.FindStaleTemp()) {
+            for (const std::string& name : *stale) {
+                out += " ~" + name;
+            }
         }
         out += "\n";
     };
@@ -118,14 +120,14 @@ std::string DumpTree(const CFolderTree& root, const CRunNotes& notes) {
             stack.pop_back();
             continue;
         }
-        const FileEntry& e = *frame.tree->listEntry[frame.next++];
+        const FileEntry& e = frame.tree->listEntry[frame.next++];
         const std::string* reason = notes.FindReason(&e);
         const std::string* destName = notes.FindDestName(&e);
         char head[96];
         std::snprintf(head, sizeof head, " t%llu w%lld f%04x s%llu",
-                      static_cast<unsigned long long>(e.ftWrite), static_cast<long long>(e.nWork),
+                      static_cast<unsigned long long>(e.ftWrite), static_cast<long long>(e.Work()),
                       e.nFlags, static_cast<unsigned long long>(e.nSize));
-        out += "E" + std::to_string(stack.size()) + " " + e.strName + head +
+        out += "E" + std::to_string(stack.size()) + " " + std::string(e.strName) + head +
                (reason ? " (" + *reason + ")" : "") + (destName ? " as " + *destName : "") + "\n";
         if (e.IsFolder()) {
             tree(*e.pSubTree, stack.size());

@@ -164,13 +164,9 @@ TEST_F(LogDlgTest, LargeTreeArrivesWhole) {
     source.strPath = "/src";
     constexpr int kFiles = 100000;
     for (int i = 0; i < kFiles; ++i) {
-        auto entry = std::make_unique<FileEntry>();
         char name[32];
         std::snprintf(name, sizeof name, "f%06d.txt", kFiles - 1 - i);
-        entry->strName = name;
-        entry->nFlags = FE_COPY | FE_COPIED;
-        entry->nWork = 8;
-        source.listEntry.push_back(std::move(entry));
+        source.AddEntry(name).nFlags = FE_COPY | FE_COPIED;
     }
     source.nWork = 8 * kFiles;
     CLogDlg dlg;
@@ -196,15 +192,11 @@ TEST_F(LogDlgTest, AFailedItemShowsItsReasonAsToolTipAndBelowTheTreeWhenSelected
     CFolderTree& source = *lists.listRunSource[0];
     source.strPath = "/src";
     for (const char* name : {"a:b", "ok.txt"}) {
-        auto entry = std::make_unique<FileEntry>();
-        entry->strName = name;
-        entry->nFlags =
+        source.AddEntry(name).nFlags =
             std::string(name) == "ok.txt" ? FE_COPY | FE_COPIED : FE_COPY | FE_COPY_FAILED;
-        entry->nWork = 8;
-        source.listEntry.push_back(std::move(entry));
     }
     source.nWork = 16;
-    lists.notes.SetReason(source.listEntry[0].get(), kReasonNameRefused);
+    lists.notes.SetReason(&source.listEntry[0], kReasonNameRefused);
 
     CLogDlg dlg;
     dlg.pRunLists = &lists;
