@@ -27,8 +27,13 @@ public:
     std::set<std::string> failCopy;
     // Runs before each folder is read, with the folder's name (empty for a root).
     std::function<void(const std::string& name)> beforeRead;
+    // Runs before each folder is opened from its parent.
+    std::function<void(const std::string& name)> beforeOpenAt;
 
     FsResult OpenFolderAt(FsHandle parent, const std::string& name, FsHandle& out) override {
+        if (beforeOpenAt) {
+            beforeOpenAt(name);
+        }
         if (failOpen.count(name) != 0) {
             out = kNoHandle;
             return FsResult::Error(EACCES, name);
@@ -523,4 +528,41 @@ TEST(ParallelScanTest, AbortAndMemoryExhaustionStopEveryThread) {
         }
     }
     gentree::RemoveTree(dir / "src");
+}
+
+// A subfolder swapped for a symlink after its parent was listed is never read through, whether
+// its own walker or another thread opens it.
+TEST(ParallelScanTest, FolderSwappedForASymlinkIsNotFollowedByAnyThread) {
+    for (int nThreads : {1, 8}) {
+        SCOPED_TRACE(nThreads);
+        TempDir dir("/dev/shm");
+        {
+            TreeBuilder b(dir / "src", kBase);
+            BuildFanOut(b, 2, 10, 2, kBase);
+        }
+        WriteFile(dir / "outside/secret", "never listed");
+        CWorkPool pool(nThreads);
+        Context c;
+        InjectingFileSystem faults;
+        c.ctx.pFileSystem = &faults;
+        c.ctx.pPool = &pool;
+        std::atomic<bool> bSwapped{false};
+        faults.beforeOpenAt = [&](const std::string& name) {
+            if (name == "d4" && !bSwapped.exchange(true)) {
+                fs::rename(dir / "src/d4", dir / "moved");
+                fs::create_directory_symlink(dir / "outside", dir / "src/d4");
+            }
+        };
+        CFolderTree tree;
+        ASSERT_TRUE(tree.Scan(c.ctx, dir / "src", ScanDepth::SubFolders, nullptr, nullptr));
+        const FileEntry* swapped = tree.FindName("d4");
+        ASSERT_NE(swapped, nullptr);
+        ASSERT_TRUE(swapped->IsFolder());
+        EXPECT_TRUE(swapped->pSubTree->bUnreadable);
+        EXPECT_TRUE(swapped->pSubTree->listEntry.empty());
+        EXPECT_EQ(tree.CountUnreadable(), 1);
+        EXPECT_EQ(tree.nFileCount, 2 + 9 * (2 + 10 * 2));
+        gentree::RemoveTree(dir / "src");
+        gentree::RemoveTree(dir / "moved");
+    }
 }
