@@ -3,7 +3,7 @@
 #
 #   bench/compare.sh [--mode goals|scaling|share|heaptrack|all] [--run PATH] [--dir PARENT]
 #                    [--files N] [--folders N] [--big-mib N] [--big-count N] [--repeat N]
-#                    [--sizes N,N,...] [--top N] [--threads N] [--keep]
+#                    [--sizes N,N,...] [--threads N,N,...] [--top N] [--keep]
 #
 # Modes:
 #   goals      (default) the cases below, each against its peer in the same run, then every
@@ -15,7 +15,8 @@
 #                d  first copy of a few large files: CPU time judged, wall time shown
 #                                                                      (peer: cp -a)
 #              and the peak memory of (b), also as bytes per held entry above the runner's
-#              own peak on an empty tree.
+#              own peak on an empty tree, and (e) how bytes per entry grow from the smallest
+#              to the largest of --sizes (the no-change rerun at both sizes).
 #   scaling    the rerun of (b) at each of --sizes files (default 10000,100000,400000;
 #              a tenth as many folders): wall time and peak memory per entry for
 #              quillfen-run and rsync.
@@ -24,6 +25,9 @@
 #   heaptrack  the rerun of (b) under heaptrack: heap bytes per entry and the top allocation
 #              sites (--top, default 8).
 #   all        goals, scaling, share and heaptrack one after the other.
+# --threads 1,4,8 times the runner once for each thread count (nThreads in the settings file
+# the script writes), side by side with the peers in the same run; without it the runner uses
+# its default. heaptrack uses the first count.
 # Each time is the median of --repeat runs (default 5; the tools take turns) with a warm page
 # cache; a ratio below 1 means quillfen-run was faster. Peak memory is the highest maximum
 # resident set size of the repetitions.
@@ -40,8 +44,8 @@ big_count=4
 repeat=5
 sizes=10000,100000,400000
 top=8
-threads=
 keep=0
+threads=
 
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -55,9 +59,9 @@ while [ $# -gt 0 ]; do
     --repeat) repeat=$2; shift 2 ;;
     --sizes) sizes=$2; shift 2 ;;
     --top) top=$2; shift 2 ;;
-    --threads) threads=$2; shift 2 ;;
     --keep) keep=1; shift ;;
-    -h | --help) sed -n '2,30p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --threads) threads=$2; shift 2 ;;
+    -h | --help) sed -n '2,35p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
     esac
 done
@@ -66,6 +70,11 @@ case "$mode" in
 goals | scaling | share | heaptrack | all) ;;
 *) echo "unknown mode: $mode" >&2; exit 2 ;;
 esac
+for n in ${sizes//,/ } ${threads//,/ }; do
+    case "$n" in
+    '' | *[!0-9]*) echo "not a number in --sizes or --threads: $n" >&2; exit 2 ;;
+    esac
+done
 
 need() {
     for tool in "$@"; do
@@ -108,30 +117,71 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-# The runner's settings: one condition, no sync question.
-settings="$work/Quillfen.ini"
+# The runners: one per thread count of --threads (or one with the runner's default), each
+# with a settings file of its own.
+q_label=()
+q_threads=()
+if [ -z "$threads" ]; then
+    q_label=(runner)
+    q_threads=('')
+else
+    for n in ${threads//,/ }; do
+        q_label+=("runner t=$n")
+        q_threads+=("$n")
+    done
+fi
+nq=${#q_label[@]}
+settings_of() { echo "$work/Quillfen-$1.ini"; }
+# The command of runner $1, as a shell text for interleaved.
+run_q() { echo '"$runner" --settings "$(settings_of '"$1"')" --quiet --yes bench'; }
+# Peers get these arrays appended to the runners' in each case.
+q_cmds() {
+    local i
+    for ((i = 0; i < nq; i++)); do
+        cmd+=("$(run_q "$i")")
+    done
+}
+# $1 the preparation of every runner; $2 what checks its result (after the first repetition).
+q_preps() {
+    local i
+    for ((i = 0; i < nq; i++)); do
+        prep+=("$1")
+        check+=("${2:-:}")
+    done
+}
+
+# The runners' settings: one condition, no sync question.
 write_settings() {
     # $1 source, $2 destination, $3 bSync
-    cat >"$settings" <<EOF
-[Option]
-bTrushSync=0
-bTrushRenew=0
-bSyncWarn=0
+    local i
+    for ((i = 0; i < nq; i++)); do
+        write_settings_file "$(settings_of "$i")" "$1" "$2" "$3" "${q_threads[i]}"
+    done
+}
+write_settings_file() {
+    # $1 file, $2 source, $3 destination, $4 bSync, $5 nThreads (empty: the runner's default)
+    {
+        echo "[Option]"
+        echo "bTrushSync=0"
+        echo "bTrushRenew=0"
+        echo "bSyncWarn=0"
+        [ -z "$5" ] || echo "nThreads=$5"
+        cat <<EOF
 [Data]
 nData=1
 [Data000]
 strName=bench
 tmLast=0
-strFrom=$1
-strTo=$2
+strFrom=$2
+strTo=$3
 strTarget=
 strExclude=
-bSync=$3
+bSync=$4
 bSubFolder=1
 nGroup=0
 EOF
+    } >"$1"
 }
-run_q='"$runner" --settings "$settings" --quiet --yes ${threads:+--threads "$threads"} bench'
 
 # Runs a command once; prints "wall_ms peak_kib cpu_ms" (cpu = user + sys). The destination
 # is prepared by the caller.
@@ -158,8 +208,10 @@ median() {
 }
 
 # Runs the tools of one case in turn, repetition after repetition, so that a slow moment of
-# the machine hits them alike. prep[i] and cmd[i] are shell texts; after the call, ms[i] is
-# the median wall time of tool i, cpu[i] its median CPU time and kib[i] its highest peak.
+# the machine hits them alike. prep[i], cmd[i] and check[i] are shell texts (check, optional,
+# runs untimed after the first repetition, so that every runner's result is compared and not
+# only the last one's); after the call, ms[i] is the median wall time of tool i, cpu[i] its
+# median CPU time and kib[i] its highest peak.
 interleaved() {
     local n=${#cmd[@]} r i t m c
     local -a all=() allc=()
@@ -177,6 +229,9 @@ interleaved() {
             read -r t m c < <(eval "measure ${cmd[i]}") || true
             # measure runs in a subshell: its exit does not end the script by itself.
             [ -n "$c" ] || exit 1
+            if [ "$r" -eq 0 ] && [ -n "${check[i]:-}" ]; then
+                eval "${check[i]}"
+            fi
             all[i]+="$t "
             allc[i]+="$c "
             [ "$m" -gt "${kib[i]}" ] && kib[i]=$m
@@ -272,9 +327,9 @@ mark() {
         else printf "miss (%.1fx the goal)\n", v / g }'
 }
 
-# Peak memory of the runner on an (all but) empty source and destination: what the program costs before
-# it holds any entry. Same for rsync, so that its per-entry figure is comparable.
-base_q=
+# Peak memory of each runner and of rsync on an (all but) empty source and destination: what
+# the program costs before it holds any entry, so that the per-entry figures are comparable.
+base_q=()
 base_r=
 # A source without any file is an error for the runner, so the "empty" tree holds one file.
 make_empty() {
@@ -285,66 +340,135 @@ make_empty() {
     cp -a "$work/empty-src" "$work/empty-r"
 }
 measure_baselines() {
-    [ -n "$base_q" ] && return
+    [ -n "$base_r" ] && return
     make_empty
     write_settings "$work/empty-src" "$work/empty-dst" 1
-    prep=(':' ':')
-    cmd=("$run_q" 'rsync -a --delete "$work/empty-src/" "$work/empty-r/"')
-    local keep_repeat=$repeat
+    prep=() cmd=() check=()
+    q_preps ':'
+    q_cmds
+    prep+=(':')
+    cmd+=('rsync -a --delete "$work/empty-src/" "$work/empty-r/"')
+    local keep_repeat=$repeat i text=
     repeat=3
     interleaved
     repeat=$keep_repeat
-    base_q=${kib[0]} base_r=${kib[1]}
-    echo "baseline on an empty tree: quillfen-run $(mib "$base_q") MiB, rsync $(mib "$base_r") MiB"
+    for ((i = 0; i < nq; i++)); do
+        base_q[i]=${kib[i]}
+        text+="${q_label[i]} $(mib "${kib[i]}") MiB, "
+    done
+    base_r=${kib[nq]}
+    echo "baseline on an empty tree: ${text}rsync $(mib "$base_r") MiB"
 }
+base_text() {
+    local i text=
+    for ((i = 0; i < nq; i++)); do
+        text+="${q_label[i]} $(mib "${base_q[i]}") MiB; "
+    done
+    echo "${text}rsync $(mib "$base_r") MiB"
+}
+
+# The no-change rerun at n files (a tenth as many folders), every runner and rsync, measured
+# once per size and run and kept for both goals and scaling: sc_ms[i,n], sc_kib[i,n] for the
+# runners (i < nq) and rsync (i = nq), sc_held[n] the entries of both trees.
+declare -A sc_ms=() sc_kib=() sc_held=()
+scale_point() {
+    local n=$1 src="$work/scale-src" i
+    [ -n "${sc_held[$n]:-}" ] && return
+    measure_baselines
+    build_tree "$src" "$n" $((n / 10 > 0 ? n / 10 : 1))
+    cp -a "$src" "$work/dq"
+    cp -a "$src" "$work/dr"
+    sc_held[$n]=$(($(entries_of "$src") * 2))
+    echo "no-change rerun of $n files"
+    write_settings "$src" "$work/dq" 1
+    prep=() cmd=() check=()
+    q_preps ':' 'same_tree "$work/scale-src" "$work/dq"'
+    q_cmds
+    prep+=(':')
+    cmd+=('rsync -a --delete "$work/scale-src/" "$work/dr/"')
+    interleaved
+    for ((i = 0; i <= nq; i++)); do
+        sc_ms[$i,$n]=${ms[i]}
+        sc_kib[$i,$n]=${kib[i]}
+    done
+    rm -rf "$src" "$work/dq" "$work/dr"
+}
+# Bytes per held entry above its baseline of tool i (rsync: nq) at n files.
+scale_per_entry() {
+    local b=$base_r
+    [ "$1" -lt "$nq" ] && b=${base_q[$1]}
+    per_entry "${sc_kib[$1,$2]}" "$b" "${sc_held[$2]}"
+}
+# shellcheck disable=SC2086
+size_list() { printf '%s\n' ${sizes//,/ } | sort -n | uniq; }
 
 # ---------------------------------------------------------------------------------------------
 goals_mode() {
-    local src="$work/src"
+    local src="$work/src" i
     build_tree "$src" "$files" "$folders"
     measure_baselines
     local -a fig=() goal=()
-    row() { fig+=("$(printf '%-34s %9s %9s %9s %9s %9s %9s' "$@")"); }
+    local -a qa=() qb=() qc=() qd=() qd_cpu=() qb_mem=()
+    row() { fig+=("$(printf '%-34s %-12s %9s %9s %9s %9s %9s %9s' "$@")"); }
 
     echo "(a) first full copy"
     write_settings "$src" "$work/dq" 0
-    prep=('rm -rf "$work/dq"' 'rm -rf "$work/dc"' 'rm -rf "$work/dr"')
-    cmd=("$run_q" 'cp -a "$work/src" "$work/dc"' 'rsync -a "$work/src/" "$work/dr/"')
+    prep=() cmd=() check=()
+    q_preps 'rm -rf "$work/dq"' 'same_tree "$work/src" "$work/dq"'
+    q_cmds
+    prep+=('rm -rf "$work/dc"' 'rm -rf "$work/dr"')
+    cmd+=('cp -a "$work/src" "$work/dc"' 'rsync -a "$work/src/" "$work/dr/"')
     interleaved
     same_tree "$src" "$work/dq"
-    local qa=${ms[0]} ca=${ms[1]}
-    row "(a) full copy, $files files" "$(secs "${ms[0]}")" "$(secs "${ms[1]}")" \
-        "$(secs "${ms[2]}")" "$(secs "${cpu[0]}")" "$(secs "${cpu[1]}")" "$(mib "${kib[0]}")"
+    local ca=${ms[nq]}
+    for ((i = 0; i < nq; i++)); do
+        qa[i]=${ms[i]}
+        row "(a) full copy, $files files" "${q_label[i]}" "$(secs "${ms[i]}")" \
+            "$(secs "${ms[nq]}")" "$(secs "${ms[nq + 1]}")" "$(secs "${cpu[i]}")" \
+            "$(secs "${cpu[nq]}")" "$(mib "${kib[i]}")"
+    done
 
     echo "(b) rerun, nothing changed"
     write_settings "$src" "$work/dq" 1
-    prep=(':' ':')
-    cmd=("$run_q" 'rsync -a --delete "$work/src/" "$work/dr/"')
+    prep=() cmd=() check=()
+    q_preps ':' 'same_tree "$work/src" "$work/dq"'
+    q_cmds
+    prep+=(':')
+    cmd+=('rsync -a --delete "$work/src/" "$work/dr/"')
     interleaved
     same_tree "$src" "$work/dq"
-    local qb=${ms[0]} rb=${ms[1]} qb_mem=${kib[0]} rb_mem=${kib[1]}
+    local rb=${ms[nq]} rb_mem=${kib[nq]}
     local held=$(($(entries_of "$src") + $(entries_of "$work/dq")))
-    row "(b) rerun, nothing changed" "$(secs "${ms[0]}")" "" "$(secs "${ms[1]}")" \
-        "$(secs "${cpu[0]}")" "" "$(mib "${kib[0]}")"
+    for ((i = 0; i < nq; i++)); do
+        qb[i]=${ms[i]}
+        qb_mem[i]=${kib[i]}
+        row "(b) rerun, nothing changed" "${q_label[i]}" "$(secs "${ms[i]}")" "" \
+            "$(secs "${ms[nq]}")" "$(secs "${cpu[i]}")" "" "$(mib "${kib[i]}")"
+    done
 
     echo "(c) rerun, 1% changed and 1% removed, with sync"
     rm -rf "$work/dc"
     mv "$work/dq" "$work/base"
     change_tree "$src" "$files"
-    prep=('rm -rf "$work/dq"; cp -a "$work/base" "$work/dq"'
-        'rm -rf "$work/dr"; cp -a "$work/base" "$work/dr"')
-    cmd=("$run_q" 'rsync -a --delete "$work/src/" "$work/dr/"')
+    prep=() cmd=() check=()
+    q_preps 'rm -rf "$work/dq"; cp -a "$work/base" "$work/dq"' 'same_tree "$work/src" "$work/dq"'
+    q_cmds
+    prep+=('rm -rf "$work/dr"; cp -a "$work/base" "$work/dr"')
+    cmd+=('rsync -a --delete "$work/src/" "$work/dr/"')
     interleaved
     same_tree "$src" "$work/dq"
     same_tree "$src" "$work/dr"
-    local qc=${ms[0]} rc=${ms[1]}
-    row "(c) 1% changed, 1% removed, sync" "$(secs "${ms[0]}")" "" "$(secs "${ms[1]}")" \
-        "$(secs "${cpu[0]}")" "" "$(mib "${kib[0]}")"
+    local rc=${ms[nq]}
+    for ((i = 0; i < nq; i++)); do
+        qc[i]=${ms[i]}
+        row "(c) 1% changed, 1% removed, sync" "${q_label[i]}" "$(secs "${ms[i]}")" "" \
+            "$(secs "${ms[nq]}")" "$(secs "${cpu[i]}")" "" "$(mib "${kib[i]}")"
+    done
     rm -rf "$work/base" "$work/dq" "$work/dr" "$src"
 
     echo "(d) $big_count large files, $big_mib MiB in total"
     mkdir -p "$work/big"
-    python3 - "$work/big" "$big_count" "$big_mib" <<'EOF'
+    python3 - "$work/big" "$big_count" "$big_mib" <<'PYEOF'
 import os, sys
 root, count, mib = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
 chunk = os.urandom(1 << 20)
@@ -352,89 +476,129 @@ for i in range(count):
     with open(os.path.join(root, "large%d.bin" % i), "wb") as f:
         for j in range(mib // count):
             f.write(chunk[j % 7:] + chunk[:j % 7])
-EOF
+PYEOF
     write_settings "$work/big" "$work/dq" 0
-    prep=('rm -rf "$work/dq"' 'rm -rf "$work/dc"' 'rm -rf "$work/dr"')
-    cmd=("$run_q" 'cp -a "$work/big" "$work/dc"' 'rsync -a "$work/big/" "$work/dr/"')
+    prep=() cmd=() check=()
+    q_preps 'rm -rf "$work/dq"' 'same_tree "$work/big" "$work/dq"'
+    q_cmds
+    prep+=('rm -rf "$work/dc"' 'rm -rf "$work/dr"')
+    cmd+=('cp -a "$work/big" "$work/dc"' 'rsync -a "$work/big/" "$work/dr/"')
     interleaved
     same_tree "$work/big" "$work/dq"
-    local qd=${ms[0]} cd_=${ms[1]} qd_cpu=${cpu[0]} cd_cpu=${cpu[1]}
-    row "(d) $big_count files, $big_mib MiB" "$(secs "${ms[0]}")" "$(secs "${ms[1]}")" \
-        "$(secs "${ms[2]}")" "$(secs "${cpu[0]}")" "$(secs "${cpu[1]}")" "$(mib "${kib[0]}")"
+    local cd_=${ms[nq]} cd_cpu=${cpu[nq]}
+    for ((i = 0; i < nq; i++)); do
+        qd[i]=${ms[i]}
+        qd_cpu[i]=${cpu[i]}
+        row "(d) $big_count files, $big_mib MiB" "${q_label[i]}" "$(secs "${ms[i]}")" \
+            "$(secs "${ms[nq]}")" "$(secs "${ms[nq + 1]}")" "$(secs "${cpu[i]}")" \
+            "$(secs "${cpu[nq]}")" "$(mib "${kib[i]}")"
+    done
     rm -rf "$work/big" "$work/dq" "$work/dc" "$work/dr"
 
-    local r
-    goal_row() { goal+=("$(printf '%-44s %9s %9s %-22s %9s  %s' "$@")"); }
-    r=$(ratio "$qb" "$rb")
-    goal_row "(b) no-change rerun / rsync -a --delete" "$(secs "$qb")" "$(secs "$rb")" \
-        "ratio $r" "<= 0.25" "$(mark "$r" 0.25)"
-    r=$(ratio "$qc" "$rc")
-    goal_row "(c) 1% sync rerun / rsync -a --delete" "$(secs "$qc")" "$(secs "$rc")" \
-        "ratio $r" "<= 0.30" "$(mark "$r" 0.30)"
-    r=$(ratio "$qa" "$ca")
-    goal_row "(a) first full copy / cp -a" "$(secs "$qa")" "$(secs "$ca")" "ratio $r" \
-        "<= 0.60" "$(mark "$r" 0.60)"
-    r=$(ratio "$qd_cpu" "$cd_cpu")
-    goal_row "(d) large files, CPU user+sys / cp -a" "$(secs "$qd_cpu")" "$(secs "$cd_cpu")" \
-        "ratio $r" "<= 1.10" "$(mark "$r" 1.10)"
-    goal_row "(d) large files, wall / cp -a" "$(secs "$qd")" "$(secs "$cd_")" \
-        "ratio $(ratio "$qd" "$cd_")" "" "shown, not judged"
-    local m
-    m=$(mib "$qb_mem")
-    goal_row "(b) peak memory, MiB" "$m" "$(mib "$rb_mem")" "" "<= 25" "$(mark "$m" 25)"
-    m=$(per_entry "$qb_mem" "$base_q" "$held")
-    goal_row "(b) bytes per held entry above baseline" "$m" \
-        "$(per_entry "$rb_mem" "$base_r" "$held")" "$held entries" "<= 90" "$(mark "$m" 90)"
+    # (e): bytes per entry at the smallest and the largest of --sizes.
+    local small large
+    small=$(size_list | head -1)
+    large=$(size_list | tail -1)
+    if [ "$small" != "$large" ]; then
+        echo "(e) bytes per entry at $small and $large files"
+        scale_point "$small"
+        scale_point "$large"
+    fi
+
+    local r m t
+    goal_row() { goal+=("$(printf '%-44s %-12s %9s %9s %-22s %9s  %s' "$@")"); }
+    for ((i = 0; i < nq; i++)); do
+        r=$(ratio "${qb[i]}" "$rb")
+        goal_row "(b) no-change rerun / rsync -a --delete" "${q_label[i]}" "$(secs "${qb[i]}")" \
+            "$(secs "$rb")" "ratio $r" "<= 0.25" "$(mark "$r" 0.25)"
+    done
+    for ((i = 0; i < nq; i++)); do
+        r=$(ratio "${qc[i]}" "$rc")
+        goal_row "(c) 1% sync rerun / rsync -a --delete" "${q_label[i]}" "$(secs "${qc[i]}")" \
+            "$(secs "$rc")" "ratio $r" "<= 0.30" "$(mark "$r" 0.30)"
+    done
+    for ((i = 0; i < nq; i++)); do
+        r=$(ratio "${qa[i]}" "$ca")
+        goal_row "(a) first full copy / cp -a" "${q_label[i]}" "$(secs "${qa[i]}")" \
+            "$(secs "$ca")" "ratio $r" "<= 0.60" "$(mark "$r" 0.60)"
+    done
+    for ((i = 0; i < nq; i++)); do
+        r=$(ratio "${qd_cpu[i]}" "$cd_cpu")
+        goal_row "(d) large files, CPU user+sys / cp -a" "${q_label[i]}" \
+            "$(secs "${qd_cpu[i]}")" "$(secs "$cd_cpu")" "ratio $r" "<= 1.10" "$(mark "$r" 1.10)"
+    done
+    for ((i = 0; i < nq; i++)); do
+        goal_row "(d) large files, wall / cp -a" "${q_label[i]}" "$(secs "${qd[i]}")" \
+            "$(secs "$cd_")" "ratio $(ratio "${qd[i]}" "$cd_")" "" "shown, not judged"
+    done
+    for ((i = 0; i < nq; i++)); do
+        m=$(mib "${qb_mem[i]}")
+        goal_row "(b) peak memory, MiB" "${q_label[i]}" "$m" "$(mib "$rb_mem")" "" "<= 25" \
+            "$(mark "$m" 25)"
+    done
+    for ((i = 0; i < nq; i++)); do
+        m=$(per_entry "${qb_mem[i]}" "${base_q[i]}" "$held")
+        goal_row "(b) bytes per held entry above baseline" "${q_label[i]}" "$m" \
+            "$(per_entry "$rb_mem" "$base_r" "$held")" "$held entries" "<= 90" "$(mark "$m" 90)"
+    done
+    if [ "$small" != "$large" ]; then
+        for ((i = 0; i < nq; i++)); do
+            local ps pl
+            ps=$(scale_per_entry "$i" "$small")
+            pl=$(scale_per_entry "$i" "$large")
+            t=$(ratio "$pl" "$ps")
+            goal_row "(e) bytes/entry, $large / $small files" "${q_label[i]}" "$pl" "$ps" \
+                "growth $t" "<= 1.15" "$(mark "$t" 1.15)"
+        done
+    fi
 
     echo
     echo "figures: median of $repeat runs, warm cache (the tools take turns)"
-    printf '%-34s %9s %9s %9s %9s %9s %9s\n' "case" "runner s" "cp -a s" "rsync s" "run cpu" \
-        "cp cpu" "peak MiB"
+    printf '%-34s %-12s %9s %9s %9s %9s %9s %9s\n' "case" "tool" "runner s" "cp -a s" \
+        "rsync s" "run cpu" "cp cpu" "peak MiB"
     printf '%s\n' "${fig[@]}"
     echo
-    echo "goals: runner against the peer of the same run; baseline = runner on an empty tree" \
-        "($(mib "$base_q") MiB; rsync $(mib "$base_r") MiB)"
-    printf '%-44s %9s %9s %-22s %9s  %s\n' "goal" "runner" "peer" "" "goal" "result"
+    echo "goals: each runner against the peer of the same run; baseline = peak on an empty" \
+        "tree ($(base_text))"
+    printf '%-44s %-12s %9s %9s %-22s %9s  %s\n' "goal" "tool" "runner" "peer" "" "goal" \
+        "result"
     printf '%s\n' "${goal[@]}"
+    if [ "$small" != "$large" ]; then
+        echo "(e) compares the runner's bytes per entry (no-change rerun) at $large files" \
+            "(runner column) with those at $small files (peer column); flat means <= 1.15"
+    fi
 }
 
 # ---------------------------------------------------------------------------------------------
 scaling_mode() {
     measure_baselines
-    local -a out=() per=()
-    local n src
-    for n in ${sizes//,/ }; do
-        src="$work/scale-src"
-        build_tree "$src" "$n" $((n / 10 > 0 ? n / 10 : 1))
-        cp -a "$src" "$work/dq"
-        cp -a "$src" "$work/dr"
-        local held=$(($(entries_of "$src") * 2))
-        echo "no-change rerun of $n files"
-        write_settings "$src" "$work/dq" 1
-        prep=(':' ':')
-        cmd=("$run_q" 'rsync -a --delete "$work/scale-src/" "$work/dr/"')
-        interleaved
-        same_tree "$src" "$work/dq"
-        local qe re
-        qe=$(per_entry "${kib[0]}" "$base_q" "$held")
-        re=$(per_entry "${kib[1]}" "$base_r" "$held")
-        per+=("$qe")
-        out+=("$(printf '%9s %9s %9s %9s %9s %9s %9s %9s %7s' "$n" "$held" "$(secs "${ms[0]}")" \
-            "$(mib "${kib[0]}")" "$qe" "$(secs "${ms[1]}")" "$(mib "${kib[1]}")" "$re" \
-            "$(ratio "${ms[0]}" "${ms[1]}")")")
-        rm -rf "$src" "$work/dq" "$work/dr"
+    local n i
+    local -a sizes_sorted
+    mapfile -t sizes_sorted < <(size_list)
+    for n in "${sizes_sorted[@]}"; do
+        scale_point "$n"
     done
     echo
     echo "scaling: no-change rerun, synchronising; median of $repeat; bytes per held entry" \
-        "above the empty-tree baseline ($(mib "$base_q") MiB; rsync $(mib "$base_r") MiB)"
-    printf '%9s %9s %9s %9s %9s %9s %9s %9s %7s\n' "files" "entries" "runner s" "run MiB" \
-        "run B/ent" "rsync s" "rs MiB" "rs B/ent" "ratio"
-    printf '%s\n' "${out[@]}"
-    if [ "${#per[@]}" -ge 2 ]; then
-        local growth
-        growth=$(ratio "${per[-1]}" "${per[0]}")
-        echo "runner bytes per entry, largest / smallest size: $growth" \
-            "(goal: flat, <= 1.15) $(mark "$growth" 1.15)"
+        "above the empty-tree baseline ($(base_text)); ratio = the tool's time / rsync's"
+    printf '%9s %9s %-12s %9s %9s %9s %7s\n' "files" "entries" "tool" "s" "peak MiB" \
+        "B/entry" "ratio"
+    for n in "${sizes_sorted[@]}"; do
+        for ((i = 0; i <= nq; i++)); do
+            local label=rsync
+            [ "$i" -lt "$nq" ] && label=${q_label[i]}
+            printf '%9s %9s %-12s %9s %9s %9s %7s\n' "$n" "${sc_held[$n]}" "$label" \
+                "$(secs "${sc_ms[$i,$n]}")" "$(mib "${sc_kib[$i,$n]}")" \
+                "$(scale_per_entry "$i" "$n")" "$(ratio "${sc_ms[$i,$n]}" "${sc_ms[$nq,$n]}")"
+        done
+    done
+    if [ "${#sizes_sorted[@]}" -ge 2 ]; then
+        local growth small=${sizes_sorted[0]} large=${sizes_sorted[-1]}
+        for ((i = 0; i < nq; i++)); do
+            growth=$(ratio "$(scale_per_entry "$i" "$large")" "$(scale_per_entry "$i" "$small")")
+            echo "${q_label[i]}: bytes per entry, $large / $small files: $growth" \
+                "(goal: flat, <= 1.15) $(mark "$growth" 1.15)"
+        done
     fi
 }
 
@@ -515,39 +679,50 @@ share_mode() {
     cp -a "$src" "$work/share/q"
     cp -a "$src" "$work/share/r"
     local -a out=()
+    local i
+    share_rows() {
+        for ((i = 0; i < nq; i++)); do
+            out+=("$(printf '%-34s %-12s %9s %9s %7s %9s %9s' "$1" "${q_label[i]}" \
+                "$(secs "${ms[i]}")" "$(secs "${ms[nq]}")" "$(ratio "${ms[i]}" "${ms[nq]}")" \
+                "$(secs "${cpu[i]}")" "$(mib "${kib[i]}")")")
+        done
+    }
 
     echo "share (b) rerun, nothing changed"
     write_settings "$src" "$mnt/q" 1
-    prep=('remount' 'remount')
-    cmd=("$run_q" 'rsync -a --delete "$work/src/" "$mnt/r/"')
+    prep=() cmd=() check=()
+    q_preps 'remount' 'same_tree "$work/src" "$work/share/q"'
+    q_cmds
+    prep+=('remount')
+    cmd+=('rsync -a --delete "$work/src/" "$mnt/r/"')
     interleaved
     unmount
     same_tree "$src" "$work/share/q"
     same_tree "$src" "$work/share/r"
-    out+=("$(printf '%-34s %9s %9s %7s %9s %9s' "(b) rerun, nothing changed" \
-        "$(secs "${ms[0]}")" "$(secs "${ms[1]}")" "$(ratio "${ms[0]}" "${ms[1]}")" \
-        "$(secs "${cpu[0]}")" "$(mib "${kib[0]}")")")
+    share_rows "(b) rerun, nothing changed"
 
     echo "share (c) rerun, 1% changed and 1% removed, with sync"
     mv "$work/share/q" "$work/base"
     rm -rf "$work/share/r"
     change_tree "$src" "$files"
-    prep=('unmount; rm -rf "$work/share/q"; cp -a "$work/base" "$work/share/q"; remount'
-        'unmount; rm -rf "$work/share/r"; cp -a "$work/base" "$work/share/r"; remount')
-    cmd=("$run_q" 'rsync -a --delete "$work/src/" "$mnt/r/"')
+    prep=() cmd=() check=()
+    q_preps 'unmount; rm -rf "$work/share/q"; cp -a "$work/base" "$work/share/q"; remount' \
+        'same_tree "$work/src" "$work/share/q"'
+    q_cmds
+    prep+=('unmount; rm -rf "$work/share/r"; cp -a "$work/base" "$work/share/r"; remount')
+    cmd+=('rsync -a --delete "$work/src/" "$mnt/r/"')
     interleaved
     unmount
     same_tree "$src" "$work/share/q"
     same_tree "$src" "$work/share/r"
-    out+=("$(printf '%-34s %9s %9s %7s %9s %9s' "(c) 1% changed, 1% removed, sync" \
-        "$(secs "${ms[0]}")" "$(secs "${ms[1]}")" "$(ratio "${ms[0]}" "${ms[1]}")" \
-        "$(secs "${cpu[0]}")" "$(mib "${kib[0]}")")")
+    share_rows "(c) 1% changed, 1% removed, sync"
     rm -rf "$work/base" "$work/share" "$src"
 
     echo
     echo "share: destination on sshfs (127.0.0.1), $files files; median of $repeat;" \
         "mounted afresh before each command; peer rsync -a --delete on the same mount"
-    printf '%-34s %9s %9s %7s %9s %9s\n' "case" "runner s" "rsync s" "ratio" "run cpu" "peak MiB"
+    printf '%-34s %-12s %9s %9s %7s %9s %9s\n' "case" "tool" "runner s" "rsync s" "ratio" \
+        "run cpu" "peak MiB"
     printf '%s\n' "${out[@]}"
 }
 
@@ -583,10 +758,10 @@ heaptrack_mode() {
     local held=$(($(entries_of "$src") * 2))
     make_empty
     write_settings "$work/empty-src" "$work/empty-dst" 1
-    eval "heaptrack_run \"\$work/ht-empty\" $run_q"
+    eval "heaptrack_run \"\$work/ht-empty\" $(run_q 0)"
     write_settings "$src" "$work/dq" 1
-    echo "no-change rerun of $files files under heaptrack"
-    eval "heaptrack_run \"\$work/ht-rerun\" $run_q"
+    echo "no-change rerun of $files files under heaptrack (${q_label[0]})"
+    eval "heaptrack_run \"\$work/ht-rerun\" $(run_q 0)"
     same_tree "$src" "$work/dq"
     local peak base
     peak=$(heap_bytes "$(heap_peak "$work/ht-rerun.txt")")

@@ -121,7 +121,14 @@ void CJsonReporter::ConditionEnd(int nIndex, const BackupCondition& condition,
             failed("read", tree->strPath, true, tree);
         }
     }
-    ForEachEntry(source, [&](const CFolderTree& folder, const FileEntry& entry) {
+    // Each failure counted one error of the condition: without any, no entry failed, and on
+    // a large tree these walks cost as much as the counts.
+    const auto forFailures = [&](const CFolderTree& tree, const auto& visit) {
+        if (nErrors > 0) {
+            ForEachEntry(tree, visit);
+        }
+    };
+    forFailures(source, [&](const CFolderTree& folder, const FileEntry& entry) {
         if (entry.IsFolder()) {
             const CFolderTree& sub = *entry.pSubTree;
             if (sub.bUnreadable) {
@@ -136,7 +143,7 @@ void CJsonReporter::ConditionEnd(int nIndex, const BackupCondition& condition,
                    JoinPath(destOf(path), entry.strName));
         }
     });
-    ForEachEntry(dest, [&](const CFolderTree& folder, const FileEntry& entry) {
+    forFailures(dest, [&](const CFolderTree& folder, const FileEntry& entry) {
         if (entry.IsFolder() && entry.pSubTree->bUnreadable) {
             failed("read", entry.pSubTree->GetPath(), true, entry.pSubTree.get());
         }

@@ -227,8 +227,9 @@ int RunConditions(const RunnerOptions& options, const std::string& strSettingsPa
     for (const std::string& refusal : RunRefusals(controller.GetRunLists())) {
         PrintError(refusal);
     }
-    // One line per failure with its reason; --json has them as events instead.
-    if (!options.bQuiet && !options.bJson) {
+    // One line per failure with its reason; --json has them as events instead. Each failure
+    // counts one error, so a run without any has no tree to walk for them.
+    if (!options.bQuiet && !options.bJson && controller.GetRunState().nErrorCount.load() > 0) {
         for (const RunFailure& failure : CollectFailures(controller.GetRunLists())) {
             // PrintError escapes the names.
             PrintError(failure.strPath + ": " + failure.strReason);

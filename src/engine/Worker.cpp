@@ -6,6 +6,7 @@
 #include "platform/FileSystem.h"
 #include "platform/MessageIds.h"
 
+#include <atomic>
 #include <new>
 
 IRunChannel::~IRunChannel() = default;
@@ -96,6 +97,80 @@ FsResult FlushDestination(const RunContext& ctx, const std::string& destPath) {
     return result;
 }
 
+// Hands every call to the file system the run uses and notes whether any of them may have
+// changed the destination, so that a condition that changed nothing does not wait on syncfs
+// for other programs' data. A call that fails without touching anything (a removal, a rename,
+// a new folder) changes nothing; a failed copy or trash move counts all the same, as it may
+// have moved the old version or named the new one before it failed.
+class CWriteTally final : public IFileSystem {
+public:
+    explicit CWriteTally(IFileSystem& wrapped) : inner(wrapped) {}
+    bool Wrote() const { return m_bWrote.load(std::memory_order_relaxed); }
+
+    FsResult OpenFolder(const std::string& path, FsHandle& out) override {
+        return inner.OpenFolder(path, out);
+    }
+    FsResult OpenFolderAt(FsHandle parent, const std::string& name, FsHandle& out) override {
+        return inner.OpenFolderAt(parent, name, out);
+    }
+    void CloseFolder(FsHandle handle) override { inner.CloseFolder(handle); }
+    FsResult ReadFolder(FsHandle folder, std::vector<FsDirEntry>& entries) override {
+        return inner.ReadFolder(folder, entries);
+    }
+    FsResult StatPath(const std::string& path, FsStat& out) override {
+        return inner.StatPath(path, out);
+    }
+    FsResult StatAt(FsHandle parent, const std::string& name, FsStat& out) override {
+        return inner.StatAt(parent, name, out);
+    }
+    FsResult MakeFolder(const std::string& path, std::uint32_t nMode) override {
+        return Note(inner.MakeFolder(path, nMode));
+    }
+    FsResult MakeFolderAt(FsHandle parent, const std::string& name, std::uint32_t nMode) override {
+        return Note(inner.MakeFolderAt(parent, name, nMode));
+    }
+    FsResult SetFolderAttributes(FsHandle folder, const FsStat& source) override {
+        return NoteAlways(inner.SetFolderAttributes(folder, source));
+    }
+    FsResult CopyFileTo(const FsSource& source, FsHandle destFolder, const std::string& destName,
+                        const FsAbortTest& isAborted,
+                        const std::function<void()>& beforeReplace) override {
+        return NoteAlways(inner.CopyFileTo(source, destFolder, destName, isAborted, beforeReplace));
+    }
+    FsResult RemoveFileAt(FsHandle parent, const std::string& name) override {
+        return Note(inner.RemoveFileAt(parent, name));
+    }
+    FsResult RemoveFolderAt(FsHandle parent, const std::string& name) override {
+        return Note(inner.RemoveFolderAt(parent, name));
+    }
+    FsResult RenameAt(FsHandle folder, const std::string& from, const std::string& to) override {
+        return Note(inner.RenameAt(folder, from, to));
+    }
+    FsResult TrashFileAt(FsHandle parent, const std::string& name,
+                         const std::string& fullPath) override {
+        return NoteAlways(inner.TrashFileAt(parent, name, fullPath));
+    }
+    FsResult RealPath(const std::string& path, std::string& out) override {
+        return inner.RealPath(path, out);
+    }
+    FsResult SyncFileSystem(FsHandle folder) override { return inner.SyncFileSystem(folder); }
+
+private:
+    FsResult Note(FsResult result) {
+        if (result) {
+            m_bWrote.store(true, std::memory_order_relaxed);
+        }
+        return result;
+    }
+    FsResult NoteAlways(FsResult result) {
+        m_bWrote.store(true, std::memory_order_relaxed);
+        return result;
+    }
+
+    IFileSystem& inner;
+    std::atomic<bool> m_bWrote{false};
+};
+
 // How a step of a condition left it: go on with the next step, the condition is over (the
 // run goes on with the next one), or the run stops (abort, cancel, memory).
 enum class Outcome { GoOn, Done, Stop };
@@ -107,7 +182,7 @@ public:
     ConditionRun(RunState& state, IRunChannel& channel, BackupCondition& c, CFolderTree& source,
                  CFolderTree& dest)
         : m_state(state), m_channel(channel), m_ctx(state.context), m_c(c), m_source(source),
-          m_dest(dest), m_nMode(state.nRunMode) {}
+          m_dest(dest), m_nMode(state.nRunMode), m_tally(state.context.FileSystem()) {}
 
 private:
     bool Scans() const { return m_nMode != RUN_MODE_PLANNED; } // a planned run reuses the plan's
@@ -123,6 +198,16 @@ private:
     Outcome EndCondition() {
         m_channel.Send(WM_RUN_NOTIFY, RUN_END, 0);
         return Outcome::Done;
+    }
+    // Runs a step that may change the destination with its file system calls noted.
+    template <class Step> Outcome Noted(Step step) {
+        struct Restore {
+            RunContext& context;
+            IFileSystem* pBefore;
+            ~Restore() { context.pFileSystem = pBefore; }
+        } restore{m_state.context, m_state.context.pFileSystem};
+        m_state.context.pFileSystem = &m_tally;
+        return step();
     }
     void StartPhase(std::uintptr_t phase, std::int64_t nUnits) {
         m_state.nProgress.store(0);
@@ -245,10 +330,8 @@ public:
             mode = reply == IDYES ? RemovalMode::Remove : RemovalMode::Skip;
         }
         StartPhase(RUN_PHASE_SYNC, m_dest.nWork);
-        if (!m_dest.SyncDelete(m_ctx, mode)) {
-            return Outcome::Stop;
-        }
-        return GoOnUnlessAborted();
+        return Noted(
+            [&] { return m_dest.SyncDelete(m_ctx, mode) ? GoOnUnlessAborted() : Outcome::Stop; });
     }
 
     Outcome MarkCopies() {
@@ -259,24 +342,21 @@ public:
         return GoOnUnlessAborted();
     }
 
-    // What was removed is taken before the copy, which changes the source's work units.
     Outcome CopyFiles() {
-        m_bRemoved = m_c.bSync && m_dest.nWork > 0 && Changes();
-        m_bCopies = m_source.nWork > 0 && Changes();
-        if (!m_bCopies) {
+        if (m_source.nWork <= 0 || !Changes()) {
             return Outcome::GoOn;
         }
         StartPhase(RUN_PHASE_UPDATE, m_source.nWork);
-        if (!m_source.Copy(m_ctx, DestPath(), &m_dest)) {
-            return Outcome::Stop;
-        }
-        return GoOnUnlessAborted();
+        return Noted([&] {
+            return m_source.Copy(m_ctx, DestPath(), &m_dest) ? GoOnUnlessAborted() : Outcome::Stop;
+        });
     }
 
     // Copies are renamed into place without each being flushed; one flush of the whole file
     // system before the stamp, so that a stamp never claims a backup that is not on disk.
+    // A condition that changed nothing there has nothing of its own to wait for.
     Outcome Flush() {
-        if (!m_bRemoved && !m_bCopies) {
+        if (!m_tally.Wrote()) {
             return Outcome::GoOn;
         }
         if (FsResult flushed = FlushDestination(m_ctx, DestPath()); !flushed) {
@@ -308,8 +388,7 @@ private:
     const int m_nMode;
     std::unique_ptr<CPatternList> m_targets;
     std::unique_ptr<CPatternList> m_excludes;
-    bool m_bRemoved = false;
-    bool m_bCopies = false;
+    CWriteTally m_tally;
 };
 
 // One condition; false means stop the run (abort, cancel, memory).

@@ -494,6 +494,100 @@ TEST_F(WorkerTest, DestinationIsFlushedBeforeTheStampAndAFailedFlushIsNotStamped
     EXPECT_NE(log.find("ディスクへの書き込みを完了できませんでした"), std::string::npos) << log;
 }
 
+// The flush is for what the condition wrote: a condition whose removals and copies changed
+// nothing in its destination does not wait on syncfs, one that changed anything does (a failed
+// copy too, which may have moved the old version before it failed), and each is stamped.
+TEST_F(WorkerTest, OnlyAConditionThatChangedItsDestinationIsFlushed) {
+    struct Case {
+        const char* name;
+        bool bSync;
+        std::function<void(const std::string& src, const std::string& dst)> make;
+        std::set<std::string> failCopy;
+        std::set<std::string> failRemove;
+        long nAskReply; // with the mass-removal question asked; 0 asks none
+        int nSyncs;
+    };
+    const auto same = [](const std::string& src, const std::string& dst) {
+        WriteFile(src + "/keep", "k", kBase);
+        WriteFile(dst + "/keep", "k", kBase);
+    };
+    const std::vector<Case> cases = {
+        {"nothing to do", true, same, {}, {}, 0, 0},
+        {"a new file", false, [](auto& src, auto&) { WriteFile(src + "/a", "a"); }, {}, {}, 0, 1},
+        {"a removal",
+         true,
+         [&](auto& src, auto& dst) {
+             same(src, dst);
+             WriteFile(dst + "/extra", "x");
+         },
+         {},
+         {},
+         0,
+         1},
+        {"an empty folder made",
+         false,
+         [&](auto& src, auto& dst) {
+             same(src, dst);
+             fs::create_directories(src + "/sub");
+         },
+         {},
+         {},
+         0,
+         1},
+        {"a failed copy",
+         false,
+         [](auto& src, auto&) { WriteFile(src + "/a", "a"); },
+         {"a"},
+         {},
+         0,
+         1},
+        {"a failed removal",
+         true,
+         [&](auto& src, auto& dst) {
+             same(src, dst);
+             WriteFile(dst + "/extra", "x");
+         },
+         {},
+         {"extra"},
+         0,
+         0},
+        {"removals declined",
+         true,
+         [&](auto& src, auto& dst) {
+             same(src, dst);
+             WriteFile(dst + "/extra1", "x");
+             WriteFile(dst + "/extra2", "x");
+         },
+         {},
+         {},
+         IDNO,
+         0},
+    };
+    int nCase = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string src = dir / ("src" + std::to_string(nCase));
+        const std::string dst = dir / ("dst" + std::to_string(nCase));
+        ++nCase;
+        fs::create_directories(src);
+        fs::create_directories(dst);
+        c.make(src, dst);
+        FaultyFileSystem faulty;
+        faulty.failCopy = c.failCopy;
+        faulty.failRemove = c.failRemove;
+        state.context.pFileSystem = &faulty;
+        state.bRunSyncWarn = c.nAskReply != 0;
+        channel.nAskReply = c.nAskReply;
+        FreeRunLists(state.lists);
+        AddCondition(c.name, c.bSync, src, dst);
+        ASSERT_EQ(Run(RUN_MODE_NORMAL), 0u);
+        EXPECT_EQ(channel.Count(WM_RUN_NOTIFY, RUN_ASK_SYNC), c.nAskReply != 0 ? 1 : 0);
+        EXPECT_EQ(faulty.nSyncCalls, c.nSyncs);
+        EXPECT_EQ(channel.Count(WM_RUN_NOTIFY, RUN_END), 1);
+        state.context.pFileSystem = nullptr;
+    }
+}
+
 // Front ends that show files and bytes read these counters; each phase starts them at 0.
 TEST_F(WorkerTest, FilesAndBytesDoneCountEachPhase) {
     // Removal and copy: the copy phase's counts remain at the end.
