@@ -232,7 +232,9 @@ bool CFolderTree::Scan(const RunContext& ctx, const std::string& path, ScanDepth
 }
 
 // Reads one folder's entries into this tree; subfolders get empty subtrees that the scan
-// fills afterwards.
+// fills afterwards. Two passes over the listing (what is kept, then storing it), each a switch
+// on the entry's type.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 bool CFolderTree::ReadEntries(const RunContext& ctx, int handle, ScanDepth depth,
                               const CPatternList* pTargets, const CPatternList* pExcludes) {
     IFileSystem& fs = ctx.FileSystem();
