@@ -1300,6 +1300,41 @@ TEST_F(RunnerTest, ALockIsTiedToTheFileWhateverTheEnvironment) {
     EXPECT_FALSE(fs::exists(dst));
 }
 
+TEST_F(RunnerTest, JsonEndsARefusedConditionToo) {
+    // A refused condition first, then one that runs, then a refused one last: every begin
+    // has its end, the refused ones marked incomplete and naming why.
+    WriteText(src / "a.txt", "alpha");
+    Condition inside = Simple("内側");
+    inside.strTo = (src / "backup").string();
+    Condition last = Simple("最後");
+    last.strTo = (src / "again").string();
+    WriteSettings({inside, Simple("文書"), last});
+    const RunResult result = Run({"--json", "内側", "文書", "最後"});
+    EXPECT_EQ(result.nExit, 1) << result.strErr;
+    const auto events = JsonLines(result.strOut);
+    EXPECT_EQ(
+        EventNames(events),
+        (std::vector<std::string>{"start", "condition_begin", "phase", "failed", "condition_end",
+                                  "condition_begin", "phase", "phase", "condition_end",
+                                  "condition_begin", "phase", "failed", "condition_end", "done"}))
+        << result.strOut;
+    ASSERT_EQ(events.size(), 14u);
+    EXPECT_EQ(events[3]["action"], "overlap");
+    EXPECT_EQ(events[3]["path"], inside.strFrom);
+    EXPECT_EQ(events[3]["to"], inside.strTo);
+    EXPECT_EQ(events[3]["message"], "バックアップ元とバックアップ先が重なっています");
+    EXPECT_EQ(events[4]["complete"], false);
+    EXPECT_EQ(events[4]["errors"], 1);
+    EXPECT_EQ(events[4]["copied"], 0);
+    EXPECT_FALSE(events[8].contains("complete"));
+    EXPECT_EQ(events[8]["copied"], 1);
+    EXPECT_EQ(events[12]["index"], 2);
+    EXPECT_EQ(events[12]["complete"], false);
+    EXPECT_EQ(events[13]["errors"], 2);
+    EXPECT_FALSE(fs::exists(src / "backup"));
+    EXPECT_FALSE(fs::exists(src / "again"));
+}
+
 TEST_F(RunnerTest, JsonPlanCountsWhatWouldBeDoneAndChangesNothing) {
     WriteText(src / "a.txt", "alpha");
     WriteText(src / "b.txt", "beta");
