@@ -1,10 +1,10 @@
 #include "EngineTestUtil.h"
 
-#include "../support/ForwardingFileSystem.h"
 #include "../support/GeneratedTree.h"
 #include "engine/LogTree.h"
 #include "engine/WorkPool.h"
 #include "engine/Worker.h"
+#include "platform/ForwardingFileSystem.h"
 
 #include <atomic>
 #include <mutex>
