@@ -50,10 +50,14 @@ _quillfen_run() {
         mapfile -t COMPREPLY < <(compgen -W "60 600 3600 43200" -- "$cur")
         return
         ;;
+    --threads)
+        mapfile -t COMPREPLY < <(compgen -W "0 1 2 4 8 16" -- "$cur")
+        return
+        ;;
     esac
 
     if [[ $cur == -* ]]; then
-        local options="--settings --all --group --plan --log --quiet --json --yes --no --wait
+        local options="--settings --all --group --plan --log --quiet --json --yes --no --wait --threads
             --restore --use-target --use-exclude --use-sync --list --help --version"
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
         return

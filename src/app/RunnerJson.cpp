@@ -79,7 +79,7 @@ void CJsonReporter::Phase(int nIndex, const std::string& strPhase, std::int64_t 
 // NOLINTNEXTLINE(readability-function-cognitive-complexity)
 void CJsonReporter::ConditionEnd(int nIndex, const BackupCondition& condition,
                                  const CFolderTree& source, const CFolderTree& dest, int nErrors,
-                                 bool bPlan, const CRunNotes& notes) {
+                                 bool bPlan, const CRunNotes& notes, bool bComplete) {
     // item: the entry or tree whose reason the run kept.
     const auto failed = [&](const char* action, const std::string& path, bool bFolder,
                             const void* item, const std::string& to = {}) {
@@ -109,6 +109,9 @@ void CJsonReporter::ConditionEnd(int nIndex, const BackupCondition& condition,
     };
     if (source.nWork == TREE_NO_SOURCE) {
         failed("read", condition.strFrom, true, &source);
+    }
+    if (source.nWork == TREE_OVERLAP) {
+        failed("overlap", condition.strFrom, true, &source, condition.strTo);
     }
     if (source.nWork == TREE_NO_DRIVE) {
         failed("drive", condition.strTo, true, &source);
@@ -171,6 +174,9 @@ void CJsonReporter::ConditionEnd(int nIndex, const BackupCondition& condition,
     }
     event["unreadable"] = counts.nUnreadable;
     event["errors"] = nErrors;
+    if (!bComplete) {
+        event["complete"] = false;
+    }
     Write(Dump(event));
 }
 

@@ -33,9 +33,11 @@ public:
     void Phase(int nIndex, const std::string& strPhase, std::int64_t nFiles, std::int64_t nBytes);
     // A "failed" event for every entry that failed, then "condition_end" with the counts.
     // nErrors: the errors this condition added to the run's count.
-    // Each "failed" carries the reason the run kept for it (notes).
+    // Each "failed" carries the reason the run kept for it (notes). bComplete false: the
+    // condition was refused or stopped before its end ("complete": false, counts so far).
     void ConditionEnd(int nIndex, const BackupCondition& condition, const CFolderTree& source,
-                      const CFolderTree& dest, int nErrors, bool bPlan, const CRunNotes& notes);
+                      const CFolderTree& dest, int nErrors, bool bPlan, const CRunNotes& notes,
+                      bool bComplete = true);
     // Something the user should know that is no failure of an entry.
     void Warning(int nIndex, const std::string& strMessage);
     // The last line of every run that started. strStatus: "success", "errors" or "aborted".

@@ -191,6 +191,9 @@ int RunConditions(const RunnerOptions& options, const std::string& strSettingsPa
     }
     controller.SetRunMode(options.bPlan ? RUN_MODE_PLAN : RUN_MODE_NORMAL);
     controller.Prepare(settings);
+    if (options.nThreads >= 0) {
+        controller.GetRunState().nThreads = options.nThreads; // the command line wins for this run
+    }
 
     g_pRunEvent = &controller.GetRunState().bRunEvent;
     if (g_bInterrupted.load()) {

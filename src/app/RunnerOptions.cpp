@@ -1,5 +1,6 @@
 #include "app/RunnerOptions.h"
 
+#include "engine/WorkPool.h"
 #include "platform/MessageIds.h"
 #include "platform/PrintableText.h"
 #include "platform/Utf8.h"
@@ -14,7 +15,7 @@
 std::string RunnerUsage() {
     return "使い方:\n"
            "  quillfen-run [--settings FILE] [--plan] [--log] [--quiet] [--json] [--yes | --no]\n"
-           "               [--wait SECONDS] NAME...\n"
+           "               [--wait SECONDS] [--threads N] NAME...\n"
            "  quillfen-run [--settings FILE] [オプション] --all | --group GROUP\n"
            "  quillfen-run [--settings FILE] --restore [--use-target] [--use-exclude] "
            "[--use-sync] [--plan] NAME...\n"
@@ -29,6 +30,8 @@ std::string RunnerUsage() {
            "  --quiet           進行状況と結果を表示しない\n"
            "  --json            経過と結果を 1 行 1 つの JSON オブジェクトで標準出力に書く\n"
            "  --wait SECONDS    設定ファイルが使用中なら最大 SECONDS 秒待つ\n"
+           "  --threads N       N 個のスレッドで実行 (0: コア数、最大 16; 1: 1 個ずつ順に)。\n"
+           "                    既定は設定ファイルの nThreads\n"
            "  --yes, --no       同期の確認に[はい]/[いいえ]で答える\n"
            "  --restore         バックアップ先からバックアップ元へ復元\n"
            "  --use-target      復元に対象ファイルを使う\n"
@@ -128,6 +131,20 @@ bool ParseRunnerOptions(const std::vector<std::string>& args, RunnerOptions& opt
             options.nWait = std::stol(value);
             continue;
         }
+        if (!TakeValue(args, i, "--threads", value, matched, error)) {
+            return false;
+        }
+        if (matched) {
+            const bool bDigits = !value.empty() && value.size() <= 2 &&
+                                 value.find_first_not_of("0123456789") == std::string::npos;
+            if (!bDigits || std::stoi(value) > kMaxThreads) {
+                error = "--threads には 0 から " + std::to_string(kMaxThreads) +
+                        " までのスレッド数を指定してください: " + value;
+                return false;
+            }
+            options.nThreads = std::stoi(value);
+            continue;
+        }
         struct Flag {
             std::string_view name;
             int RunnerOptions::*member;
@@ -174,7 +191,8 @@ bool ParseRunnerOptions(const std::vector<std::string>& args, RunnerOptions& opt
         const bool bOther = options.bPlan || options.bLog || options.bQuiet || options.bYes ||
                             options.bNo || options.bAll || options.bRestore || options.bUseTarget ||
                             options.bUseExclude || options.bUseSync || options.bGroup ||
-                            options.bJson || options.nWait != 0 || !options.listName.empty();
+                            options.bJson || options.nWait != 0 || options.nThreads >= 0 ||
+                            !options.listName.empty();
         if (bOther) {
             error = "--list は --settings 以外のオプションと一緒に指定できません";
             return false;

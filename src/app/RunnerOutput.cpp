@@ -113,6 +113,10 @@ void CRunnerOutput::Start(const std::string& strSettingsPath) {
 }
 
 void CRunnerOutput::OnBegin(int nIndex) {
+    if (nOpenIndex >= 0) {
+        EndConditionEvent(nOpenIndex, false); // refused: the worker went on without its end
+    }
+    nOpenIndex = nIndex;
     nErrorsBefore = controller.GetRunState().nErrorCount.load();
     if (progress) {
         progress->SetCondition(EscapeForPrint(ConditionName(nIndex)));
@@ -156,6 +160,11 @@ void CRunnerOutput::OnProcess(bool bSyncPhase, std::int64_t) {
 }
 
 void CRunnerOutput::OnEnd(int nIndex) {
+    nOpenIndex = -1;
+    EndConditionEvent(nIndex, true);
+}
+
+void CRunnerOutput::EndConditionEvent(int nIndex, bool bComplete) {
     if (pJson == nullptr || Condition(nIndex) == nullptr) {
         return;
     }
@@ -164,7 +173,7 @@ void CRunnerOutput::OnEnd(int nIndex) {
     const RunState& state = controller.GetRunState();
     pJson->ConditionEnd(SettingsIndex(nIndex), *Condition(nIndex), *lists.listRunSource[i],
                         *lists.listRunDest[i], state.nErrorCount.load() - nErrorsBefore,
-                        state.nRunMode == RUN_MODE_PLAN, lists.notes);
+                        state.nRunMode == RUN_MODE_PLAN, lists.notes, bComplete);
 }
 
 int CRunnerOutput::OnAskSync(int nIndex) {
@@ -227,6 +236,11 @@ void CRunnerOutput::StopProgress() {
 int CRunnerOutput::Finish(unsigned nResult, bool bSaveFailed) {
     const bool bAborted = nResult != 0 && (controller.IsAborted() || controller.IsCancelled());
     const int nErrors = controller.GetRunState().nErrorCount.load();
+    if (nOpenIndex >= 0) {
+        // Every begun condition gets its end event, also one refused last or stopped.
+        EndConditionEvent(nOpenIndex, false);
+        nOpenIndex = -1;
+    }
     if (options.bJson) {
         // Standard output holds the events alone.
     } else if (options.bPlan) {

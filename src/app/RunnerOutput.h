@@ -54,6 +54,9 @@ private:
     const BackupCondition* Condition(int nIndex) const;
     std::string ConditionName(int nIndex) const;
     int SettingsIndex(int nIndex) const;
+    // The JSON "condition_end" of the condition nIndex; bComplete false for one that was
+    // refused or stopped before its end.
+    void EndConditionEvent(int nIndex, bool bComplete);
 
     const RunnerOptions& options;
     CRunController& controller;
@@ -61,4 +64,5 @@ private:
     std::vector<int> listIndex;
     std::unique_ptr<CProgressLine> progress;
     int nErrorsBefore = 0;
+    int nOpenIndex = -1; // the condition begun and not yet ended, for the JSON events
 };

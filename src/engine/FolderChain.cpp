@@ -62,6 +62,27 @@ FsResult CFolderChain::Push(const std::string& name, std::uint64_t nDevice, std:
     return result;
 }
 
+FsResult CFolderChain::OpenChild(const std::string& name, FsHandle& out, FsStat& st) {
+    out = kNoHandle;
+    const FsHandle parent = Top();
+    FsHandle handle = kNoHandle;
+    FsResult result =
+        parent == kNoHandle ? FsResult::Error(EBADF, name) : fs.OpenFolderAt(parent, name, handle);
+    if (result) {
+        result = Check(handle, 0, 0, st);
+    }
+    if (!result) {
+        fs.CloseFolder(handle);
+        return FsResult::Error(result.nCode, name);
+    }
+    out = handle;
+    return result;
+}
+
+void CFolderChain::AdoptRoot(FsHandle handle, const FsStat& st) {
+    levels.push_back(Level{handle, st.nDevice, st.nInode});
+}
+
 bool CFolderChain::Pop() {
     if (levels.empty()) {
         return true;

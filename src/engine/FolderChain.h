@@ -30,6 +30,13 @@ public:
     // is accepted, otherwise it must be nDevice/nInode (ESTALE). out gets its stat.
     FsResult Push(const std::string& name, std::uint64_t nDevice, std::uint64_t nInode,
                   FsStat* pOut = nullptr);
+    // Opens name inside the current folder as Push does (never through a symlink, any folder
+    // accepted, its identity taken from what was opened) but hands the handle to the caller
+    // instead of going down: another chain adopts it as its root.
+    FsResult OpenChild(const std::string& name, FsHandle& out, FsStat& st);
+    // Makes a folder opened elsewhere (OpenChild of another chain) the root of this empty
+    // chain; st is what it was when opened. The chain closes it.
+    void AdoptRoot(FsHandle handle, const FsStat& st);
     // Back to the parent. False when the parent had to be reopened and is no longer the
     // folder it was; Top() is then kNoHandle for the rest of that level.
     bool Pop();

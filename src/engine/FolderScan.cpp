@@ -4,93 +4,237 @@
 #include "engine/FolderChain.h"
 #include "engine/FolderWalk.h"
 #include "engine/RunNotes.h"
+#include "engine/WorkPool.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/Utf8.h"
 
+#include <atomic>
 #include <cerrno>
+#include <exception>
 #include <new>
 
-// The scan walks depth first with a stack of its own; opening the root, reading a folder and
-// going down or back up are the branches of that one loop.
-// NOLINTNEXTLINE(readability-function-cognitive-complexity)
-bool CFolderTree::Scan(const RunContext& ctx, const std::string& path, ScanDepth depth,
-                       const CPatternList* pTargets, const CPatternList* pExcludes) {
-    IFileSystem& fs = ctx.FileSystem();
-    ClearScan();
-    strPath = path;
-    CFolderChain chain(fs);
+// One scan of a root, shared by the threads that walk its parts. Each folder is read by one
+// thread alone into its own tree, so the entries keep the system's order whatever the timing;
+// the counts are summed once every part is done.
+class CTreeScan {
+public:
+    CTreeScan(const RunContext& ctx, ScanDepth depth, const CPatternList* pTargets,
+              const CPatternList* pExcludes)
+        : m_ctx(ctx), m_fs(ctx.FileSystem()), m_depth(depth), m_pTargets(pTargets),
+          m_pExcludes(pExcludes),
+          m_pPool(ctx.pPool && ctx.pPool->ThreadCount() > 1 ? ctx.pPool : nullptr) {}
+
+    bool Run(CFolderTree& root, const std::string& path);
+
+private:
+    bool Stopped() const { return m_bStop.load(std::memory_order_relaxed) || IsAborted(m_ctx); }
+    bool Walk(CFolderChain& chain, CFolderTree& top);
+    void Donate(CFolderChain& chain, CFolderTree& sub, const std::string& name);
+    void WalkDonated(CFolderTree& sub, FsHandle handle, const FsStat& st);
+    static void SumCounts(CFolderTree& root);
+    static void SetUnreadable(const RunContext& ctx, CFolderTree& tree, const FsResult& why) {
+        tree.bUnreadable = true;
+        if (ctx.pNotes) {
+            ctx.pNotes->SetReason(&tree, ReasonOf(why));
+        }
+    }
+
+    const RunContext& m_ctx;
+    IFileSystem& m_fs;
+    const ScanDepth m_depth;
+    const CPatternList* const m_pTargets;
+    const CPatternList* const m_pExcludes;
+    CWorkPool* const m_pPool; // null: the calling thread walks everything
+    // A part was aborted or ran out of memory: the others stop at their next test.
+    std::atomic<bool> m_bStop{false};
+};
+
+bool CTreeScan::Run(CFolderTree& root, const std::string& path) {
+    root.ClearScan();
+    root.strPath = path;
+    CFolderChain chain(m_fs);
     FsStat self;
     FsResult result = chain.OpenRoot(path, 0, 0, &self);
     if (!result) {
         // A missing root, or a file in its place, simply has nothing; anything else means
         // the folder may hold what we could not see.
         if (result.nCode != ENOENT && result.nCode != ENOTDIR) {
-            bUnreadable = true;
-            if (ctx.pNotes) {
-                ctx.pNotes->SetReason(this, ReasonOf(result));
-            }
+            SetUnreadable(m_ctx, root, result);
         }
         return true;
     }
-    nDevice = self.nDevice;
-    nInode = self.nInode;
+    root.nDevice = self.nDevice;
+    root.nInode = self.nInode;
+    // Whatever ends this walk, the parts handed out still use the trees and this scan: every
+    // one ends before the scan does.
+    bool bDone = false;
+    std::exception_ptr failure;
     try {
-        // Depth first with a stack of our own: a deep tree must not exhaust the machine's.
-        struct Frame {
-            CFolderTree* tree;
-            std::size_t next;
-        };
-        std::vector<Frame> stack;
-        if (!ReadEntries(ctx, chain.Top(), depth, pTargets, pExcludes)) {
-            return false;
+        bDone = Walk(chain, root);
+    } catch (const std::bad_alloc&) {
+        bDone = false;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!bDone) {
+        m_bStop = true;
+    }
+    if (m_pPool) {
+        try {
+            m_pPool->Wait();
+        } catch (const std::bad_alloc&) {
+            m_bStop = true;
+        } catch (...) {
+            m_bStop = true;
+            if (!failure) {
+                failure = std::current_exception();
+            }
         }
-        stack.push_back({this, 0});
-        while (!stack.empty()) {
-            Frame& frame = stack.back();
-            CFolderTree& tree = *frame.tree;
-            if (frame.next == tree.listEntry.size()) {
-                stack.pop_back();
-                chain.Pop();
-                if (!stack.empty()) {
-                    CFolderTree& parent = *stack.back().tree;
-                    parent.nFileCount += tree.nFileCount;
-                    parent.nStaleCount += tree.nStaleCount;
-                }
-                continue;
-            }
-            FileEntry& entry = tree.listEntry[frame.next++];
-            if (!entry.IsFolder()) {
-                continue;
-            }
-            if (IsAborted(ctx)) {
-                return false;
-            }
-            CFolderTree& sub = *entry.pSubTree;
-            FsStat st;
-            if (FsResult pushed = chain.Push(entry.strName, 0, 0, &st); !pushed) {
-                sub.bUnreadable = true;
-                if (ctx.pNotes) {
-                    ctx.pNotes->SetReason(&sub, ReasonOf(pushed));
-                }
-                chain.Pop();
-                continue;
-            }
-            sub.nDevice = st.nDevice;
-            sub.nInode = st.nInode;
-            if (!sub.ReadEntries(ctx, chain.Top(), depth, pTargets, pExcludes)) {
-                return false;
-            }
-            stack.push_back({&sub, 0});
-        }
-        return true;
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    try {
+        SumCounts(root);
     } catch (const std::bad_alloc&) {
         return false;
     }
+    return !m_bStop.load();
+}
+
+// Depth first from top (open at chain.Top(), not read yet) with a stack of our own: a deep
+// tree must not exhaust the machine's. While the pool has idle threads, subfolders are handed
+// to it, each but the last of a folder, so that a folder with a single subfolder (a deep
+// chain) stays with one walker and its open levels.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
+bool CTreeScan::Walk(CFolderChain& chain, CFolderTree& top) {
+    struct Frame {
+        CFolderTree* tree;
+        std::size_t next;
+        std::size_t nFoldersLeft; // subfolders of this level not reached yet
+    };
+    const auto folders = [](const CFolderTree& tree) {
+        std::size_t n = 0;
+        for (const FileEntry& entry : tree.listEntry) {
+            n += entry.IsFolder() ? 1 : 0;
+        }
+        return n;
+    };
+    std::vector<Frame> stack;
+    if (!top.ReadEntries(m_ctx, chain.Top(), m_depth, m_pTargets, m_pExcludes)) {
+        return false;
+    }
+    stack.push_back({&top, 0, folders(top)});
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        CFolderTree& tree = *frame.tree;
+        if (frame.next == tree.listEntry.size()) {
+            stack.pop_back();
+            chain.Pop();
+            continue;
+        }
+        FileEntry& entry = tree.listEntry[frame.next++];
+        if (!entry.IsFolder()) {
+            continue;
+        }
+        if (Stopped()) {
+            return false;
+        }
+        --frame.nFoldersLeft;
+        CFolderTree& sub = *entry.pSubTree;
+        if (m_pPool && frame.nFoldersLeft > 0 && m_pPool->Hungry()) {
+            Donate(chain, sub, entry.strName);
+            continue;
+        }
+        FsStat st;
+        if (FsResult pushed = chain.Push(entry.strName, 0, 0, &st); !pushed) {
+            SetUnreadable(m_ctx, sub, pushed);
+            chain.Pop();
+            continue;
+        }
+        sub.nDevice = st.nDevice;
+        sub.nInode = st.nInode;
+        if (!sub.ReadEntries(m_ctx, chain.Top(), m_depth, m_pTargets, m_pExcludes)) {
+            return false;
+        }
+        stack.push_back({&sub, 0, folders(sub)});
+    }
+    return true;
+}
+
+// Opens the subfolder from this walk's verified chain top, exactly as going down would, and
+// lets another thread walk it from that handle.
+void CTreeScan::Donate(CFolderChain& chain, CFolderTree& sub, const std::string& name) {
+    FsHandle handle = kNoHandle;
+    FsStat st;
+    if (FsResult opened = chain.OpenChild(name, handle, st); !opened) {
+        SetUnreadable(m_ctx, sub, opened);
+        return;
+    }
+    sub.nDevice = st.nDevice;
+    sub.nInode = st.nInode;
+    try {
+        m_pPool->Submit([this, &sub, handle, st] { WalkDonated(sub, handle, st); });
+    } catch (...) {
+        m_fs.CloseFolder(handle);
+        throw;
+    }
+}
+
+void CTreeScan::WalkDonated(CFolderTree& sub, FsHandle handle, const FsStat& st) {
+    CFolderChain chain(m_fs);
+    chain.AdoptRoot(handle, st);
+    if (Stopped()) {
+        m_bStop = true;
+        return;
+    }
+    try {
+        if (!Walk(chain, sub)) {
+            m_bStop = true;
+        }
+    } catch (...) {
+        m_bStop = true;
+        throw;
+    }
+}
+
+// Files and stale temporary names here and below, summed bottom up without recursion.
+void CTreeScan::SumCounts(CFolderTree& root) {
+    struct Frame {
+        CFolderTree* tree;
+        std::size_t next;
+    };
+    std::vector<Frame> stack{{&root, 0}};
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        CFolderTree& tree = *frame.tree;
+        if (frame.next == tree.listEntry.size()) {
+            stack.pop_back();
+            if (!stack.empty()) {
+                CFolderTree& parent = *stack.back().tree;
+                parent.nFileCount += tree.nFileCount;
+                parent.nStaleCount += tree.nStaleCount;
+            }
+            continue;
+        }
+        FileEntry& entry = tree.listEntry[frame.next++];
+        if (entry.IsFolder()) {
+            stack.push_back({entry.pSubTree.get(), 0});
+        }
+    }
+}
+
+bool CFolderTree::Scan(const RunContext& ctx, const std::string& path, ScanDepth depth,
+                       const CPatternList* pTargets, const CPatternList* pExcludes) {
+    CTreeScan scan(ctx, depth, pTargets, pExcludes);
+    return scan.Run(*this, path);
 }
 
 // Reads one folder's entries into this tree; subfolders get empty subtrees that the scan
-// fills afterwards.
+// fills afterwards. Two passes over the listing (what is kept, then storing it), each a switch
+// on the entry's type.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
 bool CFolderTree::ReadEntries(const RunContext& ctx, int handle, ScanDepth depth,
                               const CPatternList* pTargets, const CPatternList* pExcludes) {
     IFileSystem& fs = ctx.FileSystem();

@@ -267,6 +267,7 @@ public:
     const FileEntry* FindName(std::string_view name) const;
 
 private:
+    friend class CTreeScan; // the scan's walk, in FolderScan.cpp
     // What few trees need: stale temporary names, the folded index of a case-blind
     // destination, the names of entries added by hand.
     struct Extra;

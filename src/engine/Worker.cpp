@@ -4,6 +4,7 @@
 #include "engine/LogTree.h"
 #include "engine/WorkPool.h"
 #include "platform/FileSystem.h"
+#include "platform/ForwardingFileSystem.h"
 #include "platform/MessageIds.h"
 
 #include <atomic>
@@ -102,58 +103,39 @@ FsResult FlushDestination(const RunContext& ctx, const std::string& destPath) {
 // for other programs' data. A call that fails without touching anything (a removal, a rename,
 // a new folder) changes nothing; a failed copy or trash move counts all the same, as it may
 // have moved the old version or named the new one before it failed.
-class CWriteTally final : public IFileSystem {
+class CWriteTally final : public ForwardingFileSystem {
 public:
-    explicit CWriteTally(IFileSystem& wrapped) : inner(wrapped) {}
+    explicit CWriteTally(IFileSystem& wrapped) : ForwardingFileSystem(wrapped) {}
     bool Wrote() const { return m_bWrote.load(std::memory_order_relaxed); }
 
-    FsResult OpenFolder(const std::string& path, FsHandle& out) override {
-        return inner.OpenFolder(path, out);
-    }
-    FsResult OpenFolderAt(FsHandle parent, const std::string& name, FsHandle& out) override {
-        return inner.OpenFolderAt(parent, name, out);
-    }
-    void CloseFolder(FsHandle handle) override { inner.CloseFolder(handle); }
-    FsResult ReadFolder(FsHandle folder, std::vector<FsDirEntry>& entries) override {
-        return inner.ReadFolder(folder, entries);
-    }
-    FsResult StatPath(const std::string& path, FsStat& out) override {
-        return inner.StatPath(path, out);
-    }
-    FsResult StatAt(FsHandle parent, const std::string& name, FsStat& out) override {
-        return inner.StatAt(parent, name, out);
-    }
     FsResult MakeFolder(const std::string& path, std::uint32_t nMode) override {
-        return Note(inner.MakeFolder(path, nMode));
+        return Note(ForwardingFileSystem::MakeFolder(path, nMode));
     }
     FsResult MakeFolderAt(FsHandle parent, const std::string& name, std::uint32_t nMode) override {
-        return Note(inner.MakeFolderAt(parent, name, nMode));
+        return Note(ForwardingFileSystem::MakeFolderAt(parent, name, nMode));
     }
     FsResult SetFolderAttributes(FsHandle folder, const FsStat& source) override {
-        return NoteAlways(inner.SetFolderAttributes(folder, source));
+        return NoteAlways(ForwardingFileSystem::SetFolderAttributes(folder, source));
     }
     FsResult CopyFileTo(const FsSource& source, FsHandle destFolder, const std::string& destName,
                         const FsAbortTest& isAborted,
                         const std::function<void()>& beforeReplace) override {
-        return NoteAlways(inner.CopyFileTo(source, destFolder, destName, isAborted, beforeReplace));
+        return NoteAlways(ForwardingFileSystem::CopyFileTo(source, destFolder, destName, isAborted,
+                                                           beforeReplace));
     }
     FsResult RemoveFileAt(FsHandle parent, const std::string& name) override {
-        return Note(inner.RemoveFileAt(parent, name));
+        return Note(ForwardingFileSystem::RemoveFileAt(parent, name));
     }
     FsResult RemoveFolderAt(FsHandle parent, const std::string& name) override {
-        return Note(inner.RemoveFolderAt(parent, name));
+        return Note(ForwardingFileSystem::RemoveFolderAt(parent, name));
     }
     FsResult RenameAt(FsHandle folder, const std::string& from, const std::string& to) override {
-        return Note(inner.RenameAt(folder, from, to));
+        return Note(ForwardingFileSystem::RenameAt(folder, from, to));
     }
     FsResult TrashFileAt(FsHandle parent, const std::string& name,
                          const std::string& fullPath) override {
-        return NoteAlways(inner.TrashFileAt(parent, name, fullPath));
+        return NoteAlways(ForwardingFileSystem::TrashFileAt(parent, name, fullPath));
     }
-    FsResult RealPath(const std::string& path, std::string& out) override {
-        return inner.RealPath(path, out);
-    }
-    FsResult SyncFileSystem(FsHandle folder) override { return inner.SyncFileSystem(folder); }
 
 private:
     FsResult Note(FsResult result) {
@@ -167,7 +149,6 @@ private:
         return result;
     }
 
-    IFileSystem& inner;
     std::atomic<bool> m_bWrote{false};
 };
 

@@ -241,42 +241,44 @@ void PosixFileSystem::CloseFolder(FsHandle handle) {
     }
 }
 
+// Read straight from the folder's own handle, from its start: no second descriptor per folder
+// (a scan reads tens of thousands of folders, from several threads at once).
 FsResult PosixFileSystem::ReadFolder(FsHandle folder, std::vector<FsDirEntry>& entries) {
-    int fd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) {
+    if (::lseek(folder, 0, SEEK_SET) < 0) {
         return FsResult::Error(errno, ".");
     }
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        int code = errno;
-        ::close(fd);
-        return FsResult::Error(code, ".");
-    }
+    alignas(struct dirent64) char buffer[32768];
     FsResult result;
     for (;;) {
-        errno = 0;
-        struct dirent* d = ::readdir(dir);
-        if (!d) {
-            if (errno != 0) {
-                result = FsResult::Error(errno, ".");
-            }
+        const ssize_t nRead = ::getdents64(folder, buffer, sizeof buffer);
+        if (nRead < 0 && errno == EINTR) {
+            continue;
+        }
+        if (nRead < 0) {
+            result = FsResult::Error(errno, ".");
             break;
         }
-        const char* name = d->d_name;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) {
-            continue;
+        if (nRead == 0) {
+            break;
         }
-        struct stat st;
-        if (::fstatat(::dirfd(dir), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            // Gone since it was listed: as if it had not been there.
-            if (errno != ENOENT && result.Ok()) {
-                result = FsResult::Error(errno, name);
+        for (ssize_t pos = 0; pos < nRead;) {
+            const auto* d = reinterpret_cast<const struct dirent64*>(buffer + pos);
+            pos += d->d_reclen;
+            const char* name = d->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) {
+                continue;
             }
-            continue;
+            struct stat st;
+            if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                // Gone since it was listed: as if it had not been there.
+                if (errno != ENOENT && result.Ok()) {
+                    result = FsResult::Error(errno, name);
+                }
+                continue;
+            }
+            entries.push_back(FsDirEntry{name, FromStat(st)});
         }
-        entries.push_back(FsDirEntry{name, FromStat(st)});
     }
-    ::closedir(dir);
     return result;
 }
 

@@ -54,6 +54,13 @@ TEST(RunnerOptionsTest, AcceptsEachForm) {
     EXPECT_EQ(options.nWait, 3600);
     ASSERT_TRUE(ParseRunnerOptions(Split("--wait=0 --plan --json A"), options, error)) << error;
     EXPECT_EQ(options.nWait, 0);
+    EXPECT_EQ(options.nThreads, -1); // the setting decides
+    ASSERT_TRUE(ParseRunnerOptions(Split("--threads 1 A"), options, error)) << error;
+    EXPECT_EQ(options.nThreads, 1);
+    ASSERT_TRUE(ParseRunnerOptions(Split("--threads=0 --all"), options, error)) << error;
+    EXPECT_EQ(options.nThreads, 0);
+    ASSERT_TRUE(ParseRunnerOptions(Split("--threads 64 A"), options, error)) << error;
+    EXPECT_EQ(options.nThreads, 64);
 
     // After "--" everything is a name, also what looks like an option.
     ASSERT_TRUE(ParseRunnerOptions(Split("--all"), options, error));
@@ -87,6 +94,12 @@ TEST(RunnerOptionsTest, RefusesBadUsage) {
         "--json --log A",      // the log is text; --json has standard output to itself
         "--list --json",
         "--list --wait 5",
+        "--threads A", // a name is no thread count
+        "--threads -1 A",
+        "--threads 65 A", // beyond the pool's limit
+        "--threads=2.5 A",
+        "--threads= A",
+        "--list --threads 4",
         "--bogus A", // unknown option
         "-x A",
     };

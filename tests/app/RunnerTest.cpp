@@ -388,6 +388,30 @@ TEST_F(RunnerTest, LogPrintsTheTreeAfterTheRun) {
     EXPECT_EQ(result.strOut, expected);
 }
 
+TEST_F(RunnerTest, ThreadsGiveTheSameLogWhateverTheirNumber) {
+    for (int d = 0; d < 6; ++d) {
+        for (int e = 0; e < 4; ++e) {
+            const fs::path folder = src / ("d" + std::to_string(d)) / ("e" + std::to_string(e));
+            fs::create_directories(folder);
+            WriteText(folder / "a.txt", "alpha");
+            WriteText(folder / "b.txt", "beta");
+        }
+    }
+    WriteSettings({Simple("文書")});
+    const RunResult serial = Run({"--plan", "--log", "--threads", "1", "文書"});
+    ASSERT_EQ(serial.nExit, 0) << serial.strErr;
+    EXPECT_NE(serial.strOut.find("バックアップするファイル: 48"), std::string::npos)
+        << serial.strOut;
+    for (const char* threads : {"--threads=8", "--threads=0"}) {
+        const RunResult parallel = Run({"--plan", "--log", threads, "文書"});
+        EXPECT_EQ(parallel.nExit, 0) << threads;
+        EXPECT_EQ(parallel.strOut, serial.strOut) << threads;
+    }
+    const RunResult run = Run({"--threads", "4", "文書"});
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_EQ(ListTree(dst), ListTree(src));
+}
+
 TEST_F(RunnerTest, QuietPrintsNothing) {
     WriteText(src / "a.txt", "alpha");
     WriteSettings({Simple("文書")});
@@ -1274,6 +1298,41 @@ TEST_F(RunnerTest, ALockIsTiedToTheFileWhateverTheEnvironment) {
     fs::remove(root.parent_path() / (root.filename().string() + "-link"));
     EXPECT_EQ(result.nExit, 4) << result.strErr;
     EXPECT_FALSE(fs::exists(dst));
+}
+
+TEST_F(RunnerTest, JsonEndsARefusedConditionToo) {
+    // A refused condition first, then one that runs, then a refused one last: every begin
+    // has its end, the refused ones marked incomplete and naming why.
+    WriteText(src / "a.txt", "alpha");
+    Condition inside = Simple("内側");
+    inside.strTo = (src / "backup").string();
+    Condition last = Simple("最後");
+    last.strTo = (src / "again").string();
+    WriteSettings({inside, Simple("文書"), last});
+    const RunResult result = Run({"--json", "内側", "文書", "最後"});
+    EXPECT_EQ(result.nExit, 1) << result.strErr;
+    const auto events = JsonLines(result.strOut);
+    EXPECT_EQ(
+        EventNames(events),
+        (std::vector<std::string>{"start", "condition_begin", "phase", "failed", "condition_end",
+                                  "condition_begin", "phase", "phase", "condition_end",
+                                  "condition_begin", "phase", "failed", "condition_end", "done"}))
+        << result.strOut;
+    ASSERT_EQ(events.size(), 14u);
+    EXPECT_EQ(events[3]["action"], "overlap");
+    EXPECT_EQ(events[3]["path"], inside.strFrom);
+    EXPECT_EQ(events[3]["to"], inside.strTo);
+    EXPECT_EQ(events[3]["message"], "バックアップ元とバックアップ先が重なっています");
+    EXPECT_EQ(events[4]["complete"], false);
+    EXPECT_EQ(events[4]["errors"], 1);
+    EXPECT_EQ(events[4]["copied"], 0);
+    EXPECT_FALSE(events[8].contains("complete"));
+    EXPECT_EQ(events[8]["copied"], 1);
+    EXPECT_EQ(events[12]["index"], 2);
+    EXPECT_EQ(events[12]["complete"], false);
+    EXPECT_EQ(events[13]["errors"], 2);
+    EXPECT_FALSE(fs::exists(src / "backup"));
+    EXPECT_FALSE(fs::exists(src / "again"));
 }
 
 TEST_F(RunnerTest, JsonPlanCountsWhatWouldBeDoneAndChangesNothing) {

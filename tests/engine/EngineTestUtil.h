@@ -143,7 +143,8 @@ public:
         }
         FsResult r = PosixFileSystem::OpenFolder(path, out);
         if (r) {
-            SetPath(out, path);
+            std::lock_guard<std::mutex> lock(mutex);
+            paths[out] = path;
         }
         return r;
     }
@@ -158,24 +159,27 @@ public:
         }
         FsResult r = PosixFileSystem::OpenFolderAt(parent, name, out);
         if (r) {
-            SetPath(out, path);
+            std::lock_guard<std::mutex> lock(mutex);
+            paths[out] = path;
         }
         return r;
     }
     void CloseFolder(FsHandle handle) override {
         {
-            std::lock_guard<std::mutex> lock(pathMutex);
+            // Before the close: another thread may get the same number right after it.
+            std::lock_guard<std::mutex> lock(mutex);
             paths.erase(handle);
         }
         PosixFileSystem::CloseFolder(handle);
     }
     FsResult ReadFolder(FsHandle folder, std::vector<FsDirEntry>& entries) override {
         FsResult r = PosixFileSystem::ReadFolder(folder, entries);
-        if (failReadMidway.count(PathOf(folder))) {
+        const std::string path = PathOf(folder);
+        if (failReadMidway.count(path)) {
             if (entries.size() > 1) {
                 entries.resize(1);
             }
-            return FsResult::Error(EIO, PathOf(folder));
+            return FsResult::Error(EIO, path);
         }
         return r;
     }
@@ -211,7 +215,7 @@ public:
         FsResult r = PosixFileSystem::MakeFolderAt(parent, name, nMode);
         struct stat st;
         if (r && ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-            std::lock_guard<std::mutex> lock(pathMutex);
+            std::lock_guard<std::mutex> lock(mutex);
             madeModes[name] = st.st_mode & 07777;
         }
         return r;
@@ -238,17 +242,14 @@ public:
     }
 
 private:
-    // Folders are opened and closed by the copy's threads too.
-    void SetPath(FsHandle handle, const std::string& path) {
-        std::lock_guard<std::mutex> lock(pathMutex);
-        paths[handle] = path;
-    }
     std::string PathOf(FsHandle handle) {
-        std::lock_guard<std::mutex> lock(pathMutex);
+        std::lock_guard<std::mutex> lock(mutex);
         auto it = paths.find(handle);
         return it == paths.end() ? std::string() : it->second;
     }
-    std::mutex pathMutex;
+
+    // The runs share their work out to threads, which all come through here.
+    std::mutex mutex;
     std::map<FsHandle, std::string> paths;
 };
 

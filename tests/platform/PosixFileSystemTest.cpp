@@ -265,6 +265,42 @@ TEST(PosixFileSystem, ReadFolderAndOpeningNeverFollowSymlinks) {
     posix.CloseFolder(root);
 }
 
+// A folder larger than one read of the system's listing, read twice through the same handle:
+// every name once each time, in the same order, and the handle still usable.
+TEST(PosixFileSystem, ReadFolderReadsEveryEntryFromTheStartEachTime) {
+    TempDir dir;
+    std::set<std::string> names;
+    for (int i = 0; i < 3000; ++i) {
+        const std::string name = "a fairly long file name to fill the buffer " + std::to_string(i);
+        std::ofstream(dir / name) << i;
+        names.insert(name);
+    }
+    PosixFileSystem posix;
+    FsHandle root = kNoHandle;
+    ASSERT_TRUE(posix.OpenFolder(dir.path, root).Ok());
+    std::vector<FsDirEntry> first;
+    ASSERT_TRUE(posix.ReadFolder(root, first).Ok());
+    std::vector<FsDirEntry> second;
+    ASSERT_TRUE(posix.ReadFolder(root, second).Ok());
+    std::vector<std::string> order;
+    std::set<std::string> seen;
+    for (const auto& e : first) {
+        order.push_back(e.strName);
+        seen.insert(e.strName);
+        EXPECT_EQ(e.stat.type, FsType::File);
+    }
+    EXPECT_EQ(first.size(), names.size());
+    EXPECT_EQ(seen, names);
+    ASSERT_EQ(second.size(), first.size());
+    for (std::size_t i = 0; i < second.size(); ++i) {
+        EXPECT_EQ(second[i].strName, order[i]);
+    }
+    FsStat st;
+    EXPECT_TRUE(posix.StatAt(root, order.front(), st).Ok());
+    EXPECT_EQ(st.type, FsType::File);
+    posix.CloseFolder(root);
+}
+
 TEST(PosixFileSystem, TrashFollowsTheDesktopLayout) {
     TempDir home; // HOME and XDG_DATA_HOME of this process, on the same file system
     ::setenv("HOME", home.path.c_str(), 1);

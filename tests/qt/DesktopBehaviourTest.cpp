@@ -4,11 +4,11 @@
 
 #include "ui/qt/MainDlg.h"
 
-#include "../support/ForwardingFileSystem.h"
 #include "../support/MessageBoxGuard.h"
 #include "../support/QtApp.h"
 #include "RunTestFiles.h"
 #include "platform/FileSystem.h"
+#include "platform/ForwardingFileSystem.h"
 #include "platform/MessageIds.h"
 #include "ui/qt/AboutDlg.h"
 #include "ui/qt/ConditionDlg.h"

@@ -1,12 +1,12 @@
 #include "ui/qt/MainDlg.h"
 
 #include "../support/FakeVolumes.h"
-#include "../support/ForwardingFileSystem.h"
 #include "../support/MessageBoxGuard.h"
 #include "../support/QtApp.h"
 #include "RunTestFiles.h"
 #include "engine/DestPairing.h"
 #include "platform/FileSystem.h"
+#include "platform/ForwardingFileSystem.h"
 #include "platform/MessageIds.h"
 #include "ui/qt/ConditionListCtrl.h"
 #include "ui/qt/KeyState.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ForwardingFileSystem.h"
+#include "platform/ForwardingFileSystem.h"
 
 #include <atomic>
 #include <cerrno>

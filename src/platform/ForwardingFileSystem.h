@@ -8,7 +8,7 @@
 #include <vector>
 
 // A file system that hands every call to another one (the real one unless told otherwise), so
-// that a test double overrides only the calls it changes.
+// that a wrapper (one that watches a run, or a test double) overrides only the calls it changes.
 class ForwardingFileSystem : public IFileSystem {
 public:
     explicit ForwardingFileSystem(IFileSystem& wrapped = GetPosixFileSystem()) : inner(wrapped) {}
