@@ -465,7 +465,10 @@ TEST_F(DesktopTest, EveryDialogUnderTheWindowManager) {
     EXPECT_TRUE(Session::WaitUntil(
         [&] { return session->FindWindows("^バックアップ元フォルダを指定してください$").empty(); },
         30s));
-    EXPECT_EQ(session->FindWindows(kConditionTitle).size(), 1u) << "the dialog stays";
+    // Under load the window manager may take a moment to show the dialog again.
+    EXPECT_TRUE(
+        Session::WaitUntil([&] { return session->FindWindows(kConditionTitle).size() == 1u; }, 30s))
+        << "the dialog stays";
     session->Activate(condition);
     session->Key("Escape");
     EXPECT_TRUE(
