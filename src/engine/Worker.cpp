@@ -19,6 +19,7 @@ BackupCondition* CRunLists::Add(const BackupCondition& condition) {
     listRunCondition.push_back(std::move(copy));
     listRunSource.push_back(std::make_unique<CFolderTree>());
     listRunDest.push_back(std::make_unique<CFolderTree>());
+    listRunState.push_back(ConditionState::NotReached);
     return out;
 }
 
@@ -26,6 +27,7 @@ void FreeRunLists(CRunLists& lists) {
     lists.listRunCondition.clear();
     lists.listRunSource.clear();
     lists.listRunDest.clear();
+    lists.listRunState.clear();
     lists.notes.Clear();
 }
 
@@ -397,6 +399,8 @@ bool RunCondition(RunState& state, IRunChannel& channel, BackupCondition& c, CFo
 unsigned BackupThreadProc(RunState& state, IRunChannel& channel) {
     CRunLists& lists = state.lists;
     const std::size_t count = lists.GetCount();
+    // A planned run starts afresh on the plan's trees: only what it reaches counts.
+    lists.listRunState.assign(count, ConditionState::NotReached);
     // One set of threads for the whole run; the context points at it only while it lives.
     std::unique_ptr<CWorkPool> pool;
     try {
@@ -411,12 +415,16 @@ unsigned BackupThreadProc(RunState& state, IRunChannel& channel) {
     } unset{state.context};
     for (std::size_t i = 0; i < count; ++i) {
         bool bGoOn = false;
+        lists.listRunState[i] = ConditionState::CutShort; // until it reaches its end
         try {
             state.context.dest = DestTraits{};
             bGoOn = RunCondition(state, channel, *lists.listRunCondition[i],
                                  *lists.listRunSource[i], *lists.listRunDest[i]);
         } catch (const std::bad_alloc&) {
             bGoOn = false;
+        }
+        if (bGoOn) {
+            lists.listRunState[i] = ConditionState::Complete;
         }
         // A condition that ended without an abort test of its own (refused, or its flush
         // failed) still lets an abort raised meanwhile stop the run here.
