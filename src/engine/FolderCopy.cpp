@@ -234,21 +234,25 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
         FailFolder(ctx, *this);
         return true;
     }
-    bool bCreated = false;
-    if (bMissing) {
+    // A root the run made before its scan is one made here, checked against that scan.
+    bool bCreated = !bMissing && pDest && pDest->bMadeByRun;
+    const bool bMakeHere = bMissing;
+    if (bMakeHere) {
         FsResult failure;
         if (!CreateFolderPath(fs, destPath, sourceStat.nMode, &failure)) {
             nWork = TREE_MKDIR_FAILED;
             ctx.AddError(this, ReasonOf(failure));
             return true;
         }
+        bCreated = true;
+    }
+    if (bCreated) {
         nWork = TREE_CREATED;
         ctx.AddProgress(WORK_FOLDER);
-        bCreated = true;
     }
     // So must the destination root, where the scan read one.
     CFolderChain dest(fs);
-    const bool bScanned = !bCreated && pDest && pDest->nInode != 0;
+    const bool bScanned = !bMakeHere && pDest && pDest->nInode != 0;
     FsStat destRootStat;
     if (!dest.OpenRoot(destPath, bScanned ? pDest->nDevice : 0, bScanned ? pDest->nInode : 0,
                        &destRootStat)) {

@@ -1,11 +1,13 @@
 #include "engine/Worker.h"
 
 #include "engine/DestPairing.h"
+#include "engine/FolderChain.h"
 #include "engine/LogTree.h"
 #include "engine/WorkPool.h"
 #include "platform/FileSystem.h"
 #include "platform/ForwardingFileSystem.h"
 #include "platform/MessageIds.h"
+#include "platform/Paths.h"
 
 #include <atomic>
 #include <new>
@@ -72,19 +74,6 @@ void RememberDrive(const RunContext& ctx, BackupCondition& c, const std::string&
     if (ctx.Volumes().FindVolume(destPath, now) && now.bExists) {
         c.strToDrive = MakeDriveKey(now.strIdentity, c.strTo);
     }
-}
-
-// What the destination keeps of names and times, found out once per destination and run.
-void ProbeDestination(RunState& state, const std::string& destPath) {
-    auto it = state.mapDestTraits.find(destPath);
-    if (it == state.mapDestTraits.end()) {
-        DestTraits traits;
-        if (!state.context.Volumes().ProbeFolder(destPath, traits)) {
-            traits = DestTraits{}; // nothing to learn from: pair exactly, as on a Linux disk
-        }
-        it = state.mapDestTraits.emplace(destPath, traits).first;
-    }
-    state.context.dest = it->second;
 }
 
 // syncfs on the destination's file system. A destination that cannot be opened holds nothing
@@ -219,7 +208,6 @@ public:
     }
 
     Outcome Prepare() {
-        ProbeDestination(m_state, DestPath());
         try {
             m_targets = SplitPatterns(m_c.strTarget);
             m_excludes = SplitPatterns(m_c.strExclude);
@@ -266,6 +254,30 @@ public:
             return EndCondition();
         }
         CountUnreadable(m_source);
+        return GoOnUnlessAborted();
+    }
+
+    // What the destination keeps of names and times, found out once per destination and run,
+    // and only for a condition that is neither refused nor without a source. A plan writes
+    // nothing: it goes by the type of the file system. A run tries it out inside the
+    // destination, which it makes first when missing: the copy phase would make it anyway,
+    // and the source's names must be paired as that drive will hold them.
+    Outcome LearnDest() {
+        if (!Scans()) {
+            return Outcome::GoOn; // a planned run copies by the plan's marks
+        }
+        auto it = m_state.mapDestTraits.find(DestPath());
+        if (it == m_state.mapDestTraits.end()) {
+            DestTraits traits;
+            const bool bLearnt =
+                Changes() ? MakeMissingDest() && m_ctx.Volumes().ProbeFolder(DestPath(), traits)
+                          : m_ctx.Volumes().GuessFolder(DestPath(), traits).Ok();
+            if (!bLearnt) {
+                traits = DestTraits{}; // nothing to learn from: pair exactly, as on a Linux disk
+            }
+            it = m_state.mapDestTraits.emplace(DestPath(), traits).first;
+        }
+        m_state.context.dest = it->second;
         return GoOnUnlessAborted();
     }
 
@@ -329,6 +341,7 @@ public:
         if (m_source.nWork <= 0 || !Changes()) {
             return Outcome::GoOn;
         }
+        m_bCopyStarted = true;
         StartPhase(RUN_PHASE_UPDATE, m_source.nWork);
         return Noted([&] {
             return m_source.Copy(m_ctx, DestPath(), &m_dest) ? GoOnUnlessAborted() : Outcome::Stop;
@@ -355,7 +368,41 @@ public:
         return EndCondition();
     }
 
+    // A destination made for the probe of a condition that stopped before its copy phase
+    // goes again while empty: the run reports no folder it made.
+    void UnmakeUnusedDest() {
+        if (!m_dest.bMadeByRun || m_bCopyStarted) {
+            return;
+        }
+        IFileSystem& fs = m_ctx.FileSystem();
+        FsHandle parent = kNoHandle;
+        if (fs.OpenFolder(GetParentPath(DestPath()), parent)) {
+            fs.RemoveFolderAt(parent, GetFileName(DestPath())); // only while it is empty
+            fs.CloseFolder(parent);
+        }
+        m_dest.bMadeByRun = false;
+    }
+
 private:
+    // Made as the copy phase makes it, with the source root's bits; the copy phase then takes
+    // it for one it made (bMadeByRun). Whatever stands in the way is for the copy phase to
+    // report. False when there is no folder to probe.
+    bool MakeMissingDest() {
+        IFileSystem& fs = m_ctx.FileSystem();
+        FsStat st;
+        if (!fs.StatPath(DestPath(), st) || st.type != FsType::Missing) {
+            return st.type == FsType::Folder;
+        }
+        CFolderChain source(fs);
+        FsStat sourceStat;
+        if (!source.OpenRoot(m_source.GetPath(), m_source.nDevice, m_source.nInode, &sourceStat) ||
+            !CreateFolderPath(m_tally, DestPath(), sourceStat.nMode)) {
+            return false;
+        }
+        m_dest.bMadeByRun = true;
+        return true;
+    }
+
     void CountUnreadable(const CFolderTree& tree) const {
         for (int i = tree.CountUnreadable(); i > 0; --i) {
             m_ctx.AddError();
@@ -372,6 +419,7 @@ private:
     std::unique_ptr<CPatternList> m_targets;
     std::unique_ptr<CPatternList> m_excludes;
     CWriteTally m_tally;
+    bool m_bCopyStarted = false;
 };
 
 // One condition; false means stop the run (abort, cancel, memory).
@@ -379,15 +427,16 @@ bool RunCondition(RunState& state, IRunChannel& channel, BackupCondition& c, CFo
                   CFolderTree& dest) {
     using Step = Outcome (ConditionRun::*)();
     static constexpr Step kSteps[] = {
-        &ConditionRun::Begin,        &ConditionRun::CheckDrive,   &ConditionRun::Prepare,
-        &ConditionRun::CheckOverlap, &ConditionRun::ScanSource,   &ConditionRun::CheckSource,
-        &ConditionRun::ScanDest,     &ConditionRun::MarkRemovals, &ConditionRun::CleanStaleTemp,
-        &ConditionRun::Remove,       &ConditionRun::MarkCopies,   &ConditionRun::CopyFiles,
-        &ConditionRun::Flush,        &ConditionRun::End,
+        &ConditionRun::Begin,          &ConditionRun::CheckDrive, &ConditionRun::Prepare,
+        &ConditionRun::CheckOverlap,   &ConditionRun::ScanSource, &ConditionRun::CheckSource,
+        &ConditionRun::LearnDest,      &ConditionRun::ScanDest,   &ConditionRun::MarkRemovals,
+        &ConditionRun::CleanStaleTemp, &ConditionRun::Remove,     &ConditionRun::MarkCopies,
+        &ConditionRun::CopyFiles,      &ConditionRun::Flush,      &ConditionRun::End,
     };
     ConditionRun run(state, channel, c, source, dest);
     for (Step step : kSteps) {
         if (Outcome outcome = (run.*step)(); outcome != Outcome::GoOn) {
+            run.UnmakeUnusedDest();
             return outcome == Outcome::Done;
         }
     }

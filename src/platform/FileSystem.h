@@ -144,9 +144,12 @@ public:
 
 // Names of the engine's temporary files: a fixed prefix, a random part and a check of it,
 // so that no user file carries such a name by chance. Scans leave them out, and a run
-// removes the stale ones a killed run left behind; any other name is a user's file.
+// removes the stale ones a killed run left behind; any other name is a user's file. They are
+// recognised in any letter case, as case-folding drives may show them, and with the tail
+// that a probe of the destination asks for ("-" and the tail, at most 16 bytes), whatever the
+// drive made of the tail.
 bool IsTempName(std::string_view name);
-std::string MakeTempName();
+std::string MakeTempName(std::string_view tail = {});
 
 // The real file system of this machine.
 IFileSystem& GetPosixFileSystem();

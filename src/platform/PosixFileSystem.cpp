@@ -23,6 +23,8 @@ namespace {
 constexpr std::string_view kTempPrefix = ".quillfen-tmp-";
 constexpr std::size_t kTempRandomDigits = 16;
 constexpr std::size_t kTempCheckDigits = 8;
+// A probe of the destination adds "-" and a few bytes of its own (see MakeTempName).
+constexpr std::size_t kTempTailMax = 16;
 // Large enough to keep system calls few, small enough that an abort is seen at once.
 constexpr std::size_t kCopyBlock = 8 << 20;
 constexpr std::size_t kBufferSize = 1 << 20;
@@ -81,6 +83,24 @@ std::uint32_t TempCheck(std::string_view random) {
         hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
     }
     return hash;
+}
+
+// Drives that fold letter case (or show names in upper case) may hand a temporary name back
+// spelt otherwise; it is still the engine's.
+bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        x = x >= 'A' && x <= 'Z' ? static_cast<char>(x - 'A' + 'a') : x;
+        y = y >= 'A' && y <= 'Z' ? static_cast<char>(y - 'A' + 'a') : y;
+        if (x != y) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::string Hex(std::uint64_t value, std::size_t digits) {
@@ -175,24 +195,33 @@ std::string FsResult::Message() const {
 }
 
 bool IsTempName(std::string_view name) {
-    if (name.size() != kTempPrefix.size() + kTempRandomDigits + 1 + kTempCheckDigits ||
-        !name.starts_with(kTempPrefix)) {
+    constexpr std::size_t nBase = kTempPrefix.size() + kTempRandomDigits + 1 + kTempCheckDigits;
+    if (name.size() < nBase ||
+        !SameIgnoringAsciiCase(name.substr(0, kTempPrefix.size()), kTempPrefix)) {
         return false;
     }
-    const std::string_view random = name.substr(kTempPrefix.size(), kTempRandomDigits);
-    const std::string_view check = name.substr(kTempPrefix.size() + kTempRandomDigits + 1);
+    // A probe's tail may come back in another case or otherwise spelt; only its length counts.
+    if (name.size() > nBase && (name[nBase] != '-' || name.size() - nBase - 1 > kTempTailMax)) {
+        return false;
+    }
     if (name[kTempPrefix.size() + kTempRandomDigits] != '-') {
         return false;
     }
-    for (char c : random) {
+    std::string random(name.substr(kTempPrefix.size(), kTempRandomDigits));
+    for (char& c : random) {
+        if (c >= 'A' && c <= 'F') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
             return false;
         }
     }
-    return check == Hex(TempCheck(random), kTempCheckDigits);
+    const std::string_view check =
+        name.substr(kTempPrefix.size() + kTempRandomDigits + 1, kTempCheckDigits);
+    return SameIgnoringAsciiCase(check, Hex(TempCheck(random), kTempCheckDigits));
 }
 
-std::string MakeTempName() {
+std::string MakeTempName(std::string_view tail) {
     static std::atomic<std::uint64_t> counter{0};
     static const std::uint64_t seed = [] {
         std::random_device device;
@@ -209,6 +238,10 @@ std::string MakeTempName() {
     name += random;
     name += '-';
     name += Hex(TempCheck(random), kTempCheckDigits);
+    if (!tail.empty()) {
+        name += '-';
+        name += tail;
+    }
     return name;
 }
 

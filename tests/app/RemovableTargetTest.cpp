@@ -4,7 +4,10 @@
 
 #include "../support/MountedTarget.h"
 #include "../support/TextFiles.h"
+#include "../support/WriteWatch.h"
+#include "platform/FileSystem.h"
 #include "platform/FsProbe.h"
+#include "platform/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -174,9 +177,12 @@ protected:
 
 TEST_P(RemovableTargetTest, TheProbeFindsWhatTheDriveKeeps) {
     DestTraits traits;
-    // The destination is not made yet: its drive's root is probed.
+    // The destination is not made yet: nothing to probe, and nothing is written above it.
+    EXPECT_FALSE(GetSystemVolumes().ProbeFolder(dst.string(), traits));
+    EXPECT_TRUE(fs::is_empty(target->MountPoint()));
+    fs::create_directory(dst);
     ASSERT_TRUE(GetSystemVolumes().ProbeFolder(dst.string(), traits));
-    EXPECT_TRUE(fs::is_empty(target->MountPoint())) << "the probe left something behind";
+    EXPECT_TRUE(fs::is_empty(dst)) << "the probe left something behind";
     constexpr std::int64_t kSecond = 10000000;
     switch (GetParam()) {
     case Kind::ExFat:
@@ -195,6 +201,76 @@ TEST_P(RemovableTargetTest, TheProbeFindsWhatTheDriveKeeps) {
         EXPECT_EQ(traits.nTimeStep, kSecond); // SFTP carries whole seconds
         break;
     }
+}
+
+// What a plan takes the drive for, from the type of its file system alone.
+TEST_P(RemovableTargetTest, ThePlansGuessAgreesWithTheProbe) {
+    DestTraits guessed;
+    ASSERT_TRUE(GetSystemVolumes().GuessFolder(dst.string(), guessed));
+    switch (GetParam()) {
+    case Kind::ExFat:
+        // exfat-fuse says only "fuseblk": the device's boot sector tells, for root.
+        EXPECT_TRUE(guessed.bFoldCase);
+        EXPECT_FALSE(guessed.bFoldAsciiOnly);
+        break;
+    case Kind::Fat32:
+        EXPECT_TRUE(guessed.bFoldCase);
+        EXPECT_EQ(guessed.nTimeStep, 2 * 10000000);
+        break;
+    case Kind::Sshfs:
+        EXPECT_FALSE(guessed.bFoldCase); // the server decides: exact, as without a guess
+        break;
+    }
+}
+
+// A plan writes nothing on the drive, neither in the destination nor above one still to be
+// made; what runs killed during their probe left there, in the spellings the drive shows,
+// goes with the next run (and is not taken for files to synchronise away).
+TEST_P(RemovableTargetTest, APlanWritesNothingOnTheDriveAndProbeLeftoversGo) {
+    WriteText(src / "README.txt", "upper");
+    WriteText(src / "sub/a.txt", "a");
+    WriteSettings(src, dst);
+    const fs::path mountPoint = target->MountPoint();
+    {
+        CWriteWatch watch({mountPoint.string()});
+        ASSERT_TRUE(watch.Ok());
+        const mounted::CommandResult plan = RunRunner({"--plan"});
+        EXPECT_EQ(plan.nExit, 0) << plan.strOutput;
+        EXPECT_EQ(watch.Changes(), std::vector<std::string>{});
+        EXPECT_TRUE(fs::is_empty(mountPoint));
+    }
+    const mounted::CommandResult first = RunRunner({});
+    ASSERT_EQ(first.nExit, 0) << first.strOutput;
+    EXPECT_EQ(Snapshot(mountPoint).size(), 4u) << "only the destination and its copies";
+
+    const std::string second = MakeTempName() + "-\xc3\xa4"; // the probe of "ä" and "Ä"
+    const std::vector<std::string> leftovers = {MakeTempName(), Utf8::ToUpper(MakeTempName()),
+                                                second,
+                                                Utf8::ToUpper(MakeTempName() + "-\xc3\xa4")};
+    std::set<std::string> made;
+    for (const std::string& name : leftovers) {
+        std::ofstream(dst / name) << "";
+        if (fs::exists(dst / name)) {
+            made.insert(name); // FAT drivers may refuse "ä"
+        }
+    }
+    ASSERT_GE(made.size(), 2u);
+    const auto before = Snapshot(mountPoint);
+    {
+        CWriteWatch watch({mountPoint.string()});
+        const mounted::CommandResult plan = RunRunner({"--plan"});
+        EXPECT_EQ(plan.nExit, 0) << plan.strOutput;
+        EXPECT_EQ(watch.Changes(), std::vector<std::string>{});
+        EXPECT_EQ(Snapshot(mountPoint), before);
+    }
+    const mounted::CommandResult run = RunRunner({"--log"});
+    EXPECT_EQ(run.nExit, 0) << run.strOutput;
+    EXPECT_TRUE(Contains(run.strOutput, "同期したファイルはありません")) << run.strOutput;
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dst)) {
+        names.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"README.txt", "sub"}));
 }
 
 TEST_P(RemovableTargetTest, FirstBackupStoresWhatTheDriveHoldsAndRerunsChangeNothing) {
