@@ -51,16 +51,21 @@ const CFolderTree* SubTreeOf(const CFolderTree* tree, std::string_view name) {
 bool CopyOneFile(const RunContext& ctx, FsHandle sourceFolder, FsHandle destFolder,
                  const std::string& sourcePath, const std::string& destPath, FileEntry& entry) {
     IFileSystem& fs = ctx.FileSystem();
-    std::function<void()> beforeReplace;
+    FsBeforeReplace beforeReplace;
+    bool bTrashFailed = false;
     if (ctx.bTrushRenew) {
         // The old version goes to the trash only once the new one is complete, so a failed
-        // copy leaves the destination as it was.
-        beforeReplace = [&fs, destFolder, &entry, &destPath] {
+        // copy leaves the destination as it was. One the trash refuses (or that cannot be
+        // looked at) is kept, and the update fails: it is never overwritten instead.
+        beforeReplace = [&fs, destFolder, &entry, &destPath, &bTrashFailed] {
             FsStat old;
-            if (fs.StatAt(destFolder, entry.strName, old) &&
-                (old.type == FsType::File || old.type == FsType::Symlink)) {
-                fs.TrashFileAt(destFolder, entry.strName, JoinPath(destPath, entry.strName));
+            FsResult result = fs.StatAt(destFolder, entry.strName, old);
+            if (result && (old.type == FsType::File || old.type == FsType::Symlink)) {
+                result =
+                    fs.TrashFileAt(destFolder, entry.strName, JoinPath(destPath, entry.strName));
             }
+            bTrashFailed = !result;
+            return result;
         };
     }
     // Progress moves inside a file too, a KiB at a time, so that a large file does not leave
@@ -90,7 +95,8 @@ bool CopyOneFile(const RunContext& ctx, FsHandle sourceFolder, FsHandle destFold
         entry.nFlags |= FE_COPIED;
     } else {
         entry.nFlags |= FE_COPY_FAILED;
-        ctx.AddError(&entry, ReasonOf(copied));
+        ctx.AddError(&entry,
+                     bTrashFailed ? kReasonTrashPrefix + ReasonOf(copied) : ReasonOf(copied));
     }
     ctx.AddProgress(entry.Work() - nFileDone);
     ctx.AddDone(1, std::max<std::int64_t>(static_cast<std::int64_t>(entry.nSize) - nFileBytes, 0));

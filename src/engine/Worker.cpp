@@ -119,7 +119,7 @@ public:
     }
     FsResult CopyFileTo(const FsSource& source, FsHandle destFolder, const std::string& destName,
                         const FsAbortTest& isAborted,
-                        const std::function<void()>& beforeReplace) override {
+                        const FsBeforeReplace& beforeReplace) override {
         return NoteAlways(ForwardingFileSystem::CopyFileTo(source, destFolder, destName, isAborted,
                                                            beforeReplace));
     }

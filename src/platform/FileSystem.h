@@ -78,6 +78,11 @@ struct FsSource {
     std::string path;
 };
 
+// Runs once a copy's data is complete, just before it takes the destination name (the engine
+// moves the old version to the trash there). A failure stops the copy: the temporary file is
+// removed, the name keeps what it held and the copy fails with this result.
+using FsBeforeReplace = std::function<FsResult()>;
+
 class IFileSystem {
 public:
     virtual ~IFileSystem();
@@ -112,14 +117,14 @@ public:
     // where the file system allows it), gives it the source's owner (when the run may change
     // owners), permission bits (set-id bits only where the owner is kept) and exact times, and
     // renames it over destName; data that replaces an existing copy is flushed before that.
-    // beforeReplace, when given, runs after the data is complete and before the rename (the
-    // engine moves the old version to the trash there). The temporary file is removed on any
-    // failure or abort (ECANCELED); the destination name then keeps what it held. A source
+    // beforeReplace, when given, runs after the data is complete and before the rename; its
+    // failure is the copy's. The temporary file is removed on any failure or abort
+    // (ECANCELED); the destination name then keeps what it held. A source
     // that vanished is a failure (ENOENT), one that changed in any way (size, mtime, ctime)
     // while it was read too (ESTALE). Special files are refused (EINVAL).
     virtual FsResult CopyFileTo(const FsSource& source, FsHandle destFolder,
                                 const std::string& destName, const FsAbortTest& isAborted,
-                                const std::function<void()>& beforeReplace) = 0;
+                                const FsBeforeReplace& beforeReplace) = 0;
 
     // unlinkat of a file or symlink / of an empty folder, relative to parent.
     virtual FsResult RemoveFileAt(FsHandle parent, const std::string& name) = 0;

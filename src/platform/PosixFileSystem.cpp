@@ -538,7 +538,7 @@ int LinkUnnamed(int fd, int folder, const std::string& temp) {
 // NOLINTNEXTLINE(readability-function-cognitive-complexity)
 FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder,
                                      const std::string& destName, const FsAbortTest& isAborted,
-                                     const std::function<void()>& beforeReplace) {
+                                     const FsBeforeReplace& beforeReplace) {
     const std::string& sourcePath = source.path;
     // Relative to the open source folder the kernel looks up one name, not the whole path.
     const int sourceDir = source.folder == kNoHandle ? AT_FDCWD : source.folder;
@@ -676,7 +676,13 @@ FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder
         return fail(ECANCELED, sourcePath);
     }
     if (beforeReplace) {
-        beforeReplace();
+        // The old version could not be moved away: it stays, and so nothing replaces it.
+        if (FsResult refused = beforeReplace(); !refused) {
+            if (!temp.empty()) {
+                ::unlinkat(destFolder, temp.c_str(), 0);
+            }
+            return refused;
+        }
     }
     if (bUnnamed) {
         // A new name (nothing there, also after the old version went to the trash) takes the

@@ -1,6 +1,8 @@
 #include "EngineTestUtil.h"
 
 #include "engine/FolderTree.h"
+#include "engine/RunNotes.h"
+#include "platform/FsProbe.h"
 
 #include <sys/wait.h>
 
@@ -168,8 +170,7 @@ TEST_F(CopyTest, AbortInTheMiddleOfALargeFile) {
     struct AbortingFs : FaultyFileSystem {
         std::function<void()> onBlock;
         FsResult CopyFileTo(const FsSource& s, FsHandle d, const std::string& n,
-                            const FsAbortTest& isAborted,
-                            const std::function<void()>& before) override {
+                            const FsAbortTest& isAborted, const FsBeforeReplace& before) override {
             FsAbortTest test = [&](std::int64_t nBytesDone) {
                 onBlock();
                 return isAborted(nBytesDone);
@@ -199,8 +200,7 @@ TEST_F(CopyTest, ProgressMovesInsideALargeFileAndEndsAtItsUnits) {
     struct SamplingFs : FaultyFileSystem {
         std::function<void()> onBlock;
         FsResult CopyFileTo(const FsSource& s, FsHandle d, const std::string& n,
-                            const FsAbortTest& isAborted,
-                            const std::function<void()>& before) override {
+                            const FsAbortTest& isAborted, const FsBeforeReplace& before) override {
             FsAbortTest test = [&](std::int64_t nBytesDone) {
                 const bool bStop = isAborted(nBytesDone);
                 onBlock();
@@ -334,6 +334,79 @@ TEST_F(CopyTest, TrashThatFailsNeverFallsBackToRemoval) {
     EXPECT_TRUE(Entry(dest, "stays-q2")->nFlags & FE_DELETE_FAILED);
     EXPECT_EQ(c.nErrors, 1);
 }
+
+namespace {
+
+// Copies staged in an unnamed temporary file (false) or a named one, as on FAT (true).
+class RenewTrashTest : public CopyTest, public ::testing::WithParamInterface<bool> {};
+
+// Points XDG_DATA_HOME elsewhere for one test.
+struct DataHomeGuard {
+    std::string strPrevious;
+    bool bHad = false;
+    explicit DataHomeGuard(const std::string& path) {
+        if (const char* now = std::getenv("XDG_DATA_HOME")) {
+            strPrevious = now;
+            bHad = true;
+        }
+        ::setenv("XDG_DATA_HOME", path.c_str(), 1);
+    }
+    ~DataHomeGuard() {
+        if (bHad) {
+            ::setenv("XDG_DATA_HOME", strPrevious.c_str(), 1);
+        } else {
+            ::unsetenv("XDG_DATA_HOME");
+        }
+    }
+    DataHomeGuard(const DataHomeGuard&) = delete;
+    DataHomeGuard& operator=(const DataHomeGuard&) = delete;
+};
+
+} // namespace
+
+// A trash that cannot be made (a file stands where its folder belongs) refuses the old version
+// of an update: the old version stays, the update fails with the reason, and the new version
+// leaves nothing behind. A new file, which has no old version, is copied as usual.
+TEST_P(RenewTrashTest, AnOldVersionTheTrashRefusesIsKeptAndTheUpdateFails) {
+    faulty.bNamedTemps = GetParam();
+    WriteFile(dir / "data/Trash", "not a folder");
+    const DataHomeGuard home(dir / "data");
+    WriteFile(Src("renew"), "new", kBase + 10);
+    WriteFile(Dst("renew"), "old version", kBase);
+    WriteFile(Src("sub/deeper"), "new", kBase + 10);
+    WriteFile(Dst("sub/deeper"), "old deeper", kBase);
+    WriteFile(Src("fresh"), "fresh", kBase + 10);
+    CRunNotes notes;
+    c.ctx.pNotes = &notes;
+    c.ctx.bTrushRenew = 1;
+    Prepare(false);
+    const std::int64_t nWork = source.nWork;
+    ASSERT_TRUE(source.Copy(c.ctx, dir / "dst", &dest));
+
+    EXPECT_EQ(ReadFile(Dst("renew")), "old version");
+    EXPECT_EQ(ReadFile(Dst("sub/deeper")), "old deeper");
+    EXPECT_EQ(ReadFile(Dst("fresh")), "fresh");
+    EXPECT_EQ(List(dir / "dst"), (std::set<std::string>{"fresh", "renew", "sub"}));
+    EXPECT_EQ(List(dir / "dst/sub"), std::set<std::string>{"deeper"});
+    EXPECT_EQ(c.nErrors, 2);
+    EXPECT_EQ(c.nProgress, nWork);
+    FileEntry* renew = Entry(source, "renew");
+    FileEntry* deeper = Entry(*Entry(source, "sub")->pSubTree, "deeper");
+    for (FileEntry* failed : {renew, deeper}) {
+        EXPECT_EQ(failed->nFlags & (FE_COPIED | FE_COPY_FAILED),
+                  static_cast<std::uint32_t>(FE_COPY_FAILED))
+            << failed->strName;
+        const std::string* reason = notes.FindReason(failed);
+        ASSERT_NE(reason, nullptr) << failed->strName;
+        EXPECT_EQ(*reason, std::string(kReasonTrashPrefix) +
+                               "このファイルシステムには使えるごみ箱がありません")
+            << failed->strName;
+    }
+    EXPECT_TRUE(Entry(source, "fresh")->nFlags & FE_COPIED);
+}
+
+INSTANTIATE_TEST_SUITE_P(Staging, RenewTrashTest, ::testing::Bool(),
+                         [](const auto& param) { return param.param ? "Named" : "Unnamed"; });
 
 TEST(CreateFolderPath, CreatesParentsAndRefusesExisting) {
     TempDir dir;

@@ -134,6 +134,7 @@ public:
     std::map<std::string, std::uint32_t> madeModes;            // bits of each folder as it was made
     int nSyncCalls = 0;
     bool bFailSync = false;
+    bool bNamedTemps = false; // copies go through named temporary files, as on FAT
     std::function<void()> onSync;
 
     FsResult OpenFolder(const std::string& path, FsHandle& out) override {
@@ -185,7 +186,7 @@ public:
     }
     FsResult CopyFileTo(const FsSource& source, FsHandle destFolder, const std::string& destName,
                         const FsAbortTest& isAborted,
-                        const std::function<void()>& beforeReplace) override {
+                        const FsBeforeReplace& beforeReplace) override {
         if (failCopy.count(destName)) {
             return FsResult::Error(EIO, destName);
         }
@@ -239,6 +240,11 @@ public:
             return FsResult::Error(EIO, fullPath);
         }
         return PosixFileSystem::TrashFileAt(parent, name, fullPath);
+    }
+
+protected:
+    int OpenUnnamed(int folder) override {
+        return bNamedTemps ? -EOPNOTSUPP : PosixFileSystem::OpenUnnamed(folder);
     }
 
 private:
