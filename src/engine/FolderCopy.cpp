@@ -45,11 +45,30 @@ const CFolderTree* SubTreeOf(const CFolderTree* tree, std::string_view name) {
     return entry && entry->IsFolder() ? entry->pSubTree.get() : nullptr;
 }
 
+// What a destination folder gets once its contents are done: the source folder's bits, owner
+// and times; only its times where the source's file system keeps no bits or owners (FAT,
+// exFAT), so that the folder keeps its own (a new one: the defaults it was made with).
+FsStat FolderAttributes(const FsStat& source, const FsStat& dest, FsModes eSourceModes) {
+    FsStat out = source;
+    if (eSourceModes == FsModes::None) {
+        out.nMode = dest.nMode;
+        out.nUid = dest.nUid;
+        out.nGid = dest.nGid;
+    }
+    return out;
+}
+
+// The bits a destination folder is made with.
+std::uint32_t NewFolderMode(const FsStat& source, FsModes eSourceModes) {
+    return eSourceModes == FsModes::None ? 0777 : source.nMode;
+}
+
 // Copies one file marked FE_COPY from sourceFolder into destFolder and records the outcome;
 // false when an abort stopped it (the entry then keeps no outcome). The paths are the two
 // folders', for messages and the trash.
 bool CopyOneFile(const RunContext& ctx, FsHandle sourceFolder, FsHandle destFolder,
-                 const std::string& sourcePath, const std::string& destPath, FileEntry& entry) {
+                 const std::string& sourcePath, const std::string& destPath, FileEntry& entry,
+                 FsModes eSourceModes) {
     IFileSystem& fs = ctx.FileSystem();
     FsBeforeReplace beforeReplace;
     bool bTrashFailed = false;
@@ -86,7 +105,8 @@ bool CopyOneFile(const RunContext& ctx, FsHandle sourceFolder, FsHandle destFold
         }
         return IsAborted(ctx);
     };
-    const FsSource from{sourceFolder, entry.strName, JoinPath(sourcePath, entry.strName)};
+    const FsSource from{sourceFolder, entry.strName, JoinPath(sourcePath, entry.strName),
+                        eSourceModes};
     FsResult copied = fs.CopyFileTo(from, destFolder, entry.strName, isAborted, beforeReplace);
     if (!copied && copied.nCode == ECANCELED) {
         return false;
@@ -151,6 +171,7 @@ struct CopyTasks {
     std::size_t nBound = 0;
     std::atomic<std::size_t> nOutstanding{0};
     std::atomic<bool> bStopped{false}; // an abort stopped a copy
+    FsModes eSourceModes = FsModes::Kept;
 
     CopyTasks(const RunContext& context, CWorkPool* pPool)
         : ctx(context), pool(pPool && pPool->ThreadCount() > 1 ? pPool : nullptr) {
@@ -166,7 +187,8 @@ struct CopyTasks {
     bool CopyBatch(FsHandle source, FsHandle dest, const std::string& sourcePath,
                    const std::string& destPath, const std::vector<FileEntry*>& batch) {
         for (FileEntry* entry : batch) {
-            if (Stopped() || !CopyOneFile(ctx, source, dest, sourcePath, destPath, *entry)) {
+            if (Stopped() ||
+                !CopyOneFile(ctx, source, dest, sourcePath, destPath, *entry, eSourceModes)) {
                 bStopped = true;
                 return false;
             }
@@ -240,10 +262,12 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
         FailFolder(ctx, *this);
         return true;
     }
+    // A drive that keeps no bits or owners hands on none of the ones its driver makes up.
+    const FsModes eSourceModes = fs.ModesOf(source.Top());
     bool bCreated = false;
     if (bMissing) {
         FsResult failure;
-        if (!CreateFolderPath(fs, destPath, sourceStat.nMode, &failure)) {
+        if (!CreateFolderPath(fs, destPath, NewFolderMode(sourceStat, eSourceModes), &failure)) {
             nWork = TREE_MKDIR_FAILED;
             ctx.AddError(this, ReasonOf(failure));
             return true;
@@ -281,10 +305,13 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
     std::string destFolderPath = destPath;
     std::vector<Frame> stack;
     // A destination root that existed gets back only the bits it had.
-    stack.push_back({this, pDest, bCreated ? sourceStat : destRootStat, bCreated || bRestoreRoot, 0,
-                     sourcePath.size(), destFolderPath.size(), nullptr, nullptr});
+    const FsStat rootAttributes =
+        bCreated ? FolderAttributes(sourceStat, destRootStat, eSourceModes) : destRootStat;
+    stack.push_back({this, pDest, rootAttributes, bCreated || bRestoreRoot, 0, sourcePath.size(),
+                     destFolderPath.size(), nullptr, nullptr});
 
     CopyTasks tasks(ctx, ctx.pPool);
+    tasks.eSourceModes = eSourceModes;
     DrainOnExit drain{tasks.pool};
     // Hands the frame's batch to the pool, or copies it here when enough are in flight.
     const auto handOver = [&tasks, &sourcePath, &destFolderPath](Frame& frame) {
@@ -371,7 +398,8 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
             std::uint64_t nWantDevice = 0;
             std::uint64_t nWantInode = 0;
             if (there.type == FsType::Missing) {
-                if (FsResult made = fs.MakeFolderAt(destFolder, entry.strName, subStat.nMode);
+                if (FsResult made = fs.MakeFolderAt(destFolder, entry.strName,
+                                                    NewFolderMode(subStat, eSourceModes));
                     !made) {
                     source.Pop();
                     sub.nWork = TREE_MKDIR_FAILED;
@@ -403,7 +431,7 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
             AppendName(destFolderPath, entry.strName);
             stack.push_back({&sub,
                              pOther,
-                             subStat,
+                             FolderAttributes(subStat, destStat, eSourceModes),
                              true,
                              0,
                              sourcePath.size(),
@@ -455,7 +483,8 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
             }
         }
         // No pool, or no descriptors to hand over: this thread copies the file itself.
-        if (!CopyOneFile(ctx, sourceFolder, destFolder, sourcePath, destFolderPath, entry)) {
+        if (!CopyOneFile(ctx, sourceFolder, destFolder, sourcePath, destFolderPath, entry,
+                         eSourceModes)) {
             tasks.bStopped = true;
             break;
         }

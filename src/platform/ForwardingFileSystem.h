@@ -56,6 +56,7 @@ public:
                          const std::string& fullPath) override {
         return inner.TrashFileAt(parent, name, fullPath);
     }
+    FsModes ModesOf(FsHandle folder) override { return inner.ModesOf(folder); }
     FsResult RealPath(const std::string& path, std::string& out) override {
         return inner.RealPath(path, out);
     }

@@ -27,6 +27,7 @@ public:
     FsResult RenameAt(FsHandle folder, const std::string& from, const std::string& to) override;
     FsResult TrashFileAt(FsHandle parent, const std::string& name,
                          const std::string& fullPath) override;
+    FsModes ModesOf(FsHandle folder) override;
     FsResult RealPath(const std::string& path, std::string& out) override;
     FsResult SyncFileSystem(FsHandle folder) override;
 

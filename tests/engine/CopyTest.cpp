@@ -2,6 +2,7 @@
 
 #include "engine/FolderTree.h"
 #include "engine/RunNotes.h"
+#include "engine/WorkPool.h"
 #include "platform/FsProbe.h"
 
 #include <sys/wait.h>
@@ -644,6 +645,71 @@ TEST_F(CopyTest, OwnersAreKeptWhenTheRunMayChangeThem) {
     // With the owner kept, so are the set-id bits.
     EXPECT_EQ(Lstat(Dst("folder/prog")).st_mode & 07777, 06755u);
 }
+
+namespace {
+
+// The copy of a source whose file system keeps no modes (as FAT), by the walk's own thread
+// (1) or by a pool.
+class NoModesSourceTest : public CopyTest, public ::testing::WithParamInterface<int> {};
+
+} // namespace
+
+// What FAT's driver shows (rwxrwxrwx, the mounting user) is never handed on: new files and
+// folders get the defaults under the umask and stay the run's own, a replaced file and an
+// existing folder keep their bits and owner. The times still come from the source.
+TEST_P(NoModesSourceTest, TakesNoBitsOrOwnersFromIt) {
+    const bool bRoot = ::geteuid() == 0;
+    WriteFile(Src("new.txt"), "new", kBase + 10);
+    WriteFile(Src("sub/inner.txt"), "inner", kBase + 10);
+    WriteFile(Src("kept/more.txt"), "more", kBase + 10);
+    WriteFile(Src("priv.txt"), "new private", kBase + 10);
+    WriteFile(Dst("priv.txt"), "old private", kBase);
+    fs::create_directories(Dst("kept"));
+    ::chmod(Dst("priv.txt").c_str(), 0600);
+    ::chmod(Dst("kept").c_str(), 0750);
+    for (const char* name :
+         {"new.txt", "sub/inner.txt", "kept/more.txt", "priv.txt", "sub", "kept"}) {
+        ::chmod(Src(name).c_str(), 0777);
+        if (bRoot) {
+            ::lchown(Src(name).c_str(), 4321, 4321);
+        }
+    }
+    if (bRoot) {
+        ::chown(Dst("priv.txt").c_str(), 1234, 2345);
+        ::chown(Dst("kept").c_str(), 1234, 2345);
+    }
+    faulty.eModes = FsModes::None;
+    CWorkPool pool(GetParam());
+    c.ctx.pPool = &pool;
+    const mode_t previous = ::umask(022);
+    Prepare(false);
+    ASSERT_TRUE(source.Copy(c.ctx, dir / "dst", &dest));
+    ::umask(previous);
+    EXPECT_EQ(c.nErrors, 0);
+
+    struct Expected {
+        const char* name;
+        mode_t mode;
+        uid_t uid; // as root
+        gid_t gid;
+    };
+    const Expected expected[] = {
+        {"new.txt", 0644, 0, 0}, {"sub/inner.txt", 0644, 0, 0},  {"kept/more.txt", 0644, 0, 0},
+        {"sub", 0755, 0, 0},     {"priv.txt", 0600, 1234, 2345}, {"kept", 0750, 1234, 2345},
+    };
+    for (const Expected& e : expected) {
+        const struct stat st = Lstat(Dst(e.name));
+        EXPECT_EQ(st.st_mode & 07777, e.mode) << e.name;
+        if (bRoot) {
+            EXPECT_EQ(st.st_uid, e.uid) << e.name;
+            EXPECT_EQ(st.st_gid, e.gid) << e.name;
+        }
+        EXPECT_EQ(st.st_mtim.tv_sec, Lstat(Src(e.name)).st_mtim.tv_sec) << e.name;
+    }
+    EXPECT_EQ(ReadFile(Dst("priv.txt")), "new private");
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, NoModesSourceTest, ::testing::Values(1, 4));
 
 TEST_F(CopyTest, SourceRewrittenWithItsTimePutBackIsAFailedCopy) {
     WriteFile(Src("torn"), std::string(200000, 'a'), kBase + 10, 42);

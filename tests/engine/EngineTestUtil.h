@@ -134,7 +134,8 @@ public:
     std::map<std::string, std::uint32_t> madeModes;            // bits of each folder as it was made
     int nSyncCalls = 0;
     bool bFailSync = false;
-    bool bNamedTemps = false; // copies go through named temporary files, as on FAT
+    bool bNamedTemps = false;       // copies go through named temporary files, as on FAT
+    FsModes eModes = FsModes::Kept; // what every folder's file system keeps (None: as FAT)
     std::function<void()> onSync;
 
     FsResult OpenFolder(const std::string& path, FsHandle& out) override {
@@ -241,6 +242,8 @@ public:
         }
         return PosixFileSystem::TrashFileAt(parent, name, fullPath);
     }
+
+    FsModes ModesOf(FsHandle) override { return eModes; }
 
 protected:
     int OpenUnnamed(int folder) override {
