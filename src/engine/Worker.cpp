@@ -110,7 +110,7 @@ public:
     }
     FsResult CopyFileTo(const FsSource& source, FsHandle destFolder, const std::string& destName,
                         const FsAbortTest& isAborted,
-                        const std::function<void()>& beforeReplace) override {
+                        const FsBeforeReplace& beforeReplace) override {
         return NoteAlways(ForwardingFileSystem::CopyFileTo(source, destFolder, destName, isAborted,
                                                            beforeReplace));
     }
@@ -395,8 +395,13 @@ private:
         }
         CFolderChain source(fs);
         FsStat sourceStat;
-        if (!source.OpenRoot(m_source.GetPath(), m_source.nDevice, m_source.nInode, &sourceStat) ||
-            !CreateFolderPath(m_tally, DestPath(), sourceStat.nMode)) {
+        if (!source.OpenRoot(m_source.GetPath(), m_source.nDevice, m_source.nInode, &sourceStat)) {
+            return false;
+        }
+        // A source drive that keeps no bits hands on none (the copy phase does the same).
+        const std::uint32_t nMode =
+            fs.ModesOf(source.Top()) == FsModes::None ? 0777 : sourceStat.nMode;
+        if (!CreateFolderPath(m_tally, DestPath(), nMode)) {
             return false;
         }
         m_dest.bMadeByRun = true;

@@ -1,5 +1,6 @@
 #include "platform/PosixFileSystem.h"
 
+#include "platform/FsModes.h"
 #include "platform/FsProbe.h"
 
 #include "platform/Paths.h"
@@ -12,6 +13,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -72,6 +74,57 @@ mode_t GrantedMode(mode_t sourceMode, uid_t sourceUid, gid_t sourceGid, uid_t ui
         mode &= ~static_cast<mode_t>(S_ISGID);
     }
     return mode;
+}
+
+// The process's umask, read without changing it: umask(2) can only set it, and for an
+// instant would give files made meanwhile by other threads the wrong bits.
+mode_t ProcessUmask() {
+    static const mode_t mask = [] {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("Umask:", 0) == 0) {
+                return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
+            }
+        }
+        // Without /proc: set and put back, with a mask that only ever makes files more private.
+        const mode_t old = ::umask(077);
+        ::umask(old);
+        return old;
+    }();
+    return mask;
+}
+
+// Gives a regular file's copy fd its owner (when the run may change owners) and permission
+// bits: the source's, or, from a file system that keeps none, those of the file it replaces
+// and else the run's own with the defaults under the umask. 0 or an errno value.
+int GiveOwnerAndMode(int fd, const struct stat& source, FsModes eModes, int destFolder,
+                     const std::string& destName) {
+    struct stat from = source;
+    bool bOwner = MayChangeOwners();
+    if (eModes == FsModes::None) {
+        struct stat old;
+        if (::fstatat(destFolder, destName.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(old.st_mode)) {
+            from = old;
+        } else {
+            bOwner = false;
+            from.st_mode = 0666 & ~ProcessUmask();
+        }
+    }
+    if (bOwner) {
+        (void)::fchown(fd, from.st_uid, from.st_gid);
+    }
+    struct stat copy;
+    if (::fstat(fd, &copy) != 0) {
+        return errno;
+    }
+    const mode_t mode =
+        GrantedMode(from.st_mode, from.st_uid, from.st_gid, copy.st_uid, copy.st_gid);
+    // Drives and shares that keep no permission bits say so; the data is kept.
+    if (::fchmod(fd, mode) != 0 && !IsRefusedMetadata(errno)) {
+        return errno;
+    }
+    return 0;
 }
 
 std::uint32_t TempCheck(std::string_view random) {
@@ -154,6 +207,10 @@ IFileSystem::~IFileSystem() = default;
 
 FsResult IFileSystem::RenameAt(FsHandle, const std::string& from, const std::string&) {
     return FsResult::Error(ENOSYS, from);
+}
+
+FsModes IFileSystem::ModesOf(FsHandle) {
+    return FsModes::Kept;
 }
 
 namespace {
@@ -380,6 +437,10 @@ FsResult PosixFileSystem::SetFolderAttributes(FsHandle folder, const FsStat& sou
     return FsResult::Success();
 }
 
+FsModes PosixFileSystem::ModesOf(FsHandle folder) {
+    return ModesOfFolder(folder);
+}
+
 FsResult PosixFileSystem::RealPath(const std::string& path, std::string& out) {
     char* resolved = ::realpath(path.c_str(), nullptr);
     if (!resolved) {
@@ -571,7 +632,7 @@ int LinkUnnamed(int fd, int folder, const std::string& temp) {
 // NOLINTNEXTLINE(readability-function-cognitive-complexity)
 FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder,
                                      const std::string& destName, const FsAbortTest& isAborted,
-                                     const std::function<void()>& beforeReplace) {
+                                     const FsBeforeReplace& beforeReplace) {
     const std::string& sourcePath = source.path;
     // Relative to the open source folder the kernel looks up one name, not the whole path.
     const int sourceDir = source.folder == kNoHandle ? AT_FDCWD : source.folder;
@@ -615,7 +676,7 @@ FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder
             return Refused(code, destName,
                            IsRefusedMetadata(code) ? FsRefusal::Symlink : FsRefusal::None);
         }
-        if (MayChangeOwners()) {
+        if (MayChangeOwners() && source.eModes == FsModes::Kept) {
             (void)::fchownat(destFolder, temp.c_str(), before.st_uid, before.st_gid,
                              AT_SYMLINK_NOFOLLOW);
         }
@@ -670,19 +731,11 @@ FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder
         if (::fstat(in.Get(), &after) != 0 || !SameStat(opened, after)) {
             return fail(ESTALE, sourcePath); // written to while we read it
         }
-        if (MayChangeOwners()) {
-            (void)::fchown(out.Get(), opened.st_uid, opened.st_gid);
+        code = GiveOwnerAndMode(out.Get(), opened, source.eModes, destFolder, destName);
+        if (code != 0) {
+            return fail(code, destName);
         }
-        struct stat copy;
-        if (::fstat(out.Get(), &copy) != 0) {
-            return fail(errno, destName);
-        }
-        const mode_t mode =
-            GrantedMode(opened.st_mode, opened.st_uid, opened.st_gid, copy.st_uid, copy.st_gid);
-        // Drives and shares that keep no permission bits or times say so; the data is kept.
-        if (::fchmod(out.Get(), mode) != 0 && !IsRefusedMetadata(errno)) {
-            return fail(errno, destName);
-        }
+        // Drives and shares that keep no times say so; the data is kept.
         if (::futimens(out.Get(), times) != 0 && !IsRefusedMetadata(errno)) {
             return fail(errno, destName);
         }
@@ -709,7 +762,13 @@ FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder
         return fail(ECANCELED, sourcePath);
     }
     if (beforeReplace) {
-        beforeReplace();
+        // The old version could not be moved away: it stays, and so nothing replaces it.
+        if (FsResult refused = beforeReplace(); !refused) {
+            if (!temp.empty()) {
+                ::unlinkat(destFolder, temp.c_str(), 0);
+            }
+            return refused;
+        }
     }
     if (bUnnamed) {
         // A new name (nothing there, also after the old version went to the trash) takes the

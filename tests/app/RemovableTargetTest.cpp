@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -19,6 +20,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -416,6 +418,64 @@ TEST_P(RemovableTargetTest, RestoreBringsBackWhatTheDriveHolds) {
     EXPECT_TRUE(Contains(rerun.strOutput, "バックアップしたファイルはありません"))
         << rerun.strOutput;
     EXPECT_EQ(Snapshot(restored), backup);
+}
+
+// exFAT and FAT keep no modes: their drivers show every file as rwxrwxrwx or rwx------, and
+// none of that comes back. New files and folders get the defaults under the umask and the
+// run's own owner, a replaced file keeps its bits and owner. A share that keeps modes hands
+// on its own.
+TEST_P(RemovableTargetTest, RestoreTakesOnlyTheModesTheDriveKeeps) {
+    const mode_t previous = ::umask(022);
+    WriteText(src / "doc.txt", "doc");
+    WriteText(src / "priv.txt", "private");
+    WriteText(src / "sub/inner.txt", "inner");
+    ::chmod((src / "priv.txt").c_str(), 0600);
+    ::chmod((src / "sub").c_str(), 0700);
+    WriteSettings(src, dst);
+    const mounted::CommandResult backup = RunRunner({});
+    ASSERT_EQ(backup.nExit, 0) << backup.strOutput;
+    const bool bKeeps = GetParam() == Kind::Sshfs;
+    const int drive = ::open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(drive, 0);
+    EXPECT_EQ(GetPosixFileSystem().ModesOf(drive), bKeeps ? FsModes::Kept : FsModes::None);
+    ::close(drive);
+
+    // One file is there already, private and someone else's, and older than the backup.
+    const fs::path restored = root / "restored";
+    WriteText(restored / "priv.txt", "stale");
+    SetMtime(restored / "priv.txt", 1000000000, 0);
+    ::chmod((restored / "priv.txt").c_str(), 0600);
+    ::chown((restored / "priv.txt").c_str(), 1234, 2345);
+    WriteSettings(restored, dst);
+    const mounted::CommandResult restore = RunRunner({"--restore"});
+    ::umask(previous);
+    EXPECT_EQ(restore.nExit, 0) << restore.strOutput;
+    EXPECT_EQ(ReadText(restored / "priv.txt"), "private");
+    EXPECT_EQ(ReadText(restored / "sub/inner.txt"), "inner");
+
+    struct Expected {
+        const char* name;
+        mode_t mode;
+        uid_t uid;
+    };
+    // Through the share, the source's own bits and owner (root's, as it wrote them).
+    const std::vector<Expected> expected = bKeeps
+                                               ? std::vector<Expected>{{"doc.txt", 0644, 0},
+                                                                       {"priv.txt", 0600, 0},
+                                                                       {"sub", 0700, 0},
+                                                                       {"sub/inner.txt", 0644, 0}}
+                                               : std::vector<Expected>{{"doc.txt", 0644, 0},
+                                                                       {"priv.txt", 0600, 1234},
+                                                                       {"sub", 0755, 0},
+                                                                       {"sub/inner.txt", 0644, 0}};
+    for (const Expected& e : expected) {
+        const struct stat st = Lstat(restored / e.name);
+        EXPECT_EQ(st.st_mode & 07777, e.mode) << e.name;
+        EXPECT_EQ(st.st_uid, e.uid) << e.name;
+    }
+    if (!bKeeps) {
+        EXPECT_EQ(Lstat(restored / "priv.txt").st_gid, 2345u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, RemovableTargetTest,

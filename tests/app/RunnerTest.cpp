@@ -667,6 +667,33 @@ TEST_F(RunnerTest, ErrorsExitOne) {
     EXPECT_GT(StoredTmLast(1), 0);
 }
 
+TEST_F(RunnerTest, AnUpdateTheTrashRefusesKeepsTheOldVersionAndFails) {
+    WriteText(src / "a.txt", "new");
+    WriteText(dst / "a.txt", "old version");
+    SetMtime(src / "a.txt", 2000000000);
+    SetMtime(dst / "a.txt", 1000000000);
+    WriteText(src / "fresh.txt", "fresh");
+    // The trash cannot be made: a file stands where its folder belongs.
+    WriteText(root / "data/Trash", "not a folder");
+    WriteSettings({Simple("文書")});
+    std::string text = ReadText(settings);
+    text.replace(text.find("bTrushRenew=0"), 13, "bTrushRenew=1");
+    WriteText(settings, text);
+
+    const RunResult result = Run({"文書"});
+    EXPECT_EQ(result.nExit, 1) << result.strErr;
+    EXPECT_EQ(ReadText(dst / "a.txt"), "old version");
+    EXPECT_EQ(ReadText(dst / "fresh.txt"), "fresh");
+    EXPECT_EQ(ListTree(dst), (std::set<std::string>{"a.txt", "fresh.txt"}));
+    EXPECT_EQ(std::count(result.strErr.begin(), result.strErr.end(), '\n'), 1) << result.strErr;
+    EXPECT_EQ(result.strErr.rfind("quillfen-run: ", 0), 0u) << result.strErr;
+    EXPECT_TRUE(result.strErr.find("a.txt: ごみ箱に移動できません: "
+                                   "このファイルシステムには使えるごみ箱がありません\n") !=
+                std::string::npos)
+        << result.strErr;
+    EXPECT_EQ(result.strOut, "終了(エラー: 1)\n");
+}
+
 TEST_F(RunnerTest, OverlappingFoldersAreRefusedWithOneError) {
     WriteText(src / "a.txt", "alpha");
     Condition inside = Simple("内側");

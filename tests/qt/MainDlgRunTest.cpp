@@ -51,7 +51,7 @@ public:
 
     FsResult CopyFileTo(const FsSource& source, FsHandle destFolder, const std::string& destName,
                         const FsAbortTest& isAborted,
-                        const std::function<void()>& beforeReplace) override {
+                        const FsBeforeReplace& beforeReplace) override {
         bCopyStarted.store(true);
         if (bHold) {
             std::unique_lock lock(mutex);
