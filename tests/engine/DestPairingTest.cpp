@@ -325,10 +325,12 @@ TEST_F(DestRunTest, EveryFailureCarriesItsReason) {
 
     // The log keeps its texts; the reasons stand beside the failed items.
     std::map<std::string, std::string> reasons;
+    std::map<std::string, std::string> lines; // the reason lines, naming the path that failed
     std::function<void(const std::vector<LogNode>&)> walk = [&](const auto& nodes) {
         for (const LogNode& node : nodes) {
             if (!node.strReason.empty()) {
                 reasons[node.strText] = node.strReason;
+                lines[node.strText] = ReasonLine(node);
             }
             walk(node.children);
         }
@@ -341,6 +343,14 @@ TEST_F(DestRunTest, EveryFailureCarriesItsReason) {
                            {"/gone (*)", eacces},
                            {dir / "src/locked", eacces},
                        }));
+    EXPECT_EQ(lines,
+              (std::map<std::string, std::string>{
+                  {"copy-fails", (dir / "dst/copy-fails") + ": " + eio},
+                  {"remove-fails", (dir / "dst/remove-fails") + ": " + kReasonTrashPrefix + eio},
+                  {"trash-fails", (dir / "dst/trash-fails") + ": " + kReasonTrashPrefix + eio},
+                  {"/gone (*)", (dir / "dst/gone") + ": " + eacces},
+                  {dir / "src/locked", (dir / "src/locked") + ": " + eacces},
+              }));
 }
 
 TEST_F(DestRunTest, RemovalsDeclinedAtTheQuestionSaySo) {
