@@ -1,7 +1,9 @@
 #include "app/RunnerJson.h"
 
+#include "engine/LogTree.h"
 #include "engine/RunNotes.h"
-#include "platform/Paths.h"
+
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +14,10 @@ namespace {
 std::string Dump(const ordered_json& object) {
     // Never throws on a file name that is not UTF-8: such bytes are replaced.
     return object.dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+const char* SideName(FailSide side) {
+    return side == FailSide::Dest ? "dest" : "source";
 }
 
 } // namespace
@@ -74,86 +80,35 @@ void CJsonReporter::Phase(int nIndex, const std::string& strPhase, std::int64_t 
     Write(Dump(event));
 }
 
-// One event for each failure the log shows, in the log's order, then the counts: the branches
-// are the kinds of failure.
-// NOLINTNEXTLINE(readability-function-cognitive-complexity)
+// One event for each failure the log shows, in the log's order, then the counts.
 void CJsonReporter::ConditionEnd(int nIndex, const BackupCondition& condition,
                                  const CFolderTree& source, const CFolderTree& dest, int nErrors,
                                  bool bPlan, const CRunNotes& notes, bool bComplete) {
-    // item: the entry or tree whose reason the run kept.
-    const auto failed = [&](const char* action, const std::string& path, bool bFolder,
-                            const void* item, const std::string& to = {}) {
-        ordered_json event;
-        event["event"] = "failed";
-        event["index"] = nIndex;
-        event["action"] = action;
-        event["path"] = path;
-        if (!to.empty()) {
-            event["to"] = to;
-        }
-        event["folder"] = bFolder;
-        if (const std::string* reason = notes.FindReason(item)) {
-            event["message"] = *reason;
-        }
-        Write(Dump(event));
-    };
-    // Where a folder of the source lands in the destination.
-    const std::string destRoot = dest.strPath.empty() ? condition.strTo : dest.strPath;
-    const auto destOf = [&](const std::string& sourcePath) {
-        if (sourcePath.size() <= source.strPath.size()) {
-            // A copy: destRoot belongs to the enclosing function and serves every call.
-            // NOLINTNEXTLINE(performance-no-automatic-move)
-            return destRoot;
-        }
-        return JoinPath(destRoot, sourcePath.substr(source.strPath.size() + 1));
-    };
-    if (source.nWork == TREE_NO_SOURCE) {
-        failed("read", condition.strFrom, true, &source);
-    }
-    if (source.nWork == TREE_OVERLAP) {
-        failed("overlap", condition.strFrom, true, &source, condition.strTo);
-    }
-    if (source.nWork == TREE_NO_DRIVE) {
-        failed("drive", condition.strTo, true, &source);
-    }
-    if (source.nWork == TREE_MKDIR_FAILED || source.nWork == TREE_NOT_FOLDER) {
-        failed("mkdir", destRoot, true, &source);
-    }
-    for (const CFolderTree* tree : {&source, &dest}) {
-        if (tree->bUnreadable) {
-            failed("read", tree->strPath, true, tree);
-        }
-    }
     // Each failure counted one error of the condition: without any, no entry failed, and on
-    // a large tree these walks cost as much as the counts.
-    const auto forFailures = [&](const CFolderTree& tree, const auto& visit) {
-        if (nErrors > 0) {
-            ForEachEntry(tree, visit);
-        }
-    };
-    forFailures(source, [&](const CFolderTree& folder, const FileEntry& entry) {
-        if (entry.IsFolder()) {
-            const CFolderTree& sub = *entry.pSubTree;
-            if (sub.bUnreadable) {
-                failed("read", sub.GetPath(), true, &sub);
+    // a large tree the walk costs as much as the counts.
+    if (nErrors > 0) {
+        for (const RunFailure& failure : CollectConditionFailures(condition, source, dest, notes)) {
+            ordered_json event;
+            event["event"] = "failed";
+            event["index"] = nIndex;
+            event["action"] = failure.pszAction;
+            event["path"] = failure.strPath;
+            // Kept from the first version, beside "dest".
+            if (failure.pszAction == std::string_view("copy") ||
+                failure.pszAction == std::string_view("overlap")) {
+                event["to"] = failure.strDest;
             }
-            if (sub.nWork == TREE_MKDIR_FAILED || sub.nWork == TREE_NOT_FOLDER) {
-                failed("mkdir", destOf(sub.GetPath()), true, &sub);
+            event["folder"] = failure.bFolder;
+            event["source"] = failure.strSource;
+            event["dest"] = failure.strDest;
+            event["side"] = SideName(failure.eSide);
+            event["message"] = failure.strReason;
+            if (!failure.strCode.empty()) {
+                event["code"] = failure.strCode;
             }
-        } else if (entry.nFlags & FE_COPY_FAILED) {
-            const std::string path = folder.GetPath(); // failures only: built when needed
-            failed("copy", JoinPath(path, entry.strName), false, &entry,
-                   JoinPath(destOf(path), entry.strName));
+            Write(Dump(event));
         }
-    });
-    forFailures(dest, [&](const CFolderTree& folder, const FileEntry& entry) {
-        if (entry.IsFolder() && entry.pSubTree->bUnreadable) {
-            failed("read", entry.pSubTree->GetPath(), true, entry.pSubTree.get());
-        }
-        if (entry.nFlags & (FE_DELETE_FAILED | FE_REMOVE_FAILED)) {
-            failed("remove", JoinPath(folder.GetPath(), entry.strName), entry.IsFolder(), &entry);
-        }
-    });
+    }
 
     const ConditionCounts counts = CountCondition(source, dest);
     ordered_json event;

@@ -17,7 +17,10 @@ class CRunNotes;
 // every event.
 class CJsonReporter {
 public:
-    inline static constexpr int VERSION = 1;
+    // 2: "failed" names the path of the side that failed and carries "source", "dest", "side"
+    // and "code"; "condition_end" always carries "complete"; "start" names the settings file
+    // by its absolute path.
+    inline static constexpr int VERSION = 2;
 
     explicit CJsonReporter(std::FILE* pOut = stdout) : out(pOut) {}
 
@@ -33,8 +36,9 @@ public:
     void Phase(int nIndex, const std::string& strPhase, std::int64_t nFiles, std::int64_t nBytes);
     // A "failed" event for every entry that failed, then "condition_end" with the counts.
     // nErrors: the errors this condition added to the run's count.
-    // Each "failed" carries the reason the run kept for it (notes). "complete" is bComplete:
-    // false when the condition was refused or stopped before its end (counts so far).
+    // Each "failed" carries the reason the run kept for it (notes) and the path that failed.
+    // bComplete false: the condition was refused or stopped before its end ("complete":
+    // false, counts so far).
     void ConditionEnd(int nIndex, const BackupCondition& condition, const CFolderTree& source,
                       const CFolderTree& dest, int nErrors, bool bPlan, const CRunNotes& notes,
                       bool bComplete = true);

@@ -5,6 +5,7 @@
 #include "app/RunnerTally.h"
 #include "engine/LogTree.h"
 #include "platform/MessageIds.h"
+#include "platform/Paths.h"
 #include "platform/PrintableText.h"
 #include "ui/rules/RunControlRules.h"
 
@@ -104,7 +105,8 @@ CRunnerOutput::~CRunnerOutput() = default;
 
 void CRunnerOutput::Start(const std::string& strSettingsPath) {
     if (pJson != nullptr) {
-        pJson->Start(strSettingsPath,
+        // Absolute, so that a script knows the file whatever folder it ran the runner in.
+        pJson->Start(AbsolutePath(strSettingsPath),
                      options.bPlan      ? "plan"
                      : options.bRestore ? "restore"
                                         : "backup",

@@ -44,7 +44,8 @@ std::string DriveOfKey(const std::string& key, const std::string& strTo) {
 
 namespace {
 
-void FailEntry(const RunContext& ctx, FileEntry& entry, std::string reason) {
+// Both failures lie in the destination: a name it already holds, a rename it refused.
+void FailEntry(const RunContext& ctx, FileEntry& entry, RunReason reason) {
     if (entry.IsFolder()) {
         entry.pSubTree->nWork = TREE_MKDIR_FAILED;
         ctx.AddError(entry.pSubTree.get(), std::move(reason));
@@ -63,7 +64,9 @@ bool PrepareDestName(const RunContext& ctx, IFileSystem& fs, FsHandle folder, Fi
             ctx.AddProgress(entry.Work());
             ctx.AddDone(1, 0);
         }
-        FailEntry(ctx, entry, kReasonNameTakenPrefix + (destName ? *destName : std::string()));
+        FailEntry(ctx, entry,
+                  OwnReason(kReasonNameTakenPrefix + (destName ? *destName : std::string()),
+                            kCodeNameTaken, FailSide::Dest));
         return false;
     }
     if (!(entry.nFlags & FE_RENAME_CASE) || !destName) {
@@ -81,7 +84,7 @@ bool PrepareDestName(const RunContext& ctx, IFileSystem& fs, FsHandle folder, Fi
         }
     }
     if (!result) {
-        FailEntry(ctx, entry, ReasonOf(result));
+        FailEntry(ctx, entry, ReasonOf(result, FailSide::Dest));
         return false;
     }
     return true;

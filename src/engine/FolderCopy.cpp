@@ -15,9 +15,9 @@
 
 namespace {
 
-// A folder that cannot be reached as the one scanned: every file to copy in it and below is
-// a failed copy, and its work is done.
-void FailFolder(const RunContext& ctx, CFolderTree& root) {
+// A folder that cannot be reached as the one scanned (on side): every file to copy in it and
+// below is a failed copy, and its work is done.
+void FailFolder(const RunContext& ctx, CFolderTree& root, FailSide side) {
     if (root.nWork > 0) {
         ctx.AddProgress(root.nWork);
     }
@@ -30,7 +30,7 @@ void FailFolder(const RunContext& ctx, CFolderTree& root) {
                 pending.push_back(entry.pSubTree.get());
             } else if (entry.nFlags & FE_COPY) {
                 entry.nFlags |= FE_COPY_FAILED;
-                ctx.AddError(&entry, kReasonFolderChanged);
+                ctx.AddError(&entry, OwnReason(kReasonFolderChanged, kCodeFolderChanged, side));
                 ctx.AddDone(1, 0);
             }
         }
@@ -115,8 +115,15 @@ bool CopyOneFile(const RunContext& ctx, FsHandle sourceFolder, FsHandle destFold
         entry.nFlags |= FE_COPIED;
     } else {
         entry.nFlags |= FE_COPY_FAILED;
-        ctx.AddError(&entry,
-                     bTrashFailed ? kReasonTrashPrefix + ReasonOf(copied) : ReasonOf(copied));
+        // The old version the trash refused stays; the failure is the destination's. Otherwise
+        // a failure names the source's path when reading the source failed.
+        RunReason reason =
+            ReasonOf(copied, copied.strPath == from.path ? FailSide::Source : FailSide::Dest);
+        if (bTrashFailed) {
+            reason.eSide = FailSide::Dest;
+            reason.strText = kReasonTrashPrefix + reason.strText;
+        }
+        ctx.AddError(&entry, std::move(reason));
     }
     ctx.AddProgress(entry.Work() - nFileDone);
     ctx.AddDone(1, std::max<std::int64_t>(static_cast<std::int64_t>(entry.nSize) - nFileBytes, 0));
@@ -249,7 +256,7 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
     const bool bMissing = !result || st.type == FsType::Missing;
     if (!bMissing && st.type != FsType::Folder) {
         nWork = TREE_NOT_FOLDER;
-        ctx.AddError(this, SystemErrorText(ENOTDIR));
+        ctx.AddError(this, ReasonOf(FsResult::Error(ENOTDIR, destPath), FailSide::Dest));
         return true;
     }
     if (!bMissing && nWork == 0) {
@@ -259,7 +266,7 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
     CFolderChain source(fs);
     FsStat sourceStat;
     if (!source.OpenRoot(GetPath(), nDevice, nInode, &sourceStat)) {
-        FailFolder(ctx, *this);
+        FailFolder(ctx, *this, FailSide::Source);
         return true;
     }
     // A drive that keeps no bits or owners hands on none of the ones its driver makes up.
@@ -271,7 +278,7 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
         FsResult failure;
         if (!CreateFolderPath(fs, destPath, NewFolderMode(sourceStat, eSourceModes), &failure)) {
             nWork = TREE_MKDIR_FAILED;
-            ctx.AddError(this, ReasonOf(failure));
+            ctx.AddError(this, ReasonOf(failure, FailSide::Dest));
             return true;
         }
         bCreated = true;
@@ -286,7 +293,7 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
     FsStat destRootStat;
     if (!dest.OpenRoot(destPath, bScanned ? pDest->nDevice : 0, bScanned ? pDest->nInode : 0,
                        &destRootStat)) {
-        FailFolder(ctx, *this);
+        FailFolder(ctx, *this, FailSide::Dest);
         return true;
     }
     const bool bRestoreRoot = !bCreated && OpenUpFolder(fs, dest.Top(), destRootStat);
@@ -377,13 +384,14 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
                                                       : fs.StatAt(destFolder, entry.strName, there);
             if (!looked) {
                 sub.nWork = TREE_MKDIR_FAILED;
-                ctx.AddError(&sub, ReasonOf(looked));
+                ctx.AddError(&sub, ReasonOf(looked, FailSide::Dest));
                 continue;
             }
             if (there.type != FsType::Missing && there.type != FsType::Folder) {
                 // A file or a symlink stands where the folder belongs; never write through it.
                 sub.nWork = TREE_NOT_FOLDER;
-                ctx.AddError(&sub, SystemErrorText(ENOTDIR));
+                ctx.AddError(&sub,
+                             ReasonOf(FsResult::Error(ENOTDIR, entry.strName), FailSide::Dest));
                 continue;
             }
             if (there.type == FsType::Folder && sub.nWork == 0) {
@@ -395,7 +403,7 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
                 if (there.type == FsType::Missing) {
                     ctx.AddProgress(WORK_FOLDER); // the folder that is not made now
                 }
-                FailFolder(ctx, sub);
+                FailFolder(ctx, sub, FailSide::Source);
                 continue;
             }
             const CFolderTree* pOther = SubTreeOf(frame.other, entry.strName);
@@ -407,7 +415,7 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
                     !made) {
                     source.Pop();
                     sub.nWork = TREE_MKDIR_FAILED;
-                    ctx.AddError(&sub, ReasonOf(made));
+                    ctx.AddError(&sub, ReasonOf(made, FailSide::Dest));
                     continue;
                 }
                 sub.nWork = TREE_CREATED;
@@ -421,7 +429,7 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
             if (!dest.Push(entry.strName, nWantDevice, nWantInode, &destStat)) {
                 dest.Pop();
                 source.Pop();
-                FailFolder(ctx, sub);
+                FailFolder(ctx, sub, FailSide::Dest);
                 continue;
             }
             OpenUpFolder(fs, dest.Top(), destStat); // its own bits follow at the end
@@ -453,7 +461,9 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
         if (destFolder == kNoHandle || sourceFolder == kNoHandle) {
             // The folder was lost on the way back up: never fall back to a path.
             entry.nFlags |= FE_COPY_FAILED;
-            ctx.AddError(&entry, kReasonFolderChanged);
+            ctx.AddError(&entry,
+                         OwnReason(kReasonFolderChanged, kCodeFolderChanged,
+                                   destFolder == kNoHandle ? FailSide::Dest : FailSide::Source));
             ctx.AddProgress(entry.Work());
             ctx.AddDone(1, 0);
             continue;

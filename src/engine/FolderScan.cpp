@@ -36,7 +36,8 @@ private:
     static void SetUnreadable(const RunContext& ctx, CFolderTree& tree, const FsResult& why) {
         tree.bUnreadable = true;
         if (ctx.pNotes) {
-            ctx.pNotes->SetReason(&tree, ReasonOf(why));
+            // The scan does not know which side it reads; the tree's place tells.
+            ctx.pNotes->SetReason(&tree, ReasonOf(why, FailSide::Unknown));
         }
     }
 
@@ -242,7 +243,7 @@ bool CFolderTree::ReadEntries(const RunContext& ctx, int handle, ScanDepth depth
     if (FsResult result = fs.ReadFolder(handle, entries); !result) {
         bUnreadable = true;
         if (ctx.pNotes) {
-            ctx.pNotes->SetReason(this, ReasonOf(result));
+            ctx.pNotes->SetReason(this, ReasonOf(result, FailSide::Unknown));
         }
     }
     // First what is kept and the size of its names, so that the entries and the name block

@@ -61,6 +61,13 @@ void RunContext::AddError(const void* item, std::string reason) const {
     }
 }
 
+void RunContext::AddError(const void* item, RunReason reason) const {
+    AddError();
+    if (pNotes) {
+        pNotes->SetReason(item, std::move(reason));
+    }
+}
+
 void RunContext::AddProgress(std::int64_t units) const {
     if (pnProgress) {
         pnProgress->fetch_add(units, std::memory_order_relaxed);
@@ -438,7 +445,9 @@ bool CFolderTree::SyncDelete(const RunContext& ctx, RemovalMode mode) {
     // symlink), every marked entry is recorded as not removed and counted.
     IFileSystem& fs = ctx.FileSystem();
     // Why a removal is not made: the user's answer, or a folder that is no longer the one scanned.
-    const char* skipReason = bSkip ? kReasonSyncDeclined : kReasonFolderChanged;
+    const RunReason skipReason =
+        bSkip ? OwnReason(kReasonSyncDeclined, kCodeSyncDeclined, FailSide::Dest)
+              : OwnReason(kReasonFolderChanged, kCodeFolderChanged, FailSide::Dest);
     CFolderChain chain(fs);
     FsStat rootStat;
     if (!bSkip && !chain.OpenRoot(GetPath(), nDevice, nInode, &rootStat)) {
@@ -516,7 +525,7 @@ bool CFolderTree::SyncDelete(const RunContext& ctx, RemovalMode mode) {
                 entry.nFlags |= FE_REMOVED;
             } else {
                 entry.nFlags |= FE_REMOVE_FAILED;
-                ctx.AddError(&entry, ReasonOf(removed));
+                ctx.AddError(&entry, ReasonOf(removed, FailSide::Dest));
             }
         } else {
             FsResult result = ctx.bTrushSync ? fs.TrashFileAt(handle, entry.strName,
@@ -526,8 +535,11 @@ bool CFolderTree::SyncDelete(const RunContext& ctx, RemovalMode mode) {
                 entry.nFlags |= FE_DELETED;
             } else {
                 entry.nFlags |= FE_DELETE_FAILED;
-                ctx.AddError(&entry, ctx.bTrushSync ? kReasonTrashPrefix + ReasonOf(result)
-                                                    : ReasonOf(result));
+                RunReason reason = ReasonOf(result, FailSide::Dest);
+                if (ctx.bTrushSync) {
+                    reason.strText.insert(0, kReasonTrashPrefix);
+                }
+                ctx.AddError(&entry, std::move(reason));
             }
             ctx.AddDone(1, 0);
         }

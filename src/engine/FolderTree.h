@@ -16,6 +16,7 @@
 class IFileSystem;
 class CRunNotes;
 class CWorkPool;
+struct RunReason;
 
 // State bits of FileEntry::nFlags (0x0100 is not used).
 enum : std::uint32_t {
@@ -90,8 +91,10 @@ struct RunContext {
     IFileSystem& FileSystem() const;
     IVolumeInfo& Volumes() const;
     void AddError() const;
-    // Counts one error and keeps its reason for item (a FileEntry or a CFolderTree).
+    // Counts one error and keeps its reason for item (a FileEntry or a CFolderTree); a bare
+    // text says neither which side failed nor its code.
     void AddError(const void* item, std::string reason) const;
+    void AddError(const void* item, RunReason reason) const;
     void AddProgress(std::int64_t units) const;
     void AddDone(std::int64_t nFiles, std::int64_t nBytes) const;
 };

@@ -1,11 +1,13 @@
 #include "engine/LogTree.h"
 
 #include "engine/RunNotes.h"
+#include "platform/ErrorName.h"
 #include "platform/Paths.h"
 #include "platform/PrintableText.h"
 #include "platform/Utf8.h"
 
 #include <algorithm>
+#include <string_view>
 
 LogNode::~LogNode() {
     // Children are taken apart one level at a time, so that a deep tree does not recurse.
@@ -40,9 +42,54 @@ LogNode& AddChild(LogNode& parent, std::string text) {
     return parent.children.back();
 }
 
-std::string ReasonFor(const CRunNotes& notes, const void* item) {
-    const std::string* reason = notes.FindReason(item);
-    return reason ? *reason : std::string();
+// Where an entry of one of a condition's trees lies in the other: the same path below the
+// other root. A subtree's path is its root's path and the names below it (GetPath).
+class CTreePlaces {
+public:
+    CTreePlaces() = default;
+    CTreePlaces(const BackupCondition& c, const CFolderTree& source, const CFolderTree& dest)
+        : strSourceRoot(source.strPath.empty() ? c.strFrom : source.strPath),
+          strDestRoot(dest.strPath.empty() ? c.strTo : dest.strPath) {}
+
+    const std::string& SourceRoot() const { return strSourceRoot; }
+    const std::string& DestRoot() const { return strDestRoot; }
+    std::string DestOf(const std::string& sourcePath) const {
+        return Move(sourcePath, strSourceRoot, strDestRoot);
+    }
+    std::string SourceOf(const std::string& destPath) const {
+        return Move(destPath, strDestRoot, strSourceRoot);
+    }
+
+private:
+    static std::string Move(const std::string& path, const std::string& from,
+                            const std::string& to) {
+        if (path.size() <= from.size()) {
+            return to;
+        }
+        std::size_t start = from.size();
+        if (path[start] == '/') {
+            ++start;
+        }
+        return JoinPath(to, path.substr(start));
+    }
+
+    std::string strSourceRoot;
+    std::string strDestRoot;
+};
+
+// The side that failed: the one the engine named, else the one the kind of failure implies.
+FailSide SideOf(const RunReason* note, FailSide fallback) {
+    return note && note->eSide != FailSide::Unknown ? note->eSide : fallback;
+}
+
+std::string CodeOf(const RunReason* note) {
+    if (!note) {
+        return {};
+    }
+    if (note->nCode != 0) {
+        return ErrorCodeName(note->nCode);
+    }
+    return note->pszCode ? note->pszCode : std::string();
 }
 
 std::string WithCount(const char* text, int count) {
@@ -123,6 +170,38 @@ public:
         return entry.nFlags & (bPlan ? (FE_COPY | FE_COPIED) : FE_COPIED);
     }
 
+    // The reason of item on node, with the path that failed: the destination's or the
+    // source's place of the entry, by the side the run noted (else fallback).
+    void Explain(LogNode& node, const void* item, FailSide fallback, const std::string& sourcePath,
+                 const std::string& destPath) const {
+        const RunReason* note = notes.FindNote(item);
+        if (!note) {
+            return;
+        }
+        node.strReason = note->strText;
+        node.strFailedPath = SideOf(note, fallback) == FailSide::Dest ? destPath : sourcePath;
+    }
+    void ExplainDest(LogNode& node, const void* item, const std::string& destPath) const {
+        Explain(node, item, FailSide::Dest, places.SourceOf(destPath), destPath);
+    }
+    void ExplainSource(LogNode& node, const void* item, const std::string& sourcePath) const {
+        Explain(node, item, FailSide::Source, sourcePath, places.DestOf(sourcePath));
+    }
+    // For the entry name of folder: its path is made only when it failed (a walk lists
+    // entries whose removal an abort kept from being tried, too).
+    void ExplainDestEntry(LogNode& node, const void* item, const CFolderTree& folder,
+                          std::string_view name) const {
+        if (notes.FindNote(item)) {
+            ExplainDest(node, item, JoinPath(folder.GetPath(), std::string(name)));
+        }
+    }
+    void ExplainSourceEntry(LogNode& node, const void* item, const CFolderTree& folder,
+                            std::string_view name) const {
+        if (notes.FindNote(item)) {
+            ExplainSource(node, item, JoinPath(folder.GetPath(), std::string(name)));
+        }
+    }
+
     // Removals of a destination tree; bDone lists what was removed (or, in the plan view,
     // what will be), otherwise what was not. Returns whether a marked file was not removed.
     // The walks keep a stack of their own, so that a deep tree does not recurse; the entry kinds
@@ -165,12 +244,11 @@ public:
                     text += " (*)";
                     own = 1;
                 }
-                std::string reason;
+                LogNode node{std::move(text), {}};
                 if (!bDone && (entry.nFlags & FE_REMOVE_FAILED)) {
-                    reason = ReasonFor(notes, &entry);
+                    ExplainDestEntry(node, &entry, tree, entry.strName);
                 }
-                stack.push_back({entry.pSubTree.get(),
-                                 LogNode{std::move(text), {}, std::move(reason)}, own, false, 0});
+                stack.push_back({entry.pSubTree.get(), std::move(node), own, false, 0});
             } else if (entry.nFlags & FE_DELETE) {
                 if (bDone) {
                     if ((entry.nFlags & FE_DELETED) || bPlan) {
@@ -180,8 +258,8 @@ public:
                         frame.bFailed = true;
                     }
                 } else if (NotRemoved(entry)) {
-                    AddChild(frame.node, std::string(entry.strName)).strReason =
-                        ReasonFor(notes, &entry);
+                    ExplainDestEntry(AddChild(frame.node, std::string(entry.strName)), &entry, tree,
+                                     entry.strName);
                     ++frame.count;
                 }
             }
@@ -276,16 +354,18 @@ public:
                 const CFolderTree& sub = *entry.pSubTree;
                 std::string text = FolderText(entry);
                 int own = 0;
-                std::string reason;
+                LogNode node{std::move(text), {}};
                 if (sub.nWork == TREE_MKDIR_FAILED || sub.nWork == TREE_NOT_FOLDER) {
-                    text += " (*)";
+                    node.strText += " (*)";
                     own = 1;
-                    reason = ReasonFor(notes, &sub);
+                    // Making the destination folder failed, unless the engine says otherwise.
+                    Explain(node, &sub, FailSide::Dest, sub.GetPath(),
+                            places.DestOf(sub.GetPath()));
                 }
-                stack.push_back({&sub, LogNode{std::move(text), {}, std::move(reason)}, own, 0});
+                stack.push_back({&sub, std::move(node), own, 0});
             } else if (entry.nFlags & FE_COPY_FAILED) {
-                AddChild(frame.node, std::string(entry.strName)).strReason =
-                    ReasonFor(notes, &entry);
+                ExplainSourceEntry(AddChild(frame.node, std::string(entry.strName)), &entry, tree,
+                                   entry.strName);
                 ++frame.count;
             }
         }
@@ -299,6 +379,7 @@ public:
                       ConditionState state) {
         bCutShort = state == ConditionState::CutShort;
         LogNode root;
+        places = CTreePlaces(c, source, dest);
         if (bCutShort && bPlan) {
             root.strText = c.strName + kCutShortSuffix;
             return root;
@@ -316,7 +397,7 @@ public:
             return root;
         }
         if (source.nWork == TREE_NO_DRIVE) {
-            AddChild(root, kReasonNoDrivePrefix + c.strTo).strReason = ReasonFor(notes, &source);
+            ExplainDest(AddChild(root, kReasonNoDrivePrefix + c.strTo), &source, c.strTo);
             root.strText = Title(c, 1);
             return root;
         }
@@ -348,9 +429,8 @@ public:
         }
         if (source.nWork == TREE_MKDIR_FAILED || source.nWork == TREE_NOT_FOLDER) {
             LogNode& item = AddChild(root, "フォルダを作成する事ができませんでした");
-            item.strReason = ReasonFor(notes, &source);
-            AddChild(item, dest.strPath.empty() ? c.strTo : dest.strPath).strReason =
-                item.strReason;
+            ExplainDest(item, &source, places.DestRoot());
+            ExplainDest(AddChild(item, places.DestRoot()), &source, places.DestRoot());
             ++nErrors;
         } else {
             nErrors += CopySections(root, source);
@@ -358,12 +438,19 @@ public:
         // Folders whose reading failed were left alone; each is an error of the run.
         std::vector<const CFolderTree*> unreadable;
         CollectUnreadable(source, unreadable);
+        const std::size_t nSourceUnreadable = unreadable.size();
         CollectUnreadable(dest, unreadable);
         if (!unreadable.empty()) {
             LogNode header{
                 WithCount("読み込めなかったフォルダ: ", static_cast<int>(unreadable.size())), {}};
-            for (const CFolderTree* tree : unreadable) {
-                AddChild(header, tree->GetPath()).strReason = ReasonFor(notes, tree);
+            for (std::size_t i = 0; i < unreadable.size(); ++i) {
+                LogNode& node = AddChild(header, unreadable[i]->GetPath());
+                // The scan cannot tell its side; the tree it read can.
+                if (i < nSourceUnreadable) {
+                    ExplainSource(node, unreadable[i], node.strText);
+                } else {
+                    ExplainDest(node, unreadable[i], node.strText);
+                }
             }
             SortChildren(header);
             root.children.push_back(std::move(header));
@@ -371,9 +458,8 @@ public:
         }
         if (dest.bFlushFailed) {
             LogNode& item = AddChild(root, "ディスクへの書き込みを完了できませんでした");
-            item.strReason = ReasonFor(notes, &dest);
-            AddChild(item, dest.strPath.empty() ? c.strTo : dest.strPath).strReason =
-                item.strReason;
+            ExplainDest(item, &dest, places.DestRoot());
+            ExplainDest(AddChild(item, places.DestRoot()), &dest, places.DestRoot());
             ++nErrors;
         }
         root.strText = Title(c, nErrors);
@@ -433,27 +519,44 @@ private:
     bool bPlan;
     const CRunNotes& notes;
     bool bCutShort = false; // of the condition being built
+    CTreePlaces places;     // of the condition being built
 };
 
-// Walks one condition's trees for CollectFailures, with a stack of its own.
+// Walks one condition's trees for CollectConditionFailures, with a stack of its own.
 class FailureWalk {
 public:
-    FailureWalk(const CRunNotes& runNotes, std::vector<RunFailure>& failures)
-        : notes(runNotes), out(failures) {}
+    FailureWalk(const CRunNotes& runNotes, const CTreePlaces& treePlaces,
+                std::vector<RunFailure>& failures)
+        : notes(runNotes), places(treePlaces), out(failures) {}
 
-    void Add(const std::string& path, const void* item) {
-        std::string reason = ReasonFor(notes, item);
-        if (reason.empty()) {
-            reason = "不明なエラー";
-        }
-        out.push_back(RunFailure{path, std::move(reason)});
+    // One failure of item, whose places are sourcePath and destPath; fallback is the side the
+    // kind of failure implies where the run noted none, pszReason the text then.
+    void Add(const char* pszAction, bool bFolder, const void* item, FailSide fallback,
+             std::string sourcePath, std::string destPath, const char* pszReason = "不明なエラー") {
+        const RunReason* note = notes.FindNote(item);
+        RunFailure failure;
+        failure.strReason = note && !note->strText.empty() ? note->strText : pszReason;
+        failure.eSide = SideOf(note, fallback);
+        failure.strCode = CodeOf(note);
+        failure.strPath = failure.eSide == FailSide::Dest ? destPath : sourcePath;
+        failure.strSource = std::move(sourcePath);
+        failure.strDest = std::move(destPath);
+        failure.pszAction = pszAction;
+        failure.bFolder = bFolder;
+        out.push_back(std::move(failure));
     }
 
-    void Unreadable(const CFolderTree& tree) {
+    // A folder's reading failed; the tree it lies in is the side.
+    void Unreadable(const CFolderTree& tree, FailSide side) {
         std::vector<const CFolderTree*> trees;
         CollectUnreadable(tree, trees);
         for (const CFolderTree* item : trees) {
-            Add(item->GetPath(), item);
+            std::string path = item->GetPath();
+            if (side == FailSide::Dest) {
+                Add("read", true, item, side, places.SourceOf(path), path);
+            } else {
+                Add("read", true, item, side, path, places.DestOf(path));
+            }
         }
     }
 
@@ -503,7 +606,10 @@ public:
                 if (entry.IsFolder()) {
                     const CFolderTree& sub = *entry.pSubTree;
                     if (sub.nWork == TREE_MKDIR_FAILED || sub.nWork == TREE_NOT_FOLDER) {
-                        Add(sub.GetPath(), &sub);
+                        std::string subPath = sub.GetPath();
+                        std::string destPath = places.DestOf(subPath);
+                        Add("mkdir", true, &sub, FailSide::Dest, std::move(subPath),
+                            std::move(destPath));
                     } else {
                         subs.push_back(&sub);
                     }
@@ -511,7 +617,10 @@ public:
                     if (path.empty()) {
                         path = tree.GetPath();
                     }
-                    Add(JoinPath(path, entry.strName), &entry);
+                    std::string sourcePath = JoinPath(path, entry.strName);
+                    std::string destPath = places.DestOf(sourcePath);
+                    Add("copy", false, &entry, FailSide::Source, std::move(sourcePath),
+                        std::move(destPath));
                 }
             }
             pending.insert(pending.end(), subs.rbegin(), subs.rend());
@@ -521,11 +630,15 @@ public:
 private:
     void AddRemoval(const std::string& folder, const FileEntry& entry) {
         if (entry.nFlags & (FE_DELETE_FAILED | FE_REMOVE_FAILED)) {
-            Add(JoinPath(folder, entry.strName), &entry);
+            std::string destPath = JoinPath(folder, entry.strName);
+            std::string sourcePath = places.SourceOf(destPath);
+            Add("remove", entry.IsFolder(), &entry, FailSide::Dest, std::move(sourcePath),
+                std::move(destPath));
         }
     }
 
     const CRunNotes& notes;
+    const CTreePlaces& places;
     std::vector<RunFailure>& out;
 };
 
@@ -553,37 +666,65 @@ void FormatNodes(const std::vector<LogNode>& roots, std::string& out) {
 
 } // namespace
 
+std::string ReasonLine(const LogNode& node) {
+    if (node.strFailedPath.empty()) {
+        return node.strReason;
+    }
+    return node.strFailedPath + ": " + node.strReason;
+}
+
+std::vector<RunFailure> CollectConditionFailures(const BackupCondition& c,
+                                                 const CFolderTree& source, const CFolderTree& dest,
+                                                 const CRunNotes& notes) {
+    std::vector<RunFailure> failures;
+    const CTreePlaces places(c, source, dest);
+    FailureWalk walk(notes, places, failures);
+    const std::string& sourceRoot = places.SourceRoot();
+    const std::string& destRoot = places.DestRoot();
+    if (source.nWork == TREE_NO_SOURCE) {
+        walk.Add("read", true, &source, FailSide::Source, sourceRoot, destRoot, kReasonNoSource);
+        return failures;
+    }
+    if (source.nWork == TREE_OVERLAP) {
+        walk.Add("overlap", true, &source, FailSide::Source, c.strFrom, c.strTo, kOverlapText);
+        return failures;
+    }
+    if (source.nWork == TREE_NO_DRIVE) {
+        walk.Add("drive", true, &source, FailSide::Dest, sourceRoot, c.strTo);
+        return failures;
+    }
+    walk.Unreadable(source, FailSide::Source);
+    walk.Unreadable(dest, FailSide::Dest);
+    walk.Removals(dest);
+    if (source.nWork == TREE_MKDIR_FAILED || source.nWork == TREE_NOT_FOLDER) {
+        walk.Add("mkdir", true, &source, FailSide::Dest, sourceRoot, destRoot);
+    } else {
+        walk.Copies(source);
+    }
+    if (dest.bFlushFailed) {
+        walk.Add("flush", true, &dest, FailSide::Dest, sourceRoot, destRoot);
+    }
+    return failures;
+}
+
 std::vector<RunFailure> CollectFailures(const CRunLists& lists) {
     std::vector<RunFailure> failures;
-    FailureWalk walk(lists.notes, failures);
     for (std::size_t i = 0; i < lists.GetCount(); ++i) {
         if (lists.GetState(i) == ConditionState::NotReached) {
             continue; // a planned run's trees may hold the plan's findings
         }
-        const BackupCondition& c = *lists.listRunCondition[i];
-        const CFolderTree& source = *lists.listRunSource[i];
-        const CFolderTree& dest = *lists.listRunDest[i];
-        if (source.nWork == TREE_NO_SOURCE) {
-            failures.push_back(RunFailure{source.strPath, kReasonNoSource});
-            continue;
-        }
-        if (source.nWork == TREE_NO_DRIVE) {
-            failures.push_back(RunFailure{c.strTo, "バックアップ先のドライブが見つかりません"});
-            continue;
-        }
-        if (source.nWork == TREE_OVERLAP) {
-            continue; // named by RunRefusals
-        }
-        walk.Unreadable(source);
-        walk.Unreadable(dest);
-        walk.Removals(dest);
-        if (source.nWork == TREE_MKDIR_FAILED || source.nWork == TREE_NOT_FOLDER) {
-            walk.Add(dest.strPath.empty() ? c.strTo : dest.strPath, &source);
-        } else {
-            walk.Copies(source);
-        }
-        if (dest.bFlushFailed) {
-            walk.Add(dest.strPath.empty() ? c.strTo : dest.strPath, &dest);
+        std::vector<RunFailure> condition =
+            CollectConditionFailures(*lists.listRunCondition[i], *lists.listRunSource[i],
+                                     *lists.listRunDest[i], lists.notes);
+        for (RunFailure& failure : condition) {
+            if (failure.pszAction == std::string_view("overlap")) {
+                continue; // named by RunRefusals
+            }
+            if (failure.pszAction == std::string_view("drive")) {
+                // The line names the destination already.
+                failure.strReason = "バックアップ先のドライブが見つかりません";
+            }
+            failures.push_back(std::move(failure));
         }
     }
     return failures;

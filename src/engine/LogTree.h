@@ -1,16 +1,19 @@
 #pragma once
 
+#include "engine/RunNotes.h"
 #include "engine/Worker.h"
 
 #include <string>
 #include <vector>
 
 // One node of the log or plan tree: its text and its children in display order.
-// A failed item carries its reason beside its text, which stays as it is.
+// A failed item carries its reason beside its text, which stays as it is, and the path that
+// failed: the destination's where the destination refused, the source's where the source did.
 struct LogNode {
     std::string strText;
     std::vector<LogNode> children;
-    std::string strReason; // empty unless this item failed
+    std::string strReason;     // empty unless this item failed
+    std::string strFailedPath; // with a reason: the path that failed (empty when not known)
 
     LogNode() = default;
     LogNode(std::string text, std::vector<LogNode> nodes, std::string reason = {})
@@ -43,14 +46,36 @@ constexpr int LOG_MODE_PLAN = 1; // any other value: the log view
 // the plan view nothing of it).
 std::vector<LogNode> BuildLogTree(const CRunLists& lists, int nMode, bool bAborted);
 
+// The line the log view shows for a failed item: "path: reason", or the reason alone where
+// the path is not known.
+std::string ReasonLine(const LogNode& node);
+
 // One failure of a run, for front ends that list them line by line.
 struct RunFailure {
-    std::string strPath;   // the file or folder concerned
-    std::string strReason; // why (never empty)
+    std::string strPath;               // the file or folder that failed, on the side that failed
+    std::string strReason;             // why (never empty)
+    std::string strSource;             // where the entry lies (or would lie) in the source
+    std::string strDest;               // and in the destination
+    FailSide eSide = FailSide::Source; // which of the two failed: strPath is that one
+    // The errno name ("EACCES") or the program's own code (kCode...); empty when the run
+    // kept no code.
+    std::string strCode;
+    // "copy", "remove", "mkdir" (a destination folder), "read" (a source without entries, a
+    // folder that could not be read), "drive", "overlap" or "flush" (the writes could not be
+    // completed on the disk).
+    const char* pszAction = "copy";
+    bool bFolder = false; // the entry is a folder
 };
 
-// Every failure of the run lists with its reason, condition by condition in tree order: the
-// missing drive, unreadable folders, removals, folders that could not be made, copies.
+// Every failure of one condition's trees with its reason, in tree order: the missing source,
+// the refusal for overlapping folders, the missing drive, then unreadable folders, removals,
+// folders that could not be made, copies, the flush.
+std::vector<RunFailure> CollectConditionFailures(const BackupCondition& c,
+                                                 const CFolderTree& source, const CFolderTree& dest,
+                                                 const CRunNotes& notes);
+
+// Every failure of the run lists, condition by condition, without the refusals (RunRefusals
+// names those).
 std::vector<RunFailure> CollectFailures(const CRunLists& lists);
 
 // Texts of the dialog around the tree.

@@ -7,11 +7,22 @@
 // does not see.
 // NOLINTNEXTLINE(performance-unnecessary-value-param)
 void CRunNotes::SetReason(const void* item, std::string reason) {
+    SetReason(item, RunReason{std::move(reason)});
+}
+
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
+void CRunNotes::SetReason(const void* item, RunReason reason) {
     std::lock_guard<std::mutex> lock(mutex);
     mapReason.try_emplace(item, std::move(reason));
 }
 
 const std::string* CRunNotes::FindReason(const void* item) const {
+    const RunReason* note = FindNote(item);
+    return note ? &note->strText : nullptr;
+}
+
+// The map's nodes stay where they are when it grows, so the pointer outlives the lock.
+const RunReason* CRunNotes::FindNote(const void* item) const {
     std::lock_guard<std::mutex> lock(mutex);
     auto it = mapReason.find(item);
     return it == mapReason.end() ? nullptr : &it->second;
@@ -47,4 +58,25 @@ std::string ReasonOf(const FsResult& result) {
         return result.strDetail;
     }
     return SystemErrorText(result.nCode);
+}
+
+RunReason ReasonOf(const FsResult& result, FailSide side) {
+    RunReason reason{ReasonOf(result), side, result.nCode, nullptr};
+    switch (result.eRefusal) {
+    case FsRefusal::Name:
+        reason.nCode = 0;
+        reason.pszCode = kCodeNameRefused;
+        break;
+    case FsRefusal::Symlink:
+        reason.nCode = 0;
+        reason.pszCode = kCodeNoSymlinks;
+        break;
+    case FsRefusal::None:
+        break;
+    }
+    return reason;
+}
+
+RunReason OwnReason(std::string text, const char* pszCode, FailSide side) {
+    return RunReason{std::move(text), side, 0, pszCode};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -20,6 +21,37 @@ inline constexpr const char* kReasonNoSource = "バックアップ元に対象�
 inline constexpr const char* kReasonSyncDeclined = "同期の確認で[いいえ]が選ばれました";
 inline constexpr const char* kReasonFolderChanged = "実行中にフォルダが置き換えられました";
 
+// Codes of the program's own reasons, for scripts (the JSON output gives them where a failure
+// has no errno). Lower case, so that they never look like an errno name such as "EACCES".
+inline constexpr const char* kCodeNameRefused = "name_refused";
+inline constexpr const char* kCodeNoSymlinks = "symlink_refused";
+inline constexpr const char* kCodeNoDrive = "no_drive";
+inline constexpr const char* kCodeNameTaken = "name_taken";
+inline constexpr const char* kCodeNoSource = "no_source";
+inline constexpr const char* kCodeSyncDeclined = "sync_declined";
+inline constexpr const char* kCodeFolderChanged = "folder_changed";
+inline constexpr const char* kCodeOverlap = "overlap";
+
+// Which side of a condition failed: the source (a file that cannot be read, or that changed
+// while it was copied) or the destination (a write refused, a file where a folder belongs, a
+// removal). Unknown where the one who failed could not tell; the front ends then take the
+// side of the tree the item is in.
+enum class FailSide : std::uint8_t { Unknown, Source, Dest };
+
+// Why one entry or folder failed.
+struct RunReason {
+    std::string strText; // as the log view and the failure lines show it
+    FailSide eSide = FailSide::Unknown;
+    int nCode = 0;                 // the errno value; 0 for the program's own reasons
+    const char* pszCode = nullptr; // the program's own code (kCode...), or null
+};
+
+// The reason of a failed file-system operation on side: ReasonOf's text and the errno value,
+// or the program's own code where the destination refuses a name or a symlink.
+RunReason ReasonOf(const FsResult& result, FailSide side);
+// One of the program's own reasons.
+RunReason OwnReason(std::string text, const char* pszCode, FailSide side);
+
 // What a run has to say beyond the entries' state bits: why something failed, and the
 // destination's spelling of a name that differs from the source's only in letter case. Only
 // such entries and folders have a line here, so the trees do not grow for the rest. Written
@@ -27,9 +59,12 @@ inline constexpr const char* kReasonFolderChanged = "実行中にフォルダが
 // the trees.
 class CRunNotes {
 public:
-    // Keys are the FileEntry or CFolderTree concerned. The first reason given stays.
+    // Keys are the FileEntry or CFolderTree concerned. The first reason given stays. A bare
+    // text has neither side nor code.
     void SetReason(const void* item, std::string reason);
+    void SetReason(const void* item, RunReason reason);
     const std::string* FindReason(const void* item) const;
+    const RunReason* FindNote(const void* item) const;
 
     void SetDestName(const FileEntry* entry, std::string name);
     const std::string* FindDestName(const FileEntry* entry) const;
@@ -42,7 +77,7 @@ public:
 
 private:
     mutable std::mutex mutex;
-    std::unordered_map<const void*, std::string> mapReason;
+    std::unordered_map<const void*, RunReason> mapReason;
     std::unordered_map<const FileEntry*, std::string> mapDestName;
 };
 

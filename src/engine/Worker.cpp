@@ -203,7 +203,8 @@ public:
             m_source.strPath = m_c.strFrom;
         }
         m_source.nWork = TREE_NO_DRIVE;
-        m_ctx.AddError(&m_source, kReasonNoDrivePrefix + m_c.strTo);
+        m_ctx.AddError(&m_source,
+                       OwnReason(kReasonNoDrivePrefix + m_c.strTo, kCodeNoDrive, FailSide::Dest));
         return EndCondition();
     }
 
@@ -231,7 +232,7 @@ public:
         }
         m_source.nWork = TREE_OVERLAP;
         m_dest.nWork = 0;
-        m_ctx.AddError(&m_source, kOverlapText);
+        m_ctx.AddError(&m_source, OwnReason(kOverlapText, kCodeOverlap, FailSide::Source));
         return Outcome::Done;
     }
 
@@ -250,7 +251,7 @@ public:
     Outcome CheckSource() {
         if (m_source.listEntry.empty()) {
             m_source.nWork = TREE_NO_SOURCE;
-            m_ctx.AddError(&m_source, kReasonNoSource);
+            m_ctx.AddError(&m_source, OwnReason(kReasonNoSource, kCodeNoSource, FailSide::Source));
             return EndCondition();
         }
         CountUnreadable(m_source);
@@ -357,7 +358,7 @@ public:
         }
         if (FsResult flushed = FlushDestination(m_ctx, DestPath()); !flushed) {
             m_dest.bFlushFailed = true;
-            m_ctx.AddError(&m_dest, ReasonOf(flushed));
+            m_ctx.AddError(&m_dest, ReasonOf(flushed, FailSide::Dest));
             return Outcome::Done;
         }
         return Outcome::GoOn;

@@ -120,6 +120,28 @@ std::string GetSettingsPath() {
     return ChooseSettingsPath(GetSettingsPathInputs()).strPath;
 }
 
+std::string AbsolutePath(const std::string& path) {
+    std::string name = GetFileName(path);
+    std::string folder = GetParentPath(path);
+    if (name == "." || name == "..") {
+        folder = path;
+        name.clear();
+    }
+    if (char* real = ::realpath(folder.c_str(), nullptr)) {
+        std::string out = name.empty() ? std::string(real) : JoinPath(real, name);
+        std::free(real);
+        return out;
+    }
+    if (!path.empty() && path.front() == '/') {
+        return path;
+    }
+    std::vector<char> cwd(PATH_MAX);
+    if (::getcwd(cwd.data(), cwd.size()) == nullptr) {
+        return path;
+    }
+    return JoinPath(cwd.data(), path);
+}
+
 bool CreateFolders(const std::string& folder) {
     if (folder.empty()) {
         return false;

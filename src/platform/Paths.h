@@ -49,6 +49,11 @@ std::string GetParentPath(const std::string& path);
 // The last component of path: "/a/b" gives "b", "b" gives "b", "/" gives "".
 std::string GetFileName(const std::string& path);
 
+// path as an absolute path without ".", ".." or symlinks in its folders; the last component
+// stays as it is, so that a settings file that is a symlink is named as the user named it.
+// Where the folder cannot be resolved, path joined to the working folder.
+std::string AbsolutePath(const std::string& path);
+
 // Creates a folder and any missing parents (mode 0700 for the new ones); true when it exists.
 bool CreateFolders(const std::string& folder);
 

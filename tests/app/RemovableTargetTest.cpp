@@ -155,14 +155,14 @@ protected:
     }
 
     // Of two source names that fold together, the one the destination took; the other one's
-    // failure line names it.
+    // failure line names it, at the destination's path that could not be made.
     std::string TakenOf(const std::vector<std::string>& failures, const std::string& a,
                         const std::string& b) {
         for (const std::string& line : failures) {
-            if (line == "quillfen-run: " + (src / a).string() + ": " + kNameTaken + b) {
+            if (line == "quillfen-run: " + (dst / a).string() + ": " + kNameTaken + b) {
                 return b;
             }
-            if (line == "quillfen-run: " + (src / b).string() + ": " + kNameTaken + a) {
+            if (line == "quillfen-run: " + (dst / b).string() + ": " + kNameTaken + a) {
                 return a;
             }
         }
@@ -292,16 +292,17 @@ TEST_P(RemovableTargetTest, FirstBackupStoresWhatTheDriveHoldsAndRerunsChangeNot
         EXPECT_EQ(fs::read_symlink(dst / "link"), "odd.txt");
         EXPECT_EQ(Lstat(dst / "priv.txt").st_mode & 0777, 0600u);
     } else {
-        // One reasoned error per entry the drive cannot hold, nothing else.
+        // One reasoned error per entry the drive cannot hold, nothing else; each names the
+        // destination's path, as the destination refused it.
         EXPECT_EQ(first.nExit, 1) << first.strOutput;
         ASSERT_EQ(failures.size(), 5u) << first.strOutput;
         EXPECT_TRUE(std::count(failures.begin(), failures.end(),
-                               "quillfen-run: " + (src / "a:b").string() + ": " + kNameRefused));
+                               "quillfen-run: " + (dst / "a:b").string() + ": " + kNameRefused));
         EXPECT_TRUE(std::count(failures.begin(), failures.end(),
-                               "quillfen-run: " + (src / "c?d").string() + ": " + kNameRefused))
+                               "quillfen-run: " + (dst / "c?d").string() + ": " + kNameRefused))
             << first.strOutput;
         EXPECT_TRUE(std::count(failures.begin(), failures.end(),
-                               "quillfen-run: " + (src / "link").string() + ": " + kNoSymlinks));
+                               "quillfen-run: " + (dst / "link").string() + ": " + kNoSymlinks));
         EXPECT_FALSE(fs::exists(fs::symlink_status(dst / "link")));
         // The name the destination took holds that file's data, never the other's.
         const std::string readme = TakenOf(failures, "README.txt", "readme.txt");

@@ -436,11 +436,12 @@ TEST_F(RunnerTest, EveryFailureIsOneLineWithItsReasonUnlessQuiet) {
     std::setlocale(LC_MESSAGES, previous.c_str());
     const RunResult result = Run({"文書"});
     EXPECT_EQ(result.nExit, 1);
-    // One line each, the name escaped as in --list.
-    EXPECT_NE(result.strErr.find("quillfen-run: " + (src / "sub").string() + ": " + reason + "\n"),
+    // One line each, the name escaped as in --list: the destination's path, where the file
+    // stands that the folder cannot be made over.
+    EXPECT_NE(result.strErr.find("quillfen-run: " + (dst / "sub").string() + ": " + reason + "\n"),
               std::string::npos)
         << result.strErr;
-    EXPECT_NE(result.strErr.find("quillfen-run: " + src.string() + "/tab\\tsub: " + reason + "\n"),
+    EXPECT_NE(result.strErr.find("quillfen-run: " + dst.string() + "/tab\\tsub: " + reason + "\n"),
               std::string::npos)
         << result.strErr;
     EXPECT_EQ(std::count(result.strErr.begin(), result.strErr.end(), '\n'), 2) << result.strErr;
@@ -1165,7 +1166,8 @@ TEST_F(RunnerTest, JsonPrintsOneObjectPerLineAndNothingElse) {
                                         "condition_end", "done"}))
         << result.strOut;
     ASSERT_EQ(events.size(), 7u);
-    EXPECT_EQ(events[0]["version"], 1);
+    EXPECT_EQ(events[0]["version"], 2);
+    EXPECT_EQ(events[0]["settings"], settings.string());
     EXPECT_EQ(events[0]["mode"], "backup");
     EXPECT_EQ(events[0]["conditions"], 1);
     // The index is the position in the settings file, as --list numbers it.
@@ -1184,6 +1186,7 @@ TEST_F(RunnerTest, JsonPrintsOneObjectPerLineAndNothingElse) {
     EXPECT_EQ(end["deleted"], 1);
     EXPECT_EQ(end["copy_failed"], 0);
     EXPECT_EQ(end["errors"], 0);
+    EXPECT_EQ(end["complete"], true);
     EXPECT_EQ(events[6]["status"], "success");
     EXPECT_EQ(events[6]["exit"], 0);
     EXPECT_EQ(events[6]["text"], "バックアップ成功");
@@ -1216,6 +1219,10 @@ TEST_F(RunnerTest, JsonNamesEachFailureOnce) {
     EXPECT_EQ(failed[0]["index"], 0);
     EXPECT_EQ(failed[0]["action"], "mkdir");
     EXPECT_EQ(failed[0]["path"], (dst / "d").string());
+    EXPECT_EQ(failed[0]["source"], (src / "d").string());
+    EXPECT_EQ(failed[0]["dest"], (dst / "d").string());
+    EXPECT_EQ(failed[0]["side"], "dest");
+    EXPECT_EQ(failed[0]["code"], "ENOTDIR");
     // Each with its reason, as the log view and the failure lines give it.
     const std::string previous = std::setlocale(LC_MESSAGES, nullptr);
     std::setlocale(LC_MESSAGES, "");
@@ -1224,6 +1231,10 @@ TEST_F(RunnerTest, JsonNamesEachFailureOnce) {
     EXPECT_EQ(failed[1]["index"], 1);
     EXPECT_EQ(failed[1]["action"], "read");
     EXPECT_EQ(failed[1]["path"], (root / "nosuch\xef\xbf\xbd").string());
+    EXPECT_EQ(failed[1]["source"], (root / "nosuch\xef\xbf\xbd").string());
+    EXPECT_EQ(failed[1]["dest"], (root / "untouched").string());
+    EXPECT_EQ(failed[1]["side"], "source");
+    EXPECT_EQ(failed[1]["code"], "no_source");
     EXPECT_EQ(failed[1]["message"], "バックアップ元に対象がありません");
     EXPECT_EQ(events.back()["status"], "errors");
     EXPECT_EQ(events.back()["errors"], 2);
@@ -1350,6 +1361,7 @@ TEST_F(RunnerTest, JsonEndsARefusedConditionToo) {
     EXPECT_EQ(events[3]["path"], inside.strFrom);
     EXPECT_EQ(events[3]["to"], inside.strTo);
     EXPECT_EQ(events[3]["message"], "バックアップ元とバックアップ先が重なっています");
+    EXPECT_EQ(events[3]["code"], "overlap");
     EXPECT_EQ(events[4]["complete"], false);
     EXPECT_EQ(events[4]["errors"], 1);
     EXPECT_EQ(events[4]["copied"], 0);
@@ -1476,4 +1488,83 @@ TEST_F(RunnerTest, AnInterruptEndsTheWait) {
     ASSERT_EQ(events.size(), 2u) << result.strOut;
     EXPECT_EQ(events[1]["reason"], "aborted");
     EXPECT_FALSE(fs::exists(dst));
+}
+
+TEST_F(RunnerTest, AFailureNamesTheSideThatFailed) {
+    if (getuid() != 0) {
+        GTEST_SKIP() << "drops from root to another user";
+    }
+    // Run as an unprivileged user: one destination folder refuses the write, one source file
+    // cannot be read. Each failure names the path of the side that failed, never the other.
+    WriteText(src / "ro/readable.txt", "to a folder that refuses it");
+    WriteText(src / "secret.txt", "only root reads this");
+    WriteText(src / "plain.txt", "plain");
+    fs::permissions(src / "secret.txt", fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_directories(dst / "ro");
+    const fs::perms readOnly = fs::perms::owner_all | fs::perms::group_read |
+                               fs::perms::group_exec | fs::perms::others_read |
+                               fs::perms::others_exec;
+    fs::permissions(dst / "ro", readOnly);
+    WriteSettings({Simple("文書")});
+    // The user may write the settings' folder (the stamps), the destination and the runtime.
+    fs::permissions(root, fs::perms::all);
+    fs::permissions(settings, fs::perms::all);
+    fs::permissions(dst, fs::perms::all);
+    fs::permissions(runtime, fs::perms::all);
+    listPrefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
+    const std::string previous = std::setlocale(LC_MESSAGES, nullptr);
+    std::setlocale(LC_MESSAGES, "");
+    const std::string denied = std::strerror(EACCES);
+    std::setlocale(LC_MESSAGES, previous.c_str());
+
+    const RunResult result = Run({"文書"});
+    EXPECT_EQ(result.nExit, 1) << result.strErr;
+    EXPECT_EQ(ReadText(dst / "plain.txt"), "plain");
+    // One line each, in the order of the tree.
+    std::set<std::string> lines;
+    std::istringstream err(result.strErr);
+    for (std::string line; std::getline(err, line);) {
+        lines.insert(line);
+    }
+    EXPECT_EQ(lines, (std::set<std::string>{
+                         "quillfen-run: " + (dst / "ro/readable.txt").string() + ": " + denied,
+                         "quillfen-run: " + (src / "secret.txt").string() + ": " + denied,
+                     }))
+        << result.strErr;
+
+    const RunResult json = Run({"--json", "文書"});
+    EXPECT_EQ(json.nExit, 1) << json.strErr;
+    std::map<std::string, nlohmann::json> failed; // by the path that failed
+    for (const auto& event : JsonLines(json.strOut)) {
+        if (event["event"] == "failed") {
+            failed[event.value("path", "")] = event;
+        }
+    }
+    ASSERT_EQ(failed.size(), 2u) << json.strOut;
+    const nlohmann::json& refused = failed[(dst / "ro/readable.txt").string()];
+    EXPECT_EQ(refused["action"], "copy");
+    EXPECT_EQ(refused["side"], "dest");
+    EXPECT_EQ(refused["source"], (src / "ro/readable.txt").string());
+    EXPECT_EQ(refused["dest"], (dst / "ro/readable.txt").string());
+    EXPECT_EQ(refused["code"], "EACCES");
+    EXPECT_EQ(refused["message"], denied);
+    const nlohmann::json& unreadable = failed[(src / "secret.txt").string()];
+    EXPECT_EQ(unreadable["action"], "copy");
+    EXPECT_EQ(unreadable["side"], "source");
+    EXPECT_EQ(unreadable["source"], (src / "secret.txt").string());
+    EXPECT_EQ(unreadable["dest"], (dst / "secret.txt").string());
+    EXPECT_EQ(unreadable["code"], "EACCES");
+}
+
+TEST_F(RunnerTest, JsonNamesTheSettingsFileByItsAbsolutePath) {
+    WriteText(src / "a.txt", "alpha");
+    WriteSettings({Simple("文書")});
+    // Given relative to the working folder and through a symlinked folder.
+    fs::create_directory_symlink(root, root / "link");
+    listPrefix = {"/usr/bin/env", "-C", root.string(), "--"};
+    const RunResult result = Run({"--settings", "link/./Quillfen.ini", "--json", "文書"}, false);
+    EXPECT_EQ(result.nExit, 0) << result.strErr;
+    const auto events = JsonLines(result.strOut);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0]["settings"], (fs::canonical(root) / "Quillfen.ini").string());
 }

@@ -128,7 +128,12 @@ TEST_F(DestRunTest, CaseBlindDestinationPairsWithoutCaseAndNeverOverwritesTheFir
     ASSERT_EQ(failures.size(), 1u);
     // Which of the two comes first is the folder's enumeration order; the first one's data
     // under the first one's spelling, the other one untouched.
-    const bool bLowerFailed = failures[0].strPath == dir / "src/readme.txt";
+    const bool bLowerFailed = failures[0].strSource == dir / "src/readme.txt";
+    // The destination cannot hold the name: its path is the one that failed.
+    EXPECT_EQ(failures[0].strPath, dir / (bLowerFailed ? "dst/readme.txt" : "dst/README.txt"));
+    EXPECT_EQ(failures[0].strDest, failures[0].strPath);
+    EXPECT_EQ(failures[0].eSide, FailSide::Dest);
+    EXPECT_EQ(failures[0].strCode, kCodeNameTaken);
     if (bLowerFailed) {
         EXPECT_EQ(ReadFile(dir / "dst/README.txt"), "upper");
     } else {
@@ -162,7 +167,9 @@ TEST_F(DestRunTest, TwoSourceFoldersOfOneFoldedNameKeepTheirContentsApart) {
     EXPECT_NE(Log().find("/" + other + " (*)"), std::string::npos) << Log();
     const std::vector<RunFailure> failures = Failures();
     ASSERT_EQ(failures.size(), 1u);
-    EXPECT_EQ(failures[0].strPath, dir / ("src/" + other));
+    EXPECT_EQ(failures[0].strPath, dir / ("dst/" + other));
+    EXPECT_EQ(failures[0].strSource, dir / ("src/" + other));
+    EXPECT_STREQ(failures[0].pszAction, "mkdir");
 }
 
 TEST_F(DestRunTest, CoarseTimesCompareAtTheDestinationsStep) {
@@ -333,24 +340,36 @@ TEST_F(DestRunTest, EveryFailureCarriesItsReason) {
     const std::string eio = SystemErrorText(EIO);
     const std::string eacces = SystemErrorText(EACCES);
     std::map<std::string, std::string> byPath;
+    std::map<std::string, std::string> codes;
     for (const RunFailure& failure : Failures()) {
         byPath[failure.strPath] = failure.strReason;
+        codes[failure.strPath] = failure.strCode;
     }
+    // The copy's write into the destination failed: the destination's path is named.
     EXPECT_EQ(byPath, (std::map<std::string, std::string>{
                           {dir / "src/locked", eacces},
                           {dir / "dst/remove-fails", kReasonTrashPrefix + eio},
                           {dir / "dst/trash-fails", kReasonTrashPrefix + eio},
                           {dir / "dst/gone", eacces},
-                          {dir / "src/copy-fails", eio},
+                          {dir / "dst/copy-fails", eio},
                       }));
+    EXPECT_EQ(codes, (std::map<std::string, std::string>{
+                         {dir / "src/locked", "EACCES"},
+                         {dir / "dst/remove-fails", "EIO"},
+                         {dir / "dst/trash-fails", "EIO"},
+                         {dir / "dst/gone", "EACCES"},
+                         {dir / "dst/copy-fails", "EIO"},
+                     }));
     EXPECT_EQ(state.nErrorCount, static_cast<int>(byPath.size()));
 
     // The log keeps its texts; the reasons stand beside the failed items.
     std::map<std::string, std::string> reasons;
+    std::map<std::string, std::string> lines; // the reason lines, naming the path that failed
     std::function<void(const std::vector<LogNode>&)> walk = [&](const auto& nodes) {
         for (const LogNode& node : nodes) {
             if (!node.strReason.empty()) {
                 reasons[node.strText] = node.strReason;
+                lines[node.strText] = ReasonLine(node);
             }
             walk(node.children);
         }
@@ -363,6 +382,14 @@ TEST_F(DestRunTest, EveryFailureCarriesItsReason) {
                            {"/gone (*)", eacces},
                            {dir / "src/locked", eacces},
                        }));
+    EXPECT_EQ(lines,
+              (std::map<std::string, std::string>{
+                  {"copy-fails", (dir / "dst/copy-fails") + ": " + eio},
+                  {"remove-fails", (dir / "dst/remove-fails") + ": " + kReasonTrashPrefix + eio},
+                  {"trash-fails", (dir / "dst/trash-fails") + ": " + kReasonTrashPrefix + eio},
+                  {"/gone (*)", (dir / "dst/gone") + ": " + eacces},
+                  {dir / "src/locked", (dir / "src/locked") + ": " + eacces},
+              }));
 }
 
 TEST_F(DestRunTest, RemovalsDeclinedAtTheQuestionSaySo) {
@@ -391,15 +418,26 @@ TEST_F(DestRunTest, AFolderThatCannotBeMadeSaysWhy) {
     ASSERT_EQ(Run(), 0u);
     const std::vector<RunFailure> failures = Failures();
     ASSERT_EQ(failures.size(), 2u);
-    EXPECT_EQ(failures[0].strPath, dir / "src/sub");
+    // A file of the destination stands where the folder belongs: the destination's path fails.
+    EXPECT_EQ(failures[0].strPath, dir / "dst/sub");
+    EXPECT_EQ(failures[0].strSource, dir / "src/sub");
+    EXPECT_EQ(failures[0].strDest, dir / "dst/sub");
+    EXPECT_EQ(failures[0].eSide, FailSide::Dest);
+    EXPECT_EQ(failures[0].strCode, "ENOTDIR");
     EXPECT_EQ(failures[0].strReason, SystemErrorText(ENOTDIR));
     EXPECT_EQ(failures[1].strPath, dir / "blocked/dst");
+    EXPECT_EQ(failures[1].strSource, dir / "src");
     EXPECT_EQ(failures[1].strReason, SystemErrorText(ENOTDIR));
     const std::vector<LogNode> tree = BuildLogTree(state.lists, 0, false);
     ASSERT_EQ(tree.size(), 2u);
+    // 条件 > バックアップエラーファイル > src > /sub (*): the log's reason line names dst/sub.
+    const LogNode& subFailure = tree[0].children.back().children.at(0).children.at(0);
+    EXPECT_EQ(subFailure.strText, "/sub (*)");
+    EXPECT_EQ(ReasonLine(subFailure), (dir / "dst/sub") + ": " + SystemErrorText(ENOTDIR));
     const LogNode& folderFailure = tree[1].children.at(0);
     EXPECT_EQ(folderFailure.strText, "フォルダを作成する事ができませんでした");
     EXPECT_EQ(folderFailure.strReason, SystemErrorText(ENOTDIR));
+    EXPECT_EQ(folderFailure.strFailedPath, dir / "blocked/dst");
 }
 
 } // namespace

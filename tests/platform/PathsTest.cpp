@@ -128,3 +128,31 @@ TEST(PathsTest, CreateParentFoldersMakesOnlyTheFolders) {
     EXPECT_TRUE(std::filesystem::is_directory(temp.Path("x/y")));
     EXPECT_FALSE(std::filesystem::exists(temp.Path("x/y/Quillfen.ini")));
 }
+
+TEST(PathsTest, AbsolutePathResolvesTheFoldersAndKeepsTheLastName) {
+    TempFolder temp;
+    namespace fs = std::filesystem;
+    const std::string real = fs::canonical(temp.Path()).string();
+    fs::create_directories(temp / "a/b");
+    fs::create_directory_symlink(temp / "a", temp / "link");
+    fs::create_symlink("a/b", temp / "file-link");
+    const std::string cwd = fs::current_path().string();
+    ASSERT_EQ(::chdir(temp.Path().c_str()), 0);
+    const struct {
+        const char* path;
+        std::string expected;
+    } cases[] = {
+        {"Quillfen.ini", real + "/Quillfen.ini"},
+        {"./link/b/../Quillfen.ini", real + "/a/Quillfen.ini"},
+        // The last name stays, a symlink too: it is the name the user gave.
+        {"file-link", real + "/file-link"},
+        {"link/..", real},
+        // A folder that is not there: at least absolute.
+        {"nosuch/x.ini", real + "/nosuch/x.ini"},
+        {"/nosuch-quillfen/x.ini", "/nosuch-quillfen/x.ini"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AbsolutePath(c.path), c.expected) << c.path;
+    }
+    ASSERT_EQ(::chdir(cwd.c_str()), 0);
+}

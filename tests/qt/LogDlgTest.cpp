@@ -3,12 +3,15 @@
 #include "../support/QtApp.h"
 #include "RunTestFiles.h"
 #include "engine/LogTree.h"
+#include "platform/FsProbe.h"
 #include "platform/MessageIds.h"
 
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
+
+#include <cerrno>
 
 #include <gtest/gtest.h>
 
@@ -200,22 +203,29 @@ TEST_F(LogDlgTest, AFailedItemShowsItsReasonAsToolTipAndBelowTheTreeWhenSelected
     CRunLists lists;
     BackupCondition c;
     c.strName = "条件";
+    c.strFrom = "/src";
+    c.strTo = "/dst";
     lists.Add(c);
     CFolderTree& source = *lists.listRunSource[0];
     source.strPath = "/src";
-    for (const char* name : {"a:b", "ok.txt"}) {
+    for (const char* name : {"a:b", "locked.txt", "ok.txt"}) {
         source.AddEntry(name).nFlags =
             std::string(name) == "ok.txt" ? FE_COPY | FE_COPIED : FE_COPY | FE_COPY_FAILED;
     }
-    source.nWork = 16;
+    source.nWork = 24;
     lists.listRunState[0] = ConditionState::Complete;
-    lists.notes.SetReason(&source.listEntry[0], kReasonNameRefused);
+    // The destination refused the one, the source the other: each line names its side's path.
+    lists.notes.SetReason(&source.listEntry[0],
+                          RunReason{kReasonNameRefused, FailSide::Dest, 0, kCodeNameRefused});
+    lists.notes.SetReason(&source.listEntry[1],
+                          RunReason{SystemErrorText(EACCES), FailSide::Source, EACCES, nullptr});
 
     CLogDlg dlg;
     dlg.pRunLists = &lists;
     QString strText;
     QString strTip;
     QString strDetail;
+    QString strDetailSource;
     QString strDetailOk;
     bool bDetailBelow = false;
     WhenModal([&](QDialog* modal) {
@@ -229,14 +239,19 @@ TEST_F(LogDlgTest, AFailedItemShowsItsReasonAsToolTipAndBelowTheTreeWhenSelected
         strTip = failed->toolTip(0);
         tree->setCurrentItem(failed);
         strDetail = label->text();
+        tree->setCurrentItem(tree->topLevelItem(0)->child(1)->child(0)->child(1));
+        strDetailSource = label->text();
         tree->setCurrentItem(tree->topLevelItem(0)->child(0)->child(0)->child(0));
         strDetailOk = label->text();
         QTest::keyClick(modal, Qt::Key_Escape);
     });
     dlg.DoModal();
     EXPECT_EQ(strText, QStringLiteral("a:b"));
-    EXPECT_EQ(strTip, QString::fromUtf8(kReasonNameRefused));
-    EXPECT_EQ(strDetail, QString::fromUtf8(kReasonNameRefused));
+    const QString strRefused = QStringLiteral("/dst/a:b: ") + QString::fromUtf8(kReasonNameRefused);
+    EXPECT_EQ(strTip, strRefused);
+    EXPECT_EQ(strDetail, strRefused);
+    EXPECT_EQ(strDetailSource, QStringLiteral("/src/locked.txt: ") +
+                                   QString::fromStdString(SystemErrorText(EACCES)));
     EXPECT_EQ(strDetailOk, QString());
     EXPECT_TRUE(bDetailBelow);
 }

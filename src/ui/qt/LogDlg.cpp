@@ -22,7 +22,8 @@ static QTreeWidgetItem* MakeItem(const LogNode& root) {
     auto make = [](const LogNode& node) {
         auto* item = new QTreeWidgetItem(QStringList{QString::fromStdString(node.strText)});
         if (!node.strReason.empty()) {
-            item->setToolTip(0, QString::fromStdString(node.strReason));
+            // The path that failed with the reason: which side refused is not in the item.
+            item->setToolTip(0, QString::fromStdString(ReasonLine(node)));
         }
         return item;
     };
