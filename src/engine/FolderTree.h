@@ -300,7 +300,9 @@ void AppendName(std::string& path, std::string_view name);
 bool CreateFolderPath(IFileSystem& fs, const std::string& path, std::uint32_t nMode = 0777,
                       FsResult* failure = nullptr);
 
-// Whether the folders a and b lie inside one another (or are the same), compared as resolved
-// paths: each is the real path of its deepest existing folder plus the rest, so that symlinks
-// and ".." hide nothing.
+// Whether the folders a and b lie inside one another (or are the same), by identity: the
+// folders of each path that exist are compared with the other's by device and inode and by
+// the names their folders hold (a drive that folds letter case finds "Data" as "data"), so
+// that symlinks, bind mounts, ".." and letter case hide nothing; the names that do not exist
+// yet count as spelled (FolderOverlap.cpp).
 bool FoldersOverlap(IFileSystem& fs, const std::string& a, const std::string& b);
