@@ -195,8 +195,12 @@ public:
     // On a destination root: flushing the run's writes to the disk failed (the condition is
     // then not stamped as backed up).
     bool bFlushFailed = false;
+    // On a destination root: when the run ended, its path no longer named the folder the run
+    // wrote into (it was moved away, and maybe another took its place); not stamped either.
+    bool bDestMoved = false;
     // Identity of the folder the scan read (device and inode; 0 when none was read), so that
-    // copies and removals never act on another folder that has taken the path since.
+    // copies and removals never act on another folder that has taken the path since. Where
+    // the scan read none, Copy puts there the folder it wrote into.
     std::uint64_t nDevice = 0;
     std::uint64_t nInode = 0;
     // A root: the folder scanned into this tree; empty before the scan. Empty in a subtree.
@@ -250,9 +254,9 @@ public:
     // of both sides is opened from its parent without following links and must be the one
     // the scans read (pDest, the scanned destination tree, when given); a folder that is not
     // fails, and its files count as failed copies. Folders get the source's owner (as root),
-    // permission bits and times once their contents are done.
-    bool Copy(const RunContext& ctx, const std::string& destPath,
-              const CFolderTree* pDest = nullptr);
+    // permission bits and times once their contents are done. A destination root the scan did
+    // not read (one Copy creates) gets its identity into pDest.
+    bool Copy(const RunContext& ctx, const std::string& destPath, CFolderTree* pDest = nullptr);
 
     // On a destination tree: removes what is marked FE_DELETE (Remove), or records every
     // marked entry as not removed and counts it as an error (Skip). Returns false only when

@@ -376,6 +376,13 @@ public:
                 item.strReason;
             ++nErrors;
         }
+        if (dest.bDestMoved) {
+            LogNode& item = AddChild(root, kReasonDestMoved);
+            item.strReason = ReasonFor(notes, &dest);
+            AddChild(item, dest.strPath.empty() ? c.strTo : dest.strPath).strReason =
+                item.strReason;
+            ++nErrors;
+        }
         root.strText = c.strName;
         if (!bPlan) {
             root.strText += nErrors > 0 ? WithCount(" - エラー: ", nErrors) : " - 成功";
@@ -532,7 +539,7 @@ std::vector<RunFailure> CollectFailures(const CRunLists& lists) {
         } else {
             walk.Copies(source);
         }
-        if (dest.bFlushFailed) {
+        if (dest.bFlushFailed || dest.bDestMoved) {
             walk.Add(dest.strPath.empty() ? c.strTo : dest.strPath, &dest);
         }
     }
