@@ -92,18 +92,18 @@ ResolvedPath Resolve(IFileSystem& fs, const std::string& path) {
     std::string real;
     std::vector<std::string> rest;
     SplitExisting(fs, path, real, rest);
-    std::vector<std::string> parts = SplitNames(real);
-    if (PutBack(parts, rest)) {
+    std::vector<std::string> named = SplitNames(real);
+    if (PutBack(named, rest)) {
         // A ".." below a missing name may lead back into folders that exist (and through
         // symlinks): the path it names is resolved afresh, and has no ".." left.
-        std::string named = "/";
-        for (const std::string& part : parts) {
-            named = JoinPath(named, part);
+        std::string joined = "/";
+        for (const std::string& part : named) {
+            joined = JoinPath(joined, part);
         }
         rest.clear();
-        SplitExisting(fs, named, real, rest);
-        parts = SplitNames(real);
+        SplitExisting(fs, joined, real, rest);
     }
+    std::vector<std::string> parts = SplitNames(real);
     ResolvedPath out;
     out.chain.push_back(ChainFolder{});
     for (std::string& part : parts) {

@@ -97,11 +97,12 @@ TEST_F(FolderOverlapTest, SymlinksDotsAndMissingFoldersHideNothing) {
             {dir / "srclink", dir / "a", true},          // source itself a link
             {dir / "a", dir / "alias/src/backup", true}, // destination inside, not yet made
             {dir / "alias", dir / "srclink/new/deeper", true},
-            {dir / "a/src", dir / "a/x/../src/sub", true},   // destination inside, through ".."
-            {dir / "a/src", dir / "a/none/../../a", true},   // ".." below a missing name
-            {dir / "a/src", dir / "srclink", true},          // the same folder
-            {dir / "a/src", dir / "a/backup", false},        // beside it, not yet made
-            {dir / "a/src", dir / "alias/srcbackup", false}, // a longer name is another folder
+            {dir / "a/src", dir / "a/x/../src/sub", true},     // destination inside, through ".."
+            {dir / "a/src", dir / "a/none/../../a", true},     // ".." below a missing name
+            {dir / "a/src", dir / "srclink", true},            // the same folder
+            {dir / "a/none", dir / "alias/none/backup", true}, // neither made yet
+            {dir / "a/src", dir / "a/backup", false},          // beside it, not yet made
+            {dir / "a/src", dir / "alias/srcbackup", false},   // a longer name is another folder
         },
         dir / "a/src");
     RunCases({{dir / "Data/src", dir / "data", false}, {dir / "Data/src", dir / "DATA", false}},
