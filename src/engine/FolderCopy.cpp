@@ -248,8 +248,7 @@ struct DrainOnExit {
 // checks them and renames for letter case; the copies of files go to the pool when there is
 // one, each holding its two folders open.
 // NOLINTNEXTLINE(readability-function-cognitive-complexity)
-bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
-                       const CFolderTree* pDest) {
+bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath, CFolderTree* pDest) {
     IFileSystem& fs = ctx.FileSystem();
     FsStat st;
     FsResult result = fs.StatPath(destPath, st);
@@ -295,6 +294,11 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
                        &destRootStat)) {
         FailFolder(ctx, *this, FailSide::Dest);
         return true;
+    }
+    if (pDest && pDest->nInode == 0) {
+        // The folder this run writes into, for the check that its path still names it.
+        pDest->nDevice = destRootStat.nDevice;
+        pDest->nInode = destRootStat.nInode;
     }
     const bool bRestoreRoot = !bCreated && OpenUpFolder(fs, dest.Top(), destRootStat);
 

@@ -201,8 +201,12 @@ public:
     // On a destination root: the run made the folder before scanning it, to find out what its
     // file system keeps; the copy phase takes it for one it made (TREE_CREATED).
     bool bMadeByRun = false;
+    // On a destination root: when the run ended, its path no longer named the folder the run
+    // wrote into (it was moved away, and maybe another took its place); not stamped either.
+    bool bDestMoved = false;
     // Identity of the folder the scan read (device and inode; 0 when none was read), so that
-    // copies and removals never act on another folder that has taken the path since.
+    // copies and removals never act on another folder that has taken the path since. Where
+    // the scan read none, Copy puts there the folder it wrote into.
     std::uint64_t nDevice = 0;
     std::uint64_t nInode = 0;
     // A root: the folder scanned into this tree; empty before the scan. Empty in a subtree.
@@ -256,9 +260,9 @@ public:
     // of both sides is opened from its parent without following links and must be the one
     // the scans read (pDest, the scanned destination tree, when given); a folder that is not
     // fails, and its files count as failed copies. Folders get the source's owner (as root),
-    // permission bits and times once their contents are done.
-    bool Copy(const RunContext& ctx, const std::string& destPath,
-              const CFolderTree* pDest = nullptr);
+    // permission bits and times once their contents are done. A destination root the scan did
+    // not read (one Copy creates) gets its identity into pDest.
+    bool Copy(const RunContext& ctx, const std::string& destPath, CFolderTree* pDest = nullptr);
 
     // On a destination tree: removes what is marked FE_DELETE (Remove), or records every
     // marked entry as not removed and counts it as an error (Skip). Returns false only when
@@ -306,7 +310,9 @@ void AppendName(std::string& path, std::string_view name);
 bool CreateFolderPath(IFileSystem& fs, const std::string& path, std::uint32_t nMode = 0777,
                       FsResult* failure = nullptr);
 
-// Whether the folders a and b lie inside one another (or are the same), compared as resolved
-// paths: each is the real path of its deepest existing folder plus the rest, so that symlinks
-// and ".." hide nothing.
+// Whether the folders a and b lie inside one another (or are the same), by identity: the
+// folders of each path that exist are compared with the other's by device and inode and by
+// the names their folders hold (a drive that folds letter case finds "Data" as "data"), so
+// that symlinks, bind mounts, ".." and letter case hide nothing; the names that do not exist
+// yet count as spelled (FolderOverlap.cpp).
 bool FoldersOverlap(IFileSystem& fs, const std::string& a, const std::string& b);

@@ -462,6 +462,12 @@ public:
             ExplainDest(AddChild(item, places.DestRoot()), &dest, places.DestRoot());
             ++nErrors;
         }
+        if (dest.bDestMoved) {
+            LogNode& item = AddChild(root, kReasonDestMoved);
+            ExplainDest(item, &dest, places.DestRoot());
+            ExplainDest(AddChild(item, places.DestRoot()), &dest, places.DestRoot());
+            ++nErrors;
+        }
         root.strText = Title(c, nErrors);
         return root;
     }
@@ -703,6 +709,9 @@ std::vector<RunFailure> CollectConditionFailures(const BackupCondition& c,
     }
     if (dest.bFlushFailed) {
         walk.Add("flush", true, &dest, FailSide::Dest, sourceRoot, destRoot);
+    }
+    if (dest.bDestMoved) {
+        walk.Add("moved", true, &dest, FailSide::Dest, sourceRoot, destRoot);
     }
     return failures;
 }

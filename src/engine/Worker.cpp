@@ -364,6 +364,22 @@ public:
         return Outcome::GoOn;
     }
 
+    // The copies went on into the folder the run opened, wherever it was moved meanwhile: the
+    // condition is backed up only when its destination path still names that folder.
+    Outcome VerifyDest() {
+        if (!Changes() || m_dest.nInode == 0) {
+            return Outcome::GoOn; // nothing was read or written there
+        }
+        FsStat st;
+        if (m_ctx.FileSystem().StatPath(DestPath(), st) && st.type == FsType::Folder &&
+            st.nDevice == m_dest.nDevice && st.nInode == m_dest.nInode) {
+            return Outcome::GoOn;
+        }
+        m_dest.bDestMoved = true;
+        m_ctx.AddError(&m_dest, OwnReason(kReasonDestMoved, kCodeDestMoved, FailSide::Dest));
+        return Outcome::Done;
+    }
+
     Outcome End() {
         RememberDrive(m_ctx, m_c, DestPath());
         return EndCondition();
@@ -433,11 +449,14 @@ bool RunCondition(RunState& state, IRunChannel& channel, BackupCondition& c, CFo
                   CFolderTree& dest) {
     using Step = Outcome (ConditionRun::*)();
     static constexpr Step kSteps[] = {
-        &ConditionRun::Begin,          &ConditionRun::CheckDrive, &ConditionRun::Prepare,
-        &ConditionRun::CheckOverlap,   &ConditionRun::ScanSource, &ConditionRun::CheckSource,
-        &ConditionRun::LearnDest,      &ConditionRun::ScanDest,   &ConditionRun::MarkRemovals,
-        &ConditionRun::CleanStaleTemp, &ConditionRun::Remove,     &ConditionRun::MarkCopies,
-        &ConditionRun::CopyFiles,      &ConditionRun::Flush,      &ConditionRun::End,
+        &ConditionRun::Begin,        &ConditionRun::CheckDrive,
+        &ConditionRun::Prepare,      &ConditionRun::CheckOverlap,
+        &ConditionRun::ScanSource,   &ConditionRun::CheckSource,
+        &ConditionRun::LearnDest,    &ConditionRun::ScanDest,
+        &ConditionRun::MarkRemovals, &ConditionRun::CleanStaleTemp,
+        &ConditionRun::Remove,       &ConditionRun::MarkCopies,
+        &ConditionRun::CopyFiles,    &ConditionRun::Flush,
+        &ConditionRun::VerifyDest,   &ConditionRun::End,
     };
     ConditionRun run(state, channel, c, source, dest);
     for (Step step : kSteps) {

@@ -1008,6 +1008,42 @@ TEST_F(RunnerTest, InterruptDuringALargeCopyLeavesNoTemporaryFile) {
     }
 }
 
+// The destination is moved away while a large file is copied into it and another folder takes
+// its path: the copy ends in the moved folder, and the run says that the path holds nothing of
+// it, exits 1 and leaves the condition unstamped.
+TEST_F(RunnerTest, DestinationMovedAwayDuringTheRunIsAnErrorAndNotStamped) {
+    WriteLargeFile(src / "large.bin", 256);
+    WriteSettings({Simple("移動")});
+    const pid_t pid = Spawn({"--log", "移動"});
+    bool bSeen = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!bSeen && std::chrono::steady_clock::now() < deadline) {
+        bSeen = HoldsFileIn(pid, dst.string());
+        if (!bSeen) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+    // Held still while the folder moves, so that the copy is surely under way meanwhile.
+    kill(pid, SIGSTOP);
+    const bool bInCopy = bSeen && HoldsFileIn(pid, dst.string());
+    if (bInCopy) {
+        fs::rename(dst, root / "moved");
+        fs::create_directory(dst);
+    }
+    kill(pid, SIGCONT);
+    const RunResult result = Wait(pid);
+    ASSERT_TRUE(bInCopy) << "the copy was not seen under way";
+    EXPECT_EQ(result.nExit, 1) << result.strErr;
+    EXPECT_EQ(fs::file_size(root / "moved/large.bin"), fs::file_size(src / "large.bin"));
+    EXPECT_TRUE(ListTree(dst).empty());
+    EXPECT_EQ(StoredTmLast(0), 0);
+    EXPECT_NE(result.strErr.find(dst.string() + ": 実行中にバックアップ先が移動されました\n"),
+              std::string::npos)
+        << result.strErr;
+    EXPECT_NE(result.strOut.find("移動 - エラー: 1\n"), std::string::npos) << result.strOut;
+    EXPECT_NE(result.strOut.find("終了(エラー: 1)\n"), std::string::npos) << result.strOut;
+}
+
 TEST_F(RunnerTest, ASettingsFileThatIsAFifoIsRefusedBeforeTheLock) {
     fs::create_directories(root);
     const fs::path fifo = root / "fifo.ini";

@@ -597,6 +597,88 @@ TEST_F(WorkerTest, DestinationIsFlushedBeforeTheStampAndAFailedFlushIsNotStamped
     EXPECT_NE(log.find("ディスクへの書き込みを完了できませんでした"), std::string::npos) << log;
 }
 
+// The destination folder is moved away at the first copy: the copies go on into it (through
+// its handle), but the path the user named no longer holds them, so the condition is one error
+// with its reason and is not stamped, whether another folder took the path or none did, and
+// whether the run found the destination or made it.
+TEST_F(WorkerTest, DestinationMovedAwayDuringTheRunIsAnErrorAndNotStamped) {
+    struct Case {
+        const char* name;
+        bool bSync;
+        bool bDestThere; // before the run; otherwise the run makes it
+        bool bTaken;     // another folder takes its path
+    };
+    const Case cases[] = {
+        {"found, then taken", true, true, true},
+        {"found, then gone", false, true, false},
+        {"made, then taken", false, false, true},
+        {"made, then gone", true, false, false},
+    };
+    int nCase = 0;
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        const std::string src = dir / ("src" + std::to_string(nCase));
+        const std::string dst = dir / ("dst" + std::to_string(nCase));
+        const std::string moved = dir / ("moved" + std::to_string(nCase));
+        ++nCase;
+        WriteFile(src + "/a", "a");
+        WriteFile(src + "/s/b", "b");
+        if (tc.bDestThere) {
+            WriteFile(dst + "/old", "old");
+        }
+        FaultyFileSystem faulty;
+        std::once_flag once;
+        faulty.duringCopy = [&](const std::string&) {
+            std::call_once(once, [&] {
+                fs::rename(dst, moved);
+                if (tc.bTaken) {
+                    fs::create_directory(dst);
+                }
+            });
+        };
+        state.context.pFileSystem = &faulty;
+        FreeRunLists(state.lists);
+        AddCondition("移動", tc.bSync, src, dst);
+        ASSERT_EQ(Run(RUN_MODE_NORMAL), 0u);
+        state.context.pFileSystem = nullptr;
+        EXPECT_EQ(ReadFile(moved + "/a"), "a");
+        EXPECT_EQ(ReadFile(moved + "/s/b"), "b");
+        EXPECT_EQ(Exists(dst), tc.bTaken);
+        EXPECT_TRUE(List(dst).empty());
+        EXPECT_EQ(state.nErrorCount, 1);
+        EXPECT_EQ(channel.Count(WM_RUN_NOTIFY, RUN_END), 0); // not stamped
+        EXPECT_EQ(channel.Count(WM_RUN_DONE, 0), 1);
+        const std::string log = FormatLogTree(BuildLogTree(state.lists, 0, false));
+        EXPECT_NE(log.find("移動 - エラー: 1\n"), std::string::npos) << log;
+        EXPECT_NE(log.find("  実行中にバックアップ先が移動されました\n    " + dst + "\n"),
+                  std::string::npos)
+            << log;
+        const std::vector<RunFailure> failures = CollectFailures(state.lists);
+        ASSERT_EQ(failures.size(), 1u);
+        EXPECT_EQ(failures[0].strPath, dst);
+        EXPECT_EQ(failures[0].strReason, "実行中にバックアップ先が移動されました");
+    }
+
+    // Moved and moved back before the end: the path names the folder written into.
+    WriteFile(dir / "srcback/a", "a");
+    FaultyFileSystem faulty;
+    std::once_flag once;
+    faulty.duringCopy = [&](const std::string&) {
+        std::call_once(once, [&] {
+            fs::rename(dir / "dstback", dir / "away");
+            fs::rename(dir / "away", dir / "dstback");
+        });
+    };
+    state.context.pFileSystem = &faulty;
+    FreeRunLists(state.lists);
+    AddCondition("戻った", false, dir / "srcback", dir / "dstback");
+    ASSERT_EQ(Run(RUN_MODE_NORMAL), 0u);
+    state.context.pFileSystem = nullptr;
+    EXPECT_EQ(state.nErrorCount, 0);
+    EXPECT_EQ(channel.Count(WM_RUN_NOTIFY, RUN_END), 1);
+    EXPECT_EQ(ReadFile(dir / "dstback/a"), "a");
+}
+
 // The flush is for what the condition wrote: a condition whose removals and copies changed
 // nothing in its destination does not wait on syncfs, one that changed anything does (a failed
 // copy too, which may have moved the old version before it failed), and each is stamped.
