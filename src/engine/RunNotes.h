@@ -19,6 +19,8 @@ inline constexpr const char* kReasonNameTakenPrefix =
 inline constexpr const char* kReasonNoSource = "バックアップ元に対象がありません";
 inline constexpr const char* kReasonSyncDeclined = "同期の確認で[いいえ]が選ばれました";
 inline constexpr const char* kReasonFolderChanged = "実行中にフォルダが置き換えられました";
+// A file written or renamed into place that the destination's folder does not list afterwards.
+inline constexpr const char* kReasonNotThere = "書き込んだファイルがバックアップ先に見つかりません";
 
 // What a run has to say beyond the entries' state bits: why something failed, and the
 // destination's spelling of a name that differs from the source's only in letter case. Only
