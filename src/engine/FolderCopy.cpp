@@ -213,8 +213,16 @@ Reread ReadRenamedFolder(const RunContext& ctx, const FsStat& opened, const std:
             }
         }
     }
+    // A folder the driver lost with its rename was made again just now, and says so.
+    const bool bCreated = sub.nWork == TREE_CREATED;
     ClearCopyMarks(sub);
-    return sub.Mark(ctx, fresh.get(), MarkMode::Copy) ? Reread::Ready : Reread::Aborted;
+    if (!sub.Mark(ctx, fresh.get(), MarkMode::Copy)) {
+        return Reread::Aborted;
+    }
+    if (bCreated) {
+        sub.nWork = TREE_CREATED;
+    }
+    return Reread::Ready;
 }
 
 // What the copies of one folder handed to the pool hold once the walk has moved on: both

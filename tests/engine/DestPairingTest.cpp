@@ -368,11 +368,11 @@ TEST_F(DestRunTest, AFolderThatCannotBeMadeSaysWhy) {
 }
 
 // A case-blind driver as fusefat is: a folder it renames keeps none of its entries (they are
-// lost on the drive). Told so, it also loses files written or renamed into place while the
-// call reports success.
+// lost on the drive). Told so, it also loses what it writes or renames into place under
+// chosen names, while the call reports success.
 class LosingDriver : public ForwardingFileSystem {
 public:
-    std::set<std::string> lose; // names whose copy or rename is lost
+    std::set<std::string> lose; // names whose copy or rename is lost, folders too
     std::atomic<int> nCopies{0};
     std::atomic<int> nRenames{0};
 
@@ -388,7 +388,8 @@ public:
             }
         }
         if (result && lose.count(to)) {
-            ForwardingFileSystem::RemoveFileAt(folder, to);
+            std::error_code ec;
+            fs::remove_all(fs::path("/proc/self/fd") / std::to_string(folder) / to, ec);
         }
         return result;
     }
@@ -454,7 +455,10 @@ TEST_P(CaseRenameTest, AFileTheDriveLosesAfterACaseChangeIsNeverReportedDone) {
     WriteFile(dir / "src/Name.txt", "name", kBase);
     WriteFile(dir / "dst/dir/kept", "kept", kBase);
     WriteFile(dir / "dst/name.txt", "name", kBase);
-    driver.lose = {"new.txt", "Name.txt"};
+    // A folder lost with its rename is made again and filled: nothing is missing then.
+    WriteFile(dir / "src/Gone/inside", "inside", kBase);
+    WriteFile(dir / "dst/gone/inside", "inside", kBase);
+    driver.lose = {"new.txt", "Name.txt", "Gone"};
     AddCondition();
     ASSERT_EQ(Run(), 0u);
     EXPECT_EQ(state.nErrorCount, 2) << Log();
@@ -470,6 +474,7 @@ TEST_P(CaseRenameTest, AFileTheDriveLosesAfterACaseChangeIsNeverReportedDone) {
     EXPECT_EQ(lost->nFlags & (FE_COPIED | FE_COPY_FAILED),
               static_cast<std::uint32_t>(FE_COPY_FAILED));
     EXPECT_EQ(ReadFile(dir / "dst/Dir/kept"), "kept");
+    EXPECT_EQ(ReadFile(dir / "dst/Gone/inside"), "inside");
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, CaseRenameTest, ::testing::Values(1, 4),
