@@ -57,7 +57,8 @@ void FailEntry(const RunContext& ctx, FileEntry& entry, RunReason reason) {
 
 } // namespace
 
-bool PrepareDestName(const RunContext& ctx, IFileSystem& fs, FsHandle folder, FileEntry& entry) {
+DestNaming PrepareDestName(const RunContext& ctx, IFileSystem& fs, FsHandle folder,
+                           FileEntry& entry) {
     const std::string* destName = ctx.pNotes ? ctx.pNotes->FindDestName(&entry) : nullptr;
     if (entry.nFlags & FE_NAME_TAKEN) {
         if (!entry.IsFolder()) {
@@ -67,10 +68,10 @@ bool PrepareDestName(const RunContext& ctx, IFileSystem& fs, FsHandle folder, Fi
         FailEntry(ctx, entry,
                   OwnReason(kReasonNameTakenPrefix + (destName ? *destName : std::string()),
                             kCodeNameTaken, FailSide::Dest));
-        return false;
+        return DestNaming::Failed;
     }
     if (!(entry.nFlags & FE_RENAME_CASE) || !destName) {
-        return true;
+        return DestNaming::Kept;
     }
     ctx.AddProgress(WORK_FOLDER);
     // Through a temporary name: renaming a name onto itself in another case is a no-op (or
@@ -85,7 +86,7 @@ bool PrepareDestName(const RunContext& ctx, IFileSystem& fs, FsHandle folder, Fi
     }
     if (!result) {
         FailEntry(ctx, entry, ReasonOf(result, FailSide::Dest));
-        return false;
+        return DestNaming::Failed;
     }
-    return true;
+    return DestNaming::Renamed;
 }

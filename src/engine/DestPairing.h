@@ -29,8 +29,15 @@ std::string DriveOfKey(const std::string& key, const std::string& strTo);
 struct RunContext;
 struct FileEntry;
 
+// What PrepareDestName did with an entry.
+enum class DestNaming {
+    Failed,  // the entry is done with (it failed)
+    Kept,    // the destination's name needs no change
+    Renamed, // the destination's entry now has the source's spelling
+};
+
 // In the copy phase, before entry is handled in the destination folder: an entry whose name
 // an earlier one takes fails with its reason; an entry that the destination spells in another
-// letter case is renamed to the source's spelling first. Returns false when the entry is done
-// with (it failed).
-bool PrepareDestName(const RunContext& ctx, IFileSystem& fs, FsHandle folder, FileEntry& entry);
+// letter case is renamed to the source's spelling first.
+DestNaming PrepareDestName(const RunContext& ctx, IFileSystem& fs, FsHandle folder,
+                           FileEntry& entry);

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <functional>
 #include <memory>
+#include <unordered_set>
 
 namespace {
 
@@ -130,21 +131,133 @@ bool CopyOneFile(const RunContext& ctx, FsHandle sourceFolder, FsHandle destFold
     return true;
 }
 
+// Where a name changed letter case in a destination folder, the files copied or renamed into
+// it must be listed there afterwards: a driver that loses what it renamed would otherwise let
+// the run report files done that are not on the drive. One read of the folder, only there.
+void CheckNamesThere(const RunContext& ctx, IFileSystem& fs, FsHandle folder, CFolderTree& tree) {
+    std::vector<FsDirEntry> listed;
+    const FsResult read = folder == kNoHandle ? FsResult::Error(ESTALE, tree.GetPath())
+                                              : fs.ReadFolder(folder, listed);
+    // Compared as the destination compares names: a driver may show another case than it was
+    // given (FAT short names), and the file is there all the same.
+    std::unordered_set<std::string> names;
+    for (const FsDirEntry& item : listed) {
+        if (item.stat.type == FsType::File || item.stat.type == FsType::Symlink) {
+            names.insert(PairName(ctx.dest, item.strName));
+        }
+    }
+    for (FileEntry& entry : tree.listEntry) {
+        const bool bWritten = (entry.nFlags & FE_COPIED) ||
+                              ((entry.nFlags & FE_RENAME_CASE) && !(entry.nFlags & FE_COPY_FAILED));
+        if (entry.IsFolder() || !bWritten ||
+            (read && names.count(PairName(ctx.dest, entry.strName)))) {
+            continue;
+        }
+        entry.nFlags = (entry.nFlags & ~FE_COPIED) | FE_COPY_FAILED;
+        ctx.AddError(&entry,
+                     !read ? OwnReason(kReasonFolderChanged, kCodeFolderChanged, FailSide::Dest)
+                           : OwnReason(kReasonNotThere, kCodeNotThere, FailSide::Dest));
+    }
+}
+
 // A destination folder's own bits and times wait for every copy into it, which changes its
 // times: the walk's pass over the folder holds one count, each copy handed to the pool one
-// more, and whoever ends last sets them.
+// more, and whoever ends last checks the names (pCheck) and sets them.
 struct FolderFinish {
     FsStat attributes;
     bool bSet = false; // nothing to set (a root that existed and is open to its owner)
     std::atomic<int> nPending{1};
+    // Set by the walk before its own release: the source folder whose names to check.
+    CFolderTree* pCheck = nullptr;
+    const RunContext* pContext = nullptr;
 
     // folder is open on the destination folder.
     void Release(IFileSystem& fs, FsHandle folder) {
-        if (nPending.fetch_sub(1, std::memory_order_acq_rel) == 1 && bSet && folder != kNoHandle) {
+        if (nPending.fetch_sub(1, std::memory_order_acq_rel) != 1) {
+            return;
+        }
+        if (pCheck) {
+            CheckNamesThere(*pContext, fs, folder, *pCheck);
+        }
+        if (bSet && folder != kNoHandle) {
             fs.SetFolderAttributes(folder, attributes);
         }
     }
 };
+
+// How reading a destination folder again after its rename went.
+enum class Reread { Ready, Blocked, Aborted };
+
+// Forgets the copy marks of tree and below, so that it can be marked again.
+void ClearCopyMarks(CFolderTree& root) {
+    constexpr std::uint32_t kMarks =
+        FE_FOUND | FE_OLDER | FE_SAME | FE_NEWER | FE_COPY | FE_RENAME_CASE;
+    std::vector<CFolderTree*> pending{&root};
+    while (!pending.empty()) {
+        CFolderTree* tree = pending.back();
+        pending.pop_back();
+        tree->nWork = 0;
+        for (FileEntry& entry : tree->listEntry) {
+            entry.nFlags &= ~kMarks;
+            if (entry.IsFolder()) {
+                pending.push_back(entry.pSubTree.get());
+            }
+        }
+    }
+}
+
+// After a change of letter case, the destination folder (open as opened, at path) is read
+// afresh into fresh and sub, its source, marked against that: some drivers (fusefat) empty a
+// folder they rename, so what the first scan saw there may be gone, and must be copied again
+// in this run. On Blocked, reason says why nothing may be copied into the folder.
+Reread ReadRenamedFolder(const RunContext& ctx, const FsStat& opened, const std::string& path,
+                         CFolderTree& sub, std::unique_ptr<CFolderTree>& fresh,
+                         std::string& reason) {
+    // On this thread alone (the pool is busy with copies) and with notes of its own, which
+    // die with the tree.
+    CRunNotes notes;
+    RunContext scan = ctx;
+    scan.pNotes = &notes;
+    scan.pPool = nullptr;
+    fresh = std::make_unique<CFolderTree>();
+    if (!fresh->Scan(scan, path, ScanDepth::SubFolders, nullptr, nullptr)) {
+        if (IsAborted(ctx)) {
+            return Reread::Aborted;
+        }
+        reason = SystemErrorText(ENOMEM);
+        return Reread::Blocked;
+    }
+    // Read by path: it must be the folder the walk holds open.
+    if (fresh->nInode != opened.nInode || fresh->nDevice != opened.nDevice) {
+        reason = kReasonFolderChanged;
+        return Reread::Blocked;
+    }
+    std::vector<const CFolderTree*> pending{fresh.get()};
+    while (!pending.empty()) {
+        const CFolderTree* tree = pending.back();
+        pending.pop_back();
+        if (tree->bUnreadable) {
+            const std::string* why = notes.FindReason(tree);
+            reason = why ? *why : SystemErrorText(EIO);
+            return Reread::Blocked;
+        }
+        for (const FileEntry& entry : tree->listEntry) {
+            if (entry.IsFolder()) {
+                pending.push_back(entry.pSubTree.get());
+            }
+        }
+    }
+    // A folder the driver lost with its rename was made again just now, and says so.
+    const bool bCreated = sub.nWork == TREE_CREATED;
+    ClearCopyMarks(sub);
+    if (!sub.Mark(ctx, fresh.get(), MarkMode::Copy)) {
+        return Reread::Aborted;
+    }
+    if (bCreated) {
+        sub.nWork = TREE_CREATED;
+    }
+    return Reread::Ready;
+}
 
 // What the copies of one folder handed to the pool hold once the walk has moved on: both
 // folders open (descriptors of their own, from the verified ones) and their paths.
@@ -314,6 +427,9 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath, CFold
         std::shared_ptr<FolderHandles> handles; // let go of whenever the walk goes deeper
         std::vector<FileEntry*> batch;          // files to copy not handed over yet
         std::uint64_t nBatchBytes = 0;
+        // A folder read again after its rename: what other points into.
+        std::unique_ptr<CFolderTree> fresh = nullptr;
+        bool bCheckNames = false; // a name changed case here: check the files are there
     };
     // The folder paths of the walk, one name per level.
     std::string sourcePath = GetPath();
@@ -357,9 +473,16 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath, CFold
                 if (dest.Top() == kNoHandle) {
                     frame.finish->bSet = false;
                 }
+                frame.finish->pCheck = frame.bCheckNames ? &tree : nullptr;
+                frame.finish->pContext = &ctx;
                 frame.finish->Release(fs, dest.Top());
-            } else if (frame.bAttributes && dest.Top() != kNoHandle) {
-                fs.SetFolderAttributes(dest.Top(), frame.attributes);
+            } else {
+                if (frame.bCheckNames) {
+                    CheckNamesThere(ctx, fs, dest.Top(), tree);
+                }
+                if (frame.bAttributes && dest.Top() != kNoHandle) {
+                    fs.SetFolderAttributes(dest.Top(), frame.attributes);
+                }
             }
             stack.pop_back();
             source.Pop();
@@ -377,10 +500,15 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath, CFold
         }
         const FsHandle destFolder = dest.Top();
         const FsHandle sourceFolder = source.Top();
-        if ((entry.nFlags & (FE_NAME_TAKEN | FE_RENAME_CASE)) &&
-            !PrepareDestName(ctx, fs, destFolder, entry)) {
-            continue;
+        DestNaming naming = DestNaming::Kept;
+        if (entry.nFlags & (FE_NAME_TAKEN | FE_RENAME_CASE)) {
+            naming = PrepareDestName(ctx, fs, destFolder, entry);
+            if (naming == DestNaming::Failed) {
+                continue;
+            }
         }
+        const bool bRenamed = naming == DestNaming::Renamed;
+        frame.bCheckNames = frame.bCheckNames || bRenamed;
         if (entry.IsFolder()) {
             CFolderTree& sub = *entry.pSubTree;
             FsStat there;
@@ -398,7 +526,8 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath, CFold
                              ReasonOf(FsResult::Error(ENOTDIR, entry.strName), FailSide::Dest));
                 continue;
             }
-            if (there.type == FsType::Folder && sub.nWork == 0) {
+            // A renamed folder is entered whatever its marks: they may no longer hold.
+            if (there.type == FsType::Folder && sub.nWork == 0 && !bRenamed) {
                 continue;
             }
             FsStat subStat;
@@ -410,7 +539,8 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath, CFold
                 FailFolder(ctx, sub, FailSide::Source);
                 continue;
             }
-            const CFolderTree* pOther = SubTreeOf(frame.other, entry.strName);
+            // A renamed folder is read again below, and checked against what the walk opened.
+            const CFolderTree* pOther = bRenamed ? nullptr : SubTreeOf(frame.other, entry.strName);
             std::uint64_t nWantDevice = 0;
             std::uint64_t nWantInode = 0;
             if (there.type == FsType::Missing) {
@@ -436,6 +566,24 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath, CFold
                 FailFolder(ctx, sub, FailSide::Dest);
                 continue;
             }
+            std::unique_ptr<CFolderTree> fresh;
+            if (bRenamed) {
+                std::string reason;
+                const Reread reread = ReadRenamedFolder(
+                    ctx, destStat, JoinPath(destFolderPath, entry.strName), sub, fresh, reason);
+                if (reread != Reread::Ready) {
+                    dest.Pop();
+                    source.Pop();
+                    if (reread == Reread::Aborted) {
+                        bAborted = true;
+                        break;
+                    }
+                    sub.nWork = TREE_MKDIR_FAILED;
+                    ctx.AddError(&sub, OwnReason(std::move(reason), nullptr, FailSide::Dest));
+                    continue;
+                }
+                pOther = fresh.get();
+            }
             OpenUpFolder(fs, dest.Top(), destStat); // its own bits follow at the end
             // Descriptors stay bounded in deep trees: a folder's copies in flight keep it
             // open, the walk does not while it is below.
@@ -455,7 +603,9 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath, CFold
                              nullptr,
                              nullptr,
                              {},
-                             0});
+                             0,
+                             std::move(fresh),
+                             bRenamed});
             continue;
         }
         if (!(entry.nFlags & FE_COPY)) {

@@ -20,6 +20,8 @@ inline constexpr const char* kReasonNameTakenPrefix =
 inline constexpr const char* kReasonNoSource = "バックアップ元に対象がありません";
 inline constexpr const char* kReasonSyncDeclined = "同期の確認で[いいえ]が選ばれました";
 inline constexpr const char* kReasonFolderChanged = "実行中にフォルダが置き換えられました";
+// A file written or renamed into place that the destination's folder does not list afterwards.
+inline constexpr const char* kReasonNotThere = "書き込んだファイルがバックアップ先に見つかりません";
 inline constexpr const char* kReasonDestMoved = "実行中にバックアップ先が移動されました";
 
 // Codes of the program's own reasons, for scripts (the JSON output gives them where a failure
@@ -33,6 +35,7 @@ inline constexpr const char* kCodeSyncDeclined = "sync_declined";
 inline constexpr const char* kCodeFolderChanged = "folder_changed";
 inline constexpr const char* kCodeOverlap = "overlap";
 inline constexpr const char* kCodeDestMoved = "dest_moved";
+inline constexpr const char* kCodeNotThere = "not_found_after_write";
 
 // Which side of a condition failed: the source (a file that cannot be read, or that changed
 // while it was copied) or the destination (a write refused, a file where a folder belongs, a

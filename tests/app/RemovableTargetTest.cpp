@@ -65,6 +65,18 @@ std::map<std::string, std::string> Snapshot(const fs::path& root) {
     return out;
 }
 
+// Every entry below root with its content (a folder: "/"), whatever the times.
+std::map<std::string, std::string> Contents(const fs::path& root) {
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        out[fs::relative(it->path(), root).string()] =
+            it->is_directory() ? std::string("/") : ReadText(it->path());
+    }
+    return out;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -477,6 +489,40 @@ TEST_P(RemovableTargetTest, RestoreTakesOnlyTheModesTheDriveKeeps) {
     if (!bKeeps) {
         EXPECT_EQ(Lstat(restored / "priv.txt").st_gid, 2345u);
     }
+}
+
+// fusefat empties a folder it renames: a run that changes a folder's letter case must copy
+// its files again, and one run must leave the drive as the source is.
+TEST_P(RemovableTargetTest, LetterCaseChangedInTheSourceConvergesInOneRun) {
+    WriteText(src / "dir/one", "one");
+    WriteText(src / "dir/inner.txt", "inner");
+    WriteText(src / "dir/deep/three", "three");
+    WriteText(src / "dir/deep/sub/four", "four");
+    WriteText(src / "file.txt", "file");
+    WriteSettings(src, dst);
+    const mounted::CommandResult first = RunRunner({});
+    ASSERT_EQ(first.nExit, 0) << first.strOutput;
+
+    fs::rename(src / "dir", src / "Dir");
+    fs::rename(src / "Dir/inner.txt", src / "Dir/Inner.txt");
+    fs::rename(src / "Dir/deep", src / "Dir/Deep");
+    fs::rename(src / "file.txt", src / "File.txt");
+    // Where case counts (sshfs) every name is new and the old ones go: allow that.
+    const mounted::CommandResult second = RunRunner({"--yes"});
+    EXPECT_EQ(second.nExit, 0) << second.strOutput;
+    EXPECT_TRUE(FailureLines(second.strOutput).empty()) << second.strOutput;
+    // What the drive holds, not what its driver remembers.
+    ASSERT_TRUE(target->Unplug());
+    std::string why;
+    ASSERT_TRUE(target->Plug(why)) << why;
+    EXPECT_EQ(Contents(dst), Contents(src));
+
+    const auto before = Snapshot(dst);
+    const mounted::CommandResult third = RunRunner({"--log"});
+    EXPECT_EQ(third.nExit, 0) << third.strOutput;
+    EXPECT_TRUE(Contains(third.strOutput, "バックアップしたファイルはありません"))
+        << third.strOutput;
+    EXPECT_EQ(Snapshot(dst), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, RemovableTargetTest,

@@ -6,9 +6,13 @@
 #include "../support/FakeVolumes.h"
 #include "EngineTestUtil.h"
 #include "engine/LogTree.h"
+#include "platform/ForwardingFileSystem.h"
 #include "platform/MessageIds.h"
+#include "platform/Paths.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 using namespace testutil;
 
@@ -439,5 +443,118 @@ TEST_F(DestRunTest, AFolderThatCannotBeMadeSaysWhy) {
     EXPECT_EQ(folderFailure.strReason, SystemErrorText(ENOTDIR));
     EXPECT_EQ(folderFailure.strFailedPath, dir / "blocked/dst");
 }
+
+// A case-blind driver as fusefat is: a folder it renames keeps none of its entries (they are
+// lost on the drive). Told so, it also loses what it writes or renames into place under
+// chosen names, while the call reports success.
+class LosingDriver : public ForwardingFileSystem {
+public:
+    std::set<std::string> lose; // names whose copy or rename is lost, folders too
+    std::atomic<int> nCopies{0};
+    std::atomic<int> nRenames{0};
+
+    FsResult RenameAt(FsHandle folder, const std::string& from, const std::string& to) override {
+        ++nRenames;
+        FsResult result = ForwardingFileSystem::RenameAt(folder, from, to);
+        FsStat st;
+        if (result && StatAt(folder, to, st) && st.type == FsType::Folder) {
+            std::error_code ec;
+            const fs::path renamed = fs::path("/proc/self/fd") / std::to_string(folder) / to;
+            for (const auto& item : fs::directory_iterator(renamed, ec)) {
+                fs::remove_all(item.path(), ec);
+            }
+        }
+        if (result && lose.count(to)) {
+            std::error_code ec;
+            fs::remove_all(fs::path("/proc/self/fd") / std::to_string(folder) / to, ec);
+        }
+        return result;
+    }
+    FsResult CopyFileTo(const FsSource& source, FsHandle destFolder, const std::string& destName,
+                        const FsAbortTest& isAborted,
+                        const FsBeforeReplace& beforeReplace) override {
+        ++nCopies;
+        FsResult result = ForwardingFileSystem::CopyFileTo(source, destFolder, destName, isAborted,
+                                                           beforeReplace);
+        if (result && lose.count(destName)) {
+            ForwardingFileSystem::RemoveFileAt(destFolder, destName);
+        }
+        return result;
+    }
+};
+
+class CaseRenameTest : public DestRunTest, public ::testing::WithParamInterface<int> {
+protected:
+    LosingDriver driver;
+
+    void SetUp() override {
+        DestRunTest::SetUp();
+        volumes.traits.bFoldCase = true;
+        state.context.pFileSystem = &driver;
+        state.nThreads = GetParam();
+    }
+    void TearDown() override { state.context.pFileSystem = nullptr; }
+};
+
+TEST_P(CaseRenameTest, AFolderRenamedForCaseIsReadAgainSoThatOneRunConverges) {
+    WriteFile(dir / "src/Dir/one", "one", kBase);
+    WriteFile(dir / "src/Dir/Inner.txt", "inner", kBase);
+    WriteFile(dir / "src/Dir/deep/three", "three", kBase);
+    WriteFile(dir / "src/File.txt", "file", kBase);
+    WriteFile(dir / "dst/dir/one", "one", kBase);
+    WriteFile(dir / "dst/dir/inner.txt", "inner", kBase);
+    WriteFile(dir / "dst/dir/deep/three", "three", kBase);
+    WriteFile(dir / "dst/file.txt", "file", kBase);
+    AddCondition();
+    ASSERT_EQ(Run(), 0u);
+    EXPECT_EQ(state.nErrorCount, 0) << Log();
+    // The renamed folder lost its entries: they are copied again, with the source's spelling.
+    EXPECT_EQ(List(dir / "dst"), (std::set<std::string>{"Dir", "File.txt"}));
+    EXPECT_EQ(List(dir / "dst/Dir"), (std::set<std::string>{"Inner.txt", "deep", "one"}));
+    EXPECT_EQ(ReadFile(dir / "dst/Dir/one"), "one");
+    EXPECT_EQ(ReadFile(dir / "dst/Dir/Inner.txt"), "inner");
+    EXPECT_EQ(ReadFile(dir / "dst/Dir/deep/three"), "three");
+    EXPECT_EQ(ReadFile(dir / "dst/File.txt"), "file");
+
+    // The next run has nothing to do.
+    NextRun();
+    driver.nCopies = 0;
+    driver.nRenames = 0;
+    ASSERT_EQ(Run(), 0u);
+    EXPECT_EQ(state.nErrorCount, 0) << Log();
+    EXPECT_EQ(driver.nCopies, 0) << Log();
+    EXPECT_EQ(driver.nRenames, 0);
+}
+
+TEST_P(CaseRenameTest, AFileTheDriveLosesAfterACaseChangeIsNeverReportedDone) {
+    WriteFile(dir / "src/Dir/new.txt", "new", kBase);
+    WriteFile(dir / "src/Dir/kept", "kept", kBase);
+    WriteFile(dir / "src/Name.txt", "name", kBase);
+    WriteFile(dir / "dst/dir/kept", "kept", kBase);
+    WriteFile(dir / "dst/name.txt", "name", kBase);
+    // A folder lost with its rename is made again and filled: nothing is missing then.
+    WriteFile(dir / "src/Gone/inside", "inside", kBase);
+    WriteFile(dir / "dst/gone/inside", "inside", kBase);
+    driver.lose = {"new.txt", "Name.txt", "Gone"};
+    AddCondition();
+    ASSERT_EQ(Run(), 0u);
+    EXPECT_EQ(state.nErrorCount, 2) << Log();
+    std::map<std::string, std::string> reasons;
+    for (const RunFailure& failure : Failures()) {
+        reasons[GetFileName(failure.strPath)] = failure.strReason;
+    }
+    EXPECT_EQ(reasons, (std::map<std::string, std::string>{{"new.txt", kReasonNotThere},
+                                                           {"Name.txt", kReasonNotThere}}));
+    const FileEntry* lost =
+        Entry(*Entry(*state.lists.listRunSource[0], "Dir")->pSubTree, "new.txt");
+    ASSERT_NE(lost, nullptr);
+    EXPECT_EQ(lost->nFlags & (FE_COPIED | FE_COPY_FAILED),
+              static_cast<std::uint32_t>(FE_COPY_FAILED));
+    EXPECT_EQ(ReadFile(dir / "dst/Dir/kept"), "kept");
+    EXPECT_EQ(ReadFile(dir / "dst/Gone/inside"), "inside");
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, CaseRenameTest, ::testing::Values(1, 4),
+                         [](const auto& param) { return std::to_string(param.param) + "Threads"; });
 
 } // namespace
