@@ -1300,6 +1300,29 @@ TEST_F(RunnerTest, ALockIsTiedToTheFileWhateverTheEnvironment) {
     EXPECT_FALSE(fs::exists(dst));
 }
 
+TEST_F(RunnerTest, ALockFileThatIsASecondNameOfAnotherFileIsRefused) {
+    WriteText(src / "a.txt", "alpha");
+    WriteSettings({Simple("文書")});
+    const fs::path other = root / "other.txt";
+    WriteText(other, "not a lock\n");
+    const fs::path lockPath = CInstanceLock::GetSettingsLockPath(settings.string());
+    fs::create_hard_link(other, lockPath);
+    const std::string reason =
+        "ロックファイルを開けませんでした: " + lockPath.string() +
+        ": ハードリンクで別の名前を持つファイルのため、ロックファイルとして使えません";
+    RunResult result = Run({"文書"});
+    EXPECT_EQ(result.nExit, 2);
+    EXPECT_EQ(result.strErr, "quillfen-run: " + reason + "\n");
+    result = Run({"--json", "文書"});
+    EXPECT_EQ(result.nExit, 2);
+    const auto events = JsonLines(result.strOut);
+    ASSERT_EQ(events.size(), 1u) << result.strOut;
+    EXPECT_EQ(events[0]["reason"], "lock");
+    EXPECT_EQ(events[0]["message"], reason);
+    EXPECT_EQ(ReadText(other), "not a lock\n");
+    EXPECT_FALSE(fs::exists(dst));
+}
+
 TEST_F(RunnerTest, JsonEndsARefusedConditionToo) {
     // A refused condition first, then one that runs, then a refused one last: every begin
     // has its end, the refused ones marked incomplete and naming why.
