@@ -59,7 +59,7 @@ void TakeLocaleFromEnvironment() {
     if (std::setlocale(LC_ALL, "") == nullptr) {
         // One variable names a locale this machine lacks (an ssh session's LC_CTYPE, say):
         // take what the others name.
-        for (const int category : {LC_CTYPE, LC_MESSAGES, LC_TIME, LC_COLLATE}) {
+        for (const int category : {LC_CTYPE, LC_MESSAGES, LC_TIME}) {
             std::setlocale(category, "");
         }
     }
