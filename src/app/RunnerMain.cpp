@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <libintl.h>
 #include <memory>
 #include <new>
 #include <string>
@@ -49,6 +50,24 @@ void InstallAbortHandlers() {
     action.sa_flags = 0;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+}
+
+// Dates of --list in the user's regional form and the system's error texts in the user's
+// language. The whole locale, not LC_MESSAGES alone: with the character type left at "C" the C
+// library turns every Japanese reason into question marks.
+void TakeLocaleFromEnvironment() {
+    if (std::setlocale(LC_ALL, "") == nullptr) {
+        // One variable names a locale this machine lacks (an ssh session's LC_CTYPE, say):
+        // take what the others name.
+        for (const int category : {LC_CTYPE, LC_MESSAGES, LC_TIME}) {
+            std::setlocale(category, "");
+        }
+    }
+    // Numbers keep their point: "12.5MiB" on the progress line whatever the region.
+    std::setlocale(LC_NUMERIC, "C");
+    // Every text this program writes is UTF-8, so the reasons are too, whatever the locale's
+    // character set.
+    bind_textdomain_codeset("libc", "UTF-8");
 }
 
 // One message, one line: names and paths inside it are escaped.
@@ -244,10 +263,7 @@ int RunConditions(const RunnerOptions& options, const std::string& strSettingsPa
 
 int main(int argc, char** argv) {
     std::set_terminate(EndOnNoMemory);
-    // Dates of --list in the user's regional form.
-    std::setlocale(LC_TIME, "");
-    // The system's error texts, in the reasons of failures, in the user's language.
-    std::setlocale(LC_MESSAGES, "");
+    TakeLocaleFromEnvironment();
     std::vector<std::string> args(argv + 1, argv + argc);
     RunnerOptions options;
     std::string error;

@@ -321,65 +321,6 @@ std::string FormatListLine(int index, const BackupCondition& condition,
     return line;
 }
 
-namespace {
-
-bool IsWide(char32_t cp) {
-    return (cp >= 0x1100 && cp <= 0x115F) || (cp >= 0x2E80 && cp <= 0x303E) ||
-           (cp >= 0x3041 && cp <= 0x33FF) || (cp >= 0x3400 && cp <= 0x4DBF) ||
-           (cp >= 0x4E00 && cp <= 0x9FFF) || (cp >= 0xA000 && cp <= 0xA4CF) ||
-           (cp >= 0xAC00 && cp <= 0xD7A3) || (cp >= 0xF900 && cp <= 0xFAFF) ||
-           (cp >= 0xFE30 && cp <= 0xFE4F) || (cp >= 0xFF00 && cp <= 0xFF60) ||
-           (cp >= 0xFFE0 && cp <= 0xFFE6) || (cp >= 0x1F300 && cp <= 0x1F64F) ||
-           (cp >= 0x20000 && cp <= 0x3FFFD);
-}
-
-bool IsZeroWidth(char32_t cp) {
-    return (cp >= 0x0300 && cp <= 0x036F) || (cp >= 0x3099 && cp <= 0x309A) || cp == 0x200B ||
-           (cp >= 0xFE00 && cp <= 0xFE0F);
-}
-
-int CharColumns(std::string_view text, std::size_t pos, std::size_t& length) {
-    char32_t cp = 0;
-    if (!Utf8::DecodeChar(text, pos, cp, length)) {
-        length = Utf8::CharLength(text, pos);
-        return 1;
-    }
-    if (IsZeroWidth(cp)) {
-        return 0;
-    }
-    return IsWide(cp) ? 2 : 1;
-}
-
-} // namespace
-
-int DisplayWidth(std::string_view text) {
-    int nColumns = 0;
-    for (std::size_t pos = 0; pos < text.size();) {
-        std::size_t length = 0;
-        nColumns += CharColumns(text, pos, length);
-        pos += length == 0 ? 1 : length;
-    }
-    return nColumns;
-}
-
-std::string FitWidth(std::string_view text, int nColumns) {
-    int nUsed = 0;
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        std::size_t length = 0;
-        const int n = CharColumns(text, pos, length);
-        if (length == 0) {
-            length = 1;
-        }
-        if (nUsed + n > nColumns) {
-            break;
-        }
-        nUsed += n;
-        pos += length;
-    }
-    return std::string(text.substr(0, pos));
-}
-
 int ParseSyncAnswer(std::string_view line) {
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r' || line.back() == ' ')) {
         line.remove_suffix(1);

@@ -64,12 +64,5 @@ std::string FormatListLine(int index, const BackupCondition& condition,
                            const std::vector<std::string>& listGroup,
                            const std::string& strDateTime);
 
-// Columns a UTF-8 text takes on a terminal: East Asian wide and full-width characters take
-// two, combining marks none, everything else one.
-int DisplayWidth(std::string_view text);
-
-// The longest prefix of text that takes at most nColumns columns; never cuts a character.
-std::string FitWidth(std::string_view text, int nColumns);
-
 // The answer typed at the sync question: IDYES, IDNO, IDCANCEL, or 0 when not understood.
 int ParseSyncAnswer(std::string_view line);

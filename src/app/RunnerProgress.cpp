@@ -1,6 +1,6 @@
 #include "app/RunnerProgress.h"
 
-#include "app/RunnerOptions.h"
+#include "platform/Utf8.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -94,27 +94,27 @@ std::string FormatProgressLine(const ProgressView& view, int nColumns) {
     // What a short line gives up first: the file count, the rate, the time left.
     static constexpr std::size_t kKeep = 2;
     std::string tail = Joined(numbers);
-    while (numbers.size() > kKeep && DisplayWidth(tail) > nColumns) {
+    while (numbers.size() > kKeep && Utf8::DisplayWidth(tail) > nColumns) {
         numbers.erase(numbers.size() == 5 ? numbers.end() - 1 : numbers.begin() + 2);
         tail = Joined(numbers);
     }
-    const int nTail = DisplayWidth(tail);
+    const int nTail = Utf8::DisplayWidth(tail);
     const int nSep = tail.empty() ? 0 : 2;
     // Then the name is cut, by display width, down to a few characters; then the status text
     // gives way, since the name tells more; then the name is cut further.
     static constexpr int kMinName = 10;
     const int nRoom = nColumns - nTail - nSep;
-    const int nName = DisplayWidth(view.strName);
-    const int nStatus = DisplayWidth(view.strStatus);
+    const int nName = Utf8::DisplayWidth(view.strName);
+    const int nStatus = Utf8::DisplayWidth(view.strStatus);
     std::string head;
     if (view.strName.empty()) {
-        head = FitWidth(view.strStatus, std::max(nRoom, 0));
+        head = Utf8::FitWidth(view.strStatus, std::max(nRoom, 0));
     } else if (nRoom - nStatus - 2 >= std::min(nName, kMinName)) {
-        head = FitWidth(view.strName, nRoom - nStatus - 2) + "  " + view.strStatus;
+        head = Utf8::FitWidth(view.strName, nRoom - nStatus - 2) + "  " + view.strStatus;
     } else if (nRoom >= 1) {
-        head = FitWidth(view.strName, nRoom);
+        head = Utf8::FitWidth(view.strName, nRoom);
     }
-    return FitWidth(Joined({head, tail}), nColumns);
+    return Utf8::FitWidth(Joined({head, tail}), nColumns);
 }
 
 void CRateMeter::Reset() {

@@ -74,6 +74,59 @@ CInstanceLock::~CInstanceLock() {
     Release();
 }
 
+bool CInstanceLock::OpenLockFile() {
+    // Never through a symlink: in a shared folder it could point anywhere. Never truncated on
+    // open either: nothing is written before the file is known to be a lock file of its own.
+    // O_NONBLOCK: a FIFO put in its place must not hold us up before it is refused.
+    fd = open(strPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    const int nCreateError = fd < 0 ? errno : 0;
+    if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+        // Another user's lock file: we can still lock it, just not say who we are.
+        fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    }
+    if (fd < 0 && (nCreateError == EACCES || nCreateError == EROFS) && !strFallback.empty()) {
+        // No room for a lock file beside a settings file that this user may only read
+        // (a read-only folder): lock the file itself.
+        fd = open(strFallback.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+        struct stat st {};
+        if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+            close(fd);
+            fd = -1;
+        }
+        bOnFallback = fd >= 0;
+        if (!bOnFallback) {
+            return Fail(std::strerror(nCreateError));
+        }
+        return true;
+    }
+    if (fd < 0) {
+        return Fail(std::strerror(errno));
+    }
+    // The holder's text goes into this file: a second name of some other file (a hard link
+    // planted in a shared folder, or by a root run in a folder others may write) would have
+    // that file overwritten, and a device or a FIFO is no lock file either.
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        return Fail(std::strerror(errno));
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return Fail("通常のファイルではないため、ロックファイルとして使えません");
+    }
+    if (st.st_nlink != 1) {
+        return Fail("ハードリンクで別の名前を持つファイルのため、ロックファイルとして使えません");
+    }
+    return true;
+}
+
+bool CInstanceLock::Fail(const std::string& reason) {
+    if (fd >= 0) {
+        close(fd);
+        fd = -1;
+    }
+    strError = strPath + ": " + reason;
+    return false;
+}
+
 bool CInstanceLock::Acquire(Kind holderKind) {
     holder = Kind::None;
     holderPid = 0;
@@ -81,31 +134,8 @@ bool CInstanceLock::Acquire(Kind holderKind) {
     if (IsHeld()) {
         return true;
     }
-    if (fd < 0) {
-        // Never through a symlink: in a shared folder it could point anywhere.
-        fd = open(strPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
-        const int nCreateError = fd < 0 ? errno : 0;
-        if (fd < 0 && (errno == EACCES || errno == EROFS)) {
-            // Another user's lock file: we can still lock it, just not say who we are.
-            fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        }
-        if (fd < 0 && (nCreateError == EACCES || nCreateError == EROFS) && !strFallback.empty()) {
-            // No room for a lock file beside a settings file that this user may only read
-            // (a read-only folder): lock the file itself, without blocking on a FIFO.
-            const int saved = nCreateError;
-            fd = open(strFallback.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
-            struct stat st {};
-            if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-                close(fd);
-                fd = -1;
-            }
-            bOnFallback = fd >= 0;
-            errno = saved;
-        }
-        if (fd < 0) {
-            strError = strPath + ": " + std::strerror(errno);
-            return false;
-        }
+    if (fd < 0 && !OpenLockFile()) {
+        return false;
     }
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK) {

@@ -69,6 +69,11 @@ public:
     const std::string& GetPath() const { return strPath; }
 
 private:
+    // Opens the lock file (or the fallback) into fd; false with strError set when it cannot be
+    // opened or is not a regular file with one name.
+    bool OpenLockFile();
+    // Closes fd and sets strError to the path and reason; returns false.
+    bool Fail(const std::string& reason);
     void ReadHolder();
 
     std::string strPath;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <utf8proc.h>
 
 namespace Utf8 {
 
@@ -18,6 +19,46 @@ constexpr UpperPair kUpperTable[] = {
 
 bool IsContinuation(unsigned char b) {
     return (b & 0xC0) == 0x80;
+}
+
+int CharColumns(char32_t cp) {
+    const auto code = static_cast<utf8proc_int32_t>(cp);
+    // A control is never printed raw (names are escaped); should one be, it takes room.
+    if (utf8proc_category(code) == UTF8PROC_CATEGORY_CC) {
+        return 1;
+    }
+    return utf8proc_charwidth(code);
+}
+
+struct Cluster {
+    std::size_t nLength;
+    int nColumns;
+};
+
+// The user-perceived character that starts at pos: a base with its combining marks, an emoji
+// sequence joined by U+200D, a flag. Its columns are those of its characters added up, which
+// is what a terminal without emoji joining shows and never less than one with it. U+FE0F asks
+// for an emoji's picture, which most terminals draw two columns wide.
+Cluster NextCluster(std::string_view text, std::size_t pos) {
+    char32_t cp = 0;
+    std::size_t length = 0;
+    if (!DecodeChar(text, pos, cp, length)) {
+        return {CharLength(text, pos), 1}; // shown as one replacement character
+    }
+    utf8proc_int32_t state = 0;
+    int nColumns = CharColumns(cp);
+    bool bEmojiPicture = false;
+    std::size_t end = pos + length;
+    for (char32_t next = 0; DecodeChar(text, end, next, length); end += length) {
+        if (utf8proc_grapheme_break_stateful(static_cast<utf8proc_int32_t>(cp),
+                                             static_cast<utf8proc_int32_t>(next), &state)) {
+            break;
+        }
+        nColumns += CharColumns(next);
+        bEmojiPicture = bEmojiPicture || next == 0xFE0F;
+        cp = next;
+    }
+    return {end - pos, bEmojiPicture ? std::max(nColumns, 2) : nColumns};
 }
 
 } // namespace
@@ -160,6 +201,30 @@ std::size_t CharCount(std::string_view text) {
         ++count;
     }
     return count;
+}
+
+int DisplayWidth(std::string_view text) {
+    int nColumns = 0;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const Cluster cluster = NextCluster(text, pos);
+        nColumns += cluster.nColumns;
+        pos += cluster.nLength;
+    }
+    return nColumns;
+}
+
+std::string FitWidth(std::string_view text, int nColumns) {
+    int nUsed = 0;
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const Cluster cluster = NextCluster(text, pos);
+        if (nUsed + cluster.nColumns > nColumns) {
+            break;
+        }
+        nUsed += cluster.nColumns;
+        pos += cluster.nLength;
+    }
+    return std::string(text.substr(0, pos));
 }
 
 std::string_view TruncateBytes(std::string_view text, std::size_t maxBytes) {

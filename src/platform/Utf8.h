@@ -33,4 +33,14 @@ std::size_t CharCount(std::string_view text);
 // The longest prefix of at most maxBytes bytes that does not cut a character.
 std::string_view TruncateBytes(std::string_view text, std::size_t maxBytes);
 
+// Columns a text takes on a terminal, by Unicode's character widths: East Asian wide and
+// full-width characters and emoji take two, combining marks and joiners none, everything else
+// (an invalid byte too) one. Where terminals differ, as for emoji joined into one picture, the
+// larger count is taken, so that a line cut to fit never runs over.
+int DisplayWidth(std::string_view text);
+
+// The longest prefix of text that takes at most nColumns columns. It never cuts a character,
+// nor a letter from its combining marks or an emoji sequence apart.
+std::string FitWidth(std::string_view text, int nColumns);
+
 } // namespace Utf8

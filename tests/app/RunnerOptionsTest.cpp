@@ -219,15 +219,6 @@ TEST(RunnerOptionsTest, ListLineEscapesEveryControlCharacterAndTheHelpSaysHow) {
     EXPECT_NE(usage.find("\\n \\r \\t \\xHH"), std::string::npos) << usage;
 }
 
-TEST(RunnerOptionsTest, WidthCountsWideCharactersTwice) {
-    EXPECT_EQ(DisplayWidth("abc"), 3);
-    EXPECT_EQ(DisplayWidth("更新データコピー中..."), 21);
-    EXPECT_EQ(DisplayWidth("ｷｬﾝｾﾙ"), 5); // half-width katakana
-    EXPECT_EQ(FitWidth("更新データ", 5), "更新");
-    EXPECT_EQ(FitWidth("ab更新", 3), "ab");
-    EXPECT_EQ(FitWidth("\xff\xfe", 1), "\xff"); // an invalid byte is one column
-}
-
 TEST(RunnerOptionsTest, SyncAnswers) {
     struct Case {
         const char* text;

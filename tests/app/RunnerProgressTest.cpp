@@ -1,5 +1,5 @@
 #include "app/RunnerProgress.h"
-#include "app/RunnerOptions.h"
+#include "platform/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -53,22 +53,22 @@ TEST(RunnerProgressTest, ShowsConditionCountsRateAndTimeLeft) {
 TEST(RunnerProgressTest, FitsTheWidthCuttingNamesByDisplayWidth) {
     const ProgressView view = CopyView();
     const std::string full = FormatProgressLine(view, 200);
-    for (int nColumns = 0; nColumns <= DisplayWidth(full) + 2; ++nColumns) {
+    for (int nColumns = 0; nColumns <= Utf8::DisplayWidth(full) + 2; ++nColumns) {
         const std::string line = FormatProgressLine(view, nColumns);
-        EXPECT_LE(DisplayWidth(line), nColumns) << line;
+        EXPECT_LE(Utf8::DisplayWidth(line), nColumns) << line;
         // Never a broken character: the line is the fitted prefix of itself.
-        EXPECT_EQ(FitWidth(line, nColumns), line);
+        EXPECT_EQ(Utf8::FitWidth(line, nColumns), line);
     }
     // The name is cut first, a whole wide character at a time, down to ten columns; then the
     // status text gives way to the name; the numbers stay.
     ProgressView named = view;
     named.strName = "とても長い名前のバックアップ条件"; // 32 columns
     const std::string wide = FormatProgressLine(named, 200);
-    const std::string cut = FormatProgressLine(named, DisplayWidth(wide) - 3);
+    const std::string cut = FormatProgressLine(named, Utf8::DisplayWidth(wide) - 3);
     EXPECT_EQ(cut.rfind("とても長い名前のバックアップ  更新データコピー中...  12.5MiB/40.0MiB", 0),
               0u)
         << cut;
-    const int nNumbers = DisplayWidth(wide) - 32 - 2 - 21 - 2;
+    const int nNumbers = Utf8::DisplayWidth(wide) - 32 - 2 - 21 - 2;
     const std::string least = FormatProgressLine(named, nNumbers + 2 + 10 + 2 + 21);
     EXPECT_EQ(least.rfind("とても長い  更新データコピー中...  12.5MiB", 0), 0u) << least;
     const std::string statusGone = FormatProgressLine(named, nNumbers + 2 + 10 + 2 + 20);
@@ -80,6 +80,33 @@ TEST(RunnerProgressTest, FitsTheWidthCuttingNamesByDisplayWidth) {
     EXPECT_FALSE(Has(narrow, "(3/10)")) << narrow;
     const std::string tiny = FormatProgressLine(view, 20);
     EXPECT_EQ(tiny, "12.5MiB/40.0MiB  31%");
+}
+
+TEST(RunnerProgressTest, ANameOfEmojiFitsTheLine) {
+    // Twenty emoji, two columns each on a terminal; most lie outside the block of the first
+    // emoji, which a table of wide characters easily misses.
+    const std::string emoji[] = {"🚀",    "🤖", "✅",    "⌚",    "🥝",
+                                 "🧡", "🦀", "🛸", "🪐", "🫠"};
+    std::string name;
+    for (int i = 0; i < 20; ++i) {
+        name += emoji[i % 10];
+    }
+    const auto first = [&emoji](int n) {
+        std::string text;
+        for (int i = 0; i < n; ++i) {
+            text += emoji[i % 10];
+        }
+        return text;
+    };
+    ProgressView view = CopyView();
+    view.strName = name;
+    // 47 columns of numbers and two of space leave eleven: five emoji.
+    EXPECT_EQ(FormatProgressLine(view, 60),
+              first(5) + "  12.5MiB/40.0MiB  31%  8.2MiB/s  0:00:03  (3/10)");
+    ProgressView verify;
+    verify.strName = name;
+    verify.strStatus = "更新データ検証中...";
+    EXPECT_EQ(FormatProgressLine(verify, 60), first(19) + "  更新データ検証中...");
 }
 
 TEST(RunnerProgressTest, LargeAndOddCountsStaySane) {

@@ -6,6 +6,7 @@
 #include "platform/InstanceLock.h"
 
 #include "../support/DeepTree.h"
+#include "../support/GeneratedLocale.h"
 #include "../support/Sanitizers.h"
 #include "../support/TextFiles.h"
 
@@ -166,8 +167,14 @@ protected:
                 entry.rfind("XDG_CONFIG_HOME=", 0) == 0) {
                 continue;
             }
+            if (!listLocaleEnv.empty() &&
+                (entry.rfind("LANG=", 0) == 0 || entry.rfind("LANGUAGE=", 0) == 0 ||
+                 entry.rfind("LC_", 0) == 0 || entry.rfind("LOCPATH=", 0) == 0)) {
+                continue;
+            }
             env.push_back(entry);
         }
+        env.insert(env.end(), listLocaleEnv.begin(), listLocaleEnv.end());
         env.push_back("XDG_RUNTIME_DIR=" + runtime.string());
         env.push_back("XDG_DATA_HOME=" + (root / "data").string());
         env.push_back("XDG_CONFIG_HOME=" + (root / "config").string());
@@ -275,6 +282,8 @@ protected:
 
     // A command the runner is started through (setpriv, to drop root).
     std::vector<std::string> listPrefix;
+    // The runner's locale variables instead of the inherited ones, when not empty.
+    std::vector<std::string> listLocaleEnv;
     TempFolder temp;
     fs::path root;
     fs::path runtime;
@@ -293,6 +302,16 @@ int DisplayWidthOf(const std::string& text) {
         i += length;
     }
     return n;
+}
+
+// The system's text for an errno value as the runner gives it, in the language of the
+// environment it inherits.
+std::string SystemText(int nErrno) {
+    const std::string previous = std::setlocale(LC_ALL, nullptr);
+    std::setlocale(LC_ALL, "");
+    std::string text = std::strerror(nErrno);
+    std::setlocale(LC_ALL, previous.c_str());
+    return text;
 }
 
 // The settings text with every tmLast line's value blanked, to compare the rest.
@@ -429,11 +448,7 @@ TEST_F(RunnerTest, EveryFailureIsOneLineWithItsReasonUnlessQuiet) {
     WriteText(dst / "sub", "a file");
     WriteText(dst / "tab\tsub", "a file");
     WriteSettings({Simple("文書")});
-    // The runner gives the system's text in the language of the environment it inherits.
-    const std::string previous = std::setlocale(LC_MESSAGES, nullptr);
-    std::setlocale(LC_MESSAGES, "");
-    const std::string reason = std::strerror(ENOTDIR);
-    std::setlocale(LC_MESSAGES, previous.c_str());
+    const std::string reason = SystemText(ENOTDIR);
     const RunResult result = Run({"文書"});
     EXPECT_EQ(result.nExit, 1);
     // One line each, the name escaped as in --list: the destination's path, where the file
@@ -887,6 +902,12 @@ TEST_F(RunnerTest, ProgressLineCountsBytesAndFilesAtTenRedrawsASecondAtMost) {
     WriteLargeFile(src / "large.bin", 1024);
     WriteText(src / "small.txt", "s");
     WriteSettings({Simple("大きな名前のバックアップ条件")});
+    // Under a locale with a decimal comma, so that "1.0GiB" below also says the numbers keep
+    // their point.
+    std::string why;
+    if (GenerateLocale(root / "locales", "de_DE", "UTF-8", &why)) {
+        listLocaleEnv = {"LANG=de_DE.UTF-8", "LOCPATH=" + (root / "locales").string()};
+    }
 
     std::vector<std::string> argv = {QUILLFEN_RUN_PATH, "--settings", settings.string(),
                                      "大きな名前のバックアップ条件"};
@@ -1260,10 +1281,7 @@ TEST_F(RunnerTest, JsonNamesEachFailureOnce) {
     EXPECT_EQ(failed[0]["side"], "dest");
     EXPECT_EQ(failed[0]["code"], "ENOTDIR");
     // Each with its reason, as the log view and the failure lines give it.
-    const std::string previous = std::setlocale(LC_MESSAGES, nullptr);
-    std::setlocale(LC_MESSAGES, "");
-    EXPECT_EQ(failed[0]["message"], std::strerror(ENOTDIR));
-    std::setlocale(LC_MESSAGES, previous.c_str());
+    EXPECT_EQ(failed[0]["message"], SystemText(ENOTDIR));
     EXPECT_EQ(failed[1]["index"], 1);
     EXPECT_EQ(failed[1]["action"], "read");
     EXPECT_EQ(failed[1]["path"], (root / "nosuch\xef\xbf\xbd").string());
@@ -1275,6 +1293,37 @@ TEST_F(RunnerTest, JsonNamesEachFailureOnce) {
     EXPECT_EQ(events.back()["status"], "errors");
     EXPECT_EQ(events.back()["errors"], 2);
     EXPECT_EQ(events.back()["exit"], 1);
+}
+
+TEST_F(RunnerTest, TheSystemsReasonsComeInTheLanguageOfTheEnvironment) {
+    if (!fs::exists("/usr/share/locale/ja/LC_MESSAGES/libc.mo")) {
+        GTEST_SKIP() << "the C library's Japanese messages are not installed (package libc-l10n)";
+    }
+    std::string why;
+    if (!GenerateLocale(root / "locales", "ja_JP", "UTF-8", &why)) {
+        GTEST_SKIP() << why;
+    }
+    listLocaleEnv = {"LANG=ja_JP.UTF-8", "LOCPATH=" + (root / "locales").string()};
+    // A file where a folder belongs: ENOTDIR, in the C library's Japanese.
+    WriteText(src / "sub/b.txt", "beta");
+    WriteText(dst / "sub", "a file");
+    WriteSettings({Simple("文書")});
+    const std::string reason = "ディレクトリではありません";
+
+    RunResult result = Run({"文書"});
+    EXPECT_EQ(result.nExit, 1);
+    EXPECT_EQ(result.strErr, "quillfen-run: " + (dst / "sub").string() + ": " + reason + "\n");
+    result = Run({"--json", "文書"});
+    EXPECT_EQ(result.nExit, 1);
+    std::vector<nlohmann::json> failed;
+    for (const auto& event : JsonLines(result.strOut)) {
+        if (event["event"] == "failed") {
+            failed.push_back(event);
+        }
+    }
+    ASSERT_EQ(failed.size(), 1u) << result.strOut;
+    EXPECT_EQ(failed[0]["message"], reason);
+    EXPECT_EQ(failed[0]["code"], "ENOTDIR");
 }
 
 TEST_F(RunnerTest, JsonBeforeTheRunReportsAnErrorEvent) {
@@ -1371,6 +1420,29 @@ TEST_F(RunnerTest, ALockIsTiedToTheFileWhateverTheEnvironment) {
     const RunResult result = Run({"文書"});
     fs::remove(root.parent_path() / (root.filename().string() + "-link"));
     EXPECT_EQ(result.nExit, 4) << result.strErr;
+    EXPECT_FALSE(fs::exists(dst));
+}
+
+TEST_F(RunnerTest, ALockFileThatIsASecondNameOfAnotherFileIsRefused) {
+    WriteText(src / "a.txt", "alpha");
+    WriteSettings({Simple("文書")});
+    const fs::path other = root / "other.txt";
+    WriteText(other, "not a lock\n");
+    const fs::path lockPath = CInstanceLock::GetSettingsLockPath(settings.string());
+    fs::create_hard_link(other, lockPath);
+    const std::string reason =
+        "ロックファイルを開けませんでした: " + lockPath.string() +
+        ": ハードリンクで別の名前を持つファイルのため、ロックファイルとして使えません";
+    RunResult result = Run({"文書"});
+    EXPECT_EQ(result.nExit, 2);
+    EXPECT_EQ(result.strErr, "quillfen-run: " + reason + "\n");
+    result = Run({"--json", "文書"});
+    EXPECT_EQ(result.nExit, 2);
+    const auto events = JsonLines(result.strOut);
+    ASSERT_EQ(events.size(), 1u) << result.strOut;
+    EXPECT_EQ(events[0]["reason"], "lock");
+    EXPECT_EQ(events[0]["message"], reason);
+    EXPECT_EQ(ReadText(other), "not a lock\n");
     EXPECT_FALSE(fs::exists(dst));
 }
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -190,4 +191,37 @@ TEST(InstanceLockTest, ALockFileThatCannotBeOpenedIsReported) {
     CInstanceLock inFile(temp.Path("file/Quillfen.lock"));
     EXPECT_FALSE(inFile.Acquire(CInstanceLock::Kind::Runner));
     EXPECT_FALSE(inFile.GetError().empty());
+}
+
+TEST(InstanceLockTest, ALockFileThatIsNotAFileOfItsOwnIsRefusedAndLeftAlone) {
+    TempFolder temp;
+    const std::string precious = temp.Path("precious.txt");
+    TempFolder::WriteText(precious, "keep me\n");
+    // A second name of another file: writing the holder into it would overwrite that file.
+    ASSERT_EQ(link(precious.c_str(), temp.Path("hard.lock").c_str()), 0);
+    ASSERT_EQ(mkfifo(temp.Path("fifo.lock").c_str(), 0600), 0);
+    struct Case {
+        std::string strPath;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {temp.Path("hard.lock"), "ハードリンク"},
+        {temp.Path("fifo.lock"), "通常のファイルではない"},
+    };
+    for (const Case& c : cases) {
+        for (const auto kind : {CInstanceLock::Kind::Runner, CInstanceLock::Kind::Window}) {
+            CInstanceLock lock(c.strPath, precious);
+            EXPECT_FALSE(lock.Acquire(kind)) << c.strPath;
+            EXPECT_FALSE(lock.IsHeld());
+            EXPECT_EQ(lock.GetHolder(), CInstanceLock::Kind::None);
+            EXPECT_EQ(lock.GetError().rfind(c.strPath + ": ", 0), 0u) << lock.GetError();
+            EXPECT_NE(lock.GetError().find(c.reason), std::string::npos) << lock.GetError();
+        }
+    }
+    EXPECT_EQ(TempFolder::ReadText(precious), "keep me\n");
+    // Once the second name is gone the lock file is made afresh.
+    ASSERT_EQ(unlink(temp.Path("hard.lock").c_str()), 0);
+    CInstanceLock lock(temp.Path("hard.lock"));
+    EXPECT_TRUE(lock.Acquire(CInstanceLock::Kind::Runner)) << lock.GetError();
+    EXPECT_EQ(TempFolder::ReadText(precious), "keep me\n");
 }

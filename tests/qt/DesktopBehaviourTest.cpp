@@ -423,11 +423,15 @@ class FakeNotifications : public QObject {
 public:
     QStringList bodies;
     QStringList apps;
+    QStringList icons;
+    QStringList entries;
 
 public slots:
-    uint Notify(const QString& app, uint, const QString&, const QString&, const QString& body,
-                const QStringList&, const QVariantMap&, int) {
+    uint Notify(const QString& app, uint, const QString& icon, const QString&, const QString& body,
+                const QStringList&, const QVariantMap& hints, int) {
         apps << app;
+        icons << icon;
+        entries << hints.value(QStringLiteral("desktop-entry")).toString();
         bodies << body;
         return static_cast<uint>(bodies.size());
     }
@@ -463,6 +467,14 @@ TEST_F(DesktopBehaviourTest, TheEndOfALongRunOutOfSightIsNotified) {
         ASSERT_TRUE(WaitFor([&] { return !server.bodies.isEmpty(); }, 10000));
         EXPECT_EQ(server.bodies.front(), QStringLiteral("バックアップ成功"));
         EXPECT_EQ(server.apps.front(), QStringLiteral("Quillfen"));
+        // The server finds the program's name and icon by its desktop file's id.
+        const std::string entry = server.entries.front().toStdString();
+        const std::string desktopFile =
+            ReadFile(std::string(QUILLFEN_SOURCE_DIR) + "/res/desktop/" + entry + ".desktop");
+        EXPECT_FALSE(desktopFile.empty()) << "no desktop file of the id \"" << entry << "\"";
+        EXPECT_NE(desktopFile.find("\nIcon=" + server.icons.front().toStdString() + "\n"),
+                  std::string::npos)
+            << desktopFile;
 
         // In sight, no notification.
         main->showNormal();
