@@ -286,7 +286,10 @@ public:
             return root;
         }
         if (source.nWork == TREE_NO_DRIVE) {
-            AddChild(root, kReasonNoDrivePrefix + c.strTo).strReason = ReasonFor(notes, &source);
+            // Gone, or another drive than last time: the reason says which.
+            std::string reason = ReasonFor(notes, &source);
+            AddChild(root, reason.empty() ? kReasonNoDrivePrefix + c.strTo : reason).strReason =
+                reason;
             root.strText = c.strName;
             if (!bPlan) {
                 root.strText += " - エラー: 1";
@@ -518,7 +521,10 @@ std::vector<RunFailure> CollectFailures(const CRunLists& lists) {
             continue;
         }
         if (source.nWork == TREE_NO_DRIVE) {
-            failures.push_back(RunFailure{c.strTo, "バックアップ先のドライブが見つかりません"});
+            const std::string* reason = lists.notes.FindReason(&source);
+            const bool bOther = reason && reason->starts_with(kReasonOtherDrivePrefix);
+            failures.push_back(RunFailure{
+                c.strTo, bOther ? kReasonOtherDrive : "バックアップ先のドライブが見つかりません"});
             continue;
         }
         if (source.nWork == TREE_OVERLAP) {

@@ -6,6 +6,7 @@
 #include "platform/FileSystem.h"
 #include "platform/ForwardingFileSystem.h"
 #include "platform/MessageIds.h"
+#include "platform/MountInfo.h"
 
 #include <atomic>
 #include <new>
@@ -49,19 +50,27 @@ void RunState::Start() {
 
 namespace {
 
-// The drive that held the destination the last time is gone: the destination is missing and
-// its nearest folder lies on another file system, or it is there on another one while the
-// remembered one is mounted nowhere (an empty mount point). Nothing may be written then.
-bool IsDriveMissing(const RunContext& ctx, const BackupCondition& c) {
+// Where the destination lies, against the drive it was found on the last time.
+enum class DriveCheck {
+    Same,    // that drive, or nothing to hold against it (first run, destination changed)
+    Missing, // the drive is gone: the destination is missing and its nearest folder lies on
+             // another file system (an empty mount point)
+    Other,   // the destination is there, on another file system, while the remembered one is
+             // mounted nowhere: another drive, or a folder left on an empty mount point
+};
+
+DriveCheck CheckDriveOf(const RunContext& ctx, const BackupCondition& c, VolumeLookup& now) {
     const std::string remembered = DriveOfKey(c.strToDrive, c.strTo);
     if (remembered.empty()) {
-        return false; // a first run, or a destination changed since
+        return DriveCheck::Same; // a first run, or a destination changed since
     }
-    VolumeLookup now;
-    if (!ctx.Volumes().FindVolume(c.strTo, now) || now.strIdentity == remembered) {
-        return false;
+    if (!ctx.Volumes().FindVolume(c.strTo, now) || IsSameVolume(remembered, now.strIdentity)) {
+        return DriveCheck::Same;
     }
-    return !now.bExists || !ctx.Volumes().IsVolumeMounted(remembered);
+    if (!now.bExists) {
+        return DriveCheck::Missing;
+    }
+    return ctx.Volumes().IsVolumeMounted(remembered) ? DriveCheck::Same : DriveCheck::Other;
 }
 
 // Remembers the file system that holds the destination now that a run has reached it.
@@ -203,17 +212,35 @@ public:
         return Outcome::GoOn;
     }
 
-    // Also before a planned run: the drive may have been unplugged since the plan.
+    // Also before a planned run: the drive may have been unplugged since the plan. Another
+    // drive is taken only when the owner says that it is the destination's drive from now
+    // on; it is remembered at once, so that the planned run after a plan does not ask again.
     Outcome CheckDrive() {
-        if (m_source.nWork != TREE_NO_DRIVE && !IsDriveMissing(m_ctx, m_c)) {
+        if (m_source.nWork == TREE_NO_DRIVE) {
+            // Refused by the plan, and so again, unasked; the error counts anew.
+            const std::string* reason =
+                m_ctx.pNotes ? m_ctx.pNotes->FindReason(&m_source) : nullptr;
+            return RefuseDrive(reason ? *reason : kReasonNoDrivePrefix + m_c.strTo);
+        }
+        VolumeLookup now;
+        const DriveCheck check = CheckDriveOf(m_ctx, m_c, now);
+        if (check == DriveCheck::Same) {
             return Outcome::GoOn;
         }
-        if (m_source.strPath.empty()) {
-            m_source.strPath = m_c.strFrom;
+        if (check == DriveCheck::Other) {
+            const long reply =
+                m_channel.Send(WM_RUN_NOTIFY, RUN_ASK_DRIVE, reinterpret_cast<std::intptr_t>(&now));
+            if (reply == IDYES) {
+                m_c.strToDrive = MakeDriveKey(now.strIdentity, m_c.strTo);
+                return GoOnUnlessAborted();
+            }
+            if (IsAborted(m_ctx)) {
+                return Outcome::Stop; // the question was ended by an abort
+            }
         }
-        m_source.nWork = TREE_NO_DRIVE;
-        m_ctx.AddError(&m_source, kReasonNoDrivePrefix + m_c.strTo);
-        return EndCondition();
+        return RefuseDrive(
+            (check == DriveCheck::Other ? kReasonOtherDrivePrefix : kReasonNoDrivePrefix) +
+            m_c.strTo);
     }
 
     Outcome Prepare() {
@@ -354,6 +381,16 @@ public:
     }
 
 private:
+    // Nothing may be written: the condition ends with one error.
+    Outcome RefuseDrive(std::string reason) {
+        if (m_source.strPath.empty()) {
+            m_source.strPath = m_c.strFrom;
+        }
+        m_source.nWork = TREE_NO_DRIVE;
+        m_ctx.AddError(&m_source, std::move(reason));
+        return EndCondition();
+    }
+
     void CountUnreadable(const CFolderTree& tree) const {
         for (int i = tree.CountUnreadable(); i > 0; --i) {
             m_ctx.AddError();

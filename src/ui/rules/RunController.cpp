@@ -11,6 +11,9 @@ IRunObserver::~IRunObserver() = default;
 void IRunObserver::OnBegin(int) {}
 void IRunObserver::OnVerify(bool) {}
 void IRunObserver::OnProcess(bool, std::int64_t) {}
+int IRunObserver::OnAskDrive(int, const VolumeLookup&) {
+    return IDNO;
+}
 void IRunObserver::OnEnd(int) {}
 void IRunObserver::OnDone(int) {}
 
@@ -152,7 +155,7 @@ bool CRunController::HasIndex() const {
 long CRunController::OnRunMessage(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam) {
     switch (msg) {
     case WM_RUN_NOTIFY:
-        return OnNotify(wParam);
+        return OnNotify(wParam, lParam);
     case WM_RUN_DONE:
         bDone = true;
         if (pObserver) {
@@ -178,7 +181,7 @@ long CRunController::OnRunMessage(unsigned msg, std::uintptr_t wParam, std::intp
     }
 }
 
-long CRunController::OnNotify(std::uintptr_t wParam) {
+long CRunController::OnNotify(std::uintptr_t wParam, std::intptr_t lParam) {
     switch (wParam) {
     case RUN_BEGIN:
         ++nRunIndex;
@@ -204,6 +207,10 @@ long CRunController::OnNotify(std::uintptr_t wParam) {
             pObserver->OnEnd(nRunIndex);
         }
         return 0;
+    case RUN_ASK_DRIVE: {
+        const auto* found = reinterpret_cast<const VolumeLookup*>(lParam);
+        return pObserver && found ? pObserver->OnAskDrive(nRunIndex, *found) : IDNO;
+    }
     case RUN_ASK_SYNC: {
         const int nAnswer = pObserver ? pObserver->OnAskSync(nRunIndex) : IDCANCEL;
         if (nAnswer == IDCANCEL) {
