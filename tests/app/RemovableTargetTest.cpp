@@ -16,6 +16,7 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -344,6 +345,31 @@ TEST_P(RemovableTargetTest, TheDriveIsKnownByItsUuidUnderAnyDeviceName) {
     }
     // Read from the drive itself where udev's links are missing, as in a container.
     EXPECT_TRUE(drive.starts_with("UUID=")) << drive;
+
+    // A user who may not read the device (the window, or a run without root) sees the device
+    // form alone, and still knows the drive that root remembered.
+    if (::access("/usr/bin/setpriv", X_OK) == 0) {
+        fs::permissions(root,
+                        fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+        fs::permissions(root / "drive",
+                        fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+        fs::permissions(src,
+                        fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+        std::vector<std::string> argv = {"/usr/bin/setpriv",
+                                         "--reuid=65534",
+                                         "--regid=65534",
+                                         "--clear-groups",
+                                         "--",
+                                         QUILLFEN_RUN_PATH,
+                                         "--settings",
+                                         (root / "Quillfen.ini").string(),
+                                         "--plan",
+                                         "usb"};
+        const mounted::CommandResult user =
+            mounted::RunCommand(argv, (root / "runner.txt").string());
+        EXPECT_EQ(user.nExit, 0) << user.strOutput;
+        EXPECT_FALSE(Contains(user.strOutput, kOtherDrive)) << user.strOutput;
+    }
 
     // The same drive plugged in again under another device name.
     const std::string device = target->LoopDevice();
