@@ -228,8 +228,8 @@ public:
             return Outcome::GoOn;
         }
         if (check == DriveCheck::Other) {
-            const long reply =
-                m_channel.Send(WM_RUN_NOTIFY, RUN_ASK_DRIVE, reinterpret_cast<std::intptr_t>(&now));
+            m_state.driveAsked = now;
+            const long reply = m_channel.Send(WM_RUN_NOTIFY, RUN_ASK_DRIVE, 0);
             if (reply == IDYES) {
                 m_c.strToDrive = MakeDriveKey(now.strIdentity, m_c.strTo);
                 return GoOnUnlessAborted();

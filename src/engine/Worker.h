@@ -30,7 +30,7 @@ constexpr std::uintptr_t RUN_ASK_SYNC = 5;     // the mass-removal question: rep
 constexpr std::uintptr_t RUN_ASK_DRIVE = 6;    // the destination lies on another drive than last
                                                // time: IDYES makes it the destination's drive
                                                // from now on and runs; any other reply refuses.
-                                               // lParam: the const VolumeLookup* found now
+                                               // The drive: RunState::driveAsked
 
 // Run modes (RunState::nRunMode).
 constexpr int RUN_MODE_NORMAL = 0;  // scan, mark, ask, remove, copy
@@ -83,6 +83,8 @@ public:
     RunContext context;                // points at the members above
     // What each destination keeps of names and times, probed once per run.
     std::map<std::string, DestTraits> mapDestTraits;
+    // The drive that RUN_ASK_DRIVE asks about, set by the worker before it asks.
+    VolumeLookup driveAsked;
 
     RunState();
     RunState(const RunState&) = delete;

@@ -324,7 +324,7 @@ TEST_F(DestRunTest, AnotherDriveIsTakenOnlyWhenTheOwnerSaysSo) {
         std::string label;
         channel.onSend = [&](const RecordingChannel::Message& m) {
             if (m.msg == WM_RUN_NOTIFY && m.wParam == RUN_ASK_DRIVE) {
-                label = reinterpret_cast<const VolumeLookup*>(m.lParam)->strLabel;
+                label = state.driveAsked.strLabel;
                 if (test.bAbort) {
                     state.Abort();
                 }

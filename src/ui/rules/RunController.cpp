@@ -155,7 +155,7 @@ bool CRunController::HasIndex() const {
 long CRunController::OnRunMessage(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam) {
     switch (msg) {
     case WM_RUN_NOTIFY:
-        return OnNotify(wParam, lParam);
+        return OnNotify(wParam);
     case WM_RUN_DONE:
         bDone = true;
         if (pObserver) {
@@ -181,7 +181,7 @@ long CRunController::OnRunMessage(unsigned msg, std::uintptr_t wParam, std::intp
     }
 }
 
-long CRunController::OnNotify(std::uintptr_t wParam, std::intptr_t lParam) {
+long CRunController::OnNotify(std::uintptr_t wParam) {
     switch (wParam) {
     case RUN_BEGIN:
         ++nRunIndex;
@@ -207,10 +207,9 @@ long CRunController::OnNotify(std::uintptr_t wParam, std::intptr_t lParam) {
             pObserver->OnEnd(nRunIndex);
         }
         return 0;
-    case RUN_ASK_DRIVE: {
-        const auto* found = reinterpret_cast<const VolumeLookup*>(lParam);
-        return pObserver && found ? pObserver->OnAskDrive(nRunIndex, *found) : IDNO;
-    }
+    case RUN_ASK_DRIVE:
+        // The worker waits in this call: what it set is stable until the reply.
+        return pObserver ? pObserver->OnAskDrive(nRunIndex, state.driveAsked) : IDNO;
     case RUN_ASK_SYNC: {
         const int nAnswer = pObserver ? pObserver->OnAskSync(nRunIndex) : IDCANCEL;
         if (nAnswer == IDCANCEL) {

@@ -124,7 +124,7 @@ private:
         bool bReport = true;
     };
 
-    long OnNotify(std::uintptr_t wParam, std::intptr_t lParam);
+    long OnNotify(std::uintptr_t wParam);
     bool HasIndex() const;
     void JoinEndedWorker();
 
