@@ -174,9 +174,7 @@ void CJsonReporter::ConditionEnd(int nIndex, const BackupCondition& condition,
     }
     event["unreadable"] = counts.nUnreadable;
     event["errors"] = nErrors;
-    if (!bComplete) {
-        event["complete"] = false;
-    }
+    event["complete"] = bComplete;
     Write(Dump(event));
 }
 

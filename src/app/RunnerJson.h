@@ -33,8 +33,8 @@ public:
     void Phase(int nIndex, const std::string& strPhase, std::int64_t nFiles, std::int64_t nBytes);
     // A "failed" event for every entry that failed, then "condition_end" with the counts.
     // nErrors: the errors this condition added to the run's count.
-    // Each "failed" carries the reason the run kept for it (notes). bComplete false: the
-    // condition was refused or stopped before its end ("complete": false, counts so far).
+    // Each "failed" carries the reason the run kept for it (notes). "complete" is bComplete:
+    // false when the condition was refused or stopped before its end (counts so far).
     void ConditionEnd(int nIndex, const BackupCondition& condition, const CFolderTree& source,
                       const CFolderTree& dest, int nErrors, bool bPlan, const CRunNotes& notes,
                       bool bComplete = true);

@@ -45,22 +45,46 @@ const CFolderTree* SubTreeOf(const CFolderTree* tree, std::string_view name) {
     return entry && entry->IsFolder() ? entry->pSubTree.get() : nullptr;
 }
 
+// What a destination folder gets once its contents are done: the source folder's bits, owner
+// and times; only its times where the source's file system keeps no bits or owners (FAT,
+// exFAT), so that the folder keeps its own (a new one: the defaults it was made with).
+FsStat FolderAttributes(const FsStat& source, const FsStat& dest, FsModes eSourceModes) {
+    FsStat out = source;
+    if (eSourceModes == FsModes::None) {
+        out.nMode = dest.nMode;
+        out.nUid = dest.nUid;
+        out.nGid = dest.nGid;
+    }
+    return out;
+}
+
+// The bits a destination folder is made with.
+std::uint32_t NewFolderMode(const FsStat& source, FsModes eSourceModes) {
+    return eSourceModes == FsModes::None ? 0777 : source.nMode;
+}
+
 // Copies one file marked FE_COPY from sourceFolder into destFolder and records the outcome;
 // false when an abort stopped it (the entry then keeps no outcome). The paths are the two
 // folders', for messages and the trash.
 bool CopyOneFile(const RunContext& ctx, FsHandle sourceFolder, FsHandle destFolder,
-                 const std::string& sourcePath, const std::string& destPath, FileEntry& entry) {
+                 const std::string& sourcePath, const std::string& destPath, FileEntry& entry,
+                 FsModes eSourceModes) {
     IFileSystem& fs = ctx.FileSystem();
-    std::function<void()> beforeReplace;
+    FsBeforeReplace beforeReplace;
+    bool bTrashFailed = false;
     if (ctx.bTrushRenew) {
         // The old version goes to the trash only once the new one is complete, so a failed
-        // copy leaves the destination as it was.
-        beforeReplace = [&fs, destFolder, &entry, &destPath] {
+        // copy leaves the destination as it was. One the trash refuses (or that cannot be
+        // looked at) is kept, and the update fails: it is never overwritten instead.
+        beforeReplace = [&fs, destFolder, &entry, &destPath, &bTrashFailed] {
             FsStat old;
-            if (fs.StatAt(destFolder, entry.strName, old) &&
-                (old.type == FsType::File || old.type == FsType::Symlink)) {
-                fs.TrashFileAt(destFolder, entry.strName, JoinPath(destPath, entry.strName));
+            FsResult result = fs.StatAt(destFolder, entry.strName, old);
+            if (result && (old.type == FsType::File || old.type == FsType::Symlink)) {
+                result =
+                    fs.TrashFileAt(destFolder, entry.strName, JoinPath(destPath, entry.strName));
             }
+            bTrashFailed = !result;
+            return result;
         };
     }
     // Progress moves inside a file too, a KiB at a time, so that a large file does not leave
@@ -81,7 +105,8 @@ bool CopyOneFile(const RunContext& ctx, FsHandle sourceFolder, FsHandle destFold
         }
         return IsAborted(ctx);
     };
-    const FsSource from{sourceFolder, entry.strName, JoinPath(sourcePath, entry.strName)};
+    const FsSource from{sourceFolder, entry.strName, JoinPath(sourcePath, entry.strName),
+                        eSourceModes};
     FsResult copied = fs.CopyFileTo(from, destFolder, entry.strName, isAborted, beforeReplace);
     if (!copied && copied.nCode == ECANCELED) {
         return false;
@@ -90,7 +115,8 @@ bool CopyOneFile(const RunContext& ctx, FsHandle sourceFolder, FsHandle destFold
         entry.nFlags |= FE_COPIED;
     } else {
         entry.nFlags |= FE_COPY_FAILED;
-        ctx.AddError(&entry, ReasonOf(copied));
+        ctx.AddError(&entry,
+                     bTrashFailed ? kReasonTrashPrefix + ReasonOf(copied) : ReasonOf(copied));
     }
     ctx.AddProgress(entry.Work() - nFileDone);
     ctx.AddDone(1, std::max<std::int64_t>(static_cast<std::int64_t>(entry.nSize) - nFileBytes, 0));
@@ -145,6 +171,7 @@ struct CopyTasks {
     std::size_t nBound = 0;
     std::atomic<std::size_t> nOutstanding{0};
     std::atomic<bool> bStopped{false}; // an abort stopped a copy
+    FsModes eSourceModes = FsModes::Kept;
 
     CopyTasks(const RunContext& context, CWorkPool* pPool)
         : ctx(context), pool(pPool && pPool->ThreadCount() > 1 ? pPool : nullptr) {
@@ -160,7 +187,8 @@ struct CopyTasks {
     bool CopyBatch(FsHandle source, FsHandle dest, const std::string& sourcePath,
                    const std::string& destPath, const std::vector<FileEntry*>& batch) {
         for (FileEntry* entry : batch) {
-            if (Stopped() || !CopyOneFile(ctx, source, dest, sourcePath, destPath, *entry)) {
+            if (Stopped() ||
+                !CopyOneFile(ctx, source, dest, sourcePath, destPath, *entry, eSourceModes)) {
                 bStopped = true;
                 return false;
             }
@@ -234,21 +262,27 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
         FailFolder(ctx, *this);
         return true;
     }
-    bool bCreated = false;
-    if (bMissing) {
+    // A drive that keeps no bits or owners hands on none of the ones its driver makes up.
+    const FsModes eSourceModes = fs.ModesOf(source.Top());
+    // A root the run made before its scan is one made here, checked against that scan.
+    bool bCreated = !bMissing && pDest && pDest->bMadeByRun;
+    const bool bMakeHere = bMissing;
+    if (bMakeHere) {
         FsResult failure;
-        if (!CreateFolderPath(fs, destPath, sourceStat.nMode, &failure)) {
+        if (!CreateFolderPath(fs, destPath, NewFolderMode(sourceStat, eSourceModes), &failure)) {
             nWork = TREE_MKDIR_FAILED;
             ctx.AddError(this, ReasonOf(failure));
             return true;
         }
+        bCreated = true;
+    }
+    if (bCreated) {
         nWork = TREE_CREATED;
         ctx.AddProgress(WORK_FOLDER);
-        bCreated = true;
     }
     // So must the destination root, where the scan read one.
     CFolderChain dest(fs);
-    const bool bScanned = !bCreated && pDest && pDest->nInode != 0;
+    const bool bScanned = !bMakeHere && pDest && pDest->nInode != 0;
     FsStat destRootStat;
     if (!dest.OpenRoot(destPath, bScanned ? pDest->nDevice : 0, bScanned ? pDest->nInode : 0,
                        &destRootStat)) {
@@ -275,10 +309,13 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
     std::string destFolderPath = destPath;
     std::vector<Frame> stack;
     // A destination root that existed gets back only the bits it had.
-    stack.push_back({this, pDest, bCreated ? sourceStat : destRootStat, bCreated || bRestoreRoot, 0,
-                     sourcePath.size(), destFolderPath.size(), nullptr, nullptr});
+    const FsStat rootAttributes =
+        bCreated ? FolderAttributes(sourceStat, destRootStat, eSourceModes) : destRootStat;
+    stack.push_back({this, pDest, rootAttributes, bCreated || bRestoreRoot, 0, sourcePath.size(),
+                     destFolderPath.size(), nullptr, nullptr});
 
     CopyTasks tasks(ctx, ctx.pPool);
+    tasks.eSourceModes = eSourceModes;
     DrainOnExit drain{tasks.pool};
     // Hands the frame's batch to the pool, or copies it here when enough are in flight.
     const auto handOver = [&tasks, &sourcePath, &destFolderPath](Frame& frame) {
@@ -365,7 +402,8 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
             std::uint64_t nWantDevice = 0;
             std::uint64_t nWantInode = 0;
             if (there.type == FsType::Missing) {
-                if (FsResult made = fs.MakeFolderAt(destFolder, entry.strName, subStat.nMode);
+                if (FsResult made = fs.MakeFolderAt(destFolder, entry.strName,
+                                                    NewFolderMode(subStat, eSourceModes));
                     !made) {
                     source.Pop();
                     sub.nWork = TREE_MKDIR_FAILED;
@@ -397,7 +435,7 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
             AppendName(destFolderPath, entry.strName);
             stack.push_back({&sub,
                              pOther,
-                             subStat,
+                             FolderAttributes(subStat, destStat, eSourceModes),
                              true,
                              0,
                              sourcePath.size(),
@@ -449,7 +487,8 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath,
             }
         }
         // No pool, or no descriptors to hand over: this thread copies the file itself.
-        if (!CopyOneFile(ctx, sourceFolder, destFolder, sourcePath, destFolderPath, entry)) {
+        if (!CopyOneFile(ctx, sourceFolder, destFolder, sourcePath, destFolderPath, entry,
+                         eSourceModes)) {
             tasks.bStopped = true;
             break;
         }

@@ -195,6 +195,9 @@ public:
     // On a destination root: flushing the run's writes to the disk failed (the condition is
     // then not stamped as backed up).
     bool bFlushFailed = false;
+    // On a destination root: the run made the folder before scanning it, to find out what its
+    // file system keeps; the copy phase takes it for one it made (TREE_CREATED).
+    bool bMadeByRun = false;
     // Identity of the folder the scan read (device and inode; 0 when none was read), so that
     // copies and removals never act on another folder that has taken the path since.
     std::uint64_t nDevice = 0;

@@ -23,7 +23,8 @@ LogNode::~LogNode() {
 std::vector<std::string> RunRefusals(const CRunLists& lists) {
     std::vector<std::string> out;
     for (std::size_t i = 0; i < lists.GetCount(); ++i) {
-        if (lists.listRunSource[i]->nWork == TREE_OVERLAP) {
+        if (lists.GetState(i) != ConditionState::NotReached &&
+            lists.listRunSource[i]->nWork == TREE_OVERLAP) {
             const BackupCondition& c = *lists.listRunCondition[i];
             out.push_back(c.strName + ": " + kOverlapText + " (" + c.strFrom + ", " + c.strTo +
                           ")");
@@ -95,9 +96,32 @@ void AddBranch(LogNode& parent, int& nParent, LogNode&& branch, int nBranch) {
     }
 }
 
+// What a condition cut short shows: its name with this, and only what was done.
+constexpr const char* kCutShortSuffix = " - 中断";
+
 class Builder {
 public:
     Builder(bool bPlanView, const CRunNotes& runNotes) : bPlan(bPlanView), notes(runNotes) {}
+
+    // Whether a folder of a removal list carries " (*)": marked for removal, whatever came of
+    // it; of a condition cut short only a folder that was removed (bDone) or failed.
+    bool FolderConcerned(const FileEntry& entry, bool bDone) const {
+        if (bCutShort) {
+            return entry.nFlags & (bDone ? FE_REMOVED : FE_REMOVE_FAILED);
+        }
+        return entry.nFlags & (FE_DELETE | FE_REMOVED | FE_REMOVE_FAILED);
+    }
+    // A file marked for removal and still there failed, unless the run stopped before it.
+    bool NotRemoved(const FileEntry& entry) const {
+        if (entry.nFlags & FE_DELETED) {
+            return false;
+        }
+        return !bCutShort || (entry.nFlags & FE_DELETE_FAILED);
+    }
+    // Listed as backed up: in the plan what is marked, in the log only what was copied.
+    bool BackedUp(const FileEntry& entry) const {
+        return entry.nFlags & (bPlan ? (FE_COPY | FE_COPIED) : FE_COPIED);
+    }
 
     // Removals of a destination tree; bDone lists what was removed (or, in the plan view,
     // what will be), otherwise what was not. Returns whether a marked file was not removed.
@@ -137,7 +161,7 @@ public:
             if (entry.IsFolder()) {
                 std::string text = FolderText(entry);
                 int own = 0;
-                if (entry.nFlags & (FE_DELETE | FE_REMOVED | FE_REMOVE_FAILED)) {
+                if (FolderConcerned(entry, bDone)) {
                     text += " (*)";
                     own = 1;
                 }
@@ -148,15 +172,14 @@ public:
                 stack.push_back({entry.pSubTree.get(),
                                  LogNode{std::move(text), {}, std::move(reason)}, own, false, 0});
             } else if (entry.nFlags & FE_DELETE) {
-                const bool bDeleted = entry.nFlags & FE_DELETED;
                 if (bDone) {
-                    if (bDeleted || bPlan) {
+                    if ((entry.nFlags & FE_DELETED) || bPlan) {
                         AddChild(frame.node, std::string(entry.strName));
                         ++frame.count;
-                    } else {
+                    } else if (NotRemoved(entry)) {
                         frame.bFailed = true;
                     }
-                } else if (!bDeleted) {
+                } else if (NotRemoved(entry)) {
                     AddChild(frame.node, std::string(entry.strName)).strReason =
                         ReasonFor(notes, &entry);
                     ++frame.count;
@@ -215,10 +238,11 @@ public:
                 ++frame.nSkip;
             } else if (entry.nFlags & FE_COPY_FAILED) {
                 frame.bFailed = true;
-            } else {
+            } else if (BackedUp(entry)) {
                 AddChild(frame.backup, std::string(entry.strName));
                 ++frame.nBackup;
             }
+            // A file marked and not copied (the run stopped first) is neither done nor failed.
         }
     }
 
@@ -268,21 +292,27 @@ public:
     }
 
     // The log of one condition in the order it is shown: the cases of a missing side, then the
-    // sections of copies and removals.
+    // sections of copies and removals. A condition cut short lists only what was done; its
+    // plan was never finished, so the plan view shows nothing of it.
     // NOLINTNEXTLINE(readability-function-cognitive-complexity)
-    LogNode Condition(const BackupCondition& c, const CFolderTree& source,
-                      const CFolderTree& dest) {
+    LogNode Condition(const BackupCondition& c, const CFolderTree& source, const CFolderTree& dest,
+                      ConditionState state) {
+        bCutShort = state == ConditionState::CutShort;
         LogNode root;
+        if (bCutShort && bPlan) {
+            root.strText = c.strName + kCutShortSuffix;
+            return root;
+        }
         if (source.nWork == TREE_NO_SOURCE) {
             AddChild(root, "バックアップ元に対象がありません - " + source.strPath);
-            root.strText = c.strName + " - エラー: 1";
+            root.strText = c.strName + (bCutShort ? kCutShortSuffix : " - エラー: 1");
             return root;
         }
         if (source.nWork == TREE_OVERLAP) {
             LogNode& item = AddChild(root, kOverlapText);
             AddChild(item, c.strFrom);
             AddChild(item, c.strTo);
-            root.strText = c.strName + " - エラー: 1";
+            root.strText = c.strName + (bCutShort ? kCutShortSuffix : " - エラー: 1");
             return root;
         }
         if (source.nWork == TREE_NO_DRIVE) {
@@ -290,10 +320,7 @@ public:
             std::string reason = ReasonFor(notes, &source);
             AddChild(root, reason.empty() ? kReasonNoDrivePrefix + c.strTo : reason).strReason =
                 reason;
-            root.strText = c.strName;
-            if (!bPlan) {
-                root.strText += " - エラー: 1";
-            }
+            root.strText = Title(c, 1);
             return root;
         }
         int nErrors = 0;
@@ -307,6 +334,8 @@ public:
                     header.strText =
                         WithCount(bPlan ? "同期するファイル: " : "同期したファイル: ", count);
                     root.children.push_back(std::move(header));
+                } else if (bCutShort) {
+                    AddChild(root, "同期したファイルはありません");
                 }
                 if (bFailed && !bPlan) {
                     LogNode errors;
@@ -327,36 +356,7 @@ public:
                 item.strReason;
             ++nErrors;
         } else {
-            LogNode backup;
-            LogNode skip;
-            AddChild(backup, source.strPath);
-            AddChild(skip, source.strPath);
-            int nBackup = 0;
-            int nSkip = 0;
-            const bool bFailed = FillBackupItems(source, backup.children.front(), nBackup,
-                                                 skip.children.front(), nSkip);
-            if (nBackup > 0) {
-                backup.strText = WithCount(
-                    bPlan ? "バックアップするファイル: " : "バックアップしたファイル: ", nBackup);
-            } else {
-                backup.strText = bPlan ? "バックアップするファイルはありません"
-                                       : "バックアップしたファイルはありません";
-            }
-            root.children.push_back(std::move(backup));
-            if (nSkip > 0) {
-                skip.strText =
-                    WithCount(bPlan ? "スキップするファイル: " : "スキップしたファイル: ", nSkip);
-                root.children.push_back(std::move(skip));
-            }
-            if (bFailed && !bPlan) {
-                LogNode errors;
-                LogNode& errorPath = AddChild(errors, source.strPath);
-                int nFailed = 0;
-                FillErrorItems(source, errorPath, nFailed);
-                errors.strText = WithCount("バックアップエラーファイル: ", nFailed);
-                root.children.push_back(std::move(errors));
-                nErrors += nFailed;
-            }
+            nErrors += CopySections(root, source);
         }
         // Folders whose reading failed were left alone; each is an error of the run.
         std::vector<const CFolderTree*> unreadable;
@@ -379,16 +379,63 @@ public:
                 item.strReason;
             ++nErrors;
         }
-        root.strText = c.strName;
-        if (!bPlan) {
-            root.strText += nErrors > 0 ? WithCount(" - エラー: ", nErrors) : " - 成功";
-        }
+        root.strText = Title(c, nErrors);
         return root;
     }
 
 private:
+    // The copy, skip and copy error sections; returns the copy errors. A condition cut short
+    // shows no skip section: what its marking had not reached would read as skipped.
+    int CopySections(LogNode& root, const CFolderTree& source) {
+        LogNode backup;
+        LogNode skip;
+        AddChild(backup, source.strPath);
+        AddChild(skip, source.strPath);
+        int nBackup = 0;
+        int nSkip = 0;
+        const bool bFailed =
+            FillBackupItems(source, backup.children.front(), nBackup, skip.children.front(), nSkip);
+        if (nBackup > 0) {
+            backup.strText = WithCount(
+                bPlan ? "バックアップするファイル: " : "バックアップしたファイル: ", nBackup);
+        } else {
+            backup.strText = bPlan ? "バックアップするファイルはありません"
+                                   : "バックアップしたファイルはありません";
+            if (bCutShort) {
+                backup.children.clear(); // no path node where nothing was done
+            }
+        }
+        root.children.push_back(std::move(backup));
+        if (nSkip > 0 && !bCutShort) {
+            skip.strText =
+                WithCount(bPlan ? "スキップするファイル: " : "スキップしたファイル: ", nSkip);
+            root.children.push_back(std::move(skip));
+        }
+        int nFailed = 0;
+        if (bFailed && !bPlan) {
+            LogNode errors;
+            LogNode& errorPath = AddChild(errors, source.strPath);
+            FillErrorItems(source, errorPath, nFailed);
+            errors.strText = WithCount("バックアップエラーファイル: ", nFailed);
+            root.children.push_back(std::move(errors));
+        }
+        return nFailed;
+    }
+
+    // The condition's own item: its name and, in the log view, how it ended.
+    std::string Title(const BackupCondition& c, int nErrors) const {
+        if (bCutShort) {
+            return c.strName + kCutShortSuffix;
+        }
+        if (bPlan) {
+            return c.strName;
+        }
+        return c.strName + (nErrors > 0 ? WithCount(" - エラー: ", nErrors) : " - 成功");
+    }
+
     bool bPlan;
     const CRunNotes& notes;
+    bool bCutShort = false; // of the condition being built
 };
 
 // Walks one condition's trees for CollectFailures, with a stack of its own.
@@ -513,6 +560,9 @@ std::vector<RunFailure> CollectFailures(const CRunLists& lists) {
     std::vector<RunFailure> failures;
     FailureWalk walk(lists.notes, failures);
     for (std::size_t i = 0; i < lists.GetCount(); ++i) {
+        if (lists.GetState(i) == ConditionState::NotReached) {
+            continue; // a planned run's trees may hold the plan's findings
+        }
         const BackupCondition& c = *lists.listRunCondition[i];
         const CFolderTree& source = *lists.listRunSource[i];
         const CFolderTree& dest = *lists.listRunDest[i];
@@ -549,8 +599,12 @@ std::vector<LogNode> BuildLogTree(const CRunLists& lists, int nMode, bool bAbort
     Builder builder(nMode == LOG_MODE_PLAN, lists.notes);
     std::vector<LogNode> roots;
     for (std::size_t i = 0; i < lists.GetCount(); ++i) {
+        // A condition the run never reached did nothing: it is not listed.
+        if (lists.GetState(i) == ConditionState::NotReached) {
+            continue;
+        }
         roots.push_back(builder.Condition(*lists.listRunCondition[i], *lists.listRunSource[i],
-                                          *lists.listRunDest[i]));
+                                          *lists.listRunDest[i], lists.GetState(i)));
     }
     if (bAborted) {
         roots.push_back(LogNode{"中断", {}});

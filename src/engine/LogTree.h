@@ -38,6 +38,9 @@ constexpr int LOG_MODE_PLAN = 1; // any other value: the log view
 // are listed last under "読み込めなかったフォルダ: %d" and count as errors of their condition.
 // A destination whose drive is missing shows "バックアップ先のドライブが見つかりません: " and
 // the destination path as the condition's only item. Failed items carry their reasons.
+// The log lists as backed up only what was copied. A condition the run never reached is left
+// out; one it stopped inside reads its name and " - 中断" and shows only what was done (in
+// the plan view nothing of it).
 std::vector<LogNode> BuildLogTree(const CRunLists& lists, int nMode, bool bAborted);
 
 // One failure of a run, for front ends that list them line by line.

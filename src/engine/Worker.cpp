@@ -1,12 +1,14 @@
 #include "engine/Worker.h"
 
 #include "engine/DestPairing.h"
+#include "engine/FolderChain.h"
 #include "engine/LogTree.h"
 #include "engine/WorkPool.h"
 #include "platform/FileSystem.h"
 #include "platform/ForwardingFileSystem.h"
 #include "platform/MessageIds.h"
 #include "platform/MountInfo.h"
+#include "platform/Paths.h"
 
 #include <atomic>
 #include <new>
@@ -20,6 +22,7 @@ BackupCondition* CRunLists::Add(const BackupCondition& condition) {
     listRunCondition.push_back(std::move(copy));
     listRunSource.push_back(std::make_unique<CFolderTree>());
     listRunDest.push_back(std::make_unique<CFolderTree>());
+    listRunState.push_back(ConditionState::NotReached);
     return out;
 }
 
@@ -27,6 +30,7 @@ void FreeRunLists(CRunLists& lists) {
     lists.listRunCondition.clear();
     lists.listRunSource.clear();
     lists.listRunDest.clear();
+    lists.listRunState.clear();
     lists.notes.Clear();
 }
 
@@ -81,19 +85,6 @@ void RememberDrive(const RunContext& ctx, BackupCondition& c, const std::string&
     }
 }
 
-// What the destination keeps of names and times, found out once per destination and run.
-void ProbeDestination(RunState& state, const std::string& destPath) {
-    auto it = state.mapDestTraits.find(destPath);
-    if (it == state.mapDestTraits.end()) {
-        DestTraits traits;
-        if (!state.context.Volumes().ProbeFolder(destPath, traits)) {
-            traits = DestTraits{}; // nothing to learn from: pair exactly, as on a Linux disk
-        }
-        it = state.mapDestTraits.emplace(destPath, traits).first;
-    }
-    state.context.dest = it->second;
-}
-
 // syncfs on the destination's file system. A destination that cannot be opened holds nothing
 // of this run to flush.
 FsResult FlushDestination(const RunContext& ctx, const std::string& destPath) {
@@ -128,7 +119,7 @@ public:
     }
     FsResult CopyFileTo(const FsSource& source, FsHandle destFolder, const std::string& destName,
                         const FsAbortTest& isAborted,
-                        const std::function<void()>& beforeReplace) override {
+                        const FsBeforeReplace& beforeReplace) override {
         return NoteAlways(ForwardingFileSystem::CopyFileTo(source, destFolder, destName, isAborted,
                                                            beforeReplace));
     }
@@ -244,7 +235,6 @@ public:
     }
 
     Outcome Prepare() {
-        ProbeDestination(m_state, DestPath());
         try {
             m_targets = SplitPatterns(m_c.strTarget);
             m_excludes = SplitPatterns(m_c.strExclude);
@@ -291,6 +281,30 @@ public:
             return EndCondition();
         }
         CountUnreadable(m_source);
+        return GoOnUnlessAborted();
+    }
+
+    // What the destination keeps of names and times, found out once per destination and run,
+    // and only for a condition that is neither refused nor without a source. A plan writes
+    // nothing: it goes by the type of the file system. A run tries it out inside the
+    // destination, which it makes first when missing: the copy phase would make it anyway,
+    // and the source's names must be paired as that drive will hold them.
+    Outcome LearnDest() {
+        if (!Scans()) {
+            return Outcome::GoOn; // a planned run copies by the plan's marks
+        }
+        auto it = m_state.mapDestTraits.find(DestPath());
+        if (it == m_state.mapDestTraits.end()) {
+            DestTraits traits;
+            const bool bLearnt =
+                Changes() ? MakeMissingDest() && m_ctx.Volumes().ProbeFolder(DestPath(), traits)
+                          : m_ctx.Volumes().GuessFolder(DestPath(), traits).Ok();
+            if (!bLearnt) {
+                traits = DestTraits{}; // nothing to learn from: pair exactly, as on a Linux disk
+            }
+            it = m_state.mapDestTraits.emplace(DestPath(), traits).first;
+        }
+        m_state.context.dest = it->second;
         return GoOnUnlessAborted();
     }
 
@@ -354,6 +368,7 @@ public:
         if (m_source.nWork <= 0 || !Changes()) {
             return Outcome::GoOn;
         }
+        m_bCopyStarted = true;
         StartPhase(RUN_PHASE_UPDATE, m_source.nWork);
         return Noted([&] {
             return m_source.Copy(m_ctx, DestPath(), &m_dest) ? GoOnUnlessAborted() : Outcome::Stop;
@@ -380,6 +395,21 @@ public:
         return EndCondition();
     }
 
+    // A destination made for the probe of a condition that stopped before its copy phase
+    // goes again while empty: the run reports no folder it made.
+    void UnmakeUnusedDest() {
+        if (!m_dest.bMadeByRun || m_bCopyStarted) {
+            return;
+        }
+        IFileSystem& fs = m_ctx.FileSystem();
+        FsHandle parent = kNoHandle;
+        if (fs.OpenFolder(GetParentPath(DestPath()), parent)) {
+            fs.RemoveFolderAt(parent, GetFileName(DestPath())); // only while it is empty
+            fs.CloseFolder(parent);
+        }
+        m_dest.bMadeByRun = false;
+    }
+
 private:
     // Nothing may be written: the condition ends with one error.
     Outcome RefuseDrive(std::string reason) {
@@ -389,6 +419,30 @@ private:
         m_source.nWork = TREE_NO_DRIVE;
         m_ctx.AddError(&m_source, std::move(reason));
         return EndCondition();
+    }
+
+    // Made as the copy phase makes it, with the source root's bits; the copy phase then takes
+    // it for one it made (bMadeByRun). Whatever stands in the way is for the copy phase to
+    // report. False when there is no folder to probe.
+    bool MakeMissingDest() {
+        IFileSystem& fs = m_ctx.FileSystem();
+        FsStat st;
+        if (!fs.StatPath(DestPath(), st) || st.type != FsType::Missing) {
+            return st.type == FsType::Folder;
+        }
+        CFolderChain source(fs);
+        FsStat sourceStat;
+        if (!source.OpenRoot(m_source.GetPath(), m_source.nDevice, m_source.nInode, &sourceStat)) {
+            return false;
+        }
+        // A source drive that keeps no bits hands on none (the copy phase does the same).
+        const std::uint32_t nMode =
+            fs.ModesOf(source.Top()) == FsModes::None ? 0777 : sourceStat.nMode;
+        if (!CreateFolderPath(m_tally, DestPath(), nMode)) {
+            return false;
+        }
+        m_dest.bMadeByRun = true;
+        return true;
     }
 
     void CountUnreadable(const CFolderTree& tree) const {
@@ -407,6 +461,7 @@ private:
     std::unique_ptr<CPatternList> m_targets;
     std::unique_ptr<CPatternList> m_excludes;
     CWriteTally m_tally;
+    bool m_bCopyStarted = false;
 };
 
 // One condition; false means stop the run (abort, cancel, memory).
@@ -414,15 +469,16 @@ bool RunCondition(RunState& state, IRunChannel& channel, BackupCondition& c, CFo
                   CFolderTree& dest) {
     using Step = Outcome (ConditionRun::*)();
     static constexpr Step kSteps[] = {
-        &ConditionRun::Begin,        &ConditionRun::CheckDrive,   &ConditionRun::Prepare,
-        &ConditionRun::CheckOverlap, &ConditionRun::ScanSource,   &ConditionRun::CheckSource,
-        &ConditionRun::ScanDest,     &ConditionRun::MarkRemovals, &ConditionRun::CleanStaleTemp,
-        &ConditionRun::Remove,       &ConditionRun::MarkCopies,   &ConditionRun::CopyFiles,
-        &ConditionRun::Flush,        &ConditionRun::End,
+        &ConditionRun::Begin,          &ConditionRun::CheckDrive, &ConditionRun::Prepare,
+        &ConditionRun::CheckOverlap,   &ConditionRun::ScanSource, &ConditionRun::CheckSource,
+        &ConditionRun::LearnDest,      &ConditionRun::ScanDest,   &ConditionRun::MarkRemovals,
+        &ConditionRun::CleanStaleTemp, &ConditionRun::Remove,     &ConditionRun::MarkCopies,
+        &ConditionRun::CopyFiles,      &ConditionRun::Flush,      &ConditionRun::End,
     };
     ConditionRun run(state, channel, c, source, dest);
     for (Step step : kSteps) {
         if (Outcome outcome = (run.*step)(); outcome != Outcome::GoOn) {
+            run.UnmakeUnusedDest();
             return outcome == Outcome::Done;
         }
     }
@@ -434,6 +490,8 @@ bool RunCondition(RunState& state, IRunChannel& channel, BackupCondition& c, CFo
 unsigned BackupThreadProc(RunState& state, IRunChannel& channel) {
     CRunLists& lists = state.lists;
     const std::size_t count = lists.GetCount();
+    // A planned run starts afresh on the plan's trees: only what it reaches counts.
+    lists.listRunState.assign(count, ConditionState::NotReached);
     // One set of threads for the whole run; the context points at it only while it lives.
     std::unique_ptr<CWorkPool> pool;
     try {
@@ -448,12 +506,16 @@ unsigned BackupThreadProc(RunState& state, IRunChannel& channel) {
     } unset{state.context};
     for (std::size_t i = 0; i < count; ++i) {
         bool bGoOn = false;
+        lists.listRunState[i] = ConditionState::CutShort; // until it reaches its end
         try {
             state.context.dest = DestTraits{};
             bGoOn = RunCondition(state, channel, *lists.listRunCondition[i],
                                  *lists.listRunSource[i], *lists.listRunDest[i]);
         } catch (const std::bad_alloc&) {
             bGoOn = false;
+        }
+        if (bGoOn) {
+            lists.listRunState[i] = ConditionState::Complete;
         }
         // A condition that ended without an abort test of its own (refused, or its flush
         // failed) still lets an abort raised meanwhile stop the run here.

@@ -46,6 +46,11 @@ public:
     virtual long Send(unsigned msg, std::uintptr_t wParam, std::intptr_t lParam) = 0;
 };
 
+// How far the last run got with a condition, so that nothing is reported for work it did not
+// do. A condition is cut short when the run stopped inside it (abort, cancel of the question,
+// memory); its trees then hold marks of work that was never done.
+enum class ConditionState : unsigned char { NotReached, CutShort, Complete };
+
 // The three run lists: the n-th condition copy, source tree and destination tree belong
 // together. Built by the owner before a run, filled by the worker, read by the log tree.
 class CRunLists {
@@ -53,6 +58,8 @@ public:
     std::vector<std::unique_ptr<BackupCondition>> listRunCondition;
     std::vector<std::unique_ptr<CFolderTree>> listRunSource;
     std::vector<std::unique_ptr<CFolderTree>> listRunDest;
+    // Set by the worker; every condition starts not reached, also again for a planned run.
+    std::vector<ConditionState> listRunState;
     // Why things failed in these trees (and names to change case), beside them.
     CRunNotes notes;
 
@@ -60,6 +67,9 @@ public:
     // the caller may still adjust (a restore swaps source and destination).
     BackupCondition* Add(const BackupCondition& condition);
     std::size_t GetCount() const { return listRunCondition.size(); }
+    ConditionState GetState(std::size_t i) const {
+        return i < listRunState.size() ? listRunState[i] : ConditionState::NotReached;
+    }
     bool IsEmpty() const { return listRunCondition.empty(); }
 };
 

@@ -70,13 +70,26 @@ constexpr FsHandle kNoHandle = -1;
 // progress can move inside a large file; returns true to stop the copy.
 using FsAbortTest = std::function<bool(std::int64_t nBytesDone)>;
 
+// Whether a file system keeps owners and permission bits of its own. FAT and exFAT keep none:
+// their drivers show the same made-up ones (rwxrwxrwx, the mounting user's) on every entry.
+enum class FsModes {
+    Kept,
+    None,
+};
+
 // The file a copy reads: name inside the open folder, or the whole path when folder is
 // kNoHandle. path is the whole path either way (for messages and the trash).
 struct FsSource {
     FsHandle folder = kNoHandle;
     std::string name;
     std::string path;
+    FsModes eModes = FsModes::Kept; // of the file system it is read from
 };
+
+// Runs once a copy's data is complete, just before it takes the destination name (the engine
+// moves the old version to the trash there). A failure stops the copy: the temporary file is
+// removed, the name keeps what it held and the copy fails with this result.
+using FsBeforeReplace = std::function<FsResult()>;
 
 class IFileSystem {
 public:
@@ -111,15 +124,17 @@ public:
     // Copies the file or symlink source into a temporary file inside destFolder (unnamed
     // where the file system allows it), gives it the source's owner (when the run may change
     // owners), permission bits (set-id bits only where the owner is kept) and exact times, and
-    // renames it over destName; data that replaces an existing copy is flushed before that.
-    // beforeReplace, when given, runs after the data is complete and before the rename (the
-    // engine moves the old version to the trash there). The temporary file is removed on any
-    // failure or abort (ECANCELED); the destination name then keeps what it held. A source
+    // renames it over destName. A source whose eModes is None hands on no owner or bits: the
+    // copy takes those of the file it replaces, else stays the run's own with the defaults
+    // under the umask (0666 masked); data that replaces an existing copy is flushed before that.
+    // beforeReplace, when given, runs after the data is complete and before the rename; its
+    // failure is the copy's. The temporary file is removed on any failure or abort
+    // (ECANCELED); the destination name then keeps what it held. A source
     // that vanished is a failure (ENOENT), one that changed in any way (size, mtime, ctime)
     // while it was read too (ESTALE). Special files are refused (EINVAL).
     virtual FsResult CopyFileTo(const FsSource& source, FsHandle destFolder,
                                 const std::string& destName, const FsAbortTest& isAborted,
-                                const std::function<void()>& beforeReplace) = 0;
+                                const FsBeforeReplace& beforeReplace) = 0;
 
     // unlinkat of a file or symlink / of an empty folder, relative to parent.
     virtual FsResult RemoveFileAt(FsHandle parent, const std::string& name) = 0;
@@ -136,6 +151,10 @@ public:
     virtual FsResult TrashFileAt(FsHandle parent, const std::string& name,
                                  const std::string& fullPath) = 0;
 
+    // Whether the file system that holds folder keeps owners and permission bits; Kept where
+    // that cannot be told. Looks only: nothing is made in folder.
+    virtual FsModes ModesOf(FsHandle folder);
+
     // realpath(3): the path with every symlink, "." and ".." resolved; the path must exist.
     virtual FsResult RealPath(const std::string& path, std::string& out) = 0;
     // syncfs(2) on the file system that holds folder: everything written is on the disk.
@@ -144,9 +163,12 @@ public:
 
 // Names of the engine's temporary files: a fixed prefix, a random part and a check of it,
 // so that no user file carries such a name by chance. Scans leave them out, and a run
-// removes the stale ones a killed run left behind; any other name is a user's file.
+// removes the stale ones a killed run left behind; any other name is a user's file. They are
+// recognised in any letter case, as case-folding drives may show them, and with the tail
+// that a probe of the destination asks for ("-" and the tail, at most 16 bytes), whatever the
+// drive made of the tail.
 bool IsTempName(std::string_view name);
-std::string MakeTempName();
+std::string MakeTempName(std::string_view tail = {});
 
 // The real file system of this machine.
 IFileSystem& GetPosixFileSystem();

@@ -40,7 +40,7 @@ public:
     }
     FsResult CopyFileTo(const FsSource& source, FsHandle destFolder, const std::string& destName,
                         const FsAbortTest& isAborted,
-                        const std::function<void()>& beforeReplace) override {
+                        const FsBeforeReplace& beforeReplace) override {
         return inner.CopyFileTo(source, destFolder, destName, isAborted, beforeReplace);
     }
     FsResult RemoveFileAt(FsHandle parent, const std::string& name) override {
@@ -56,6 +56,7 @@ public:
                          const std::string& fullPath) override {
         return inner.TrashFileAt(parent, name, fullPath);
     }
+    FsModes ModesOf(FsHandle folder) override { return inner.ModesOf(folder); }
     FsResult RealPath(const std::string& path, std::string& out) override {
         return inner.RealPath(path, out);
     }

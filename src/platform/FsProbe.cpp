@@ -43,9 +43,74 @@ std::string NearestExisting(const std::string& path, bool& bExists, struct stat&
     }
 }
 
+// Creates name in folder with the probe's time and notes the step the folder kept of it;
+// 0 or the errno value of the failure.
+int ProbeTimes(FsHandle folder, const std::string& name, DestTraits& out) {
+    const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return errno;
+    }
+    const struct timespec times[2] = {{kProbeSec, kProbeNsec}, {kProbeSec, kProbeNsec}};
+    struct stat got;
+    if (::futimens(fd, times) == 0 && ::fstat(fd, &got) == 0) {
+        out = TimeStepFrom(kProbeSec, kProbeNsec, got.st_mtim.tv_sec, got.st_mtim.tv_nsec);
+    }
+    ::close(fd);
+    return 0;
+}
+
+bool FoundInUpperCase(FsHandle folder, const std::string& name) {
+    struct stat other;
+    return ::fstatat(folder, Utf8::ToUpper(name).c_str(), &other, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Beyond A to Z: exFAT folds "ä" and "Ä" together, a FAT driver with a code page may not.
+// Where such names cannot be made at all, it makes no difference.
+bool FoldsAsciiOnly(FsHandle folder) {
+    const std::string wide = MakeTempName("\xc3\xa4"); // "ä"
+    const int fd = ::openat(folder, wide.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    ::close(fd);
+    const bool bAsciiOnly = !FoundInUpperCase(folder, wide);
+    ::unlinkat(folder, wide.c_str(), 0);
+    return bAsciiOnly;
+}
+
 class SystemVolumes : public IVolumeInfo {
 public:
     FsResult ProbeFolder(const std::string& path, DestTraits& out) override {
+        out = DestTraits{};
+        const int dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0) {
+            return FsResult::Error(errno, path);
+        }
+        struct stat before;
+        const bool bKnewTimes = ::fstat(dir, &before) == 0;
+        const std::string name = MakeTempName();
+        if (const int code = ProbeTimes(dir, name, out); code != 0) {
+            ::close(dir);
+            return FsResult::Error(code, path);
+        }
+        // The same file under its upper-case name: only a case-blind folder finds it.
+        out.bFoldCase = FoundInUpperCase(dir, name);
+        ::unlinkat(dir, name.c_str(), 0);
+        out.bFoldAsciiOnly = out.bFoldCase && FoldsAsciiOnly(dir);
+        // Only where the probe moved them: some drivers cannot set the times of a drive's
+        // root folder at all (FAT keeps none), and one FUSE driver dies trying.
+        struct stat after;
+        if (bKnewTimes && ::fstat(dir, &after) == 0 &&
+            (after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+             after.st_mtim.tv_nsec != before.st_mtim.tv_nsec)) {
+            const struct timespec folderTimes[2] = {before.st_atim, before.st_mtim};
+            ::futimens(dir, folderTimes);
+        }
+        ::close(dir);
+        return FsResult::Success();
+    }
+
+    FsResult GuessFolder(const std::string& path, DestTraits& out) override {
         out = DestTraits{};
         bool bExists = false;
         struct stat st;
@@ -53,52 +118,7 @@ public:
         if (folder.empty()) {
             return FsResult::Error(ENOENT, path);
         }
-        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir < 0) {
-            return FsResult::Error(errno, folder);
-        }
-        struct stat before;
-        ::fstat(dir, &before);
-        const std::string name = MakeTempName();
-        const int fd = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            const int code = errno;
-            ::close(dir);
-            return FsResult::Error(code, folder);
-        }
-        const struct timespec times[2] = {{kProbeSec, kProbeNsec}, {kProbeSec, kProbeNsec}};
-        struct stat got;
-        if (::futimens(fd, times) == 0 && ::fstat(fd, &got) == 0) {
-            out = TimeStepFrom(kProbeSec, kProbeNsec, got.st_mtim.tv_sec, got.st_mtim.tv_nsec);
-        }
-        ::close(fd);
-        // The same file under its upper-case name: only a case-blind folder finds it.
-        struct stat other;
-        out.bFoldCase =
-            ::fstatat(dir, Utf8::ToUpper(name).c_str(), &other, AT_SYMLINK_NOFOLLOW) == 0;
-        ::unlinkat(dir, name.c_str(), 0);
-        if (out.bFoldCase) {
-            // Beyond A to Z: exFAT folds "ä" and "Ä" together, a FAT driver with a code page
-            // may not. Where such names cannot be made at all, it makes no difference.
-            const std::string wide = MakeTempName() + "-\xc3\xa4"; // "ä"
-            const int fdWide =
-                ::openat(dir, wide.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-            if (fdWide >= 0) {
-                ::close(fdWide);
-                out.bFoldAsciiOnly =
-                    ::fstatat(dir, Utf8::ToUpper(wide).c_str(), &other, AT_SYMLINK_NOFOLLOW) != 0;
-                ::unlinkat(dir, wide.c_str(), 0);
-            }
-        }
-        // Only where the probe moved them: some drivers cannot set the times of a drive's
-        // root folder at all (FAT keeps none), and one FUSE driver dies trying.
-        struct stat after;
-        if (::fstat(dir, &after) == 0 && (after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
-                                          after.st_mtim.tv_nsec != before.st_mtim.tv_nsec)) {
-            const struct timespec folderTimes[2] = {before.st_atim, before.st_mtim};
-            ::futimens(dir, folderTimes);
-        }
-        ::close(dir);
+        out = TraitsOfKind(FileSystemKindOf(folder));
         return FsResult::Success();
     }
 
@@ -143,6 +163,24 @@ IVolumeInfo::~IVolumeInfo() = default;
 IVolumeInfo& GetSystemVolumes() {
     static SystemVolumes volumes;
     return volumes;
+}
+
+DestTraits TraitsOfKind(FsKind kind) {
+    DestTraits traits;
+    switch (kind) {
+    case FsKind::Fat:
+        traits.bFoldCase = true;
+        traits.bFoldAsciiOnly = true; // Linux's FAT drivers fold UTF-8 names for A to Z only
+        traits.nTimeStep = 2 * kUnitsPerSecond;
+        break;
+    case FsKind::ExFat:
+        traits.bFoldCase = true;
+        traits.nTimeStep = kUnitsPerSecond / 100;
+        break;
+    case FsKind::Unknown:
+        break;
+    }
+    return traits;
 }
 
 DestTraits TimeStepFrom(std::int64_t nSetSec, std::int64_t nSetNsec, std::int64_t nGotSec,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/FileSystem.h"
+#include "platform/FsKind.h"
 
 #include <cstdint>
 #include <string>
@@ -29,9 +30,15 @@ class IVolumeInfo {
 public:
     virtual ~IVolumeInfo();
 
-    // Creates, measures and removes a temporary file in path (or, when path is missing, in
-    // the nearest existing folder above it) and leaves that folder's times as they were.
+    // Creates, measures and removes temporary files inside the folder path and leaves its
+    // times as they were. Their names are temporary names (IsTempName) in every spelling a
+    // drive may give them, so that what a killed run left is cleaned by the next one. A path
+    // that is not an existing folder is an error, and nothing is written anywhere.
     virtual FsResult ProbeFolder(const std::string& path, DestTraits& out) = 0;
+    // What the type of the file system that holds path (or its nearest existing folder above
+    // it) tells, writing nothing: for a plan. Exact names and times where the type does not
+    // tell (see TraitsOfKind).
+    virtual FsResult GuessFolder(const std::string& path, DestTraits& out) = 0;
     // The file system that holds path, or its nearest existing folder when it is missing.
     virtual FsResult FindVolume(const std::string& path, VolumeLookup& out) = 0;
     // Whether a file system of that identity (IsSameVolume) is mounted anywhere now.
@@ -40,6 +47,10 @@ public:
 
 // The real mounts of this machine.
 IVolumeInfo& GetSystemVolumes();
+
+// The traits of a kind of file system: FAT folds A to Z and keeps times in 2-second steps
+// (Linux rounds down), exFAT folds every letter and keeps 10 ms; Unknown pairs exactly.
+DestTraits TraitsOfKind(FsKind kind);
 
 // The step and rounding that turned the time set (seconds, nanoseconds) into the time read
 // back; a step of 0 when they agree to 100 ns.

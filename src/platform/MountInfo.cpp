@@ -9,6 +9,7 @@
 #include <memory>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <type_traits>
 
 namespace {
 

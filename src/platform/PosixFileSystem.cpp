@@ -1,5 +1,6 @@
 #include "platform/PosixFileSystem.h"
 
+#include "platform/FsModes.h"
 #include "platform/FsProbe.h"
 
 #include "platform/Paths.h"
@@ -12,6 +13,7 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,6 +25,8 @@ namespace {
 constexpr std::string_view kTempPrefix = ".quillfen-tmp-";
 constexpr std::size_t kTempRandomDigits = 16;
 constexpr std::size_t kTempCheckDigits = 8;
+// A probe of the destination adds "-" and a few bytes of its own (see MakeTempName).
+constexpr std::size_t kTempTailMax = 16;
 // Large enough to keep system calls few, small enough that an abort is seen at once.
 constexpr std::size_t kCopyBlock = 8 << 20;
 constexpr std::size_t kBufferSize = 1 << 20;
@@ -72,6 +76,57 @@ mode_t GrantedMode(mode_t sourceMode, uid_t sourceUid, gid_t sourceGid, uid_t ui
     return mode;
 }
 
+// The process's umask, read without changing it: umask(2) can only set it, and for an
+// instant would give files made meanwhile by other threads the wrong bits.
+mode_t ProcessUmask() {
+    static const mode_t mask = [] {
+        std::ifstream status("/proc/self/status");
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("Umask:", 0) == 0) {
+                return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
+            }
+        }
+        // Without /proc: set and put back, with a mask that only ever makes files more private.
+        const mode_t old = ::umask(077);
+        ::umask(old);
+        return old;
+    }();
+    return mask;
+}
+
+// Gives a regular file's copy fd its owner (when the run may change owners) and permission
+// bits: the source's, or, from a file system that keeps none, those of the file it replaces
+// and else the run's own with the defaults under the umask. 0 or an errno value.
+int GiveOwnerAndMode(int fd, const struct stat& source, FsModes eModes, int destFolder,
+                     const std::string& destName) {
+    struct stat from = source;
+    bool bOwner = MayChangeOwners();
+    if (eModes == FsModes::None) {
+        struct stat old;
+        if (::fstatat(destFolder, destName.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(old.st_mode)) {
+            from = old;
+        } else {
+            bOwner = false;
+            from.st_mode = 0666 & ~ProcessUmask();
+        }
+    }
+    if (bOwner) {
+        (void)::fchown(fd, from.st_uid, from.st_gid);
+    }
+    struct stat copy;
+    if (::fstat(fd, &copy) != 0) {
+        return errno;
+    }
+    const mode_t mode =
+        GrantedMode(from.st_mode, from.st_uid, from.st_gid, copy.st_uid, copy.st_gid);
+    // Drives and shares that keep no permission bits say so; the data is kept.
+    if (::fchmod(fd, mode) != 0 && !IsRefusedMetadata(errno)) {
+        return errno;
+    }
+    return 0;
+}
+
 std::uint32_t TempCheck(std::string_view random) {
     std::uint32_t hash = 2166136261u; // FNV-1a over the random digits and a fixed word
     for (char c : std::string_view("quillfen")) {
@@ -81,6 +136,24 @@ std::uint32_t TempCheck(std::string_view random) {
         hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
     }
     return hash;
+}
+
+// Drives that fold letter case (or show names in upper case) may hand a temporary name back
+// spelt otherwise; it is still the engine's.
+bool SameIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i];
+        char y = b[i];
+        x = x >= 'A' && x <= 'Z' ? static_cast<char>(x - 'A' + 'a') : x;
+        y = y >= 'A' && y <= 'Z' ? static_cast<char>(y - 'A' + 'a') : y;
+        if (x != y) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::string Hex(std::uint64_t value, std::size_t digits) {
@@ -136,6 +209,10 @@ FsResult IFileSystem::RenameAt(FsHandle, const std::string& from, const std::str
     return FsResult::Error(ENOSYS, from);
 }
 
+FsModes IFileSystem::ModesOf(FsHandle) {
+    return FsModes::Kept;
+}
+
 namespace {
 
 // A name the folder refused although a temporary name was just made there.
@@ -175,24 +252,33 @@ std::string FsResult::Message() const {
 }
 
 bool IsTempName(std::string_view name) {
-    if (name.size() != kTempPrefix.size() + kTempRandomDigits + 1 + kTempCheckDigits ||
-        !name.starts_with(kTempPrefix)) {
+    constexpr std::size_t nBase = kTempPrefix.size() + kTempRandomDigits + 1 + kTempCheckDigits;
+    if (name.size() < nBase ||
+        !SameIgnoringAsciiCase(name.substr(0, kTempPrefix.size()), kTempPrefix)) {
         return false;
     }
-    const std::string_view random = name.substr(kTempPrefix.size(), kTempRandomDigits);
-    const std::string_view check = name.substr(kTempPrefix.size() + kTempRandomDigits + 1);
+    // A probe's tail may come back in another case or otherwise spelt; only its length counts.
+    if (name.size() > nBase && (name[nBase] != '-' || name.size() - nBase - 1 > kTempTailMax)) {
+        return false;
+    }
     if (name[kTempPrefix.size() + kTempRandomDigits] != '-') {
         return false;
     }
-    for (char c : random) {
+    std::string random(name.substr(kTempPrefix.size(), kTempRandomDigits));
+    for (char& c : random) {
+        if (c >= 'A' && c <= 'F') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
             return false;
         }
     }
-    return check == Hex(TempCheck(random), kTempCheckDigits);
+    const std::string_view check =
+        name.substr(kTempPrefix.size() + kTempRandomDigits + 1, kTempCheckDigits);
+    return SameIgnoringAsciiCase(check, Hex(TempCheck(random), kTempCheckDigits));
 }
 
-std::string MakeTempName() {
+std::string MakeTempName(std::string_view tail) {
     static std::atomic<std::uint64_t> counter{0};
     static const std::uint64_t seed = [] {
         std::random_device device;
@@ -209,6 +295,10 @@ std::string MakeTempName() {
     name += random;
     name += '-';
     name += Hex(TempCheck(random), kTempCheckDigits);
+    if (!tail.empty()) {
+        name += '-';
+        name += tail;
+    }
     return name;
 }
 
@@ -345,6 +435,10 @@ FsResult PosixFileSystem::SetFolderAttributes(FsHandle folder, const FsStat& sou
         return FsResult::Error(errno, ".");
     }
     return FsResult::Success();
+}
+
+FsModes PosixFileSystem::ModesOf(FsHandle folder) {
+    return ModesOfFolder(folder);
 }
 
 FsResult PosixFileSystem::RealPath(const std::string& path, std::string& out) {
@@ -538,7 +632,7 @@ int LinkUnnamed(int fd, int folder, const std::string& temp) {
 // NOLINTNEXTLINE(readability-function-cognitive-complexity)
 FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder,
                                      const std::string& destName, const FsAbortTest& isAborted,
-                                     const std::function<void()>& beforeReplace) {
+                                     const FsBeforeReplace& beforeReplace) {
     const std::string& sourcePath = source.path;
     // Relative to the open source folder the kernel looks up one name, not the whole path.
     const int sourceDir = source.folder == kNoHandle ? AT_FDCWD : source.folder;
@@ -582,7 +676,7 @@ FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder
             return Refused(code, destName,
                            IsRefusedMetadata(code) ? FsRefusal::Symlink : FsRefusal::None);
         }
-        if (MayChangeOwners()) {
+        if (MayChangeOwners() && source.eModes == FsModes::Kept) {
             (void)::fchownat(destFolder, temp.c_str(), before.st_uid, before.st_gid,
                              AT_SYMLINK_NOFOLLOW);
         }
@@ -637,19 +731,11 @@ FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder
         if (::fstat(in.Get(), &after) != 0 || !SameStat(opened, after)) {
             return fail(ESTALE, sourcePath); // written to while we read it
         }
-        if (MayChangeOwners()) {
-            (void)::fchown(out.Get(), opened.st_uid, opened.st_gid);
+        code = GiveOwnerAndMode(out.Get(), opened, source.eModes, destFolder, destName);
+        if (code != 0) {
+            return fail(code, destName);
         }
-        struct stat copy;
-        if (::fstat(out.Get(), &copy) != 0) {
-            return fail(errno, destName);
-        }
-        const mode_t mode =
-            GrantedMode(opened.st_mode, opened.st_uid, opened.st_gid, copy.st_uid, copy.st_gid);
-        // Drives and shares that keep no permission bits or times say so; the data is kept.
-        if (::fchmod(out.Get(), mode) != 0 && !IsRefusedMetadata(errno)) {
-            return fail(errno, destName);
-        }
+        // Drives and shares that keep no times say so; the data is kept.
         if (::futimens(out.Get(), times) != 0 && !IsRefusedMetadata(errno)) {
             return fail(errno, destName);
         }
@@ -676,7 +762,13 @@ FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder
         return fail(ECANCELED, sourcePath);
     }
     if (beforeReplace) {
-        beforeReplace();
+        // The old version could not be moved away: it stays, and so nothing replaces it.
+        if (FsResult refused = beforeReplace(); !refused) {
+            if (!temp.empty()) {
+                ::unlinkat(destFolder, temp.c_str(), 0);
+            }
+            return refused;
+        }
     }
     if (bUnnamed) {
         // A new name (nothing there, also after the old version went to the trash) takes the

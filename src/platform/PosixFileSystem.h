@@ -21,12 +21,13 @@ public:
     FsResult SetFolderAttributes(FsHandle folder, const FsStat& source) override;
     FsResult CopyFileTo(const FsSource& source, FsHandle destFolder, const std::string& destName,
                         const FsAbortTest& isAborted,
-                        const std::function<void()>& beforeReplace) override;
+                        const FsBeforeReplace& beforeReplace) override;
     FsResult RemoveFileAt(FsHandle parent, const std::string& name) override;
     FsResult RemoveFolderAt(FsHandle parent, const std::string& name) override;
     FsResult RenameAt(FsHandle folder, const std::string& from, const std::string& to) override;
     FsResult TrashFileAt(FsHandle parent, const std::string& name,
                          const std::string& fullPath) override;
+    FsModes ModesOf(FsHandle folder) override;
     FsResult RealPath(const std::string& path, std::string& out) override;
     FsResult SyncFileSystem(FsHandle folder) override;
 

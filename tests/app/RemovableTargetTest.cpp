@@ -4,11 +4,15 @@
 
 #include "../support/MountedTarget.h"
 #include "../support/TextFiles.h"
+#include "../support/WriteWatch.h"
+#include "platform/FileSystem.h"
 #include "platform/FsProbe.h"
+#include "platform/Utf8.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -186,9 +190,12 @@ protected:
 
 TEST_P(RemovableTargetTest, TheProbeFindsWhatTheDriveKeeps) {
     DestTraits traits;
-    // The destination is not made yet: its drive's root is probed.
+    // The destination is not made yet: nothing to probe, and nothing is written above it.
+    EXPECT_FALSE(GetSystemVolumes().ProbeFolder(dst.string(), traits));
+    EXPECT_TRUE(fs::is_empty(target->MountPoint()));
+    fs::create_directory(dst);
     ASSERT_TRUE(GetSystemVolumes().ProbeFolder(dst.string(), traits));
-    EXPECT_TRUE(fs::is_empty(target->MountPoint())) << "the probe left something behind";
+    EXPECT_TRUE(fs::is_empty(dst)) << "the probe left something behind";
     constexpr std::int64_t kSecond = 10000000;
     switch (GetParam()) {
     case Kind::ExFat:
@@ -207,6 +214,76 @@ TEST_P(RemovableTargetTest, TheProbeFindsWhatTheDriveKeeps) {
         EXPECT_EQ(traits.nTimeStep, kSecond); // SFTP carries whole seconds
         break;
     }
+}
+
+// What a plan takes the drive for, from the type of its file system alone.
+TEST_P(RemovableTargetTest, ThePlansGuessAgreesWithTheProbe) {
+    DestTraits guessed;
+    ASSERT_TRUE(GetSystemVolumes().GuessFolder(dst.string(), guessed));
+    switch (GetParam()) {
+    case Kind::ExFat:
+        // exfat-fuse says only "fuseblk": the device's boot sector tells, for root.
+        EXPECT_TRUE(guessed.bFoldCase);
+        EXPECT_FALSE(guessed.bFoldAsciiOnly);
+        break;
+    case Kind::Fat32:
+        EXPECT_TRUE(guessed.bFoldCase);
+        EXPECT_EQ(guessed.nTimeStep, 2 * 10000000);
+        break;
+    case Kind::Sshfs:
+        EXPECT_FALSE(guessed.bFoldCase); // the server decides: exact, as without a guess
+        break;
+    }
+}
+
+// A plan writes nothing on the drive, neither in the destination nor above one still to be
+// made; what runs killed during their probe left there, in the spellings the drive shows,
+// goes with the next run (and is not taken for files to synchronise away).
+TEST_P(RemovableTargetTest, APlanWritesNothingOnTheDriveAndProbeLeftoversGo) {
+    WriteText(src / "README.txt", "upper");
+    WriteText(src / "sub/a.txt", "a");
+    WriteSettings(src, dst);
+    const fs::path mountPoint = target->MountPoint();
+    {
+        CWriteWatch watch({mountPoint.string()});
+        ASSERT_TRUE(watch.Ok());
+        const mounted::CommandResult plan = RunRunner({"--plan"});
+        EXPECT_EQ(plan.nExit, 0) << plan.strOutput;
+        EXPECT_EQ(watch.Changes(), std::vector<std::string>{});
+        EXPECT_TRUE(fs::is_empty(mountPoint));
+    }
+    const mounted::CommandResult first = RunRunner({});
+    ASSERT_EQ(first.nExit, 0) << first.strOutput;
+    EXPECT_EQ(Snapshot(mountPoint).size(), 4u) << "only the destination and its copies";
+
+    const std::string second = MakeTempName() + "-\xc3\xa4"; // the probe of "ä" and "Ä"
+    const std::vector<std::string> leftovers = {MakeTempName(), Utf8::ToUpper(MakeTempName()),
+                                                second,
+                                                Utf8::ToUpper(MakeTempName() + "-\xc3\xa4")};
+    std::set<std::string> made;
+    for (const std::string& name : leftovers) {
+        std::ofstream(dst / name) << "";
+        if (fs::exists(dst / name)) {
+            made.insert(name); // FAT drivers may refuse "ä"
+        }
+    }
+    ASSERT_GE(made.size(), 2u);
+    const auto before = Snapshot(mountPoint);
+    {
+        CWriteWatch watch({mountPoint.string()});
+        const mounted::CommandResult plan = RunRunner({"--plan"});
+        EXPECT_EQ(plan.nExit, 0) << plan.strOutput;
+        EXPECT_EQ(watch.Changes(), std::vector<std::string>{});
+        EXPECT_EQ(Snapshot(mountPoint), before);
+    }
+    const mounted::CommandResult run = RunRunner({"--log"});
+    EXPECT_EQ(run.nExit, 0) << run.strOutput;
+    EXPECT_TRUE(Contains(run.strOutput, "同期したファイルはありません")) << run.strOutput;
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dst)) {
+        names.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, (std::set<std::string>{"README.txt", "sub"}));
 }
 
 TEST_P(RemovableTargetTest, FirstBackupStoresWhatTheDriveHoldsAndRerunsChangeNothing) {
@@ -432,6 +509,64 @@ TEST_P(RemovableTargetTest, RestoreBringsBackWhatTheDriveHolds) {
     EXPECT_TRUE(Contains(rerun.strOutput, "バックアップしたファイルはありません"))
         << rerun.strOutput;
     EXPECT_EQ(Snapshot(restored), backup);
+}
+
+// exFAT and FAT keep no modes: their drivers show every file as rwxrwxrwx or rwx------, and
+// none of that comes back. New files and folders get the defaults under the umask and the
+// run's own owner, a replaced file keeps its bits and owner. A share that keeps modes hands
+// on its own.
+TEST_P(RemovableTargetTest, RestoreTakesOnlyTheModesTheDriveKeeps) {
+    const mode_t previous = ::umask(022);
+    WriteText(src / "doc.txt", "doc");
+    WriteText(src / "priv.txt", "private");
+    WriteText(src / "sub/inner.txt", "inner");
+    ::chmod((src / "priv.txt").c_str(), 0600);
+    ::chmod((src / "sub").c_str(), 0700);
+    WriteSettings(src, dst);
+    const mounted::CommandResult backup = RunRunner({});
+    ASSERT_EQ(backup.nExit, 0) << backup.strOutput;
+    const bool bKeeps = GetParam() == Kind::Sshfs;
+    const int drive = ::open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(drive, 0);
+    EXPECT_EQ(GetPosixFileSystem().ModesOf(drive), bKeeps ? FsModes::Kept : FsModes::None);
+    ::close(drive);
+
+    // One file is there already, private and someone else's, and older than the backup.
+    const fs::path restored = root / "restored";
+    WriteText(restored / "priv.txt", "stale");
+    SetMtime(restored / "priv.txt", 1000000000, 0);
+    ::chmod((restored / "priv.txt").c_str(), 0600);
+    ::chown((restored / "priv.txt").c_str(), 1234, 2345);
+    WriteSettings(restored, dst);
+    const mounted::CommandResult restore = RunRunner({"--restore"});
+    ::umask(previous);
+    EXPECT_EQ(restore.nExit, 0) << restore.strOutput;
+    EXPECT_EQ(ReadText(restored / "priv.txt"), "private");
+    EXPECT_EQ(ReadText(restored / "sub/inner.txt"), "inner");
+
+    struct Expected {
+        const char* name;
+        mode_t mode;
+        uid_t uid;
+    };
+    // Through the share, the source's own bits and owner (root's, as it wrote them).
+    const std::vector<Expected> expected = bKeeps
+                                               ? std::vector<Expected>{{"doc.txt", 0644, 0},
+                                                                       {"priv.txt", 0600, 0},
+                                                                       {"sub", 0700, 0},
+                                                                       {"sub/inner.txt", 0644, 0}}
+                                               : std::vector<Expected>{{"doc.txt", 0644, 0},
+                                                                       {"priv.txt", 0600, 1234},
+                                                                       {"sub", 0755, 0},
+                                                                       {"sub/inner.txt", 0644, 0}};
+    for (const Expected& e : expected) {
+        const struct stat st = Lstat(restored / e.name);
+        EXPECT_EQ(st.st_mode & 07777, e.mode) << e.name;
+        EXPECT_EQ(st.st_uid, e.uid) << e.name;
+    }
+    if (!bKeeps) {
+        EXPECT_EQ(Lstat(restored / "priv.txt").st_gid, 2345u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, RemovableTargetTest,

@@ -667,6 +667,33 @@ TEST_F(RunnerTest, ErrorsExitOne) {
     EXPECT_GT(StoredTmLast(1), 0);
 }
 
+TEST_F(RunnerTest, AnUpdateTheTrashRefusesKeepsTheOldVersionAndFails) {
+    WriteText(src / "a.txt", "new");
+    WriteText(dst / "a.txt", "old version");
+    SetMtime(src / "a.txt", 2000000000);
+    SetMtime(dst / "a.txt", 1000000000);
+    WriteText(src / "fresh.txt", "fresh");
+    // The trash cannot be made: a file stands where its folder belongs.
+    WriteText(root / "data/Trash", "not a folder");
+    WriteSettings({Simple("文書")});
+    std::string text = ReadText(settings);
+    text.replace(text.find("bTrushRenew=0"), 13, "bTrushRenew=1");
+    WriteText(settings, text);
+
+    const RunResult result = Run({"文書"});
+    EXPECT_EQ(result.nExit, 1) << result.strErr;
+    EXPECT_EQ(ReadText(dst / "a.txt"), "old version");
+    EXPECT_EQ(ReadText(dst / "fresh.txt"), "fresh");
+    EXPECT_EQ(ListTree(dst), (std::set<std::string>{"a.txt", "fresh.txt"}));
+    EXPECT_EQ(std::count(result.strErr.begin(), result.strErr.end(), '\n'), 1) << result.strErr;
+    EXPECT_EQ(result.strErr.rfind("quillfen-run: ", 0), 0u) << result.strErr;
+    EXPECT_TRUE(result.strErr.find("a.txt: ごみ箱に移動できません: "
+                                   "このファイルシステムには使えるごみ箱がありません\n") !=
+                std::string::npos)
+        << result.strErr;
+    EXPECT_EQ(result.strOut, "終了(エラー: 1)\n");
+}
+
 TEST_F(RunnerTest, OverlappingFoldersAreRefusedWithOneError) {
     WriteText(src / "a.txt", "alpha");
     Condition inside = Simple("内側");
@@ -1326,13 +1353,86 @@ TEST_F(RunnerTest, JsonEndsARefusedConditionToo) {
     EXPECT_EQ(events[4]["complete"], false);
     EXPECT_EQ(events[4]["errors"], 1);
     EXPECT_EQ(events[4]["copied"], 0);
-    EXPECT_FALSE(events[8].contains("complete"));
+    EXPECT_EQ(events[8]["complete"], true);
     EXPECT_EQ(events[8]["copied"], 1);
     EXPECT_EQ(events[12]["index"], 2);
     EXPECT_EQ(events[12]["complete"], false);
     EXPECT_EQ(events[13]["errors"], 2);
     EXPECT_FALSE(fs::exists(src / "backup"));
     EXPECT_FALSE(fs::exists(src / "again"));
+}
+
+// An interrupt inside the copy phase: the log and the JSON events report only the files that
+// reached the destination, the condition reads 中断 and is incomplete, and the condition after
+// it, never reached, is not reported at all.
+TEST_F(RunnerTest, AnInterruptReportsOnlyWhatWasCopied) {
+    WriteLargeFile(src / "large.bin", 1024);
+    std::vector<std::string> small;
+    for (int i = 0; i < 8; ++i) {
+        small.push_back("s" + std::to_string(i) + ".txt");
+        WriteText(src / small.back(), small.back());
+    }
+    WriteText(root / "src2/b.txt", "beta");
+    Condition next = Simple("次");
+    next.strFrom = (root / "src2").string();
+    next.strTo = (root / "dst2").string();
+    WriteSettings({Simple("大"), next});
+
+    for (const char* mode : {"--log", "--json"}) {
+        SCOPED_TRACE(mode);
+        fs::remove_all(dst);
+        const pid_t pid = Spawn({mode, "大", "次"});
+        // Once a copy is under way in the destination, interrupt.
+        bool bSeen = false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!bSeen && std::chrono::steady_clock::now() < deadline) {
+            bSeen = !ListTree(dst).empty() || HoldsFileIn(pid, dst.string());
+            if (!bSeen) {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        }
+        ASSERT_TRUE(bSeen);
+        kill(pid, SIGINT);
+        const RunResult result = Wait(pid);
+        EXPECT_EQ(result.nExit, 3) << result.strErr;
+        ASSERT_FALSE(fs::exists(dst / "large.bin"));
+        EXPECT_FALSE(fs::exists(root / "dst2"));
+        std::string copied;
+        int nCopied = 0;
+        for (const std::string& name : small) {
+            if (fs::exists(dst / name)) {
+                copied += "      " + name + "\n";
+                ++nCopied;
+            }
+        }
+        if (std::string(mode) == "--log") {
+            const std::string done =
+                nCopied == 0 ? std::string("  バックアップしたファイルはありません\n")
+                             : "  バックアップしたファイル: " + std::to_string(nCopied) + "\n    " +
+                                   src.string() + "\n" + copied;
+            EXPECT_EQ(result.strOut, "大 - 中断\n" + done + "中断\n中断\n");
+            continue;
+        }
+        const auto events = JsonLines(result.strOut);
+        ASSERT_FALSE(events.empty()) << result.strOut;
+        int nBegins = 0;
+        const nlohmann::json* end = nullptr;
+        for (const auto& event : events) {
+            nBegins += event["event"] == "condition_begin";
+            if (event["event"] == "condition_end") {
+                end = &event;
+            }
+        }
+        EXPECT_EQ(nBegins, 1) << result.strOut;
+        ASSERT_NE(end, nullptr) << result.strOut;
+        EXPECT_EQ((*end)["name"], "大");
+        EXPECT_EQ((*end)["complete"], false);
+        EXPECT_EQ((*end)["copied"], nCopied);
+        EXPECT_EQ((*end)["copy_failed"], 0);
+        EXPECT_EQ((*end)["errors"], 0);
+        EXPECT_EQ(events.back()["status"], "aborted");
+        EXPECT_EQ(events.back()["exit"], 3);
+    }
 }
 
 TEST_F(RunnerTest, JsonPlanCountsWhatWouldBeDoneAndChangesNothing) {

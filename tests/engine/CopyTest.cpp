@@ -1,6 +1,9 @@
 #include "EngineTestUtil.h"
 
 #include "engine/FolderTree.h"
+#include "engine/RunNotes.h"
+#include "engine/WorkPool.h"
+#include "platform/FsProbe.h"
 
 #include <sys/wait.h>
 
@@ -168,8 +171,7 @@ TEST_F(CopyTest, AbortInTheMiddleOfALargeFile) {
     struct AbortingFs : FaultyFileSystem {
         std::function<void()> onBlock;
         FsResult CopyFileTo(const FsSource& s, FsHandle d, const std::string& n,
-                            const FsAbortTest& isAborted,
-                            const std::function<void()>& before) override {
+                            const FsAbortTest& isAborted, const FsBeforeReplace& before) override {
             FsAbortTest test = [&](std::int64_t nBytesDone) {
                 onBlock();
                 return isAborted(nBytesDone);
@@ -199,8 +201,7 @@ TEST_F(CopyTest, ProgressMovesInsideALargeFileAndEndsAtItsUnits) {
     struct SamplingFs : FaultyFileSystem {
         std::function<void()> onBlock;
         FsResult CopyFileTo(const FsSource& s, FsHandle d, const std::string& n,
-                            const FsAbortTest& isAborted,
-                            const std::function<void()>& before) override {
+                            const FsAbortTest& isAborted, const FsBeforeReplace& before) override {
             FsAbortTest test = [&](std::int64_t nBytesDone) {
                 const bool bStop = isAborted(nBytesDone);
                 onBlock();
@@ -334,6 +335,79 @@ TEST_F(CopyTest, TrashThatFailsNeverFallsBackToRemoval) {
     EXPECT_TRUE(Entry(dest, "stays-q2")->nFlags & FE_DELETE_FAILED);
     EXPECT_EQ(c.nErrors, 1);
 }
+
+namespace {
+
+// Copies staged in an unnamed temporary file (false) or a named one, as on FAT (true).
+class RenewTrashTest : public CopyTest, public ::testing::WithParamInterface<bool> {};
+
+// Points XDG_DATA_HOME elsewhere for one test.
+struct DataHomeGuard {
+    std::string strPrevious;
+    bool bHad = false;
+    explicit DataHomeGuard(const std::string& path) {
+        if (const char* now = std::getenv("XDG_DATA_HOME")) {
+            strPrevious = now;
+            bHad = true;
+        }
+        ::setenv("XDG_DATA_HOME", path.c_str(), 1);
+    }
+    ~DataHomeGuard() {
+        if (bHad) {
+            ::setenv("XDG_DATA_HOME", strPrevious.c_str(), 1);
+        } else {
+            ::unsetenv("XDG_DATA_HOME");
+        }
+    }
+    DataHomeGuard(const DataHomeGuard&) = delete;
+    DataHomeGuard& operator=(const DataHomeGuard&) = delete;
+};
+
+} // namespace
+
+// A trash that cannot be made (a file stands where its folder belongs) refuses the old version
+// of an update: the old version stays, the update fails with the reason, and the new version
+// leaves nothing behind. A new file, which has no old version, is copied as usual.
+TEST_P(RenewTrashTest, AnOldVersionTheTrashRefusesIsKeptAndTheUpdateFails) {
+    faulty.bNamedTemps = GetParam();
+    WriteFile(dir / "data/Trash", "not a folder");
+    const DataHomeGuard home(dir / "data");
+    WriteFile(Src("renew"), "new", kBase + 10);
+    WriteFile(Dst("renew"), "old version", kBase);
+    WriteFile(Src("sub/deeper"), "new", kBase + 10);
+    WriteFile(Dst("sub/deeper"), "old deeper", kBase);
+    WriteFile(Src("fresh"), "fresh", kBase + 10);
+    CRunNotes notes;
+    c.ctx.pNotes = &notes;
+    c.ctx.bTrushRenew = 1;
+    Prepare(false);
+    const std::int64_t nWork = source.nWork;
+    ASSERT_TRUE(source.Copy(c.ctx, dir / "dst", &dest));
+
+    EXPECT_EQ(ReadFile(Dst("renew")), "old version");
+    EXPECT_EQ(ReadFile(Dst("sub/deeper")), "old deeper");
+    EXPECT_EQ(ReadFile(Dst("fresh")), "fresh");
+    EXPECT_EQ(List(dir / "dst"), (std::set<std::string>{"fresh", "renew", "sub"}));
+    EXPECT_EQ(List(dir / "dst/sub"), std::set<std::string>{"deeper"});
+    EXPECT_EQ(c.nErrors, 2);
+    EXPECT_EQ(c.nProgress, nWork);
+    FileEntry* renew = Entry(source, "renew");
+    FileEntry* deeper = Entry(*Entry(source, "sub")->pSubTree, "deeper");
+    for (FileEntry* failed : {renew, deeper}) {
+        EXPECT_EQ(failed->nFlags & (FE_COPIED | FE_COPY_FAILED),
+                  static_cast<std::uint32_t>(FE_COPY_FAILED))
+            << failed->strName;
+        const std::string* reason = notes.FindReason(failed);
+        ASSERT_NE(reason, nullptr) << failed->strName;
+        EXPECT_EQ(*reason, std::string(kReasonTrashPrefix) +
+                               "このファイルシステムには使えるごみ箱がありません")
+            << failed->strName;
+    }
+    EXPECT_TRUE(Entry(source, "fresh")->nFlags & FE_COPIED);
+}
+
+INSTANTIATE_TEST_SUITE_P(Staging, RenewTrashTest, ::testing::Bool(),
+                         [](const auto& param) { return param.param ? "Named" : "Unnamed"; });
 
 TEST(CreateFolderPath, CreatesParentsAndRefusesExisting) {
     TempDir dir;
@@ -571,6 +645,71 @@ TEST_F(CopyTest, OwnersAreKeptWhenTheRunMayChangeThem) {
     // With the owner kept, so are the set-id bits.
     EXPECT_EQ(Lstat(Dst("folder/prog")).st_mode & 07777, 06755u);
 }
+
+namespace {
+
+// The copy of a source whose file system keeps no modes (as FAT), by the walk's own thread
+// (1) or by a pool.
+class NoModesSourceTest : public CopyTest, public ::testing::WithParamInterface<int> {};
+
+} // namespace
+
+// What FAT's driver shows (rwxrwxrwx, the mounting user) is never handed on: new files and
+// folders get the defaults under the umask and stay the run's own, a replaced file and an
+// existing folder keep their bits and owner. The times still come from the source.
+TEST_P(NoModesSourceTest, TakesNoBitsOrOwnersFromIt) {
+    const bool bRoot = ::geteuid() == 0;
+    WriteFile(Src("new.txt"), "new", kBase + 10);
+    WriteFile(Src("sub/inner.txt"), "inner", kBase + 10);
+    WriteFile(Src("kept/more.txt"), "more", kBase + 10);
+    WriteFile(Src("priv.txt"), "new private", kBase + 10);
+    WriteFile(Dst("priv.txt"), "old private", kBase);
+    fs::create_directories(Dst("kept"));
+    ::chmod(Dst("priv.txt").c_str(), 0600);
+    ::chmod(Dst("kept").c_str(), 0750);
+    for (const char* name :
+         {"new.txt", "sub/inner.txt", "kept/more.txt", "priv.txt", "sub", "kept"}) {
+        ::chmod(Src(name).c_str(), 0777);
+        if (bRoot) {
+            ::lchown(Src(name).c_str(), 4321, 4321);
+        }
+    }
+    if (bRoot) {
+        ::chown(Dst("priv.txt").c_str(), 1234, 2345);
+        ::chown(Dst("kept").c_str(), 1234, 2345);
+    }
+    faulty.eModes = FsModes::None;
+    CWorkPool pool(GetParam());
+    c.ctx.pPool = &pool;
+    const mode_t previous = ::umask(022);
+    Prepare(false);
+    ASSERT_TRUE(source.Copy(c.ctx, dir / "dst", &dest));
+    ::umask(previous);
+    EXPECT_EQ(c.nErrors, 0);
+
+    struct Expected {
+        const char* name;
+        mode_t mode;
+        uid_t uid; // as root
+        gid_t gid;
+    };
+    const Expected expected[] = {
+        {"new.txt", 0644, 0, 0}, {"sub/inner.txt", 0644, 0, 0},  {"kept/more.txt", 0644, 0, 0},
+        {"sub", 0755, 0, 0},     {"priv.txt", 0600, 1234, 2345}, {"kept", 0750, 1234, 2345},
+    };
+    for (const Expected& e : expected) {
+        const struct stat st = Lstat(Dst(e.name));
+        EXPECT_EQ(st.st_mode & 07777, e.mode) << e.name;
+        if (bRoot) {
+            EXPECT_EQ(st.st_uid, e.uid) << e.name;
+            EXPECT_EQ(st.st_gid, e.gid) << e.name;
+        }
+        EXPECT_EQ(st.st_mtim.tv_sec, Lstat(Src(e.name)).st_mtim.tv_sec) << e.name;
+    }
+    EXPECT_EQ(ReadFile(Dst("priv.txt")), "new private");
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, NoModesSourceTest, ::testing::Values(1, 4));
 
 TEST_F(CopyTest, SourceRewrittenWithItsTimePutBackIsAFailedCopy) {
     WriteFile(Src("torn"), std::string(200000, 'a'), kBase + 10, 42);

@@ -205,6 +205,45 @@ TEST_F(DestRunTest, TheDestinationIsProbedOncePerRunAndDestination) {
     EXPECT_EQ(volumes.nProbes, 2);
 }
 
+// A plan probes nothing: it pairs as the type of the destination's file system tells.
+TEST_F(DestRunTest, APlanGoesByTheFileSystemsTypeAndARunByItsProbe) {
+    volumes.traits.bFoldCase = true;
+    WriteFile(dir / "src/README.txt", "upper", kBase);
+    WriteFile(dir / "dst/readme.txt", "upper", kBase);
+    AddCondition();
+    ASSERT_EQ(Run(RUN_MODE_PLAN), 0u);
+    EXPECT_EQ(volumes.nProbes, 0);
+    EXPECT_EQ(volumes.nGuesses, 1);
+    const CFolderTree& source = *state.lists.listRunSource[0];
+    EXPECT_TRUE(source.listEntry[0].nFlags & FE_SAME) << Log();
+    EXPECT_EQ(state.lists.listRunDest[0]->nSyncCount, 0);
+
+    ASSERT_EQ(Run(RUN_MODE_PLANNED), 0u);
+    EXPECT_EQ(volumes.nProbes, 0) << "a planned run marks nothing";
+    EXPECT_EQ(List(dir / "dst"), std::set<std::string>{"README.txt"});
+
+    NextRun();
+    ASSERT_EQ(Run(), 0u);
+    EXPECT_EQ(volumes.nProbes, 1);
+    EXPECT_EQ(volumes.nGuesses, 1);
+}
+
+// The destination made for the probe of a run that is stopped before its copy phase goes
+// again: the run made nothing it reports.
+TEST_F(DestRunTest, ADestinationMadeForTheProbeGoesWhenTheRunStopsBeforeCopying) {
+    WriteFile(dir / "src/a.txt", "a", kBase);
+    AddCondition();
+    std::string probed;
+    volumes.onProbe = [&](const std::string& path) {
+        probed = path;
+        EXPECT_TRUE(fs::is_directory(path));
+        state.Abort();
+    };
+    EXPECT_EQ(Run(), 1u);
+    EXPECT_EQ(probed, dir / "dst");
+    EXPECT_FALSE(Exists(dir / "dst"));
+}
+
 TEST_F(DestRunTest, AMissingDriveIsOneErrorAndWritesNothing) {
     WriteFile(dir / "src/a.txt", "a", kBase);
     BackupCondition& c = AddCondition();

@@ -138,6 +138,8 @@ public:
     std::map<std::string, std::uint32_t> madeModes;            // bits of each folder as it was made
     int nSyncCalls = 0;
     bool bFailSync = false;
+    bool bNamedTemps = false;       // copies go through named temporary files, as on FAT
+    FsModes eModes = FsModes::Kept; // what every folder's file system keeps (None: as FAT)
     std::function<void()> onSync;
 
     FsResult OpenFolder(const std::string& path, FsHandle& out) override {
@@ -189,7 +191,7 @@ public:
     }
     FsResult CopyFileTo(const FsSource& source, FsHandle destFolder, const std::string& destName,
                         const FsAbortTest& isAborted,
-                        const std::function<void()>& beforeReplace) override {
+                        const FsBeforeReplace& beforeReplace) override {
         if (failCopy.count(destName)) {
             return FsResult::Error(EIO, destName);
         }
@@ -243,6 +245,13 @@ public:
             return FsResult::Error(EIO, fullPath);
         }
         return PosixFileSystem::TrashFileAt(parent, name, fullPath);
+    }
+
+    FsModes ModesOf(FsHandle) override { return eModes; }
+
+protected:
+    int OpenUnnamed(int folder) override {
+        return bNamedTemps ? -EOPNOTSUPP : PosixFileSystem::OpenUnnamed(folder);
     }
 
 private:

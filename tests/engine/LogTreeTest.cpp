@@ -209,24 +209,133 @@ TEST_F(LogTreeTest, NothingToSynchroniseAndSuccess) {
                            "      b\n");
 }
 
-TEST_F(LogTreeTest, AfterAnAbortUnreachedConditionsAreEmptyAndSuccessful) {
+// What a stopped run left is what the log shows: a condition cut short reads 中断 and lists
+// only the files it copied (marked ones it did not reach are neither copied nor failed, and
+// its marking may not have reached the rest, so no skip section); a condition never reached
+// is not listed; "中断" ends the tree. The same for a planned run cancelled at the question.
+TEST_F(LogTreeTest, AStoppedRunListsOnlyWhatWasDone) {
+    enum class Stop { AtTheThirdCopy, AfterTheFirstCondition, CancelledQuestion };
+    const struct {
+        const char* name;
+        Stop stop;
+        bool bPlanFirst;      // a plan run, then the planned run on its marks
+        const char* expected; // SRC, DST and COPIED stand for the paths and the copied files
+    } cases[] = {
+        {"aborted mid-copy", Stop::AtTheThirdCopy, false,
+         "途中 - 中断\n"
+         "  同期したファイル: 2\n"
+         "    DST\n"
+         "      gone1.txt\n"
+         "      gone2.txt\n"
+         "  バックアップしたファイル: 2\n"
+         "    SRC\n"
+         "COPIED"
+         "中断\n"},
+        {"never reached", Stop::AfterTheFirstCondition, false,
+         "途中 - 成功\n"
+         "  同期したファイル: 2\n"
+         "    DST\n"
+         "      gone1.txt\n"
+         "      gone2.txt\n"
+         "  バックアップしたファイル: 4\n"
+         "    SRC\n"
+         "COPIED"
+         "  スキップしたファイル: 1\n"
+         "    SRC\n"
+         "      same.txt\n"
+         "中断\n"},
+        {"planned run cancelled at the question", Stop::CancelledQuestion, true,
+         "途中 - 中断\n"
+         "  同期したファイルはありません\n"
+         "  バックアップしたファイルはありません\n"
+         "中断\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const char* folder : {"src", "dst", "src2", "dst2"}) {
+            std::filesystem::remove_all(P(folder));
+        }
+        FreeRunLists(state.lists);
+        channel.messages.clear();
+        for (const char* name : {"f0", "f1", "f2", "f3"}) {
+            WriteFile(P("src/") + name, name);
+        }
+        WriteFile(P("src/same.txt"), "s", kBase);
+        WriteFile(P("dst/same.txt"), "s", kBase);
+        WriteFile(P("dst/gone1.txt"), "g");
+        WriteFile(P("dst/gone2.txt"), "g");
+        WriteFile(P("src2/other"), "o");
+        Add("途中", true, "src", "dst");
+        Add("未到達", false, "src2", "dst2");
+        state.bRunSyncWarn = 1; // two of three files go: the question is asked
+        state.nThreads = 1;     // one copy after the other, so the third is the one stopped
+        int nCopies = 0;
+        faulty.duringCopy = [&](const std::string&) {
+            if (c.stop == Stop::AtTheThirdCopy && ++nCopies == 3) {
+                state.Abort();
+            }
+        };
+        channel.nAskReply = IDYES;
+        if (c.bPlanFirst) {
+            Run(RUN_MODE_PLAN);
+            ASSERT_EQ(Tree(1).find("中断"), std::string::npos) << Tree(1);
+            channel.nAskReply = IDCANCEL;
+        }
+        channel.onSend = [&](const RecordingChannel::Message& m) {
+            if (c.stop == Stop::AfterTheFirstCondition && m.msg == WM_RUN_NOTIFY &&
+                m.wParam == RUN_END) {
+                state.Abort();
+            }
+        };
+        Run(c.bPlanFirst ? RUN_MODE_PLANNED : RUN_MODE_NORMAL);
+        channel.onSend = nullptr;
+
+        // The files that are in the destination now, as the log sorts them.
+        std::string copied;
+        for (const char* name : {"f0", "f1", "f2", "f3"}) {
+            if (std::filesystem::exists(P("dst/") + name)) {
+                copied += std::string("      ") + name + "\n";
+            }
+        }
+        std::string expected = c.expected;
+        for (const auto& [from, to] : {std::pair<std::string, std::string>{"COPIED", copied},
+                                       {"SRC", P("src")},
+                                       {"DST", P("dst")}}) {
+            for (std::size_t at; (at = expected.find(from)) != std::string::npos;) {
+                expected.replace(at, from.size(), to);
+            }
+        }
+        EXPECT_EQ(Tree(0, true), expected);
+        EXPECT_FALSE(std::filesystem::exists(P("dst2")));
+        EXPECT_EQ(std::filesystem::exists(P("dst/gone1.txt")), c.stop == Stop::CancelledQuestion);
+        EXPECT_EQ(state.lists.GetState(1), ConditionState::NotReached);
+        // Nothing failed, so nothing is named as a failure.
+        EXPECT_TRUE(CollectFailures(state.lists).empty());
+    }
+}
+
+// The plan view of a plan run that was stopped names the condition it was in and shows none
+// of its unfinished marks.
+TEST_F(LogTreeTest, AStoppedPlanShowsNoMarksOfTheConditionItWasIn) {
     WriteFile(P("src/a"), "a");
-    Add("first", false, "src", "dst");
-    Add("second", false, "src", "dst2");
+    WriteFile(P("src2/b"), "b");
+    Add("一", false, "src", "dst");
+    Add("二", false, "src2", "dst2");
+    Add("三", false, "src2", "dst3");
     channel.onSend = [&](const RecordingChannel::Message& m) {
-        if (m.msg == WM_RUN_NOTIFY && m.wParam == RUN_END) {
+        if (m.msg == WM_RUN_VERIFY && channel.Count(WM_RUN_NOTIFY, RUN_BEGIN) == 2) {
             state.Abort();
         }
     };
-    Run(RUN_MODE_NORMAL);
-    const std::vector<LogNode> roots = BuildLogTree(state.lists, 0, true);
-    ASSERT_EQ(roots.size(), 3u);
-    EXPECT_EQ(roots[0].strText, "first - 成功");
-    EXPECT_EQ(roots[0].children[0].strText, "バックアップしたファイル: 1");
-    EXPECT_EQ(roots[1].strText, "second - 成功");
-    ASSERT_EQ(roots[1].children.size(), 1u);
-    EXPECT_EQ(roots[1].children[0].strText, "バックアップしたファイルはありません");
-    EXPECT_EQ(roots[2].strText, "中断");
+    Run(RUN_MODE_PLAN);
+    EXPECT_EQ(Tree(1, true), "一\n"
+                             "  バックアップするファイル: 1\n"
+                             "    " +
+                                 P("src") +
+                                 "\n"
+                                 "      a\n"
+                                 "二 - 中断\n"
+                                 "中断\n");
 }
 
 TEST_F(LogTreeTest, FoldersSortAmongFilesWithoutRegardToCase) {

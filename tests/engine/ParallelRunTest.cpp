@@ -77,7 +77,7 @@ public:
     }
     FsResult CopyFileTo(const FsSource& source, FsHandle destFolder, const std::string& destName,
                         const FsAbortTest& isAborted,
-                        const std::function<void()>& beforeReplace) override {
+                        const FsBeforeReplace& beforeReplace) override {
         if (failCopy.count(destName) != 0) {
             return FsResult::Error(EIO, destName);
         }

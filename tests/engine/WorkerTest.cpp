@@ -1,8 +1,12 @@
 #include "EngineTestUtil.h"
 
+#include "../support/TreeSnapshot.h"
+#include "../support/WriteWatch.h"
+
 #include "engine/LogTree.h"
 #include "engine/Worker.h"
 #include "platform/MessageIds.h"
+#include "platform/Utf8.h"
 
 #include <grp.h>
 #include <sys/wait.h>
@@ -321,6 +325,105 @@ TEST_F(WorkerTest, StaleTemporaryFilesAreRemovedByARun) {
     AddCondition("x", false, dir / "src", dir / "dst");
     ASSERT_EQ(Run(RUN_MODE_NORMAL), 0u);
     EXPECT_EQ(List(dir / "dst/sub"), std::set<std::string>{"keep"});
+}
+
+// Nothing is written where a condition plans or is refused: not the destination, not the
+// folder above a destination still to be made, not the source. The probe of the destination
+// counts as writing.
+TEST_F(WorkerTest, PlansAndRefusedConditionsWriteNothingAnywhere) {
+    struct Case {
+        const char* what;
+        int nMode;
+        const char* from; // below the case's folder
+        const char* to;
+        bool bDestThere;
+    };
+    const Case cases[] = {
+        {"plan", RUN_MODE_PLAN, "src", "dst", true},
+        {"plan of a destination to be made", RUN_MODE_PLAN, "src", "dst", false},
+        {"plan of a destination to be made below two new folders", RUN_MODE_PLAN, "src",
+         "new/newer/dst", false},
+        {"missing source", RUN_MODE_NORMAL, "none", "dst", true},
+        {"missing source, destination to be made", RUN_MODE_NORMAL, "none", "dst", false},
+        {"destination inside the source", RUN_MODE_NORMAL, "src", "src/backup", false},
+        {"source inside the destination", RUN_MODE_NORMAL, "dst/src", "dst", true},
+    };
+    int n = 0;
+    for (const Case& k : cases) {
+        const std::string folder = dir / ("case" + std::to_string(n++));
+        const std::string from = folder + "/" + k.from;
+        const std::string to = folder + "/" + k.to;
+        if (std::string(k.from) != "none") {
+            WriteFile(from + "/a.txt", "a", kBase + 10);
+            WriteFile(from + "/sub/b.txt", "b", kBase);
+        }
+        if (k.bDestThere) {
+            WriteFile(to + "/a.txt", "old", kBase);
+            WriteFile(to + "/extra.txt", "x", kBase);
+        }
+        fs::create_directories(folder);
+        FreeRunLists(state.lists);
+        AddCondition(k.what, true, from, to);
+        const auto before = treesnapshot::SnapshotTree(folder);
+        CWriteWatch watch({folder});
+        ASSERT_TRUE(watch.Ok()) << k.what;
+        Run(k.nMode);
+        EXPECT_EQ(watch.Changes(), std::vector<std::string>{}) << k.what;
+        EXPECT_EQ(treesnapshot::SnapshotTree(folder), before) << k.what;
+        EXPECT_EQ(state.nErrorCount, k.nMode == RUN_MODE_PLAN ? 0 : 1) << k.what;
+    }
+}
+
+// The probe of a run writes inside the destination alone; a destination to be made is made
+// first, as the copy phase would have made it, and is the copy phase's own.
+TEST_F(WorkerTest, ARunProbesInsideTheDestinationItMakes) {
+    WriteFile(dir / "src/a.txt", "a", kBase);
+    fs::permissions(dir / "src", fs::perms(0750));
+    struct timespec times[2] = {{kBase, 5}, {kBase + 20, 7}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir / "src").c_str(), times, 0), 0);
+    fs::create_directories(dir / "out");
+    AddCondition("new", false, dir / "src", dir / "out/dst");
+    CWriteWatch watch({dir / "out"});
+    ASSERT_TRUE(watch.Ok());
+    ASSERT_EQ(Run(RUN_MODE_NORMAL), 0u);
+    for (const std::string& change : watch.Changes()) {
+        EXPECT_EQ(change.substr(change.size() - 4), " dst") << change;
+    }
+    EXPECT_EQ(List(dir / "out"), std::set<std::string>{"dst"});
+    EXPECT_EQ(List(dir / "out/dst"), std::set<std::string>{"a.txt"});
+    EXPECT_EQ(state.lists.listRunSource[0]->nWork, TREE_CREATED);
+    EXPECT_EQ(state.nProgress, 8 + 8); // a.txt and the root
+    // Made as the copy phase makes a folder: the source's bits and, once full, its times.
+    const struct stat made = Lstat(dir / "out/dst");
+    EXPECT_EQ(made.st_mode & 07777, 0750u);
+    EXPECT_EQ(made.st_mtim.tv_sec, kBase + 20);
+    EXPECT_EQ(made.st_mtim.tv_nsec, 7);
+}
+
+// What a run killed during its probe leaves, in every spelling a drive may show it, goes with
+// the next run; a plan leaves it and does not list it.
+TEST_F(WorkerTest, LeftoverProbeFilesOfEverySpellingGoWithTheNextRun) {
+    WriteFile(dir / "src/a.txt", "a", kBase);
+    WriteFile(dir / "dst/a.txt", "a", kBase);
+    const std::string first = MakeTempName();
+    const std::string second = MakeTempName() + "-\xc3\xa4"; // the probe of "ä" and "Ä"
+    const std::vector<std::string> leftovers = {first, Utf8::ToUpper(first), second,
+                                                Utf8::ToUpper(second)};
+    for (const std::string& name : leftovers) {
+        WriteFile(dir / ("dst/" + name), "");
+    }
+    AddCondition("x", false, dir / "src", dir / "dst");
+    ASSERT_EQ(Run(RUN_MODE_PLAN), 0u);
+    EXPECT_EQ(List(dir / "dst").size(), 5u);
+    const CFolderTree& planned = *state.lists.listRunDest[0];
+    ASSERT_EQ(planned.listEntry.size(), 1u);
+    EXPECT_EQ(planned.listEntry[0].strName, "a.txt");
+
+    FreeRunLists(state.lists);
+    AddCondition("x", false, dir / "src", dir / "dst");
+    ASSERT_EQ(Run(RUN_MODE_NORMAL), 0u);
+    EXPECT_EQ(List(dir / "dst"), std::set<std::string>{"a.txt"});
+    EXPECT_EQ(state.nErrorCount, 0);
 }
 
 TEST_F(WorkerTest, FreeRunListsEmptiesAllThree) {

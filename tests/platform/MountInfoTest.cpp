@@ -266,9 +266,15 @@ TEST(FsProbeTest, ProbingALinuxFolderLeavesItAsItWas) {
     EXPECT_EQ(st.st_mtim.tv_sec, 1600000000);
     EXPECT_EQ(st.st_mtim.tv_nsec, 5);
 
-    // A destination not made yet is probed where it will be made.
-    ASSERT_TRUE(GetSystemVolumes().ProbeFolder(folder + "/new/deeper", traits));
+    // A destination not made yet is not probed at all: nothing is written above it.
+    const FsResult missing = GetSystemVolumes().ProbeFolder(folder + "/new/deeper", traits);
+    EXPECT_EQ(missing.nCode, ENOENT);
     EXPECT_FALSE(std::filesystem::exists(folder + "/new"));
+    ASSERT_EQ(stat(folder.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec, 1600000000);
+    EXPECT_EQ(st.st_mtim.tv_nsec, 5);
+    // Nor is a file.
+    EXPECT_EQ(GetSystemVolumes().ProbeFolder(folder + "/keep", traits).nCode, ENOTDIR);
 }
 
 TEST(FsProbeTest, RefusedMetadataAndErrorTexts) {

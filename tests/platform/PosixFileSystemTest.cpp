@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -456,6 +457,30 @@ TEST(PosixFileSystem, TemporaryNamesAreUnmistakable) {
     EXPECT_FALSE(IsTempName(forged));
     for (const char* user : {".~quillfen-123-4.tmp", ".quillfen-tmp-", "report.tmp", ""}) {
         EXPECT_FALSE(IsTempName(user)) << user;
+    }
+}
+
+// A case-folding or upper-casing drive may show a temporary name in another case, and a
+// probe's tail as whatever the drive made of it: still the engine's, and nothing else is.
+TEST(PosixFileSystem, TemporaryNamesAreKnownInEverySpelling) {
+    const std::string name = MakeTempName();
+    const std::string probe = MakeTempName("\xc3\xa4");
+    EXPECT_EQ(probe.substr(probe.size() - 3), "-\xc3\xa4");
+    std::string upper = name;
+    for (char& c : upper) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    for (const std::string& known :
+         {name, upper, probe, upper + "-\xc3\x84", name + "-_", name + "-", name + "-%C3%A4",
+          name + "-" + std::string(16, 'x')}) {
+        EXPECT_TRUE(IsTempName(known)) << known;
+    }
+    std::string forged = upper;
+    forged[forged.size() - 1] = forged.back() == 'A' ? 'B' : 'A';
+    for (const std::string& other :
+         {forged, name + "x", name + "_\xc3\xa4", name + "-" + std::string(17, 'x'),
+          upper.substr(0, upper.size() - 1), "." + upper.substr(2)}) {
+        EXPECT_FALSE(IsTempName(other)) << other;
     }
 }
 

@@ -61,7 +61,7 @@ public:
 
     FsResult CopyFileTo(const FsSource& source, FsHandle destFolder, const std::string& destName,
                         const FsAbortTest& isAborted,
-                        const std::function<void()>& beforeReplace) override {
+                        const FsBeforeReplace& beforeReplace) override {
         bCopyStarted.store(true);
         const FsAbortTest slow = [&isAborted](std::int64_t nBytesDone) {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -134,24 +134,35 @@ TEST_F(LogDlgTest, LogViewShowsFailedCopiesAndFolders) {
     EXPECT_EQ(strShown, expected);
 }
 
-TEST_F(LogDlgTest, AbortedRunEndsWithTheAbortNode) {
+// The run stopped inside the first condition and never reached the second: the first reads
+// 中断 and lists only the file it copied, the second is not shown, and "中断" ends the tree.
+TEST_F(LogDlgTest, AbortedRunShowsOnlyWhatWasDoneAndEndsWithTheAbortNode) {
     CRunLists lists;
     BackupCondition c;
+    c.strName = "途中";
+    lists.Add(c);
     c.strName = "未実行";
     lists.Add(c);
+    CFolderTree& source = *lists.listRunSource[0];
+    source.strPath = "/src";
+    source.AddEntry("copied.txt").nFlags = FE_COPY | FE_COPIED;
+    source.AddEntry("marked.txt").nFlags = FE_COPY;
+    source.nWork = 16;
+    lists.listRunState = {ConditionState::CutShort, ConditionState::NotReached};
     CLogDlg dlg;
     dlg.pRunLists = &lists;
     dlg.bAborted = 1;
-    int nRoots = 0;
-    QString strLast;
+    std::string strShown;
     WhenModal([&](QDialog* modal) {
-        nRoots = dlg.GetTree()->topLevelItemCount();
-        strLast = dlg.GetTree()->topLevelItem(nRoots - 1)->text(0);
+        strShown = FormatTree(dlg.GetTree());
         QTest::keyClick(modal, Qt::Key_Escape);
     });
     dlg.DoModal();
-    EXPECT_EQ(nRoots, 2);
-    EXPECT_EQ(strLast, QStringLiteral("中断"));
+    EXPECT_EQ(strShown, "途中 - 中断\n"
+                        "  バックアップしたファイル: 1\n"
+                        "    /src\n"
+                        "      copied.txt\n"
+                        "中断\n");
 }
 
 // A hundred thousand files in one folder reach the widget whole and in order.
@@ -169,6 +180,7 @@ TEST_F(LogDlgTest, LargeTreeArrivesWhole) {
         source.AddEntry(name).nFlags = FE_COPY | FE_COPIED;
     }
     source.nWork = 8 * kFiles;
+    lists.listRunState[0] = ConditionState::Complete;
     CLogDlg dlg;
     dlg.pRunLists = &lists;
     int nFiles = 0;
@@ -196,6 +208,7 @@ TEST_F(LogDlgTest, AFailedItemShowsItsReasonAsToolTipAndBelowTheTreeWhenSelected
             std::string(name) == "ok.txt" ? FE_COPY | FE_COPIED : FE_COPY | FE_COPY_FAILED;
     }
     source.nWork = 16;
+    lists.listRunState[0] = ConditionState::Complete;
     lists.notes.SetReason(&source.listEntry[0], kReasonNameRefused);
 
     CLogDlg dlg;

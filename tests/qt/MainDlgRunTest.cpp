@@ -52,7 +52,7 @@ public:
 
     FsResult CopyFileTo(const FsSource& source, FsHandle destFolder, const std::string& destName,
                         const FsAbortTest& isAborted,
-                        const std::function<void()>& beforeReplace) override {
+                        const FsBeforeReplace& beforeReplace) override {
         bCopyStarted.store(true);
         if (bHold) {
             std::unique_lock lock(mutex);
@@ -425,10 +425,11 @@ TEST_F(MainDlgRunTest, SyncQuestionAnswers) {
         const char* status;
         bool bRemoved;
         bool bAbortNode;
+        const char* title; // the condition's item in the log
     } cases[] = {
-        {IDYES, "バックアップ成功", true, false},
-        {IDNO, "終了(エラー: 3)", false, false},
-        {IDCANCEL, "中断", false, true},
+        {IDYES, "バックアップ成功", true, false, "同期 - 成功\n"},
+        {IDNO, "終了(エラー: 3)", false, false, "同期 - エラー: 3\n"},
+        {IDCANCEL, "中断", false, true, "同期 - 中断\n"},
     };
     for (const auto& c : cases) {
         WriteFile(dir / "src/keep.txt", "k");
@@ -454,6 +455,7 @@ TEST_F(MainDlgRunTest, SyncQuestionAnswers) {
         const std::string log = LogText();
         EXPECT_EQ(log.size() >= 7 && log.compare(log.size() - 7, 7, "中断\n") == 0, c.bAbortNode)
             << log;
+        EXPECT_EQ(log.rfind(c.title, 0), 0u) << log;
         main->done(IDOK);
         main.reset();
         std::filesystem::remove_all(dir / "src");
@@ -509,9 +511,12 @@ TEST_F(MainDlgRunTest, RunningRowAndAvailabilityDuringTheRun) {
 }
 
 // An abort in the middle of a large copy ends the run at once: the worker stops inside the
-// file, no partial file is left under the name, and the log ends with "中断".
+// file, no partial file is left under the name, and the log lists only what was copied, the
+// condition reading 中断, and ends with "中断".
 TEST_F(MainDlgRunTest, AbortDuringALargeCopy) {
-    WriteFile(dir / "src/a.txt", "a");
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        WriteFile(dir / "src/" + name, name);
+    }
     std::filesystem::create_directories(dir / "src");
     {
         // Real data, not a sparse file: every block is copied, and the abort test runs
@@ -545,14 +550,26 @@ TEST_F(MainDlgRunTest, AbortDuringALargeCopy) {
     EXPECT_FALSE(Exists(dir / "dst/big.bin"));
     EXPECT_FALSE(Exists(dir / "dst2"));
     std::size_t nLeft = 0;
+    std::string copied;
+    int nCopied = 0;
     for (const auto& entry : std::filesystem::directory_iterator(dir / "dst")) {
-        nLeft += entry.path().filename() != "a.txt" ? 1 : 0;
+        const std::string name = entry.path().filename().string();
+        nLeft += name != "a.txt" && name != "b.txt" && name != "c.txt" ? 1 : 0;
     }
     EXPECT_EQ(nLeft, 0u);
-    const std::string log = LogText();
-    EXPECT_EQ(log.compare(log.size() - 7, 7, "中断\n"), 0) << log;
-    // The second condition was never reached: listed with empty sections.
-    EXPECT_NE(log.find("次 - 成功"), std::string::npos) << log;
+    for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+        if (Exists(dir / "dst/" + name)) {
+            copied += std::string("      ") + name + "\n";
+            ++nCopied;
+        }
+    }
+    // The marked big.bin was not copied and is not listed; the second condition was never
+    // reached and is not listed either.
+    const std::string expected =
+        nCopied == 0 ? "大 - 中断\n  バックアップしたファイルはありません\n中断\n"
+                     : "大 - 中断\n  バックアップしたファイル: " + std::to_string(nCopied) +
+                           "\n    " + (dir / "src") + "\n" + copied + "中断\n";
+    EXPECT_EQ(LogText(), expected);
 }
 
 // Many small conditions keep the worker sending messages; an abort given while the window is

@@ -29,7 +29,7 @@ public:
     }
     FsResult CopyFileTo(const FsSource& source, FsHandle destFolder, const std::string& destName,
                         const FsAbortTest& isAborted,
-                        const std::function<void()>& beforeReplace) override {
+                        const FsBeforeReplace& beforeReplace) override {
         if (failCopy.count(destName)) {
             return FsResult::Error(EIO, destName);
         }

@@ -2,6 +2,7 @@
 
 #include "platform/FsProbe.h"
 
+#include <functional>
 #include <set>
 #include <string>
 #include <sys/stat.h>
@@ -16,9 +17,20 @@ public:
     bool bPathOnDrive = true;      // the destination lies on strIdentity's drive
     std::set<std::string> mounted; // other identities mounted somewhere
     int nProbes = 0;
+    int nGuesses = 0;
+    std::function<void(const std::string&)> onProbe; // sees the folder probed
 
-    FsResult ProbeFolder(const std::string&, DestTraits& out) override {
+    FsResult ProbeFolder(const std::string& path, DestTraits& out) override {
         ++nProbes;
+        if (onProbe) {
+            onProbe(path);
+        }
+        out = traits;
+        return FsResult::Success();
+    }
+    // The type tells the same as a probe would.
+    FsResult GuessFolder(const std::string&, DestTraits& out) override {
+        ++nGuesses;
         out = traits;
         return FsResult::Success();
     }
