@@ -15,7 +15,7 @@
 std::string RunnerUsage() {
     return "使い方:\n"
            "  quillfen-run [--settings FILE] [--plan] [--log] [--quiet] [--json] [--yes | --no]\n"
-           "               [--wait SECONDS] [--threads N] NAME...\n"
+           "               [--wait SECONDS] [--threads N] [--accept-drive] NAME...\n"
            "  quillfen-run [--settings FILE] [オプション] --all | --group GROUP\n"
            "  quillfen-run [--settings FILE] --restore [--use-target] [--use-exclude] "
            "[--use-sync] [--plan] NAME...\n"
@@ -33,6 +33,8 @@ std::string RunnerUsage() {
            "  --threads N       N 個のスレッドで実行 (0: コア数、最大 16; 1: 1 個ずつ順に)。\n"
            "                    既定は設定ファイルの nThreads\n"
            "  --yes, --no       同期の確認に[はい]/[いいえ]で答える\n"
+           "  --accept-drive    バックアップ先のドライブが前回と異なるとき、そのドライブを\n"
+           "                    今後のバックアップ先として実行 (既定: その条件を実行しない)\n"
            "  --restore         バックアップ先からバックアップ元へ復元\n"
            "  --use-target      復元に対象ファイルを使う\n"
            "  --use-exclude     復元に除外ファイルを使う\n"
@@ -156,6 +158,7 @@ bool ParseRunnerOptions(const std::vector<std::string>& args, RunnerOptions& opt
             {"--json", &RunnerOptions::bJson},
             {"--yes", &RunnerOptions::bYes},
             {"--no", &RunnerOptions::bNo},
+            {"--accept-drive", &RunnerOptions::bAcceptDrive},
             {"--all", &RunnerOptions::bAll},
             {"--list", &RunnerOptions::bList},
             {"--restore", &RunnerOptions::bRestore},
@@ -192,7 +195,7 @@ bool ParseRunnerOptions(const std::vector<std::string>& args, RunnerOptions& opt
                             options.bNo || options.bAll || options.bRestore || options.bUseTarget ||
                             options.bUseExclude || options.bUseSync || options.bGroup ||
                             options.bJson || options.nWait != 0 || options.nThreads >= 0 ||
-                            !options.listName.empty();
+                            options.bAcceptDrive || !options.listName.empty();
         if (bOther) {
             error = "--list は --settings 以外のオプションと一緒に指定できません";
             return false;

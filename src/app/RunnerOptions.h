@@ -28,6 +28,8 @@ struct RunnerOptions {
     int bHelp = 0;
     int bVersion = 0;
     int bGroup = 0;
+    // A destination on another drive than last time: that drive from now on, and run.
+    int bAcceptDrive = 0;
     int bJson = 0;     // events as JSON lines on standard output, nothing else there
     long nWait = 0;    // seconds to wait for a settings file in use; 0 fails at once
     int nThreads = -1; // threads of the run: -1 the setting nThreads, 0 one per core

@@ -211,6 +211,29 @@ int CRunnerOutput::AskSync(int nIndex) {
     return IDNO;
 }
 
+int CRunnerOutput::OnAskDrive(int nIndex, const VolumeLookup&) {
+    if (options.bAcceptDrive) {
+        return IDYES;
+    }
+    // Never asked on the terminal: a scheduled run must not take another drive unseen, and
+    // whoever runs it by hand says so on the command line.
+    const BackupCondition* c = Condition(nIndex);
+    const std::string message = std::string(kReasonOtherDrivePrefix) + (c ? c->strTo : "") +
+                                " (このドライブを今後のバックアップ先にするには --accept-drive "
+                                "を指定してください)";
+    if (progress) {
+        progress->Pause();
+    }
+    PrintRunnerError(ConditionName(nIndex) + ": " + message);
+    if (progress) {
+        progress->Resume();
+    }
+    if (pJson != nullptr) {
+        pJson->Warning(SettingsIndex(nIndex), message);
+    }
+    return IDNO;
+}
+
 const BackupCondition* CRunnerOutput::Condition(int nIndex) const {
     const CRunLists& lists = controller.GetRunLists();
     if (nIndex < 0 || static_cast<std::size_t>(nIndex) >= lists.GetCount()) {

@@ -34,12 +34,20 @@ std::string MakeDriveKey(const std::string& identity, const std::string& strTo) 
 }
 
 std::string DriveOfKey(const std::string& key, const std::string& strTo) {
-    const std::size_t tab = key.find('|');
-    if (tab == std::string::npos || tab == 0 ||
-        key.compare(tab + 1, std::string::npos, strTo) != 0) {
+    // The path may hold any "|"; the identity holds one only between its UUID form and its
+    // device form, and a device form starts with the file system's type, never with "/".
+    if (key.size() <= strTo.size() + 1 || !key.ends_with(strTo) ||
+        key[key.size() - strTo.size() - 1] != '|') {
         return {};
     }
-    return key.substr(0, tab);
+    std::string identity = key.substr(0, key.size() - strTo.size() - 1);
+    const std::size_t bar = identity.find('|');
+    if (bar != std::string::npos &&
+        (!identity.starts_with("UUID=") || identity.find('|', bar + 1) != std::string::npos ||
+         bar + 1 >= identity.size() || identity[bar + 1] == '/')) {
+        return {};
+    }
+    return identity;
 }
 
 namespace {

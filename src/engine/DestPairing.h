@@ -23,7 +23,8 @@ std::uint64_t StoredTime(const DestTraits& traits, std::uint64_t ftWrite);
 // it was found for, so that a destination changed since (in the dialog or by hand) is never
 // held against a drive it was never on.
 std::string MakeDriveKey(const std::string& identity, const std::string& strTo);
-// The identity of key when it was found for strTo; empty otherwise.
+// The identity of key when it was found for strTo; empty otherwise. Reads the keys of older
+// versions too, whose identity was a UUID form or a device form alone.
 std::string DriveOfKey(const std::string& key, const std::string& strTo);
 
 struct RunContext;

@@ -397,7 +397,12 @@ public:
             return root;
         }
         if (source.nWork == TREE_NO_DRIVE) {
-            ExplainDest(AddChild(root, kReasonNoDrivePrefix + c.strTo), &source, c.strTo);
+            // Gone, or another drive than last time: the reason says which.
+            const RunReason* note = notes.FindNote(&source);
+            ExplainDest(AddChild(root, note && !note->strText.empty()
+                                           ? note->strText
+                                           : kReasonNoDrivePrefix + c.strTo),
+                        &source, c.strTo);
             root.strText = Title(c, 1);
             return root;
         }
@@ -731,7 +736,9 @@ std::vector<RunFailure> CollectFailures(const CRunLists& lists) {
             }
             if (failure.pszAction == std::string_view("drive")) {
                 // The line names the destination already.
-                failure.strReason = "バックアップ先のドライブが見つかりません";
+                const bool bOther = failure.strReason.starts_with(kReasonOtherDrivePrefix);
+                failure.strReason =
+                    bOther ? kReasonOtherDrive : "バックアップ先のドライブが見つかりません";
             }
             failures.push_back(std::move(failure));
         }

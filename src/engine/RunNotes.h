@@ -15,6 +15,11 @@ inline constexpr const char* kReasonNoSymlinks =
     "バックアップ先はシンボリックリンクを作成できません";
 inline constexpr const char* kReasonTrashPrefix = "ごみ箱に移動できません: ";
 inline constexpr const char* kReasonNoDrivePrefix = "バックアップ先のドライブが見つかりません: ";
+// The destination is there, on another drive than the one it was on last time, and the user
+// did not say that this drive is the destination now.
+inline constexpr const char* kReasonOtherDrive = "バックアップ先のドライブが前回と異なります";
+inline constexpr const char* kReasonOtherDrivePrefix =
+    "バックアップ先のドライブが前回と異なります: ";
 inline constexpr const char* kReasonNameTakenPrefix =
     "バックアップ先では大文字と小文字を区別しないため、次の名前と重なります: ";
 inline constexpr const char* kReasonNoSource = "バックアップ元に対象がありません";
@@ -29,6 +34,7 @@ inline constexpr const char* kReasonDestMoved = "実行中にバックアップ�
 inline constexpr const char* kCodeNameRefused = "name_refused";
 inline constexpr const char* kCodeNoSymlinks = "symlink_refused";
 inline constexpr const char* kCodeNoDrive = "no_drive";
+inline constexpr const char* kCodeOtherDrive = "other_drive";
 inline constexpr const char* kCodeNameTaken = "name_taken";
 inline constexpr const char* kCodeNoSource = "no_source";
 inline constexpr const char* kCodeSyncDeclined = "sync_declined";

@@ -7,6 +7,7 @@
 #include "platform/FileSystem.h"
 #include "platform/ForwardingFileSystem.h"
 #include "platform/MessageIds.h"
+#include "platform/MountInfo.h"
 #include "platform/Paths.h"
 
 #include <atomic>
@@ -53,19 +54,27 @@ void RunState::Start() {
 
 namespace {
 
-// The drive that held the destination the last time is gone: the destination is missing and
-// its nearest folder lies on another file system, or it is there on another one while the
-// remembered one is mounted nowhere (an empty mount point). Nothing may be written then.
-bool IsDriveMissing(const RunContext& ctx, const BackupCondition& c) {
+// Where the destination lies, against the drive it was found on the last time.
+enum class DriveCheck {
+    Same,    // that drive, or nothing to hold against it (first run, destination changed)
+    Missing, // the drive is gone: the destination is missing and its nearest folder lies on
+             // another file system (an empty mount point)
+    Other,   // the destination is there, on another file system, while the remembered one is
+             // mounted nowhere: another drive, or a folder left on an empty mount point
+};
+
+DriveCheck CheckDriveOf(const RunContext& ctx, const BackupCondition& c, VolumeLookup& now) {
     const std::string remembered = DriveOfKey(c.strToDrive, c.strTo);
     if (remembered.empty()) {
-        return false; // a first run, or a destination changed since
+        return DriveCheck::Same; // a first run, or a destination changed since
     }
-    VolumeLookup now;
-    if (!ctx.Volumes().FindVolume(c.strTo, now) || now.strIdentity == remembered) {
-        return false;
+    if (!ctx.Volumes().FindVolume(c.strTo, now) || IsSameVolume(remembered, now.strIdentity)) {
+        return DriveCheck::Same;
     }
-    return !now.bExists || !ctx.Volumes().IsVolumeMounted(remembered);
+    if (!now.bExists) {
+        return DriveCheck::Missing;
+    }
+    return ctx.Volumes().IsVolumeMounted(remembered) ? DriveCheck::Same : DriveCheck::Other;
 }
 
 // Remembers the file system that holds the destination now that a run has reached it.
@@ -194,18 +203,37 @@ public:
         return Outcome::GoOn;
     }
 
-    // Also before a planned run: the drive may have been unplugged since the plan.
+    // Also before a planned run: the drive may have been unplugged since the plan. Another
+    // drive is taken only when the owner says that it is the destination's drive from now
+    // on; it is remembered at once, so that the planned run after a plan does not ask again.
     Outcome CheckDrive() {
-        if (m_source.nWork != TREE_NO_DRIVE && !IsDriveMissing(m_ctx, m_c)) {
+        if (m_source.nWork == TREE_NO_DRIVE) {
+            // Refused by the plan, and so again, unasked; the error counts anew.
+            const RunReason* note = m_ctx.pNotes ? m_ctx.pNotes->FindNote(&m_source) : nullptr;
+            return RefuseDrive(
+                note ? *note
+                     : OwnReason(kReasonNoDrivePrefix + m_c.strTo, kCodeNoDrive, FailSide::Dest));
+        }
+        VolumeLookup now;
+        const DriveCheck check = CheckDriveOf(m_ctx, m_c, now);
+        if (check == DriveCheck::Same) {
             return Outcome::GoOn;
         }
-        if (m_source.strPath.empty()) {
-            m_source.strPath = m_c.strFrom;
+        if (check == DriveCheck::Other) {
+            m_state.driveAsked = now;
+            const long reply = m_channel.Send(WM_RUN_NOTIFY, RUN_ASK_DRIVE, 0);
+            if (reply == IDYES) {
+                m_c.strToDrive = MakeDriveKey(now.strIdentity, m_c.strTo);
+                return GoOnUnlessAborted();
+            }
+            if (IsAborted(m_ctx)) {
+                return Outcome::Stop; // the question was ended by an abort
+            }
         }
-        m_source.nWork = TREE_NO_DRIVE;
-        m_ctx.AddError(&m_source,
-                       OwnReason(kReasonNoDrivePrefix + m_c.strTo, kCodeNoDrive, FailSide::Dest));
-        return EndCondition();
+        const bool bOther = check == DriveCheck::Other;
+        return RefuseDrive(
+            OwnReason((bOther ? kReasonOtherDrivePrefix : kReasonNoDrivePrefix) + m_c.strTo,
+                      bOther ? kCodeOtherDrive : kCodeNoDrive, FailSide::Dest));
     }
 
     Outcome Prepare() {
@@ -401,6 +429,16 @@ public:
     }
 
 private:
+    // Nothing may be written: the condition ends with one error.
+    Outcome RefuseDrive(RunReason reason) {
+        if (m_source.strPath.empty()) {
+            m_source.strPath = m_c.strFrom;
+        }
+        m_source.nWork = TREE_NO_DRIVE;
+        m_ctx.AddError(&m_source, std::move(reason));
+        return EndCondition();
+    }
+
     // Made as the copy phase makes it, with the source root's bits; the copy phase then takes
     // it for one it made (bMadeByRun). Whatever stands in the way is for the copy phase to
     // report. False when there is no folder to probe.

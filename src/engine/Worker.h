@@ -15,7 +15,7 @@
 // Messages from the worker to its owner, each sent synchronously (the worker waits for the
 // reply). Values are those of the window messages they stand for.
 constexpr unsigned WM_USER = 0x0400;
-constexpr unsigned WM_RUN_NOTIFY = WM_USER + 0x10;  // 1040: wParam RUN_BEGIN, RUN_END, RUN_ASK_SYNC
+constexpr unsigned WM_RUN_NOTIFY = WM_USER + 0x10;  // 1040: wParam RUN_BEGIN, RUN_END, RUN_ASK_*
 constexpr unsigned WM_RUN_DONE = WM_USER + 0x11;    // 1041: once, after the last condition
 constexpr unsigned WM_RUN_VERIFY = WM_USER + 0x12;  // 1042: wParam the phase; before the scans
 constexpr unsigned WM_RUN_PROCESS = WM_USER + 0x13; // 1043: wParam the phase, lParam its units
@@ -27,6 +27,10 @@ constexpr std::uintptr_t RUN_BEGIN = 3;        // before each condition
 constexpr std::uintptr_t RUN_END = 4;          // after each condition that was not stopped
 constexpr std::uintptr_t RUN_ASK_SYNC = 5;     // the mass-removal question: reply IDYES, IDNO
                                                // or IDCANCEL (platform/MessageIds.h)
+constexpr std::uintptr_t RUN_ASK_DRIVE = 6;    // the destination lies on another drive than last
+                                               // time: IDYES makes it the destination's drive
+                                               // from now on and runs; any other reply refuses.
+                                               // The drive: RunState::driveAsked
 
 // Run modes (RunState::nRunMode).
 constexpr int RUN_MODE_NORMAL = 0;  // scan, mark, ask, remove, copy
@@ -35,7 +39,7 @@ constexpr int RUN_MODE_PLANNED = 2; // remove and copy by the marks of the prece
 
 // The worker's line to its owner: send one message, wait until it is handled, get the reply.
 // The window implements it with a blocking call onto its own thread, the runner directly.
-// Only RUN_ASK_SYNC's reply is used.
+// Only the replies of RUN_ASK_SYNC and RUN_ASK_DRIVE are used.
 class IRunChannel {
 public:
     virtual ~IRunChannel();
@@ -89,6 +93,8 @@ public:
     RunContext context;                // points at the members above
     // What each destination keeps of names and times, probed once per run.
     std::map<std::string, DestTraits> mapDestTraits;
+    // The drive that RUN_ASK_DRIVE asks about, set by the worker before it asks.
+    VolumeLookup driveAsked;
 
     RunState();
     RunState(const RunState&) = delete;

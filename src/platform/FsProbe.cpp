@@ -139,12 +139,16 @@ public:
             return FsResult::Error(ENOENT, path);
         }
         out.strIdentity = MountIdentity(*mount, &BlockDeviceUuid);
+        if (BlockDeviceTags tags;
+            mount->strSource.starts_with("/dev/") && ProbeBlockDevice(mount->strSource, tags)) {
+            out.strLabel = std::move(tags.strLabel);
+        }
         return FsResult::Success();
     }
 
     bool IsVolumeMounted(const std::string& identity) override {
         for (const MountEntry& mount : ReadMountInfo()) {
-            if (MountIdentity(mount, &BlockDeviceUuid) == identity) {
+            if (IsSameVolume(identity, MountIdentity(mount, &BlockDeviceUuid))) {
                 return true;
             }
         }

@@ -18,7 +18,8 @@ struct DestTraits {
 
 // Where a path lies.
 struct VolumeLookup {
-    std::string strIdentity; // the file system holding it (see MountIdentity)
+    std::string strIdentity; // the file system holding it (see MountIdentity, IsSameVolume)
+    std::string strLabel;    // that file system's label, where it has one that can be read
     bool bExists = false;    // the path itself is there; otherwise its nearest existing
                              // folder above it was looked at
 };
@@ -40,7 +41,7 @@ public:
     virtual FsResult GuessFolder(const std::string& path, DestTraits& out) = 0;
     // The file system that holds path, or its nearest existing folder when it is missing.
     virtual FsResult FindVolume(const std::string& path, VolumeLookup& out) = 0;
-    // Whether a file system of that identity is mounted anywhere now.
+    // Whether a file system of that identity (IsSameVolume) is mounted anywhere now.
     virtual bool IsVolumeMounted(const std::string& identity) = 0;
 };
 

@@ -1,11 +1,15 @@
 #include "platform/MountInfo.h"
 
+#include <blkid.h>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
 #include <iterator>
 #include <limits.h>
+#include <memory>
+#include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <type_traits>
 
 namespace {
 
@@ -137,29 +141,73 @@ const MountEntry* FindMount(const std::vector<MountEntry>& mounts, std::uint64_t
 }
 
 std::string MountIdentity(const MountEntry& mount, std::string (*uuidOf)(const std::string&)) {
-    if (uuidOf && mount.strSource.starts_with("/dev/")) {
-        const std::string uuid = uuidOf(mount.strSource);
-        if (!uuid.empty()) {
-            std::string identity = "UUID=" + Clean(uuid);
-            if (mount.strRoot != "/") {
-                identity += " " + Clean(mount.strRoot);
-            }
-            return identity;
-        }
-    }
-    std::string identity = Clean(mount.strType) + " " + Clean(mount.strSource);
-    if (mount.strRoot != "/") {
-        identity += " " + Clean(mount.strRoot);
-    }
+    const std::string root = mount.strRoot != "/" ? " " + Clean(mount.strRoot) : std::string();
+    std::string device = Clean(mount.strType) + " " + Clean(mount.strSource) + root;
     // A source without a path ("tmpfs", "fusefat") names no drive: only the place tells
     // such mounts apart, so another one elsewhere is never taken for this one.
     if (mount.strSource.find('/') == std::string::npos) {
-        identity += " " + Clean(mount.strMountPoint);
+        device += " " + Clean(mount.strMountPoint);
     }
-    return identity;
+    if (uuidOf && mount.strSource.starts_with("/dev/")) {
+        const std::string uuid = uuidOf(mount.strSource);
+        if (!uuid.empty()) {
+            return "UUID=" + Clean(uuid) + root + "|" + device;
+        }
+    }
+    return device;
 }
 
-std::string BlockDeviceUuid(const std::string& device) {
+namespace {
+
+struct IdentityForms {
+    std::string_view uuid;   // "UUID=..." with its root, or empty
+    std::string_view device; // the device form, or empty (a UUID form stored alone)
+};
+
+IdentityForms FormsOf(std::string_view identity) {
+    if (!identity.starts_with("UUID=")) {
+        return {{}, identity};
+    }
+    const std::size_t bar = identity.find('|');
+    if (bar == std::string_view::npos) {
+        return {identity, {}};
+    }
+    return {identity.substr(0, bar), identity.substr(bar + 1)};
+}
+
+} // namespace
+
+bool IsSameVolume(std::string_view remembered, std::string_view now) {
+    const IdentityForms a = FormsOf(remembered);
+    const IdentityForms b = FormsOf(now);
+    if (!a.uuid.empty() && !b.uuid.empty()) {
+        return a.uuid == b.uuid;
+    }
+    return !a.device.empty() && a.device == b.device;
+}
+
+namespace {
+
+struct ProbeFree {
+    void operator()(blkid_probe probe) const { blkid_free_probe(probe); }
+};
+using ProbeHandle = std::unique_ptr<std::remove_pointer_t<blkid_probe>, ProbeFree>;
+
+std::string ProbeValue(blkid_probe probe, const char* name) {
+    const char* data = nullptr;
+    std::size_t size = 0;
+    if (blkid_probe_lookup_value(probe, name, &data, &size) != 0 || !data) {
+        return {};
+    }
+    // The size counts the terminating zero.
+    std::string value(data, size);
+    while (!value.empty() && value.back() == '\0') {
+        value.pop_back();
+    }
+    return value;
+}
+
+std::string UuidFromLinks(const std::string& device) {
     char real[PATH_MAX];
     if (!::realpath(device.c_str(), real)) {
         return {};
@@ -182,4 +230,40 @@ std::string BlockDeviceUuid(const std::string& device) {
     }
     ::closedir(dir);
     return found;
+}
+
+} // namespace
+
+bool ProbeBlockDevice(const std::string& device, BlockDeviceTags& out) {
+    out = BlockDeviceTags{};
+    // Only what can hold a file system: opening some character devices has effects.
+    struct stat st;
+    if (::stat(device.c_str(), &st) != 0 || !(S_ISBLK(st.st_mode) || S_ISREG(st.st_mode))) {
+        return false;
+    }
+    const ProbeHandle probe(blkid_new_probe_from_filename(device.c_str()));
+    if (!probe) {
+        return false; // not readable: only root (or the disk group) may read a drive
+    }
+    blkid_probe_enable_superblocks(probe.get(), 1);
+    blkid_probe_set_superblocks_flags(probe.get(),
+                                      BLKID_SUBLKS_UUID | BLKID_SUBLKS_LABEL | BLKID_SUBLKS_TYPE);
+    // The safe probe gives up where two file systems claim the device, rather than guess.
+    if (blkid_do_safeprobe(probe.get()) != 0) {
+        return false;
+    }
+    out.strUuid = ProbeValue(probe.get(), "UUID");
+    out.strLabel = ProbeValue(probe.get(), "LABEL");
+    return true;
+}
+
+std::string BlockDeviceUuid(const std::string& device) {
+    std::string uuid = UuidFromLinks(device);
+    if (uuid.empty()) {
+        BlockDeviceTags tags;
+        if (ProbeBlockDevice(device, tags)) {
+            uuid = std::move(tags.strUuid);
+        }
+    }
+    return uuid;
 }

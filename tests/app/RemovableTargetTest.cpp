@@ -154,6 +154,17 @@ protected:
         return mounted::RunCommand(argv, (root / "runner.txt").string());
     }
 
+    // The drive the settings remember for the condition.
+    std::string DriveKey() const {
+        std::ifstream in(root / "Quillfen.ini");
+        for (std::string line; std::getline(in, line);) {
+            if (line.rfind("strToDrive=", 0) == 0) {
+                return line.substr(11);
+            }
+        }
+        return {};
+    }
+
     // The failure lines of a run, sorted.
     static std::vector<std::string> FailureLines(const std::string& output) {
         std::vector<std::string> lines;
@@ -405,6 +416,86 @@ TEST_P(RemovableTargetTest, AnUnpluggedDriveIsOneErrorThatWritesNothing) {
     const mounted::CommandResult again = RunRunner({});
     EXPECT_EQ(again.nExit, 0) << again.strOutput;
     EXPECT_EQ(ReadText(dst / "sub/b.txt"), "beta");
+}
+
+TEST_P(RemovableTargetTest, TheDriveIsKnownByItsUuidUnderAnyDeviceName) {
+    if (GetParam() == Kind::Sshfs) {
+        GTEST_SKIP() << "a share has no device name";
+    }
+    constexpr const char* kOtherDrive = "バックアップ先のドライブが前回と異なります";
+    WriteText(src / "a.txt", "alpha");
+    WriteSettings(src, dst);
+    const mounted::CommandResult first = RunRunner({});
+    ASSERT_EQ(first.nExit, 0) << first.strOutput;
+    const std::string drive = DriveKey();
+    if (GetParam() == Kind::Fat32) {
+        // fusefat puts no device into the mount table: such a drive is known by its place.
+        ASSERT_TRUE(drive.starts_with("fuse.fusefat fusefat ")) << drive;
+        GTEST_SKIP() << "fusefat names no device, so no drive can be told apart by it";
+    }
+    // Read from the drive itself where udev's links are missing, as in a container.
+    EXPECT_TRUE(drive.starts_with("UUID=")) << drive;
+
+    // A user who may not read the device (the window, or a run without root) sees the device
+    // form alone, and still knows the drive that root remembered.
+    if (::access("/usr/bin/setpriv", X_OK) == 0) {
+        fs::permissions(root,
+                        fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+        fs::permissions(root / "drive",
+                        fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+        fs::permissions(src,
+                        fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+        std::vector<std::string> argv = {"/usr/bin/setpriv",
+                                         "--reuid=65534",
+                                         "--regid=65534",
+                                         "--clear-groups",
+                                         "--",
+                                         QUILLFEN_RUN_PATH,
+                                         "--settings",
+                                         (root / "Quillfen.ini").string(),
+                                         "--plan",
+                                         "usb"};
+        const mounted::CommandResult user =
+            mounted::RunCommand(argv, (root / "runner.txt").string());
+        EXPECT_EQ(user.nExit, 0) << user.strOutput;
+        EXPECT_FALSE(Contains(user.strOutput, kOtherDrive)) << user.strOutput;
+    }
+
+    // The same drive plugged in again under another device name.
+    const std::string device = target->LoopDevice();
+    std::string why;
+    ASSERT_TRUE(target->PlugElsewhere(why)) << why;
+    ASSERT_NE(target->LoopDevice(), device);
+    WriteText(src / "b.txt", "beta");
+    const mounted::CommandResult again = RunRunner({});
+    EXPECT_EQ(again.nExit, 0) << again.strOutput;
+    EXPECT_EQ(ReadText(dst / "b.txt"), "beta");
+    EXPECT_EQ(DriveKey().substr(0, drive.find('|')), drive.substr(0, drive.find('|')));
+
+    // Another drive in its place, with a destination folder of the same name: refused,
+    // saying how to go on, also with --quiet.
+    ASSERT_TRUE(target->ReplaceDrive(why)) << why;
+    fs::create_directory(dst);
+    const std::string remembered = DriveKey();
+    for (const char* quiet : {"--log", "--quiet"}) {
+        const mounted::CommandResult refused = RunRunner({quiet});
+        EXPECT_EQ(refused.nExit, 1) << refused.strOutput;
+        EXPECT_TRUE(Contains(refused.strOutput, std::string(kOtherDrive) + ": " + dst.string() +
+                                                    " (このドライブを今後のバックアップ先にする"
+                                                    "には --accept-drive を指定してください)"))
+            << refused.strOutput;
+        EXPECT_TRUE(fs::is_empty(dst)) << "written onto another drive";
+        EXPECT_EQ(DriveKey(), remembered);
+    }
+
+    // Said to be the destination now: the run goes ahead and the drive is remembered.
+    const mounted::CommandResult accepted = RunRunner({"--accept-drive"});
+    EXPECT_EQ(accepted.nExit, 0) << accepted.strOutput;
+    EXPECT_EQ(ReadText(dst / "a.txt"), "alpha");
+    EXPECT_NE(DriveKey(), remembered);
+    const mounted::CommandResult after = RunRunner({});
+    EXPECT_EQ(after.nExit, 0) << after.strOutput;
+    EXPECT_FALSE(Contains(after.strOutput, kOtherDrive)) << after.strOutput;
 }
 
 TEST_P(RemovableTargetTest, RestoreBringsBackWhatTheDriveHolds) {

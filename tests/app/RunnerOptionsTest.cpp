@@ -38,6 +38,9 @@ TEST(RunnerOptionsTest, AcceptsEachForm) {
     EXPECT_TRUE(options.bGroup);
     EXPECT_EQ(options.strGroup, "日次");
     EXPECT_TRUE(options.bNo);
+    EXPECT_FALSE(options.bAcceptDrive);
+    ASSERT_TRUE(ParseRunnerOptions(Split("--accept-drive --plan A"), options, error)) << error;
+    EXPECT_TRUE(options.bAcceptDrive && options.bPlan);
 
     ASSERT_TRUE(ParseRunnerOptions(
         Split("--restore --use-target --use-exclude --use-sync --plan A"), options, error));
@@ -100,6 +103,7 @@ TEST(RunnerOptionsTest, RefusesBadUsage) {
         "--threads=2.5 A",
         "--threads= A",
         "--list --threads 4",
+        "--list --accept-drive",
         "--bogus A", // unknown option
         "-x A",
     };
@@ -217,6 +221,7 @@ TEST(RunnerOptionsTest, ListLineEscapesEveryControlCharacterAndTheHelpSaysHow) {
               "0\t\\x1b[2J\\r名前\\\\n\t/a\\x7f\\xff\t/c\t\t\t\t\t組\\x1b\t");
     const std::string usage = RunnerUsage();
     EXPECT_NE(usage.find("\\n \\r \\t \\xHH"), std::string::npos) << usage;
+    EXPECT_NE(usage.find("  --accept-drive    "), std::string::npos) << usage;
 }
 
 TEST(RunnerOptionsTest, SyncAnswers) {

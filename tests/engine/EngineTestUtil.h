@@ -100,7 +100,8 @@ public:
         std::intptr_t lParam;
         bool operator==(const Message&) const = default;
     };
-    long nAskReply = 6; // IDYES
+    long nAskReply = 6;   // IDYES
+    long nDriveReply = 0; // to RUN_ASK_DRIVE: nobody says yes
     std::vector<Message> messages;
     std::function<void(const Message&)> onSend;
 
@@ -108,6 +109,9 @@ public:
         messages.push_back({msg, wParam, lParam});
         if (onSend) {
             onSend(messages.back());
+        }
+        if (msg == WM_RUN_NOTIFY && wParam == RUN_ASK_DRIVE) {
+            return nDriveReply;
         }
         return msg == WM_RUN_NOTIFY && wParam == RUN_ASK_SYNC ? nAskReply : 0;
     }

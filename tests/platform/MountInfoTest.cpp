@@ -1,6 +1,7 @@
 #include "platform/MountInfo.h"
 #include "platform/FsProbe.h"
 
+#include "../support/MountedTarget.h"
 #include "../support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +10,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <unistd.h>
 
 namespace {
 
@@ -75,8 +78,13 @@ std::string FakeUuid(const std::string& device) {
 TEST(MountInfoTest, IdentityNamesTheDriveNotTheMountPoint) {
     const std::vector<MountEntry> mounts = ParseMountInfo(kMountInfo);
     ASSERT_EQ(mounts.size(), 6u);
-    EXPECT_EQ(MountIdentity(mounts[2], &FakeUuid), "UUID=6F2F-CE51");
+    // The device form goes with the UUID: a process that cannot read the device sees only it.
+    EXPECT_EQ(MountIdentity(mounts[2], &FakeUuid), "UUID=6F2F-CE51|fuseblk /dev/loop0");
     EXPECT_EQ(MountIdentity(mounts[2]), "fuseblk /dev/loop0");
+    MountEntry part = mounts[2];
+    part.strRoot = "/sub dir";
+    EXPECT_EQ(MountIdentity(part, &FakeUuid),
+              "UUID=6F2F-CE51 /sub dir|fuseblk /dev/loop0 /sub dir");
     EXPECT_EQ(MountIdentity(mounts[0], &FakeUuid), "ext4 /dev/sda1");
     EXPECT_EQ(MountIdentity(mounts[4]), "fuse.sshfs user@host:/srv/backup");
     EXPECT_EQ(MountIdentity(mounts[5]), "ext4 /dev/sda1 /home/user/bound");
@@ -86,6 +94,113 @@ TEST(MountInfoTest, IdentityNamesTheDriveNotTheMountPoint) {
     MountEntry odd = mounts[4];
     odd.strSource = "a|b\tc";
     EXPECT_EQ(MountIdentity(odd), "fuse.sshfs a b c /mnt/share");
+}
+
+TEST(MountInfoTest, TheUuidDecidesWhereBothSidesKnowOne) {
+    struct Case {
+        const char* remembered;
+        const char* now;
+        bool bSame;
+    };
+    const Case cases[] = {
+        // The same stick under another device name.
+        {"UUID=6F2F-CE51|fuseblk /dev/loop0", "UUID=6F2F-CE51|fuseblk /dev/loop3", true},
+        // Another stick where the first one was.
+        {"UUID=6F2F-CE51|fuseblk /dev/loop0", "UUID=1234-ABCD|fuseblk /dev/loop0", false},
+        // A process that may not read the device sees the device form alone.
+        {"UUID=6F2F-CE51|fuseblk /dev/loop0", "fuseblk /dev/loop0", true},
+        {"UUID=6F2F-CE51|fuseblk /dev/loop0", "fuseblk /dev/loop1", false},
+        {"fuseblk /dev/loop0", "UUID=6F2F-CE51|fuseblk /dev/loop0", true},
+        // What older versions stored: one form alone.
+        {"UUID=6F2F-CE51", "UUID=6F2F-CE51|fuseblk /dev/loop2", true},
+        {"UUID=6F2F-CE51", "fuseblk /dev/loop0", false},
+        {"ext4 /dev/sda1", "ext4 /dev/sda1", true},
+        // A folder of the drive bound elsewhere is not the drive's root.
+        {"UUID=6F2F-CE51|fuseblk /dev/loop0", "UUID=6F2F-CE51 /sub|fuseblk /dev/loop0 /sub", false},
+        {"", "", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsSameVolume(c.remembered, c.now), c.bSame) << c.remembered << " / " << c.now;
+    }
+}
+
+// A FAT32 and an exFAT image with a chosen serial and label, made here, or why not.
+bool MakeImage(const std::string& image, bool bExFat, std::string& why) {
+    const char* mkfs = bExFat ? "mkfs.exfat" : "mkfs.vfat";
+    if (!mounted::HasProgram(mkfs) || (bExFat && !mounted::HasProgram("tune.exfat"))) {
+        why = std::string(mkfs) + " not installed";
+        return false;
+    }
+    { std::ofstream out(image, std::ios::binary); }
+    if (::truncate(image.c_str(), 64 << 20) != 0) {
+        why = "cannot make the image file";
+        return false;
+    }
+    const std::string log = image + ".txt";
+    const std::vector<std::vector<std::string>> steps =
+        bExFat ? std::vector<std::vector<std::string>>{{"mkfs.exfat", "-L", "BACKUP", image},
+                                                       {"tune.exfat", "-I", "0x1234abcd", image}}
+               : std::vector<std::vector<std::string>>{
+                     {"mkfs.vfat", "-F", "32", "-i", "5A6B7C8D", "-n", "USBFAT", image}};
+    for (const auto& step : steps) {
+        if (const mounted::CommandResult made = mounted::RunCommand(step, log); made.nExit != 0) {
+            why = step[0] + " failed: " + made.strOutput;
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST(MountInfoTest, TheUuidAndLabelAreReadFromTheFileSystemItself) {
+    struct Case {
+        bool bExFat;
+        const char* uuid;
+        const char* label;
+    };
+    const Case cases[] = {{true, "1234-ABCD", "BACKUP"}, {false, "5A6B-7C8D", "USBFAT"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bExFat ? "exFAT" : "FAT32");
+        TempFolder temp;
+        const std::string image = temp.Path("drive.img");
+        std::string why;
+        if (!MakeImage(image, c.bExFat, why)) {
+            GTEST_SKIP() << why;
+        }
+        BlockDeviceTags tags;
+        ASSERT_TRUE(ProbeBlockDevice(image, tags));
+        EXPECT_EQ(tags.strUuid, c.uuid);
+        EXPECT_EQ(tags.strLabel, c.label);
+
+        // On a loop device, with or without udev's links, the UUID names the drive.
+        if (::geteuid() != 0 || !mounted::HasProgram("losetup")) {
+            continue;
+        }
+        const mounted::CommandResult attached =
+            mounted::RunCommand({"losetup", "-f", "--show", image}, image + ".txt");
+        if (attached.nExit != 0) {
+            continue; // no loop device here
+        }
+        const std::string loop = attached.strOutput.substr(0, attached.strOutput.find('\n'));
+        EXPECT_EQ(BlockDeviceUuid(loop), c.uuid) << loop;
+        MountEntry mount;
+        mount.strRoot = "/";
+        mount.strMountPoint = "/media/usb";
+        mount.strType = "fuseblk";
+        mount.strSource = loop;
+        EXPECT_EQ(MountIdentity(mount, &BlockDeviceUuid),
+                  std::string("UUID=") + c.uuid + "|fuseblk " + loop);
+        mounted::RunCommand({"losetup", "-d", loop}, image + ".txt");
+    }
+}
+
+TEST(MountInfoTest, OnlyWhatCanHoldAFileSystemIsProbed) {
+    TempFolder temp;
+    TempFolder::WriteText(temp.Path("plain"), "no file system here");
+    BlockDeviceTags tags;
+    EXPECT_FALSE(ProbeBlockDevice(temp.Path("plain"), tags));
+    EXPECT_FALSE(ProbeBlockDevice(temp.Path("missing"), tags));
+    EXPECT_FALSE(ProbeBlockDevice("/dev/null", tags)); // a character device is never opened
+    EXPECT_EQ(BlockDeviceUuid(temp.Path("missing")), "");
 }
 
 TEST(MountInfoTest, TheVolumeOfAPathAndOfItsMissingChild) {

@@ -3,6 +3,7 @@
 #include "../support/MessageBoxGuard.h"
 #include "../support/QtApp.h"
 #include "../support/TempFolder.h"
+#include "engine/DestPairing.h"
 #include "platform/MessageIds.h"
 #include "ui/qt/Application.h"
 #include "ui/qt/ConditionDlg.h"
@@ -674,6 +675,56 @@ TEST_F(MainDlgEditTest, PickedDestinationReachesTheHistoryAsNewest) {
     EXPECT_EQ(dlgMain->listCondition.GetAt(0)->strTo, "/mnt/one");
     ASSERT_EQ(dlgMain->histTo.GetCount(), 2);
     EXPECT_EQ(dlgMain->histTo.GetAt(1), "/mnt/one");
+}
+
+TEST_F(MainDlgEditTest, EnteringTheDestinationAgainForgetsItsDrive) {
+    Open({{"a", 0}});
+    dlgMain->histTo.Push("/dst/a");
+    const std::string key = MakeDriveKey("UUID=AAAA-0001", "/dst/a");
+    struct Case {
+        const char* what;
+        std::function<void(CConditionDlg&)> act;
+        bool bForgets;
+    };
+    const Case cases[] = {
+        {"another field only",
+         [](CConditionDlg& dlg) { Edit(&dlg, 1021)->setText(QStringLiteral("renamed")); }, false},
+        {"browsed for the same folder",
+         [this](CConditionDlg& dlg) {
+             browseAnswer = QStringLiteral("/dst/a");
+             QTest::mouseClick(dlg.findChild<QPushButton*>(QStringLiteral("1028")), Qt::LeftButton);
+         },
+         true},
+        {"typed again",
+         [](CConditionDlg& dlg) {
+             QLineEdit* edit = Combo(&dlg, 1027)->lineEdit();
+             edit->end(false);
+             QTest::keyClick(edit, Qt::Key_Backspace);
+             QTest::keyClicks(edit, QStringLiteral("a"));
+         },
+         true},
+        {"picked from the list",
+         [](CConditionDlg& dlg) {
+             QComboBox* to = Combo(&dlg, 1027);
+             to->setCurrentIndex(0);
+             emit to->activated(0);
+         },
+         true},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        BackupCondition* record = dlgMain->listCondition.GetAt(0);
+        record->strToDrive = key;
+        Select({0});
+        WhenConditionDlg([&](CConditionDlg& dlg) {
+            test.act(dlg);
+            EXPECT_EQ(Combo(&dlg, 1027)->currentText(), QStringLiteral("/dst/a"));
+            ClickOk(dlg);
+        });
+        dlgMain->OnEdit();
+        EXPECT_EQ(record->strTo, "/dst/a");
+        EXPECT_EQ(record->strToDrive, test.bForgets ? "" : key);
+    }
 }
 
 TEST_F(MainDlgEditTest, EditNeedsExactlyOneSelected) {

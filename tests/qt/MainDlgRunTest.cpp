@@ -29,6 +29,7 @@
 #include <thread>
 
 using namespace runtest;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -190,6 +191,54 @@ TEST_F(MainDlgRunTest, AnUnpluggedDriveIsOneErrorAndTheRecordKeepsItsDrive) {
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(Status(), "バックアップ成功");
     EXPECT_EQ(ReadFile(dir / "usb/backup/a.txt"), "a");
+    window.GetRunState().context.pVolumes = nullptr;
+}
+
+TEST_F(MainDlgRunTest, AnotherDriveIsAskedAboutAndTakenOnYes) {
+    WriteFile(dir / "src/a.txt", "a");
+    BackupCondition c = Condition("USB", "src", "usb/backup");
+    c.strToDrive = MakeDriveKey("UUID=AAAA-0001|fuseblk /dev/loop0", c.strTo);
+    CMainDlg& window = Open({c});
+    FakeVolumes volumes;
+    volumes.strIdentity = "UUID=BBBB-0002|fuseblk /dev/loop0"; // another stick in its place
+    volumes.strLabel = "NEWSTICK";
+    window.GetRunState().context.pVolumes = &volumes;
+    const std::string question =
+        "バックアップ先のドライブが前回と異なります: " + (dir / "usb/backup") +
+        "\nこのドライブ「NEWSTICK」を今後のバックアップ先にしても"
+        "よろしいですか？";
+    fs::create_directories(dir / "usb/backup");
+    Select({0});
+
+    // No: nothing is written and the record keeps its drive.
+    answers = {IDNO};
+    Click(1010);
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(boxes, std::vector<std::string>{question});
+    EXPECT_EQ(boxTypes, std::vector<int>{MB_YESNO});
+    EXPECT_EQ(Status(), "終了(エラー: 1)");
+    EXPECT_TRUE(fs::is_empty(dir / "usb/backup"));
+    EXPECT_EQ(LogText(), "USB - エラー: 1\n"
+                         "  バックアップ先のドライブが前回と異なります: " +
+                             (dir / "usb/backup") + "\n");
+    EXPECT_EQ(View()->GetItemData(0)->strToDrive, c.strToDrive);
+
+    // Yes: the run goes ahead and this drive is the destination's from now on.
+    boxes.clear();
+    answers = {IDYES};
+    Click(1010);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(boxes, std::vector<std::string>{question});
+    EXPECT_EQ(Status(), "バックアップ成功");
+    EXPECT_EQ(ReadFile(dir / "usb/backup/a.txt"), "a");
+    EXPECT_EQ(View()->GetItemData(0)->strToDrive, MakeDriveKey(volumes.strIdentity, c.strTo));
+
+    // And is not asked about again.
+    boxes.clear();
+    Click(1010);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_EQ(Status(), "バックアップ成功");
     window.GetRunState().context.pVolumes = nullptr;
 }
 

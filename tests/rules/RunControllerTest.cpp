@@ -1,6 +1,8 @@
 #include "ui/rules/RunController.h"
 
+#include "../support/FakeVolumes.h"
 #include "../support/TempFolder.h"
+#include "engine/DestPairing.h"
 #include "platform/MessageIds.h"
 
 #include <gtest/gtest.h>
@@ -40,6 +42,11 @@ public:
     }
     void OnEnd(int nIndex) override { Add("end " + std::to_string(nIndex)); }
     void OnDone(int nErrorCount) override { Add("done " + std::to_string(nErrorCount)); }
+    int nDriveAnswer = IDNO;
+    int OnAskDrive(int nIndex, const VolumeLookup& found) override {
+        Add("ask drive " + std::to_string(nIndex) + " " + found.strLabel);
+        return nDriveAnswer;
+    }
 
 private:
     void Add(const std::string& event) {
@@ -200,6 +207,32 @@ TEST_F(RunControllerTest, SyncQuestionAnswers) {
         EXPECT_EQ(sync->tmLast, c.nAnswer == IDCANCEL ? 0 : kNow) << c.nAnswer;
         EXPECT_EQ(quiet->tmLast, kNow) << c.nAnswer;
     }
+}
+
+// The question about another drive reaches the observer with that drive; Yes stamps the new
+// drive into the record, No keeps the old one and runs nothing of that condition.
+TEST_F(RunControllerTest, DriveQuestionAnswers) {
+    FakeVolumes volumes;
+    volumes.strIdentity = "UUID=BBBB-0002|fuseblk /dev/loop0";
+    volumes.strLabel = "NEWSTICK";
+    controller.GetRunState().context.pVolumes = &volumes;
+    Write(temp.Path("src/a.txt"), "a");
+    std::filesystem::create_directories(temp.Path("dst"));
+    for (const int nAnswer : {IDNO, IDYES}) {
+        settings.listCondition.RemoveAll();
+        BackupCondition* record = Record("USB", "src", "dst");
+        const std::string oldKey = MakeDriveKey("UUID=AAAA-0001", record->strTo);
+        record->strToDrive = oldKey;
+        observer.events.clear();
+        observer.nDriveAnswer = nAnswer;
+        EXPECT_EQ(Run({record}, RUN_MODE_NORMAL), 0u);
+        EXPECT_EQ(observer.events.at(1), "ask drive 0 NEWSTICK");
+        EXPECT_EQ(observer.events.back(), nAnswer == IDYES ? "done 0" : "done 1");
+        EXPECT_EQ(std::filesystem::exists(temp.Path("dst/a.txt")), nAnswer == IDYES);
+        EXPECT_EQ(record->strToDrive,
+                  nAnswer == IDYES ? MakeDriveKey(volumes.strIdentity, record->strTo) : oldKey);
+    }
+    controller.GetRunState().context.pVolumes = nullptr;
 }
 
 // An abort raised as a condition starts wins, also when the source is missing or empty: no

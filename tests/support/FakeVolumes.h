@@ -13,6 +13,7 @@ class FakeVolumes : public IVolumeInfo {
 public:
     DestTraits traits;
     std::string strIdentity = "UUID=AAAA-0001";
+    std::string strLabel;          // the label of strIdentity's drive
     bool bPathOnDrive = true;      // the destination lies on strIdentity's drive
     std::set<std::string> mounted; // other identities mounted somewhere
     int nProbes = 0;
@@ -37,6 +38,7 @@ public:
         struct stat st;
         out.bExists = ::lstat(path.c_str(), &st) == 0;
         out.strIdentity = bPathOnDrive ? strIdentity : "ext4 /dev/sda1";
+        out.strLabel = bPathOnDrive ? strLabel : "";
         return FsResult::Success();
     }
     bool IsVolumeMounted(const std::string& identity) override {

@@ -202,6 +202,43 @@ public:
         return false;
     }
 
+    // The loop device the image is attached to (empty for sshfs).
+    const std::string& LoopDevice() const { return loopDevice; }
+
+    // The same drive plugged in again under another device name: the image on a new loop
+    // device, the old one detached once the new one holds it.
+    bool PlugElsewhere(std::string& strWhy) {
+        if (loopDevice.empty() || !Unplug()) {
+            strWhy = "not a drive on a loop device, or it does not unmount";
+            return false;
+        }
+        const std::string old = loopDevice;
+        if (!Attach(folder + "/drive.img", strWhy)) {
+            return false;
+        }
+        Run({"losetup", "-d", old});
+        return Plug(strWhy);
+    }
+
+    // Another drive in the place of this one: a new image with another serial number on the
+    // same mount point.
+    bool ReplaceDrive(std::string& strWhy) {
+        if (loopDevice.empty() || !Unplug()) {
+            strWhy = "not a drive on a loop device, or it does not unmount";
+            return false;
+        }
+        Run({"losetup", "-d", loopDevice});
+        loopDevice.clear();
+        const std::string image = folder + "/other.img";
+        std::vector<std::vector<std::string>> steps;
+        if (kind == Kind::ExFat) {
+            steps = {{"mkfs.exfat", image}, {"tune.exfat", "-I", "0x0bad0002", image}};
+        } else {
+            steps = {{"mkfs.vfat", "-F", "32", "-i", "0BAD0002", image}};
+        }
+        return MakeImageFile(image, steps, strWhy) && Attach(image, strWhy) && Plug(strWhy);
+    }
+
     void Stop() {
         Unplug();
         if (!loopDevice.empty()) {
@@ -232,16 +269,32 @@ private:
             }
         }
         const std::string image = folder + "/drive.img";
+        mkfs.push_back(image);
+        return MakeImageFile(image, {mkfs}, strWhy) && Attach(image, strWhy);
+    }
+
+    // A 64 MiB file made into a file system by the commands of steps.
+    bool MakeImageFile(const std::string& image, const std::vector<std::vector<std::string>>& steps,
+                       std::string& strWhy) {
         { std::ofstream out(image, std::ios::binary); }
         if (::truncate(image.c_str(), 64 << 20) != 0) {
             strWhy = "cannot make the image file";
             return false;
         }
-        mkfs.push_back(image);
-        if (CommandResult made = Run(mkfs); made.nExit != 0) {
-            strWhy = mkfs[0] + " failed: " + made.strOutput;
-            return false;
+        for (const std::vector<std::string>& step : steps) {
+            if (!HasProgram(step[0])) {
+                strWhy = step[0] + " not installed";
+                return false;
+            }
+            if (CommandResult made = Run(step); made.nExit != 0) {
+                strWhy = step[0] + " failed: " + made.strOutput;
+                return false;
+            }
         }
+        return true;
+    }
+
+    bool Attach(const std::string& image, std::string& strWhy) {
         CommandResult attached = Run({"losetup", "-f", "--show", image});
         if (attached.nExit != 0) {
             strWhy = "no loop device: " + attached.strOutput;

@@ -292,6 +292,7 @@ void CConditionDlg::OnBrowseTo() {
     comboTo->setEditText(path);
     UpdateOkButton();
     strPickedTo = path;
+    bEnteredTo = 1;
 }
 
 void CConditionDlg::OnTopMost() {
@@ -311,15 +312,18 @@ void CConditionDlg::OnDestFromSource() {
     }
     comboTo->setEditText(FromUtf8(*dest));
     UpdateOkButton();
+    bEnteredTo = 1;
 }
 
 void CConditionDlg::OnEditChangeTo() {
     UpdateOkButton();
     bPickedTo = 0;
+    bEnteredTo = 1;
 }
 
 void CConditionDlg::OnSelEndOkTo(int nIndex) {
     bPickedTo = 1;
+    bEnteredTo = 1;
     UpdateOkButton();
     if (nIndex >= 0) {
         strPickedTo = comboTo->itemText(nIndex);
@@ -368,6 +372,7 @@ bool CConditionDlg::DropFiles(int nId, const QStringList& paths, Qt::KeyboardMod
             const QString folder = FromUtf8(TrimDriveRoot(ToUtf8(path)));
             comboTo->setEditText(folder);
             strPickedTo = folder;
+            bEnteredTo = 1;
             UpdateOkButton();
         }
         return true;

@@ -64,6 +64,9 @@ public:
 
     // The destination last browsed for, picked from the list or dropped; empty when none.
     QString strPickedTo;
+    // 1 once the user typed, browsed for, picked, dropped or built the destination, even the
+    // same path again: the drive it lies on is then learnt anew by the next run.
+    int bEnteredTo = 0;
     // Where the dialog opens, and where it was when it closed (after OK and Cancel alike).
     int nSetLeft = 0;
     int nSetTop = 0;

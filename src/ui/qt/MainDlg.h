@@ -146,6 +146,7 @@ private:
     void OnVerify(bool bSyncPhase) override;
     void OnProcess(bool bSyncPhase, std::int64_t nUnits) override;
     int OnAskSync(int nIndex) override;
+    int OnAskDrive(int nIndex, const VolumeLookup& found) override;
     void OnEnd(int nIndex) override;
     void OnDone(int nErrorCount) override;
 

@@ -108,6 +108,11 @@ void CMainDlg::EditCondition(int nItem) {
         }
         pCondition->strName = ToUtf8(dlg.strName);
         pCondition->strFrom = ToUtf8(dlg.strFrom);
+        // A destination entered again names the drive it is on now: the next run learns it
+        // anew instead of holding the one it was on before against it.
+        if (dlg.bEnteredTo || pCondition->strTo != ToUtf8(dlg.strTo)) {
+            pCondition->strToDrive.clear();
+        }
         pCondition->strTo = ToUtf8(dlg.strTo);
         pCondition->strTarget = ToUtf8(dlg.strTarget);
         pCondition->strExclude = ToUtf8(dlg.strExclude);

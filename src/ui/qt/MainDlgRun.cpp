@@ -275,6 +275,16 @@ int CMainDlg::OnAskSync(int) {
     return nAnswer;
 }
 
+int CMainDlg::OnAskDrive(int nIndex, const VolumeLookup& found) {
+    const CRunLists& lists = pController->GetRunLists();
+    if (nIndex < 0 || static_cast<std::size_t>(nIndex) >= lists.GetCount()) {
+        return IDNO;
+    }
+    const BackupCondition& c = *lists.listRunCondition[static_cast<std::size_t>(nIndex)];
+    return AfxMessageBox(this, QString::fromStdString(DriveQuestionText(c.strTo, found.strLabel)),
+                         MB_YESNO);
+}
+
 void CMainDlg::OnEnd(int nIndex) {
     // The controller has stamped the record in the list; show it.
     if (!bRestore && nIndex >= 0 && nIndex < static_cast<int>(pRunItems.size())) {

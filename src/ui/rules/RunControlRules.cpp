@@ -19,6 +19,13 @@ std::string DoneStatusText(int nErrorCount, bool bRestore) {
     return bRestore ? "復元成功" : "バックアップ成功";
 }
 
+std::string DriveQuestionText(const std::string& strTo, const std::string& strLabel) {
+    const std::string drive =
+        strLabel.empty() ? "このドライブ" : "このドライブ「" + strLabel + "」";
+    return "バックアップ先のドライブが前回と異なります: " + strTo + "\n" + drive +
+           "を今後のバックアップ先にしてもよろしいですか？";
+}
+
 void AdjustRestoreCopy(BackupCondition& copy, const RestoreOptions& options) {
     std::swap(copy.strFrom, copy.strTo);
     if (!options.bUseTarget) {

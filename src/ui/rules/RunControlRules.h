@@ -16,6 +16,11 @@ inline constexpr const char* kSyncQuestion =
     "同期予定ファイルが対象ファイルの半数を超えています。続行する場合は[はい]を、\r\n"
     "同期せずに進める場合は[いいえ]を、中断する場合は[キャンセル]を押してください。";
 
+// The question when a destination lies on another drive than the one it was on last time
+// (strLabel: that drive's label, or empty): Yes makes it the destination's drive from now on
+// and runs the condition, No refuses the condition.
+std::string DriveQuestionText(const std::string& strTo, const std::string& strLabel);
+
 // Shown when a worker does not end after an abort.
 inline constexpr const char* kWorkerNotEnded =
     "ワーカースレッドの終了を確認できませんでした。\r\nWindowsの再起動を推奨します。";

@@ -11,6 +11,9 @@ IRunObserver::~IRunObserver() = default;
 void IRunObserver::OnBegin(int) {}
 void IRunObserver::OnVerify(bool) {}
 void IRunObserver::OnProcess(bool, std::int64_t) {}
+int IRunObserver::OnAskDrive(int, const VolumeLookup&) {
+    return IDNO;
+}
 void IRunObserver::OnEnd(int) {}
 void IRunObserver::OnDone(int) {}
 
@@ -204,6 +207,9 @@ long CRunController::OnNotify(std::uintptr_t wParam) {
             pObserver->OnEnd(nRunIndex);
         }
         return 0;
+    case RUN_ASK_DRIVE:
+        // The worker waits in this call: what it set is stable until the reply.
+        return pObserver ? pObserver->OnAskDrive(nRunIndex, state.driveAsked) : IDNO;
     case RUN_ASK_SYNC: {
         const int nAnswer = pObserver ? pObserver->OnAskSync(nRunIndex) : IDCANCEL;
         if (nAnswer == IDCANCEL) {

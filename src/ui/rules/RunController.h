@@ -30,6 +30,10 @@ public:
     // The mass-removal question: IDYES removes, IDNO goes on without removing, IDCANCEL stops
     // the run (the worker then ends without OnDone).
     virtual int OnAskSync(int nIndex) = 0;
+    // The destination lies on another drive than the one it was on last time (found: that
+    // drive): IDYES makes it the destination's drive from now on and runs the condition, any
+    // other answer refuses it. The default refuses.
+    virtual int OnAskDrive(int nIndex, const VolumeLookup& found);
     // After a condition that was not stopped; its tmLast (and the drive of its destination)
     // is already stamped.
     virtual void OnEnd(int nIndex);
