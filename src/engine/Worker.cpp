@@ -436,7 +436,8 @@ private:
         }
         m_source.nWork = TREE_NO_DRIVE;
         m_ctx.AddError(&m_source, std::move(reason));
-        return EndCondition();
+        // Nothing was written: refused like an overlap, so not stamped as backed up.
+        return Outcome::Done;
     }
 
     // Made as the copy phase makes it, with the source root's bits; the copy phase then takes

@@ -294,10 +294,13 @@ TEST_F(DestRunTest, AMissingDriveIsOneErrorAndWritesNothing) {
         }
         NextRun();
         state.lists.listRunCondition[0]->strToDrive = MakeDriveKey(volumes.strIdentity, strTo);
+        channel.messages.clear();
         ASSERT_EQ(Run(), 0u);
         if (test.refusal) {
             EXPECT_EQ(state.nErrorCount, 1);
             EXPECT_EQ(List(dir / "dst"), std::set<std::string>{});
+            // Refused before anything was written: never stamped as backed up.
+            EXPECT_EQ(channel.Count(WM_RUN_NOTIFY, RUN_END), 0);
             EXPECT_EQ(Log(), "usb - エラー: 1\n  " + (test.refusal + strTo) + "\n");
             const std::vector<RunFailure> failures = Failures();
             ASSERT_EQ(failures.size(), 1u);
@@ -400,6 +403,7 @@ TEST_F(DestRunTest, AnotherDriveIsTakenOnlyWhenTheOwnerSaysSo) {
             EXPECT_EQ(state.nErrorCount, 1);
             EXPECT_EQ(Log(), "usb - エラー: 1\n  バックアップ先のドライブが前回と異なります: " +
                                  c.strTo + "\n");
+            EXPECT_EQ(channel.Count(WM_RUN_NOTIFY, RUN_END), 0); // refused: not stamped
         }
     }
 }
@@ -426,6 +430,7 @@ TEST_F(DestRunTest, APlanAsksOnceForItsPlannedRun) {
             EXPECT_EQ(state.nErrorCount, 1);
             EXPECT_EQ(Log(), "usb - エラー: 1\n  バックアップ先のドライブが前回と異なります: " +
                                  c.strTo + "\n");
+            EXPECT_EQ(channel.Count(WM_RUN_NOTIFY, RUN_END), 0); // refused: not stamped
             EXPECT_EQ(List(dir / "dst"), std::set<std::string>{});
         }
     }
