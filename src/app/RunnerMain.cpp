@@ -178,7 +178,7 @@ int RunConditions(const RunnerOptions& options, const std::string& strSettingsPa
         const int index = settings.listCondition.IndexOf(condition);
         records.push_back(settings.listCondition.GetAt(static_cast<std::size_t>(index)));
         listIndex.push_back(index);
-        // Stamped by identity: the window may have moved, added or removed conditions by then.
+        // Stamped by identity in the file as it is at the end of the run, not by position.
         stamps.push_back({condition->idInFile.value_or(ConditionIdentity{}), 0, {}});
     }
     CRunController controller;
