@@ -60,23 +60,31 @@ bool CBackupApp::InitInstance() {
         // A runtime folder without room for the lock: the settings lock still guards.
     }
 
-    // And one process per settings file, whatever its environment. Its lock lies beside the
+    // And one window per settings file, whatever its environment. Its lock lies beside the
     // file, so a first start makes the settings folder here.
     CreateParentFolders(strIniPath);
-    lock = std::make_unique<CInstanceLock>(CInstanceLock::ForSettings(strIniPath));
-    if (!lock->Acquire(CInstanceLock::Kind::Window)) {
-        if (lock->GetHolder() == CInstanceLock::Kind::None) {
+    lock = std::make_unique<CInstanceLock>(CInstanceLock::GetSettingsWindowLockPath(strIniPath));
+    if (!lock->Acquire(CInstanceLock::Kind::Window) &&
+        lock->GetHolder() != CInstanceLock::Kind::None) {
+        // A window of another session on the same file ends silently, as a second copy.
+        return false;
+    }
+
+    // The window takes the settings lock only while it runs conditions or writes the file, so
+    // that a scheduled run goes ahead beside an idle window; a run going on now is said.
+    CInstanceLock settingsLock = CInstanceLock::ForSettings(strIniPath);
+    if (!settingsLock.Acquire(CInstanceLock::Kind::Window)) {
+        if (settingsLock.GetHolder() == CInstanceLock::Kind::None) {
             // The lock file cannot be made: run unguarded rather than not at all.
             return true;
         }
-        if (lock->GetHolder() == CInstanceLock::Kind::Runner) {
+        if (settingsLock.GetHolder() == CInstanceLock::Kind::Runner) {
             // A command-line run works on the same settings: say so instead of vanishing.
             AfxMessageBox(nullptr,
                           QStringLiteral("quillfen-run がバックアップを実行中です。\n"
                                          "実行が終わってから起動してください。"),
                           MB_OK | MB_ICONINFORMATION);
         }
-        // A window of another session on the same file ends silently, as a second copy.
         return false;
     }
     return true;

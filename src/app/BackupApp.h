@@ -35,6 +35,6 @@ private:
     std::unique_ptr<QApplication> app;
     std::unique_ptr<QTranslator> translator;
     std::unique_ptr<CInstanceLock> windowLock; // this session's only window
-    std::unique_ptr<CInstanceLock> lock;       // the settings file in use
+    std::unique_ptr<CInstanceLock> lock;       // the settings file's only window
     std::string strIniPath;
 };

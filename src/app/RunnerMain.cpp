@@ -197,7 +197,8 @@ int RunConditions(const RunnerOptions& options, const std::string& strSettingsPa
         const int index = settings.listCondition.IndexOf(condition);
         records.push_back(settings.listCondition.GetAt(static_cast<std::size_t>(index)));
         listIndex.push_back(index);
-        stamps.push_back({index, condition->strName, 0});
+        // Stamped by identity in the file as it is at the end of the run, not by position.
+        stamps.push_back({condition->idInFile.value_or(ConditionIdentity{}), 0, {}});
     }
     CRunController controller;
     CRunnerOutput output(options, controller, pJson, listIndex);

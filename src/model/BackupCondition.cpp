@@ -15,4 +15,5 @@ void BackupCondition::CopyFrom(const BackupCondition& source) {
     bSubFolder = source.bSubFolder;
     nGroup = source.nGroup;
     strToDrive = source.strToDrive;
+    idInFile = source.idInFile;
 }

@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <new>
+#include <tuple>
 #include <type_traits>
 
 namespace {
@@ -194,6 +196,73 @@ template <typename T> const ConditionKey& KeyOf(T BackupCondition::*member) {
     return kConditionKeys[0];
 }
 
+int StoredConditionCount(const CIniFile& file) {
+    return BoundedCount(file.GetSettingInt("Data", "nData", 0),
+                        static_cast<int>(CConditionList::MAX_CONDITION),
+                        CountWithPrefix(file.GetSectionNames(), "Data"));
+}
+
+// Hands out identities in list order, counting the conditions that share name, source and
+// destination.
+class CIdentityCounter {
+public:
+    ConditionIdentity Next(const std::string& strName, const std::string& strFrom,
+                           const std::string& strTo) {
+        int& nSeen = seen[std::make_tuple(strName, strFrom, strTo)];
+        return {strName, strFrom, strTo, nSeen++};
+    }
+
+private:
+    std::map<std::tuple<std::string, std::string, std::string>, int> seen;
+};
+
+// A condition of the file as stamps see it.
+struct StoredCondition {
+    std::string section;
+    std::int64_t tmLast = 0;
+    std::string strToDrive;
+};
+
+using IdentityKey = std::tuple<std::string, std::string, std::string, int>;
+
+IdentityKey KeyOfIdentity(const ConditionIdentity& id) {
+    return {id.strName, id.strFrom, id.strTo, id.nRepeat};
+}
+
+// The conditions the file holds, by identity; what the loader would read.
+std::map<IdentityKey, StoredCondition> ReadStoredConditions(const CIniFile& file) {
+    const char* nameKey = KeyOf(&BackupCondition::strName).key;
+    const char* fromKey = KeyOf(&BackupCondition::strFrom).key;
+    const char* toKey = KeyOf(&BackupCondition::strTo).key;
+    const char* timeKey = KeyOf(&BackupCondition::tmLast).key;
+    const char* driveKey = KeyOf(&BackupCondition::strToDrive).key;
+    std::map<IdentityKey, StoredCondition> stored;
+    CIdentityCounter counter;
+    const int nData = StoredConditionCount(file);
+    for (int i = 0; i < nData; ++i) {
+        std::string section = ConditionSectionName(i);
+        const ConditionIdentity id = counter.Next(file.GetSettingString(section, nameKey, ""),
+                                                  file.GetSettingString(section, fromKey, ""),
+                                                  file.GetSettingString(section, toKey, ""));
+        StoredCondition condition;
+        condition.tmLast = file.GetSettingInt64(section, timeKey, 0);
+        condition.strToDrive = file.GetSettingString(section, driveKey, "");
+        condition.section = std::move(section);
+        stored.emplace(KeyOfIdentity(id), std::move(condition));
+    }
+    return stored;
+}
+
+// The file's condition that record was read as, when the file holds a later stamp for it.
+const StoredCondition* FindNewerStamp(const std::map<IdentityKey, StoredCondition>& stored,
+                                      const BackupCondition& record) {
+    if (!record.idInFile) {
+        return nullptr;
+    }
+    const auto it = stored.find(KeyOfIdentity(*record.idInFile));
+    return it != stored.end() && it->second.tmLast > record.tmLast ? &it->second : nullptr;
+}
+
 } // namespace
 
 std::string ConditionSectionName(long index) {
@@ -267,12 +336,12 @@ bool LoadSettings(const std::string& path, CSettings& settings, int nDefaultRigh
         }
 
         settings.listCondition.RemoveAll();
-        const int nData = BoundedCount(file.GetSettingInt("Data", "nData", 0),
-                                       static_cast<int>(CConditionList::MAX_CONDITION),
-                                       CountWithPrefix(file.GetSectionNames(), "Data"));
+        const int nData = StoredConditionCount(file);
+        CIdentityCounter counter;
         for (int i = 0; i < nData; ++i) {
             auto record = std::make_unique<BackupCondition>();
             LoadCondition(file, ConditionSectionName(i), *record);
+            record->idInFile = counter.Next(record->strName, record->strFrom, record->strTo);
             settings.listCondition.AddTail(std::move(record));
         }
     } catch (const std::bad_alloc&) {
@@ -283,8 +352,10 @@ bool LoadSettings(const std::string& path, CSettings& settings, int nDefaultRigh
     return true;
 }
 
-bool SaveSettings(const std::string& path, const CSettings& settings, std::string* error) {
-    // Start from what the file holds, so keys and sections not written here stay.
+bool SaveSettings(const std::string& path, const CSettings& settings, std::string* error,
+                  SaveMode mode) {
+    // Start from what the file holds, so keys and sections not written here stay and stamps
+    // written meanwhile are seen.
     CIniFile file;
     std::string detail;
     if (!file.Load(path, &detail)) {
@@ -293,6 +364,10 @@ bool SaveSettings(const std::string& path, const CSettings& settings, std::strin
     }
 
     try {
+        const std::map<IdentityKey, StoredCondition> stored = ReadStoredConditions(file);
+        if (mode == SaveMode::Fresh) {
+            file = CIniFile();
+        }
         for (const auto& key : kIntKeys) {
             file.WriteSettingInt(key.section, key.key, settings.*key.member);
         }
@@ -316,7 +391,15 @@ bool SaveSettings(const std::string& path, const CSettings& settings, std::strin
         file.WriteSettingInt("Data", "nData", static_cast<int>(settings.listCondition.GetCount()));
         long index = 0;
         for (const BackupCondition* record : settings.listCondition) {
-            SaveCondition(file, ConditionSectionName(index), *record);
+            if (const StoredCondition* newer = FindNewerStamp(stored, *record)) {
+                BackupCondition stamped;
+                stamped.CopyFrom(*record);
+                stamped.tmLast = newer->tmLast;
+                stamped.strToDrive = newer->strToDrive;
+                SaveCondition(file, ConditionSectionName(index), stamped);
+            } else {
+                SaveCondition(file, ConditionSectionName(index), *record);
+            }
             ++index;
         }
     } catch (const std::bad_alloc&) {
@@ -335,21 +418,49 @@ bool SaveSettings(const std::string& path, const CSettings& settings, std::strin
     return true;
 }
 
+bool ReadNewerStamps(const std::string& path, CConditionList& list, bool* pChanged,
+                     std::string* error) {
+    if (pChanged != nullptr) {
+        *pChanged = false;
+    }
+    try {
+        CIniFile file;
+        if (!file.Load(path, error)) {
+            return false;
+        }
+        const std::map<IdentityKey, StoredCondition> stored = ReadStoredConditions(file);
+        for (BackupCondition* record : list) {
+            if (const StoredCondition* newer = FindNewerStamp(stored, *record)) {
+                record->tmLast = newer->tmLast;
+                record->strToDrive = newer->strToDrive;
+                if (pChanged != nullptr) {
+                    *pChanged = true;
+                }
+            }
+        }
+    } catch (const std::bad_alloc&) {
+        SetError(error, kMemoryError, "");
+        return false;
+    }
+    return true;
+}
+
 bool SaveConditionStamps(const std::string& path, const std::vector<ConditionStamp>& stamps,
                          std::string* error) {
     CIniFile file;
     if (!file.Load(path, error)) {
         return false;
     }
-    const char* nameKey = KeyOf(&BackupCondition::strName).key;
     const char* timeKey = KeyOf(&BackupCondition::tmLast).key;
     const char* driveKey = KeyOf(&BackupCondition::strToDrive).key;
+    const std::map<IdentityKey, StoredCondition> stored = ReadStoredConditions(file);
     bool bChanged = false;
     for (const ConditionStamp& stamp : stamps) {
-        const std::string section = ConditionSectionName(stamp.index);
-        if (file.GetSettingString(section, nameKey, "") != stamp.strName) {
+        const auto it = stored.find(KeyOfIdentity(stamp.id));
+        if (it == stored.end()) {
             continue;
         }
+        const std::string& section = it->second.section;
         file.WriteSettingInt64(section, timeKey, stamp.tmLast);
         if (!stamp.strToDrive.empty()) {
             file.WriteSettingString(section, driveKey, stamp.strToDrive);

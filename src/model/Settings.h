@@ -61,7 +61,7 @@ inline constexpr int MAX_GROUP = 15;
 // sections in the file (so a file of 300 sections loads 300 conditions, while a count of
 // 2147483647 loads no more than the file holds). Returns false when the file exists but
 // cannot be read or is not a regular file, or when memory runs out (what was read so far
-// stays); error then holds the text to show.
+// stays); error then holds the text to show. Each condition gets its idInFile.
 bool LoadSettings(const std::string& path, CSettings& settings, int nDefaultRight,
                   int nDefaultBottom, std::string* error = nullptr);
 
@@ -71,27 +71,45 @@ bool LoadSettings(const std::string& path, CSettings& settings, int nDefaultRigh
 // such a file while it holds the lock.
 bool CheckSettingsFile(const std::string& path, std::string* error = nullptr);
 
-// Writes the whole file at once: into a temporary file beside it, renamed into place. Keys
-// and sections that are already there and not written stay. false and error (the text to
-// show) on failure; the old file is then left as it was. The records are not freed.
-bool SaveSettings(const std::string& path, const CSettings& settings, std::string* error = nullptr);
+// How a save treats what the file holds besides the keys it writes.
+enum class SaveMode {
+    KeepOtherKeys, // keys and sections that are there and not written stay
+    Fresh,         // the file holds the keys written and nothing else (the exit with Shift)
+};
+
+// Writes the whole file at once: into a temporary file beside it, renamed into place. A stamp
+// that another process (a scheduled run) wrote into the file since it was read is kept: where
+// a condition's idInFile finds a condition of the file with a later tmLast, that tmLast and
+// the strToDrive that goes with it are written instead of the condition's own. Everything else
+// is written as settings holds it, so its conditions, their order and their edits win. false
+// and error (the text to show) on failure; the old file is then left as it was. The records
+// are not freed.
+bool SaveSettings(const std::string& path, const CSettings& settings, std::string* error = nullptr,
+                  SaveMode mode = SaveMode::KeepOtherKeys);
+
+// Takes into the conditions of list the stamps that the file holds later than theirs, each
+// condition found by its idInFile: tmLast and the strToDrive that goes with it, nothing else.
+// *pChanged tells whether any condition changed. false with the reason in error when the file
+// cannot be read (a missing file has no stamps).
+bool ReadNewerStamps(const std::string& path, CConditionList& list, bool* pChanged = nullptr,
+                     std::string* error = nullptr);
 
 // The section of the condition at index (from 0): Data000, Data001, ..., Data1000.
 std::string ConditionSectionName(long index);
 
-// The time one condition of the file reached the end of a run. index is its position in the
-// file and strName the name it had when the file was read.
+// The time one condition of the file reached the end of a run. id is the condition as the
+// file held it when it was read (its idInFile).
 struct ConditionStamp {
-    long index = 0;
-    std::string strName;
+    ConditionIdentity id;
     std::int64_t tmLast = 0;
     std::string strToDrive; // the drive the run found the destination on; empty: unknown
 };
 
-// Writes the stamps into the file through the conditions' key table: only the tmLast keys
-// (and strToDrive where a stamp knows the drive) change, every other key and line stays. A section
-// whose name no longer matches (the file was edited meanwhile) is left alone; with nothing to
-// change the file is not rewritten. false with the reason in error when the file cannot be read or
-// written.
+// Writes the stamps into the file as it is now, through the conditions' key table: only the
+// tmLast keys (and strToDrive where a stamp knows the drive) change, every other key and line
+// stays. Each stamp finds its section by identity, wherever the condition stands now; one
+// whose condition is no longer there (renamed or removed meanwhile) is left out; with nothing
+// to change the file is not rewritten. false with the reason in error when the file cannot be
+// read or written.
 bool SaveConditionStamps(const std::string& path, const std::vector<ConditionStamp>& stamps,
                          std::string* error = nullptr);

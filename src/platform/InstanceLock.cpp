@@ -61,6 +61,12 @@ std::string CInstanceLock::GetSettingsLockPath(const std::string& settingsPath) 
     return path + SETTINGS_LOCK_SUFFIX;
 }
 
+std::string CInstanceLock::GetSettingsWindowLockPath(const std::string& settingsPath) {
+    std::string path = GetSettingsLockPath(settingsPath);
+    path.resize(path.size() - std::strlen(SETTINGS_LOCK_SUFFIX));
+    return path + SETTINGS_WINDOW_LOCK_SUFFIX;
+}
+
 CInstanceLock::CInstanceLock(std::string lockPath, std::string fallbackPath)
     : strPath(std::move(lockPath)), strFallback(std::move(fallbackPath)) {}
 

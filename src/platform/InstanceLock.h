@@ -11,11 +11,14 @@
 // process ends, however it ends. The holder writes its kind and process id into the file, so
 // that one who is refused can tell who holds it.
 //
-// Two locks are used. Every process that uses a settings file, window or runner, holds the
-// lock beside that file (GetSettingsLockPath): it is found from the file alone, so a cron
-// job, a sudo or an ssh session meets the desktop's window there whatever its environment,
-// and runs of different settings files do not block each other. The window also holds the
-// session's single-instance lock (GetWindowLockPath).
+// Three locks are used. Every process that runs conditions of a settings file or writes it,
+// window or runner, holds the lock beside that file (GetSettingsLockPath) for as long as it
+// does: it is found from the file alone, so a cron job, a sudo or an ssh session meets the
+// desktop's window there whatever its environment, and runs of different settings files do
+// not block each other. An idle window does not hold it, so a scheduled run goes ahead beside
+// it. The window holds, for as long as it is open, the session's single-instance lock
+// (GetWindowLockPath) and the window lock of its settings file
+// (GetSettingsWindowLockPath), which keeps a window of another session off the same file.
 //
 // flock locks belong to an open file description: two CInstanceLock objects conflict even
 // inside one process.
@@ -25,6 +28,7 @@ public:
 
     inline static constexpr const char* LOCK_FILE_NAME = "Quillfen.lock";
     inline static constexpr const char* SETTINGS_LOCK_SUFFIX = ".lock";
+    inline static constexpr const char* SETTINGS_WINDOW_LOCK_SUFFIX = ".window.lock";
 
     // The window's lock file in $XDG_RUNTIME_DIR; without one in the user's runtime folder
     // /run/user/<uid> when it exists; empty when neither is there (the settings lock alone
@@ -36,6 +40,8 @@ public:
     // "<file>.lock" beside the file that settingsPath leads to, symlinks resolved, so that
     // every name of one settings file gives one lock. The file need not exist yet.
     static std::string GetSettingsLockPath(const std::string& settingsPath);
+    // "<file>.window.lock" beside it in the same way: held by an open window alone.
+    static std::string GetSettingsWindowLockPath(const std::string& settingsPath);
 
     // fallbackPath: a regular file to lock instead (read-only, never written) when the lock
     // file cannot be made for want of permission.

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <spawn.h>
 #include <sstream>
@@ -152,6 +153,56 @@ TEST_F(QuillfenAppTest, ARunInProgressIsShownInsteadOfVanishing) {
     EXPECT_EQ(WaitExit(window, std::chrono::milliseconds(1500)), -1);
     EXPECT_FALSE(fs::exists(config / "Quillfen.ini")) << "no window, nothing saved";
 }
+
+#ifdef QUILLFEN_RUN_PATH
+// A scheduled run beside an open, idle window: it ran only after the window had closed (or
+// gave up with exit code 4), and the window's save then wrote its old stamps over the run's.
+TEST_F(QuillfenAppTest, AScheduledRunGoesAheadBesideAnIdleWindowWhichKeepsItsStamp) {
+    const fs::path config = folder / ".config" / "quillfen";
+    const fs::path settings = config / "Quillfen.ini";
+    fs::create_directories(config);
+    fs::create_directories(folder / "src");
+    std::ofstream(folder / "src" / "a.txt") << "alpha";
+    std::ofstream(settings) << "[Data]\nnData=1\n[Data000]\nstrName=夜間\ntmLast=0\nstrFrom="
+                            << (folder / "src").string() << "\nstrTo=" << (folder / "dst").string()
+                            << "\nbSubFolder=1\n";
+    const pid_t window = Start();
+    // Past its start, where a run going on would have been reported instead.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string lockText;
+    while (lockText != "window " + std::to_string(window) + "\n" &&
+           std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::ifstream in(config / "Quillfen.ini.lock");
+        lockText.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ASSERT_EQ(lockText, "window " + std::to_string(window) + "\n");
+    ASSERT_TRUE(fs::exists(config / "Quillfen.ini.window.lock"));
+
+    std::vector<std::string> argv{QUILLFEN_RUN_PATH, "--settings", settings.string(), "夜間"};
+    std::vector<char*> args;
+    for (std::string& arg : argv) {
+        args.push_back(arg.data());
+    }
+    args.push_back(nullptr);
+    pid_t runner = 0;
+    ASSERT_EQ(posix_spawn(&runner, args[0], nullptr, nullptr, args.data(), environ), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(runner, &status, 0), runner);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the run went ahead beside the idle window";
+    EXPECT_TRUE(fs::exists(folder / "dst" / "a.txt"));
+
+    kill(window, SIGTERM);
+    EXPECT_EQ(WaitExit(window, std::chrono::seconds(20)), 0);
+    std::ifstream ini(settings);
+    std::ostringstream text;
+    text << ini.rdbuf();
+    EXPECT_EQ(text.str().find("tmLast=0\n"), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("tmLast="), std::string::npos) << text.str();
+    EXPECT_NE(text.str().find("nMainRight="), std::string::npos) << "the window saved";
+}
+#endif
 
 TEST_F(QuillfenAppTest, NothingIsCreatedInTheProgramFolder) {
     // The program folder is writable here, as /usr/bin is for root: that alone must not make

@@ -1346,6 +1346,24 @@ TEST_F(RunnerTest, JsonBeforeTheRunReportsAnErrorEvent) {
     EXPECT_EQ(events[0]["exit"], 4);
 }
 
+// An open window that runs nothing holds only its own locks (the session's and its settings
+// file's window lock): a scheduled run goes ahead at once, without waiting for it to close.
+TEST_F(RunnerTest, AnIdleWindowDoesNotHoldTheRunBack) {
+    WriteText(src / "a.txt", "alpha");
+    WriteSettings({Simple("文書")});
+    CInstanceLock session(CInstanceLock::ChooseWindowLockPath(runtime.string(), {}));
+    ASSERT_TRUE(session.Acquire(CInstanceLock::Kind::Window)) << session.GetError();
+    CInstanceLock window(CInstanceLock::GetSettingsWindowLockPath(settings.string()));
+    ASSERT_TRUE(window.Acquire(CInstanceLock::Kind::Window)) << window.GetError();
+    const RunResult result = Run({"--wait", "600", "--json", "文書"});
+    EXPECT_EQ(result.nExit, 0) << result.strErr;
+    EXPECT_EQ(ReadText(dst / "a.txt"), "alpha");
+    const auto events = JsonLines(result.strOut);
+    ASSERT_FALSE(events.empty()) << result.strOut;
+    EXPECT_EQ(events.front()["event"], "start") << "no wait for the window";
+    EXPECT_GT(StoredTmLast(0), 0);
+}
+
 TEST_F(RunnerTest, WaitGoesAheadAsSoonAsTheHolderEnds) {
     WriteText(src / "a.txt", "alpha");
     WriteSettings({Simple("文書")});

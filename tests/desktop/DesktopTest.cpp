@@ -392,6 +392,54 @@ TEST_F(DesktopTest, EndOfSessionSavesAsExitDoes) {
     }
 }
 
+#ifdef QUILLFEN_RUN_PATH
+// A scheduled run while the window was open and idle waited for the window to close (or gave
+// up with exit code 4), and the window's save then wrote its old stamp over the run's. Now the
+// run goes ahead, the list shows its date, and the window's exit keeps it together with a name
+// changed in the window meanwhile.
+TEST_F(DesktopTest, AScheduledRunBesideTheIdleWindowIsShownAndKept) {
+    const std::string main = StartWindow(Settings(true));
+    session->Activate(main);
+    const auto cells = Nodes(session->AccessibleTree(), "table cell", "^とても長い名前");
+    ASSERT_FALSE(cells.empty());
+    const auto [x, y] = Centre(cells.front());
+    session->Click(x, y);
+    session->Key("alt+e");
+    const std::string dlg = session->WaitWindow(kConditionTitle);
+    ASSERT_FALSE(dlg.empty()) << "the condition dialog opens";
+    session->Key("alt+n");
+    session->Key("ctrl+a");
+    session->Type("renamed");
+    session->Key("Return");
+    ASSERT_TRUE(
+        Session::WaitUntil([&] { return session->FindWindows(kConditionTitle).empty(); }, 30s));
+    ASSERT_FALSE(session->WaitWindow(kMainTitle).empty());
+    EXPECT_EQ(Nodes(session->AccessibleTree(), "table cell", "^renamed$").size(), 1u)
+        << "renamed, and never run";
+
+    // The run knows the condition by the name the file still holds.
+    const desktop::Output run =
+        session->Run({QUILLFEN_RUN_PATH, "--settings", session->IniPath().string(),
+                      "とても長い名前のバックアップ条件"});
+    EXPECT_EQ(run.nStatus, 0) << run.text;
+    EXPECT_TRUE(std::filesystem::exists(dest / "a.txt"));
+    EXPECT_NE(IniValue(session->ReadIni(), "tmLast"), "0");
+    EXPECT_TRUE(Session::WaitUntil(
+        [&] {
+            return Nodes(session->AccessibleTree(), "table cell", "^renamed\\\\n.+").size() == 1;
+        },
+        30s))
+        << "the list shows the run's date";
+    session->Screenshot("main-window-after-scheduled-run");
+
+    const std::string stamp = IniValue(session->ReadIni(), "tmLast");
+    EndProgram();
+    const std::string ini = session->ReadIni();
+    EXPECT_EQ(IniValue(ini, "strName"), "renamed") << ini;
+    EXPECT_EQ(IniValue(ini, "tmLast"), stamp) << ini;
+}
+#endif
+
 // Every window of the program under the window manager, kept as pictures in the build folder
 // (desktop-screenshots/) for people to look at; each must come up, and the fixed ones must
 // tell the window manager they are fixed.

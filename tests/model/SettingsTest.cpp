@@ -10,10 +10,12 @@
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -506,8 +508,8 @@ TEST(SettingsTest, TheFirstSaveMakesTheSettingsFolder) {
     EXPECT_EQ(loaded.listCondition.GetCount(), 1u);
 }
 
-// Stamps change only the tmLast keys of sections whose name still matches; every other line
-// stays as it was, and a file with nothing to change is not rewritten.
+// Stamps change only the tmLast keys of sections whose condition is still there; every other
+// line stays as it was, and a file with nothing to change is not rewritten.
 TEST(SettingsTest, StampsChangeOnlyTmLastOfMatchingSections) {
     TempFolder temp;
     const std::string path = temp.Path("Quillfen.ini");
@@ -523,13 +525,14 @@ TEST(SettingsTest, StampsChangeOnlyTmLastOfMatchingSections) {
                                "tmLast=6\n";
     TempFolder::WriteText(path, before);
     std::string error;
-    ASSERT_TRUE(SaveConditionStamps(path, {{1, "二", 1700000000}}, &error)) << error;
+    ASSERT_TRUE(SaveConditionStamps(path, {{{"二", "", "", 0}, 1700000000}}, &error)) << error;
     EXPECT_EQ(TempFolder::ReadText(path), before);
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     const ino_t inode = st.st_ino;
 
-    ASSERT_TRUE(SaveConditionStamps(path, {{0, "一", 1700000000}, {1, "二", 1700000001}}, &error))
+    ASSERT_TRUE(SaveConditionStamps(
+        path, {{{"一", "/a", "", 0}, 1700000000}, {{"二", "", "", 0}, 1700000001}}, &error))
         << error;
     std::string expected = before;
     expected.replace(expected.find("tmLast=5"), 8, "tmLast=1700000000");
@@ -538,7 +541,8 @@ TEST(SettingsTest, StampsChangeOnlyTmLastOfMatchingSections) {
     EXPECT_NE(st.st_ino, inode);
 
     // A stamp that knows the destination's drive writes it too.
-    ASSERT_TRUE(SaveConditionStamps(path, {{0, "一", 1700000002, "UUID=6F2F-CE51|/a"}}, &error))
+    ASSERT_TRUE(
+        SaveConditionStamps(path, {{{"一", "/a", "", 0}, 1700000002, "UUID=6F2F-CE51|/a"}}, &error))
         << error;
     expected.replace(expected.find("tmLast=1700000000"), 17, "tmLast=1700000002");
     expected.replace(expected.find("strFrom=/a\n") + 11, 0, "strToDrive=UUID=6F2F-CE51|/a\n");
@@ -546,8 +550,227 @@ TEST(SettingsTest, StampsChangeOnlyTmLastOfMatchingSections) {
 
     error.clear();
     std::filesystem::create_directory(temp.Path("folder.ini"));
-    EXPECT_FALSE(SaveConditionStamps(temp.Path("folder.ini"), {{0, "一", 1}}, &error));
+    EXPECT_FALSE(SaveConditionStamps(temp.Path("folder.ini"), {{{"一", "/a", "", 0}, 1}}, &error));
     EXPECT_FALSE(error.empty());
+}
+
+namespace {
+
+// Three conditions as the window finds them when it opens.
+const std::string kThreeRun = "[Data]\nnData=3\n"
+                              "[Data000]\nstrName=A\ntmLast=100\nstrFrom=/a\nstrTo=/backup/a\n"
+                              "[Data001]\nstrName=B\ntmLast=100\nstrFrom=/b\nstrTo=/backup/b\n"
+                              "[Data002]\nstrName=C\ntmLast=100\nstrFrom=/c\nstrTo=/backup/c\n";
+
+// Name, tmLast, target patterns and drive of each condition of the file, in order.
+using ConditionRow = std::tuple<std::string, std::int64_t, std::string, std::string>;
+
+std::vector<ConditionRow> Rows(const std::string& path) {
+    CSettings settings;
+    EXPECT_TRUE(LoadSettings(path, settings, kTemplateRight, kTemplateBottom));
+    std::vector<ConditionRow> rows;
+    for (const BackupCondition* record : settings.listCondition) {
+        rows.emplace_back(record->strName, record->tmLast, record->strTarget, record->strToDrive);
+    }
+    return rows;
+}
+
+BackupCondition* Named(CConditionList& list, const std::string& name) {
+    for (BackupCondition* record : list) {
+        if (record->strName == name) {
+            return record;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// The window opens, a scheduled run stamps B in the file, the window changes its own list
+// meanwhile and then saves: the run's stamp lands on the condition it was written for, whatever
+// the window did, and the window's edits win for everything else.
+TEST(SettingsTest, TheWindowsSaveKeepsAStampWrittenMeanwhile) {
+    const std::string drive = "UUID=6F2F-CE51|/backup/b";
+    struct Case {
+        const char* what;
+        std::function<void(CConditionList&)> edit;
+        std::vector<ConditionRow> expected;
+        SaveMode mode = SaveMode::KeepOtherKeys;
+    };
+    const Case cases[] = {
+        {"nothing changed",
+         [](CConditionList&) {},
+         {{"A", 100, "", ""}, {"B", 2000, "", drive}, {"C", 100, "", ""}}},
+        {"the window ran B later",
+         [](CConditionList& list) { Named(list, "B")->tmLast = 3000; },
+         {{"A", 100, "", ""}, {"B", 3000, "", ""}, {"C", 100, "", ""}}},
+        {"edited",
+         [](CConditionList& list) { Named(list, "B")->strTarget = "*.txt"; },
+         {{"A", 100, "", ""}, {"B", 2000, "*.txt", drive}, {"C", 100, "", ""}}},
+        {"renamed and sent elsewhere",
+         [](CConditionList& list) {
+             Named(list, "B")->strName = "B2";
+             Named(list, "B2")->strTo = "/elsewhere";
+         },
+         {{"A", 100, "", ""}, {"B2", 2000, "", drive}, {"C", 100, "", ""}}},
+        {"one added in front, the same as B",
+         [](CConditionList& list) {
+             BackupCondition* added = list.AddTail(*Named(list, "A"));
+             added->idInFile.reset();
+             added->strName = "B";
+             added->strFrom = "/b";
+             added->strTo = "/backup/b";
+             added->tmLast = 0;
+             std::vector<BackupCondition*> order = list.GetAll();
+             std::rotate(order.rbegin(), order.rbegin() + 1, order.rend());
+             list.SetOrder(order);
+         },
+         {{"B", 0, "", ""}, {"A", 100, "", ""}, {"B", 2000, "", drive}, {"C", 100, "", ""}}},
+        {"moved to the end",
+         [](CConditionList& list) {
+             std::vector<BackupCondition*> order = list.GetAll();
+             std::rotate(order.begin() + 1, order.begin() + 2, order.end());
+             list.SetOrder(order);
+         },
+         {{"A", 100, "", ""}, {"C", 100, "", ""}, {"B", 2000, "", drive}}},
+        {"exchanged with A, as the window's up button does",
+         [](CConditionList& list) {
+             BackupCondition scratch;
+             scratch.CopyFrom(*list.GetAt(0));
+             list.GetAt(0)->CopyFrom(*list.GetAt(1));
+             list.GetAt(1)->CopyFrom(scratch);
+         },
+         {{"B", 2000, "", drive}, {"A", 100, "", ""}, {"C", 100, "", ""}}},
+        {"removed",
+         [](CConditionList& list) { list.Remove(Named(list, "B")); },
+         {{"A", 100, "", ""}, {"C", 100, "", ""}}},
+        {"another removed before it",
+         [](CConditionList& list) { list.Remove(Named(list, "A")); },
+         {{"B", 2000, "", drive}, {"C", 100, "", ""}}},
+        {"a fresh file (exit with Shift)",
+         [](CConditionList&) {},
+         {{"A", 100, "", ""}, {"B", 2000, "", drive}, {"C", 100, "", ""}},
+         SaveMode::Fresh},
+    };
+    TempFolder temp;
+    const std::string path = temp.Path("Quillfen.ini");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder::WriteText(path, kThreeRun);
+        CSettings window;
+        ASSERT_TRUE(LoadSettings(path, window, kTemplateRight, kTemplateBottom));
+        CSettings runner;
+        ASSERT_TRUE(LoadSettings(path, runner, kTemplateRight, kTemplateBottom));
+        const BackupCondition* ran = Named(runner.listCondition, "B");
+        ASSERT_TRUE(SaveConditionStamps(path, {{*ran->idInFile, 2000, drive}}));
+
+        c.edit(window.listCondition);
+        std::string error;
+        ASSERT_TRUE(SaveSettings(path, window, &error, c.mode)) << error;
+        EXPECT_EQ(Rows(path), c.expected);
+    }
+}
+
+// A run stamps the file as it is when the run ends: its condition is found by name, source
+// and destination, wherever it stands then, and nothing else is touched.
+TEST(SettingsTest, ARunsStampFindsItsConditionWhereverItStandsNow) {
+    // Name, source and destination of a condition of the file.
+    using Folders = std::tuple<std::string, std::string, std::string>;
+    const Folders a{"A", "/a", "/backup/a"};
+    const Folders b{"B", "/b", "/backup/b"};
+    const Folders c{"C", "/c", "/backup/c"};
+    struct Case {
+        const char* what;
+        std::vector<Folders> now; // the file's conditions when the run ends
+        std::vector<std::int64_t> expected;
+    };
+    const Case cases[] = {
+        {"as it was", {a, b, c}, {100, 2000, 100}},
+        {"moved", {c, a, b}, {100, 100, 2000}},
+        {"another added in front", {{"new", "/n", "/backup/n"}, a, b, c}, {100, 100, 2000, 100}},
+        {"removed", {a, c}, {100, 100}},
+        {"renamed", {a, {"B2", "/b", "/backup/b"}, c}, {100, 100, 100}},
+        {"sent elsewhere", {a, {"B", "/b", "/elsewhere"}, c}, {100, 100, 100}},
+    };
+    TempFolder temp;
+    const std::string path = temp.Path("Quillfen.ini");
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.what);
+        TempFolder::WriteText(path, kThreeRun);
+        CSettings runner;
+        ASSERT_TRUE(LoadSettings(path, runner, kTemplateRight, kTemplateBottom));
+        CSettings window;
+        for (const auto& [name, from, to] : test.now) {
+            auto record = Condition(name, 100);
+            record->strFrom = from;
+            record->strTo = to;
+            window.listCondition.AddTail(std::move(record));
+        }
+        ASSERT_TRUE(SaveSettings(path, window, nullptr, SaveMode::Fresh));
+        const std::string before = TempFolder::ReadText(path);
+
+        const ConditionIdentity ran = *Named(runner.listCondition, "B")->idInFile;
+        ASSERT_TRUE(SaveConditionStamps(path, {{ran, 2000}}));
+        std::vector<std::int64_t> stamps;
+        for (const ConditionRow& row : Rows(path)) {
+            stamps.push_back(std::get<1>(row));
+        }
+        EXPECT_EQ(stamps, test.expected);
+        if (std::count(stamps.begin(), stamps.end(), 2000) == 0) {
+            EXPECT_EQ(TempFolder::ReadText(path), before) << "nothing to stamp, nothing written";
+        }
+    }
+}
+
+// Two conditions alike in name, source and destination keep their own stamps.
+TEST(SettingsTest, ConditionsAlikeInEverythingKeepTheirOwnStamps) {
+    TempFolder temp;
+    const std::string path = temp.Path("Quillfen.ini");
+    TempFolder::WriteText(path, "[Data]\nnData=2\n"
+                                "[Data000]\nstrName=X\ntmLast=1\nstrFrom=/x\nstrTo=/y\n"
+                                "[Data001]\nstrName=X\ntmLast=2\nstrFrom=/x\nstrTo=/y\n");
+    CSettings runner;
+    ASSERT_TRUE(LoadSettings(path, runner, kTemplateRight, kTemplateBottom));
+    ASSERT_TRUE(SaveConditionStamps(path, {{*runner.listCondition.GetAt(1)->idInFile, 50}}));
+    EXPECT_EQ(Rows(path), (std::vector<ConditionRow>{{"X", 1, "", ""}, {"X", 50, "", ""}}));
+}
+
+// The window takes the stamps written meanwhile while it stays open: only a later tmLast and
+// its drive, found by identity; its own edits and a condition it added stay as they are.
+TEST(SettingsTest, NewerStampsAreReadIntoTheOpenWindow) {
+    TempFolder temp;
+    const std::string path = temp.Path("Quillfen.ini");
+    TempFolder::WriteText(path, kThreeRun);
+    CSettings window;
+    ASSERT_TRUE(LoadSettings(path, window, kTemplateRight, kTemplateBottom));
+    CSettings runner;
+    ASSERT_TRUE(LoadSettings(path, runner, kTemplateRight, kTemplateBottom));
+    bool bChanged = true;
+    ASSERT_TRUE(ReadNewerStamps(path, window.listCondition, &bChanged));
+    EXPECT_FALSE(bChanged);
+
+    ASSERT_TRUE(SaveConditionStamps(path, {{*runner.listCondition.GetAt(0)->idInFile, 50},
+                                           {*runner.listCondition.GetAt(1)->idInFile, 2000, "D"},
+                                           {*runner.listCondition.GetAt(2)->idInFile, 2000}}));
+    Named(window.listCondition, "A")->tmLast = 60;
+    Named(window.listCondition, "B")->strName = "B2";
+    Named(window.listCondition, "C")->tmLast = 3000;
+    BackupCondition* added = window.listCondition.AddTail(*Named(window.listCondition, "B2"));
+    added->idInFile.reset();
+    added->tmLast = 0;
+    std::string error;
+    ASSERT_TRUE(ReadNewerStamps(path, window.listCondition, &bChanged, &error)) << error;
+    EXPECT_TRUE(bChanged);
+    std::vector<std::tuple<std::string, std::int64_t, std::string>> rows;
+    for (const BackupCondition* record : window.listCondition) {
+        rows.emplace_back(record->strName, record->tmLast, record->strToDrive);
+    }
+    EXPECT_EQ(rows, (std::vector<std::tuple<std::string, std::int64_t, std::string>>{
+                        {"A", 60, ""}, {"B2", 2000, "D"}, {"C", 3000, ""}, {"B2", 0, ""}}));
+
+    std::filesystem::create_directory(temp.Path("folder.ini"));
+    EXPECT_FALSE(ReadNewerStamps(temp.Path("folder.ini"), window.listCondition, &bChanged, &error));
+    EXPECT_FALSE(bChanged);
 }
 
 TEST(SettingsTest, TheDestinationsDriveIsKeptOnlyOnceARunFoundIt) {

@@ -7,6 +7,7 @@
 #include "engine/DestPairing.h"
 #include "platform/FileSystem.h"
 #include "platform/ForwardingFileSystem.h"
+#include "platform/InstanceLock.h"
 #include "platform/MessageIds.h"
 #include "ui/qt/ConditionListCtrl.h"
 #include "ui/qt/KeyState.h"
@@ -165,6 +166,53 @@ TEST_F(MainDlgRunTest, NothingSelectedStartsNothing) {
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(Status(), "待機");
     EXPECT_FALSE(Exists(dir / "dst"));
+}
+
+// A scheduled run holds the settings file: the window says so and starts nothing, neither a
+// run nor a restore (whose dialog does not come up). Its own run holds the file in turn, from
+// the plan to its end, and an idle window leaves it free.
+TEST_F(MainDlgRunTest, ARunOfQuillfenRunKeepsTheWindowsRunsFromStarting) {
+    WriteFile(dir / "src/a.txt", "a");
+    WriteFile(dir / "dst/b.txt", "b");
+    Open({Condition("一", "src", "dst")});
+    Select({0});
+    const std::string lockPath = CInstanceLock::GetSettingsLockPath(dir / "Quillfen.ini");
+    auto runner = std::make_unique<CInstanceLock>(lockPath);
+    ASSERT_TRUE(runner->Acquire(CInstanceLock::Kind::Runner)) << "an idle window leaves it free";
+
+    Click(1010);
+    Click(1047);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_FALSE(main->IsRunInProgress());
+    EXPECT_EQ(Status(), "待機");
+    EXPECT_FALSE(Exists(dir / "dst/a.txt"));
+    EXPECT_FALSE(Exists(dir / "src/b.txt"));
+    EXPECT_EQ(View()->GetItemData(0)->tmLast, 0);
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0], "quillfen-run が実行中のため、バックアップを開始できません。\n"
+                        "終了してからもう一度実行してください。");
+    EXPECT_EQ(boxes[1], "quillfen-run が実行中のため、復元を開始できません。\n"
+                        "終了してからもう一度実行してください。");
+    EXPECT_EQ(boxTypes[0], MB_OK | MB_ICONINFORMATION);
+    EXPECT_TRUE(Enabled(1010)) << "still idle";
+
+    runner.reset();
+    keys = Qt::ShiftModifier;
+    CInstanceLock::Kind holderAtPlan = CInstanceLock::Kind::None;
+    WhenModalWithin([&](QDialog* plan) {
+        CInstanceLock probe(lockPath);
+        EXPECT_FALSE(probe.Acquire(CInstanceLock::Kind::Runner));
+        holderAtPlan = probe.GetHolder();
+        keys = Qt::NoModifier;
+        QTest::mouseClick(plan->findChild<QPushButton*>(QStringLiteral("1")), Qt::LeftButton);
+    });
+    Click(1010);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(holderAtPlan, CInstanceLock::Kind::Window);
+    EXPECT_EQ(Status(), "バックアップ成功");
+    EXPECT_EQ(ReadFile(dir / "dst/a.txt"), "a");
+    CInstanceLock after(lockPath);
+    EXPECT_TRUE(after.Acquire(CInstanceLock::Kind::Runner)) << "released at the run's end";
 }
 
 TEST_F(MainDlgRunTest, AnUnpluggedDriveIsOneErrorAndTheRecordKeepsItsDrive) {

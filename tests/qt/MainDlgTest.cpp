@@ -3,6 +3,7 @@
 #include "../support/MessageBoxGuard.h"
 #include "../support/QtApp.h"
 #include "../support/TempFolder.h"
+#include "RunTestFiles.h"
 #include "ui/qt/AboutDlg.h"
 #include "ui/qt/ConditionListCtrl.h"
 #include "ui/qt/DialogBuilder.h"
@@ -317,6 +318,117 @@ TEST_F(MainDlgTest, ShiftExitWritesAFreshFile) {
     EXPECT_LT(at("[Group]"), at("[History]"));
     EXPECT_LT(at("[History]"), at("[Data]"));
     EXPECT_LT(at("[Data]"), at("[Data000]"));
+}
+
+namespace {
+
+// What quillfen-run does at the end of a run of the condition at index as the file held it
+// when the run began: it holds the settings lock and stamps the file as it is at that moment.
+void StampAsARunDoes(const std::string& strIni, int index, std::int64_t tmLast) {
+    CSettings atStart;
+    ASSERT_TRUE(LoadSettings(strIni, atStart, 0, 0));
+    CInstanceLock runner(CInstanceLock::GetSettingsLockPath(strIni));
+    ASSERT_TRUE(runner.Acquire(CInstanceLock::Kind::Runner)) << "an idle window holds no lock";
+    const BackupCondition* ran = atStart.listCondition.GetAt(static_cast<std::size_t>(index));
+    ASSERT_TRUE(SaveConditionStamps(strIni, {{*ran->idInFile, tmLast}}));
+}
+
+// Name, tmLast and target patterns of the conditions of the file.
+std::vector<std::tuple<std::string, std::int64_t, std::string>> Stored(const std::string& path) {
+    CSettings settings;
+    EXPECT_TRUE(LoadSettings(path, settings, 0, 0));
+    std::vector<std::tuple<std::string, std::int64_t, std::string>> rows;
+    for (const BackupCondition* record : settings.listCondition) {
+        rows.emplace_back(record->strName, record->tmLast, record->strTarget);
+    }
+    return rows;
+}
+
+} // namespace
+
+// A scheduled run stamps a condition while the window is open and the user edits that
+// condition: the list shows the run's date as soon as the file changes, and the window's exit
+// keeps both the run's stamp and the edit.
+TEST_F(MainDlgTest, AStampWrittenWhileTheWindowIsOpenIsShownAndKept) {
+    CMainDlg& d = Open(kThreeConditions);
+    BackupCondition* photos = d.listCondition.GetAt(1);
+    photos->strName = "写真 (外付け)";
+    photos->strTarget = "*.jpg";
+    StampAsARunDoes(strIni, 1, 1800000000);
+    EXPECT_TRUE(runtest::WaitFor([&] { return photos->tmLast == 1800000000; }));
+    // A second run replaces the file again, and is seen as well.
+    StampAsARunDoes(strIni, 2, 1800000100);
+    EXPECT_TRUE(runtest::WaitFor([&] { return d.listCondition.GetAt(2)->tmLast == 1800000100; }));
+    EXPECT_EQ(photos->strName, "写真 (外付け)") << "only the stamp is taken";
+
+    QTest::mouseClick(Button(1), Qt::LeftButton);
+    EXPECT_EQ(Stored(strIni), (std::vector<std::tuple<std::string, std::int64_t, std::string>>{
+                                  {"ドキュメント", 1766200000, ""},
+                                  {"写真 (外付け)", 1800000000, "*.jpg"},
+                                  {"設定", 1800000100, ""}}));
+}
+
+TEST_F(MainDlgTest, ActivationReadsTheStampsOfTheFile) {
+    CMainDlg& d = Open(kThreeConditions);
+    d.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
+    StampAsARunDoes(strIni, 0, 1800000000);
+    // No event has been handled since: the file's watcher has not seen the change yet.
+    ASSERT_EQ(d.listCondition.GetAt(0)->tmLast, 1766200000);
+    QEvent activation(QEvent::ActivationChange);
+    QCoreApplication::sendEvent(&d, &activation);
+    EXPECT_EQ(d.listCondition.GetAt(0)->tmLast, 1800000000);
+    EXPECT_EQ(d.listCondition.GetAt(2)->tmLast, 1766100000);
+}
+
+// Closed while a scheduled run holds the settings file, the window goes at once and saves
+// when the run has written its stamps: neither the window's edits nor the run's stamp are lost.
+// A start meanwhile brings it back instead.
+TEST_F(MainDlgTest, AnExitWhileARunHoldsTheFileSavesWhenTheRunEnds) {
+    for (const bool bShift : {false, true}) {
+        SCOPED_TRACE(bShift);
+        CMainDlg& d = Open(std::string(kThreeConditions) + "[Data007]\nstrName=stale\n");
+        int nFinished = 0;
+        QObject::connect(&d, &QDialog::finished, [&nFinished] { ++nFinished; });
+        d.listCondition.GetAt(0)->strTarget = "*.odt";
+        CSettings atStart;
+        ASSERT_TRUE(LoadSettings(strIni, atStart, 0, 0));
+        auto runner = std::make_unique<CInstanceLock>(CInstanceLock::GetSettingsLockPath(strIni));
+        ASSERT_TRUE(runner->Acquire(CInstanceLock::Kind::Runner));
+        const std::string before = TempFolder::ReadText(strIni);
+
+        keys = bShift ? Qt::ShiftModifier : Qt::NoModifier;
+        QTest::mouseClick(Button(1), Qt::LeftButton);
+        keys = Qt::NoModifier;
+        EXPECT_FALSE(d.isVisible());
+        EXPECT_TRUE(d.IsSavePending());
+        if (!bShift) {
+            // Started again: the window is back as it was, and waits no more.
+            d.BringToFront();
+            EXPECT_TRUE(d.isVisible());
+            EXPECT_FALSE(d.IsSavePending());
+            QTest::mouseClick(Button(1), Qt::LeftButton);
+            EXPECT_TRUE(d.IsSavePending());
+        }
+        QTest::qWait(300);
+        EXPECT_EQ(TempFolder::ReadText(strIni), before) << "nothing written under the run";
+        EXPECT_EQ(nFinished, 0);
+
+        ASSERT_TRUE(
+            SaveConditionStamps(strIni, {{*atStart.listCondition.GetAt(0)->idInFile, 1800000000}}));
+        runner.reset();
+        ASSERT_TRUE(runtest::WaitFor([&] { return nFinished == 1; }));
+        EXPECT_FALSE(d.IsSavePending());
+        EXPECT_EQ(d.result(), QDialog::Accepted);
+        EXPECT_TRUE(boxes.empty());
+        const std::string saved = TempFolder::ReadText(strIni);
+        EXPECT_EQ(saved.find("stale") == std::string::npos, bShift);
+        EXPECT_EQ(
+            Stored(strIni),
+            (std::vector<std::tuple<std::string, std::int64_t, std::string>>{
+                {"ドキュメント", 1800000000, "*.odt"}, {"写真", 0, ""}, {"設定", 1766100000, ""}}));
+        dlg.reset();
+    }
 }
 
 TEST_F(MainDlgTest, EscapeAndCloseBoxCloseWhileIdle) {

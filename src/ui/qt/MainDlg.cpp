@@ -88,8 +88,9 @@ void CMainDlg::OnInitDialog() {
     // 3. The icon.
     setWindowIcon(QIcon(QStringLiteral(":/icons/quillfen.png")));
 
-    // 4. What the worker shares with the window.
+    // 4. What the worker shares with the window, and the lock it takes for a run.
     InitRunControl();
+    pSettingsLock = std::make_unique<CInstanceLock>(CInstanceLock::ForSettings(strIniPath));
 
     // 5. The size grip in the client's bottom-right corner.
     gripSize = new QSizeGrip(this);
@@ -142,6 +143,7 @@ void CMainDlg::OnInitDialog() {
 
     ConnectCommands();
     qApp->installEventFilter(this);
+    WatchSettingsFile();
 }
 
 void CMainDlg::ConnectCommands() {
@@ -328,6 +330,8 @@ void CMainDlg::changeEvent(QEvent* event) {
     QDialog::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
         UpdateRunButtonText();
+        // A scheduled run may have ended while the user looked elsewhere.
+        ReloadStamps();
     }
     if (event->type() == QEvent::LocaleChange && viewCondition) {
         // Date and time texts follow the new regional settings at once.
@@ -401,6 +405,10 @@ void CMainDlg::OnEndSession() {
 }
 
 void CMainDlg::BringToFront() {
+    if (bSavePending) {
+        // Started again while waiting to save: the window comes back as it was.
+        CancelPendingSave();
+    }
     QWidget* target = QApplication::activeModalWidget();
     if (!target || !target->isVisible()) {
         target = this;
@@ -420,10 +428,8 @@ void CMainDlg::OnOK() {
     if (IsRunInProgress()) {
         return;
     }
-    if (CurrentModifiers().testFlag(Qt::ShiftModifier)) {
-        // A clean file: the shut-down writes it afresh, without stale keys.
-        std::remove(strIniPath.c_str());
-    }
+    // A clean file: the shut-down writes it afresh, without stale keys.
+    bCleanSave = CurrentModifiers().testFlag(Qt::ShiftModifier);
     accept();
 }
 
@@ -443,20 +449,26 @@ void CMainDlg::closeEvent(QCloseEvent* event) {
 }
 
 void CMainDlg::done(int r) {
-    if (IsRunInProgress()) {
+    if (IsRunInProgress() || bSavePending) {
         return;
+    }
+    if (!bDestroyed) {
+        CollectWindowState();
+        if (!LockSettingsForSave()) {
+            // A scheduled run holds the file: the window goes now and saves as soon as the run
+            // has written its stamps, so that neither loses anything.
+            nPendingResult = r;
+            bSavePending = true;
+            hide();
+            timerSavePending->start();
+            return;
+        }
     }
     OnDestroy();
     QDialog::done(r);
 }
 
-void CMainDlg::OnDestroy() {
-    if (bDestroyed) {
-        return;
-    }
-    bDestroyed = true;
-    ShutdownRunControl();
-
+void CMainDlg::CollectWindowState() {
     // The groups list is the truth about the groups while the window runs.
     settings.listGroup.clear();
     for (int i = 0; i < listGroup->count(); ++i) {
@@ -471,11 +483,27 @@ void CMainDlg::OnDestroy() {
     settings.nMainBottom = outer.bottom;
     viewCondition->GetColumnWidths(settings.nNameCol, settings.nFolderCol, settings.nOptionCol,
                                    settings.nDateCol);
+}
+
+void CMainDlg::OnDestroy() {
+    if (bDestroyed) {
+        return;
+    }
+    bDestroyed = true;
+    ShutdownRunControl();
     if (bLoadFailed) {
+        if (bCleanSave) {
+            // The file could not be read; the user asked for a clean one all the same.
+            std::remove(strIniPath.c_str());
+        }
+        pSettingsLock->Release();
         return;
     }
     std::string error;
-    if (!SaveSettings(strIniPath, settings, &error)) {
+    const bool bSaved = SaveSettings(strIniPath, settings, &error,
+                                     bCleanSave ? SaveMode::Fresh : SaveMode::KeepOtherKeys);
+    pSettingsLock->Release();
+    if (!bSaved) {
         bSaveFailed = true;
         if (bEndingSession) {
             // Nobody is there to answer a message while the desktop logs out.

@@ -2,6 +2,7 @@
 
 #include "engine/Worker.h"
 #include "model/Settings.h"
+#include "platform/InstanceLock.h"
 #include "ui/rules/DesktopRules.h"
 #include "ui/rules/RunControlRules.h"
 #include "ui/rules/RunController.h"
@@ -18,6 +19,7 @@
 #include <string>
 
 class CConditionListCtrl;
+class QFileSystemWatcher;
 class QDragEnterEvent;
 class QDropEvent;
 class QListWidget;
@@ -204,6 +206,39 @@ protected:
     void dropEvent(QDropEvent* event) override;
     // End of editing and groups
 
+    // The settings file shared with quillfen-run. The window holds the file's lock only while
+    // it runs conditions and while it writes the file, so a scheduled run goes ahead beside an
+    // idle window; the stamps such a run writes are shown at once and kept by the window's
+    // save.
+public:
+    // Takes the stamps written into the settings file since it was read (a scheduled run's)
+    // and repaints the list; done when the window is activated and when the file changes.
+    void ReloadStamps();
+    // The window has been closed and waits, hidden, for a scheduled run to release the
+    // settings file before it saves and ends; a second start brings it back instead.
+    bool IsSavePending() const { return bSavePending; }
+
+private:
+    // Takes the settings lock for a run (bRestoreRun: a restore); false, after saying so,
+    // while another run holds it.
+    bool LockSettingsForRun(bool bRestoreRun);
+    void UnlockSettingsAfterRun();
+    // Takes the settings lock for the save at exit; false while another holds it.
+    bool LockSettingsForSave();
+    void WatchSettingsFile();
+    void OnSettingsFileChanged();
+    void OnSavePendingTimer();
+    void CancelPendingSave();
+
+    std::unique_ptr<CInstanceLock> pSettingsLock;
+    QFileSystemWatcher* watcherSettings = nullptr;
+    QTimer* timerReload = nullptr;
+    QTimer* timerSavePending = nullptr;
+    bool bSavePending = false;
+    int nPendingResult = 0;
+    bool bCleanSave = false; // exit with Shift: the file is written afresh
+    // End of the shared settings file
+
 public:
     void done(int r) override;
     void reject() override;
@@ -227,6 +262,9 @@ private:
     // Applies the placed outer rectangle once the window manager's frame is known.
     void ApplyFrameGeometry();
     void LayoutControls();
+    // What the settings file keeps of the window itself (rectangle, columns, groups), taken
+    // while it is still shown.
+    void CollectWindowState();
     void OnDestroy();
 
     std::string strIniPath;

@@ -143,10 +143,11 @@ void CMainDlg::OnExecute() {
         return;
     }
     if (!bPlanned) {
-        if (viewCondition->GetSelectedCount() <= 0) {
+        if (viewCondition->GetSelectedCount() <= 0 || !LockSettingsForRun(false)) {
             return;
         }
         if (!BuildRunList(nullptr)) {
+            UnlockSettingsAfterRun();
             return;
         }
         pController->SetRunMode(CurrentModifiers().testFlag(Qt::ShiftModifier) ? RUN_MODE_PLAN
@@ -158,15 +159,18 @@ void CMainDlg::OnExecute() {
 }
 
 void CMainDlg::OnRestore() {
-    if (hStaleWorker != 0 || bRunning || viewCondition->GetSelectedCount() <= 0) {
+    if (hStaleWorker != 0 || bRunning || viewCondition->GetSelectedCount() <= 0 ||
+        !LockSettingsForRun(true)) {
         return;
     }
     CRestoreDlg dlg(this);
     if (dlg.DoModal() != IDOK) {
+        UnlockSettingsAfterRun();
         return;
     }
     const RestoreOptions options{dlg.bUseTarget, dlg.bUseExclude, dlg.bUseSync};
     if (!BuildRunList(&options)) {
+        UnlockSettingsAfterRun();
         return;
     }
     pController->SetRunMode(dlg.bConfirm ? RUN_MODE_PLAN : RUN_MODE_NORMAL);
@@ -181,6 +185,7 @@ void CMainDlg::EndRun() {
     progressRun->setValue(0);
     viewCondition->SetRunningItem(-1);
     pController->SetRunMode(0);
+    UnlockSettingsAfterRun();
 }
 
 void CMainDlg::OnAbort() {
@@ -225,6 +230,7 @@ void CMainDlg::OnWorkerFinished(std::uint64_t nWorker) {
             bFreeRunListsAtEnd = false;
             pController->FreeRunLists();
         }
+        UnlockSettingsAfterRun();
         return;
     }
     // An abort that is waiting for this worker finishes the run itself.
