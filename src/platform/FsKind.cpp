@@ -4,25 +4,22 @@
 
 #include <climits>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/vfs.h>
-#include <unistd.h>
 
 namespace {
 
 constexpr long kMsdosMagic = 0x4d44; // vfat and msdos
 constexpr long kExFatMagic = 0x2011BAB0;
 constexpr long kFuseMagic = 0x65735546;
-constexpr std::size_t kSectorSize = 512;
 
 FsKind KindOfName(std::string_view name) {
     if (name == "vfat" || name == "msdos" || name == "fat" || name == "fusefat") {
         return FsKind::Fat;
     }
-    if (name == "exfat") {
+    if (name == "exfat" || name == "exfat-fuse") {
         return FsKind::ExFat;
     }
     return FsKind::Unknown;
@@ -62,24 +59,6 @@ FsKind KindOfType(long nMagic, std::string_view mountType, std::string_view devi
     return KindOfName(deviceType);
 }
 
-std::string BootSectorFsType(std::string_view sector) {
-    if (sector.size() < kSectorSize || sector[510] != '\x55' || sector[511] != '\xaa') {
-        return {};
-    }
-    if (sector.substr(3, 8) == "EXFAT   ") {
-        return "exfat";
-    }
-    if (sector.substr(3, 8) == "NTFS    ") {
-        return "ntfs";
-    }
-    // FAT32 names itself further on than FAT12 and FAT16 do.
-    if (sector.substr(82, 5) == "FAT32" || sector.substr(54, 5) == "FAT12" ||
-        sector.substr(54, 5) == "FAT16") {
-        return "vfat";
-    }
-    return {};
-}
-
 std::string DeviceFsType(const std::string& device) {
     struct stat st;
     if (::stat(device.c_str(), &st) != 0 || !S_ISBLK(st.st_mode)) {
@@ -89,17 +68,8 @@ std::string DeviceFsType(const std::string& device) {
         return type;
     }
     // Without udev (containers, early boot) only a process that may read the device knows.
-    const int fd = ::open(device.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        return {};
-    }
-    std::string sector(kSectorSize, '\0');
-    const ssize_t n = ::pread(fd, sector.data(), sector.size(), 0);
-    ::close(fd);
-    if (n != static_cast<ssize_t>(kSectorSize)) {
-        return {};
-    }
-    return BootSectorFsType(sector);
+    BlockDeviceTags tags;
+    return ProbeBlockDevice(device, tags) ? tags.strType : std::string();
 }
 
 FsKind FileSystemKindOf(const std::string& existingPath) {

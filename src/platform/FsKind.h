@@ -22,9 +22,5 @@ FsKind FileSystemKindOf(const std::string& existingPath);
 FsKind KindOfType(long nMagic, std::string_view mountType, std::string_view deviceType);
 
 // The file system on a block device ("vfat", "exfat", "ntfs"): as udev recorded it, else as
-// its boot sector says where this process may read it; empty when neither tells.
+// libblkid reads it where this process may read the device; empty when neither tells.
 std::string DeviceFsType(const std::string& device);
-
-// What a boot sector (at least its first 512 bytes) says the file system is; empty when it
-// is none of FAT, exFAT and NTFS.
-std::string BootSectorFsType(std::string_view sector);

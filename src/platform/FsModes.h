@@ -13,9 +13,5 @@
 FsModes ModesOfFileSystem(std::int64_t nStatfsType, std::string_view mountType,
                           std::string_view deviceType);
 
-// The file system type libblkid reads from a block device's superblock ("exfat", "vfat",
-// "ntfs"); empty when the device cannot be read (only root may, as a rule) or holds none.
-std::string BlockDeviceFsType(const std::string& device);
-
 // ModesOfFileSystem for the file system that holds the open folder.
 FsModes ModesOfFolder(int folder);

@@ -254,6 +254,7 @@ bool ProbeBlockDevice(const std::string& device, BlockDeviceTags& out) {
     }
     out.strUuid = ProbeValue(probe.get(), "UUID");
     out.strLabel = ProbeValue(probe.get(), "LABEL");
+    out.strType = ProbeValue(probe.get(), "TYPE");
     return true;
 }
 

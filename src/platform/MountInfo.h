@@ -47,6 +47,7 @@ bool IsSameVolume(std::string_view remembered, std::string_view now);
 struct BlockDeviceTags {
     std::string strUuid;  // empty when the file system has none
     std::string strLabel; // empty when it has none
+    std::string strType;  // "exfat", "vfat", "ntfs", ...
 };
 
 // Reads the UUID and label of the file system on a block device, or in an image file, with

@@ -50,26 +50,6 @@ TEST(FsKindTest, TheTypeTellsFatAndExFatAndNothingElse) {
     }
 }
 
-TEST(FsKindTest, BootSectorsNameTheirFileSystem) {
-    const auto sector = [](std::size_t offset, const std::string& name, bool bSigned = true) {
-        std::string out(512, '\0');
-        out.replace(offset, name.size(), name);
-        if (bSigned) {
-            out[510] = '\x55';
-            out[511] = '\xaa';
-        }
-        return out;
-    };
-    EXPECT_EQ(BootSectorFsType(sector(3, "EXFAT   ")), "exfat");
-    EXPECT_EQ(BootSectorFsType(sector(3, "NTFS    ")), "ntfs");
-    EXPECT_EQ(BootSectorFsType(sector(82, "FAT32   ")), "vfat");
-    EXPECT_EQ(BootSectorFsType(sector(54, "FAT16   ")), "vfat");
-    EXPECT_EQ(BootSectorFsType(sector(54, "FAT12   ")), "vfat");
-    EXPECT_EQ(BootSectorFsType(sector(3, "EXFAT   ", false)), "");
-    EXPECT_EQ(BootSectorFsType(sector(3, "XFSB    ")), "");
-    EXPECT_EQ(BootSectorFsType("EXFAT"), "");
-}
-
 TEST(FsKindTest, TraitsOfEachKind) {
     constexpr std::int64_t kSecond = 10000000;
     const DestTraits fat = TraitsOfKind(FsKind::Fat);

@@ -1,4 +1,5 @@
 #include "platform/FsModes.h"
+#include "platform/FsKind.h"
 
 #include "../support/TempFolder.h"
 
@@ -55,5 +56,5 @@ TEST(FsModes, ALinuxFolderKeepsItsModes) {
     ASSERT_GE(folder, 0);
     EXPECT_EQ(ModesOfFolder(folder), FsModes::Kept);
     ::close(folder);
-    EXPECT_EQ(BlockDeviceFsType(dir.Path()), "");
+    EXPECT_EQ(DeviceFsType(dir.Path()), "");
 }

@@ -1,4 +1,5 @@
 #include "platform/MountInfo.h"
+#include "platform/FsKind.h"
 #include "platform/FsProbe.h"
 
 #include "../support/MountedTarget.h"
@@ -156,8 +157,10 @@ TEST(MountInfoTest, TheUuidAndLabelAreReadFromTheFileSystemItself) {
         bool bExFat;
         const char* uuid;
         const char* label;
+        const char* type;
     };
-    const Case cases[] = {{true, "1234-ABCD", "BACKUP"}, {false, "5A6B-7C8D", "USBFAT"}};
+    const Case cases[] = {{true, "1234-ABCD", "BACKUP", "exfat"},
+                          {false, "5A6B-7C8D", "USBFAT", "vfat"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.bExFat ? "exFAT" : "FAT32");
         TempFolder temp;
@@ -170,6 +173,7 @@ TEST(MountInfoTest, TheUuidAndLabelAreReadFromTheFileSystemItself) {
         ASSERT_TRUE(ProbeBlockDevice(image, tags));
         EXPECT_EQ(tags.strUuid, c.uuid);
         EXPECT_EQ(tags.strLabel, c.label);
+        EXPECT_EQ(tags.strType, c.type);
 
         // On a loop device, with or without udev's links, the UUID names the drive.
         if (::geteuid() != 0 || !mounted::HasProgram("losetup")) {
@@ -182,6 +186,7 @@ TEST(MountInfoTest, TheUuidAndLabelAreReadFromTheFileSystemItself) {
         }
         const std::string loop = attached.strOutput.substr(0, attached.strOutput.find('\n'));
         EXPECT_EQ(BlockDeviceUuid(loop), c.uuid) << loop;
+        EXPECT_EQ(DeviceFsType(loop), c.type) << loop; // udev's record, or the device itself
         MountEntry mount;
         mount.strRoot = "/";
         mount.strMountPoint = "/media/usb";
