@@ -28,3 +28,15 @@ ReadFileResult ReadWholeFile(const std::string& path, std::string& text,
 // new one).
 bool WriteFileAtomically(const std::string& path, const std::string& text,
                          std::string* error = nullptr);
+
+enum class NewFileResult {
+    Written,
+    Exists, // something is at path already: it is left as it is
+    Failed, // error says why
+};
+
+// Writes text under a name that nothing has yet: a temporary file in path's folder is written
+// with the permission bits nMode, flushed to the disk and then given the name only if the name
+// is still free, in one step. Readers see the whole file or none.
+NewFileResult WriteNewFileAtomically(const std::string& path, const std::string& text,
+                                     unsigned nMode, std::string* error = nullptr);
