@@ -24,6 +24,11 @@ bool IsSuccessLine(const std::string& text) {
            text.compare(text.size() - kSuccess.size(), kSuccess.size(), kSuccess) == 0;
 }
 
+// A condition refused as a whole, with one reason for it.
+bool IsRefusal(std::int64_t nWork) {
+    return nWork == TREE_NO_SOURCE || nWork == TREE_NO_DRIVE || nWork == TREE_OVERLAP;
+}
+
 // The notification names the file by its full path, whatever the working folder.
 std::string FullPath(const std::string& path) {
     char resolved[PATH_MAX];
@@ -73,11 +78,20 @@ void CRunRecord::SetRun(const CRunController& controller, bool bAborted,
     if (!options.bNoLogFile) {
         record.strTree = FormatLogTree(roots);
     }
-    for (const LogNode& root : roots) {
-        listCondition.push_back(root.strText);
-    }
-    if (bAborted && !listCondition.empty()) {
-        listCondition.pop_back(); // the closing "中断" is no condition
+    // The roots are the conditions the run reached, in run order (and a closing "中断", which
+    // is none). A refused condition says why with the item that stands for it.
+    const CRunLists& lists = controller.GetRunLists();
+    std::size_t nRoot = 0;
+    for (std::size_t i = 0; i < lists.GetCount() && nRoot < roots.size(); ++i) {
+        if (lists.GetState(i) == ConditionState::NotReached) {
+            continue;
+        }
+        const LogNode& root = roots[nRoot++];
+        std::string line = root.strText;
+        if (IsRefusal(lists.listRunSource[i]->nWork) && !root.children.empty()) {
+            line += " (" + root.children.front().strText + ")";
+        }
+        listCondition.push_back(std::move(line));
     }
 }
 
