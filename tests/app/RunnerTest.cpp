@@ -178,7 +178,7 @@ protected:
         env.push_back("XDG_RUNTIME_DIR=" + runtime.string());
         env.push_back("XDG_DATA_HOME=" + (root / "data").string());
         env.push_back("XDG_CONFIG_HOME=" + (root / "config").string());
-        env.push_back("XDG_STATE_HOME=" + (root / "state").string());
+        env.push_back("XDG_STATE_HOME=" + state.string());
         if (!strBusAddress.empty()) {
             env.push_back("DBUS_SESSION_BUS_ADDRESS=" + strBusAddress);
         }
@@ -287,7 +287,7 @@ protected:
     // The run logs of the default folder, oldest first.
     std::vector<fs::path> LogFiles() const {
         std::vector<fs::path> files;
-        const fs::path folder = root / "state/quillfen/logs";
+        const fs::path folder = state / "quillfen/logs";
         if (fs::is_directory(folder)) {
             for (const auto& entry : fs::directory_iterator(folder)) {
                 files.push_back(entry.path());
@@ -303,6 +303,9 @@ protected:
     // the desktop it runs on. Empty: the variable is not set at all.
     std::string strBusAddress;
     TempFolder temp;
+    // $XDG_STATE_HOME, apart from root: what a run makes there is checked on its own.
+    TempFolder stateTemp;
+    fs::path state = stateTemp.Path();
     fs::path root;
     fs::path runtime;
     fs::path settings;
@@ -1597,7 +1600,7 @@ TEST_F(RunnerLogTest, TheLogGoesWhereTheOptionsSay) {
 
     ASSERT_EQ(Run({"--no-log-file", "文書"}).nExit, 0);
     EXPECT_TRUE(LogFiles().empty());
-    EXPECT_FALSE(fs::exists(root / "state"));
+    EXPECT_FALSE(fs::exists(state / "quillfen"));
 
     // A log that cannot be written is said, and the run's outcome stays what it was.
     const RunResult blocked =
@@ -1610,7 +1613,7 @@ TEST_F(RunnerLogTest, TheLogGoesWhereTheOptionsSay) {
 
 TEST_F(RunnerLogTest, OldLogsGoButTheNewestHundredAndOthersFilesStay) {
     MakeSucceedingRun();
-    const fs::path folder = root / "state/quillfen/logs";
+    const fs::path folder = state / "quillfen/logs";
     fs::create_directories(folder);
     const std::time_t now = std::time(nullptr);
     std::vector<std::string> old;
@@ -1667,7 +1670,7 @@ TEST_F(RunnerLogTest, NotificationsFollowTheOption) {
     for (const Case& c : cases) {
         fs::remove_all(dst);
         fs::remove_all(src);
-        fs::remove_all(root / "state");
+        fs::remove_all(state / "quillfen");
         c.bFails ? MakeFailingRun() : MakeSucceedingRun();
         std::vector<std::string> args = c.args;
         args.push_back("文書");
@@ -1714,7 +1717,7 @@ TEST_F(RunnerLogTest, ARefusedRunLeavesItsLogAndNotifies) {
         {"overlap", 1, "バックアップ元とバックアップ先が重なっています", "文書 - エラー: 1"},
     };
     for (const Case& c : cases) {
-        fs::remove_all(root / "state");
+        fs::remove_all(state / "quillfen");
         Condition condition = Simple("文書");
         std::unique_ptr<CInstanceLock> window;
         if (std::string(c.what) == "settings in use") {
