@@ -20,7 +20,7 @@ namespace {
 constexpr std::size_t kStampLength = 17;
 // A temporary file: "." + the name + "." + six characters of mkstemp.
 constexpr std::size_t kTempSuffixLength = 7;
-constexpr std::int64_t kStaleTempSeconds = 24 * 60 * 60;
+constexpr std::int64_t kStaleTempSeconds = std::int64_t{24} * 60 * 60;
 
 bool IsStamp(std::string_view text) {
     if (text.size() != kStampLength) {

@@ -15,8 +15,8 @@
 #include "ui/rules/RunControlRules.h"
 
 #include <QCheckBox>
-#include <QPlainTextEdit>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>

@@ -36,7 +36,7 @@ private:
     void OnInitDialog();
     void OnLatestLog();
 
-    QTreeWidget* treeLog = nullptr; // 1037
-    QLabel* labelReason = nullptr;  // the selected item's reason
+    QTreeWidget* treeLog = nullptr;      // 1037
+    QLabel* labelReason = nullptr;       // the selected item's reason
     QPushButton* buttonLatest = nullptr; // opens strLatestLogPath
 };
