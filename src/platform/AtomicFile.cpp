@@ -220,7 +220,7 @@ int RenameNoReplace(const std::string& temp, const std::string& path) {
 } // namespace
 
 NewFileResult WriteNewFileAtomically(const std::string& path, const std::string& text,
-                                     unsigned nMode, std::string* error) {
+                                     unsigned nMode, FlushMode flush, std::string* error) {
     const std::string folder = GetParentPath(path);
     std::string temp = JoinPath(folder, "." + GetFileName(path) + ".XXXXXX");
     const int fd = mkstemp(temp.data());
@@ -240,7 +240,7 @@ NewFileResult WriteNewFileAtomically(const std::string& path, const std::string&
     if (!WriteAll(fd, text)) {
         return fail("cannot write", errno);
     }
-    if (fsync(fd) != 0) {
+    if (flush == FlushMode::ToDisk && fsync(fd) != 0) {
         return fail("cannot flush", errno);
     }
     if (close(fd) != 0) {
@@ -257,10 +257,12 @@ NewFileResult WriteNewFileAtomically(const std::string& path, const std::string&
         SetError(error, "cannot create", path, code);
         return NewFileResult::Failed;
     }
-    const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        fsync(dirFd);
-        close(dirFd);
+    if (flush == FlushMode::ToDisk) {
+        const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd >= 0) {
+            fsync(dirFd);
+            close(dirFd);
+        }
     }
     return NewFileResult::Written;
 }

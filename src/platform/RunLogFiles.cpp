@@ -143,7 +143,9 @@ bool WriteRunLogFile(const std::string& strFolder, const std::string& strProgram
     constexpr int kTries = 100;
     for (int i = 0; i < kTries; ++i) {
         const std::string path = JoinPath(strFolder, RunLogFileName(tmStart + i, strProgram));
-        switch (WriteNewFileAtomically(path, text, 0600, error)) {
+        // Not flushed: the run must not wait on the disk for its log (a no-change run of a
+        // hundred thousand files writes megabytes of it), which a crash right after may lose.
+        switch (WriteNewFileAtomically(path, text, 0600, FlushMode::Lazily, error)) {
         case NewFileResult::Written:
             strPath = path;
             return true;

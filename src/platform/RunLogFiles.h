@@ -30,8 +30,9 @@ std::string RunLogFileName(std::int64_t tmStart, const std::string& strProgram);
 bool IsRunLogFileName(std::string_view name);
 
 // Writes text as the log of a run that started at tmStart into strFolder, making the folder
-// (mode 0700) when missing. The file is private (0600) and written whole or not at all; when
-// another run took the second's name, the next free second names it. strPath gets the file.
+// (mode 0700) when missing. The file is private (0600), written whole or not at all and not
+// waited for on the disk; when another run took the second's name, the next free second names
+// it. strPath gets the file.
 bool WriteRunLogFile(const std::string& strFolder, const std::string& strProgram,
                      std::int64_t tmStart, const std::string& text, std::string& strPath,
                      std::string* error = nullptr);
