@@ -247,10 +247,7 @@ int RunConditions(const RunnerOptions& options, const std::string& strSettingsPa
     return nExit;
 }
 
-} // namespace
-
-namespace {
-
+// Everything of a run but its record, which main writes whichever way this returns.
 int RunnerMain(int argc, char** argv) {
     std::set_terminate(EndOnNoMemory);
     // Dates of --list in the user's regional form.

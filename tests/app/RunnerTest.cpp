@@ -1542,17 +1542,13 @@ TEST_F(RunnerLogTest, EveryRunLeavesALogFileWithWhatItDidAndWhy) {
     std::vector<fs::path> logs = LogFiles();
     ASSERT_EQ(logs.size(), 1u);
     const std::string name = logs[0].filename().string();
-    EXPECT_TRUE(HasLineStartingWithOneOf("\n" + name.substr(0, 17) + "\n", "",
-                                         [&] {
-                                             std::vector<std::string> stamps;
-                                             for (std::string time : LogTimesBetween(t0, t1)) {
-                                                 stamps.push_back(
-                                                     time.substr(0, 10) + "T" + time.substr(11, 2) +
-                                                     time.substr(14, 2) + time.substr(17, 2));
-                                             }
-                                             return stamps;
-                                         }()))
-        << name;
+    // Named by the start: "2026-12-20 02:30:00 +0000" as "2026-12-20T023000".
+    std::set<std::string> stamps;
+    for (const std::string& time : LogTimesBetween(t0, t1)) {
+        stamps.insert(time.substr(0, 10) + "T" + time.substr(11, 2) + time.substr(14, 2) +
+                      time.substr(17, 2));
+    }
+    EXPECT_EQ(stamps.count(name.substr(0, 17)), 1u) << name;
     EXPECT_EQ(name.substr(17), "-quillfen-run.log");
     struct stat st {};
     ASSERT_EQ(stat(logs[0].c_str(), &st), 0);
