@@ -94,6 +94,8 @@ fi
 runner=$(cd "$(dirname "$runner")" && pwd)/$(basename "$runner")
 
 work=$(mktemp -d "$parent/quillfen-bench.XXXXXX")
+# The runner's log files (one a run) stay with the benchmark, not among the user's.
+export XDG_STATE_HOME="$work/state"
 sshd_pid=
 mnt="$work/mnt"
 # Also true for a mount whose sshfs has died (Ctrl-C reaches it too), which mountpoint misses.

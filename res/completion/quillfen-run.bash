@@ -37,7 +37,7 @@ _quillfen_run() {
     prev=${COMP_WORDS[COMP_CWORD - 1]}
 
     case $prev in
-    --settings)
+    --settings | --log-file)
         compopt -o filenames 2>/dev/null
         mapfile -t COMPREPLY < <(compgen -f -- "$cur")
         return
@@ -54,11 +54,16 @@ _quillfen_run() {
         mapfile -t COMPREPLY < <(compgen -W "0 1 2 4 8 16" -- "$cur")
         return
         ;;
+    --notify)
+        mapfile -t COMPREPLY < <(compgen -W "never errors always" -- "$cur")
+        return
+        ;;
     esac
 
     if [[ $cur == -* ]]; then
         local options="--settings --all --group --plan --log --quiet --json --yes --no --wait --threads
-            --accept-drive --restore --use-target --use-exclude --use-sync --list --help --version"
+            --accept-drive --log-file --no-log-file --notify --restore --use-target --use-exclude
+            --use-sync --list --help --version"
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
         return
     fi

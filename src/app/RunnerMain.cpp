@@ -4,6 +4,7 @@
 #include "app/RunnerJson.h"
 #include "app/RunnerOptions.h"
 #include "app/RunnerOutput.h"
+#include "app/RunnerRecord.h"
 #include "engine/LogTree.h"
 #include "engine/Worker.h"
 #include "model/Settings.h"
@@ -247,22 +248,27 @@ int RunConditions(const RunnerOptions& options, const std::string& strSettingsPa
     for (const std::string& refusal : RunRefusals(controller.GetRunLists())) {
         PrintError(refusal);
     }
-    // One line per failure with its reason; --json has them as events instead. Each failure
+    // One line per failure with its reason, also with --quiet: a run nobody watches must not
+    // fail silently. --json has them as events instead, and the log file always. Each failure
     // counts one error, so a run without any has no tree to walk for them.
-    if (!options.bQuiet && !options.bJson && controller.GetRunState().nErrorCount.load() > 0) {
+    if (controller.GetRunState().nErrorCount.load() > 0) {
         for (const RunFailure& failure : CollectFailures(controller.GetRunLists())) {
-            // PrintError escapes the names.
-            PrintError(failure.strPath + ": " + failure.strReason);
+            const std::string line = failure.strPath + ": " + failure.strReason;
+            if (options.bJson) {
+                RunRecord().AddError(line);
+            } else {
+                PrintError(line); // escapes the names
+            }
         }
     }
     const int nExit = output.Finish(nResult, bSaveFailed);
+    RunRecord().SetRun(controller, nExit == EXIT_ABORTED, output.GetStatus());
     g_pRunEvent = nullptr;
     return nExit;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+// Everything of a run but its record, which main writes whichever way this returns.
+int RunnerMain(int argc, char** argv) {
     std::set_terminate(EndOnNoMemory);
     TakeLocaleFromEnvironment();
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -282,6 +288,11 @@ int main(int argc, char** argv) {
         return EXIT_DONE;
     }
 
+    if (!options.bList && !options.bPlan) {
+        // From here on the run leaves its log file and, when it needs the user, a notification.
+        RunRecord().Begin(options, args);
+    }
+
     std::unique_ptr<CJsonReporter> json;
     if (options.bJson) {
         json = std::make_unique<CJsonReporter>(stdout);
@@ -289,6 +300,7 @@ int main(int argc, char** argv) {
     CJsonReporter* pJson = json.get();
 
     std::string strSettingsPath = options.strSettings;
+    RunRecord().SetSettingsPath(strSettingsPath.empty() ? GetSettingsPath() : strSettingsPath);
     if (strSettingsPath.empty()) {
         strSettingsPath = GetSettingsPath();
     } else {
@@ -331,4 +343,11 @@ int main(int argc, char** argv) {
         return Fail(pJson, EXIT_USAGE, "selection", error);
     }
     return RunConditions(options, strSettingsPath, settings, selected, pJson);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const int nExit = RunnerMain(argc, argv);
+    return RunRecord().End(nExit);
 }

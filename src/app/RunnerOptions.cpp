@@ -11,11 +11,13 @@
 #include <iterator>
 #include <set>
 #include <string_view>
+#include <utility>
 
 std::string RunnerUsage() {
     return "使い方:\n"
            "  quillfen-run [--settings FILE] [--plan] [--log] [--quiet] [--json] [--yes | --no]\n"
-           "               [--wait SECONDS] [--threads N] [--accept-drive] NAME...\n"
+           "               [--wait SECONDS] [--threads N] [--accept-drive]\n"
+           "               [--log-file FILE | --no-log-file] [--notify WHEN] NAME...\n"
            "  quillfen-run [--settings FILE] [オプション] --all | --group GROUP\n"
            "  quillfen-run [--settings FILE] --restore [--use-target] [--use-exclude] "
            "[--use-sync] [--plan] NAME...\n"
@@ -27,11 +29,15 @@ std::string RunnerUsage() {
            "  --settings FILE   設定ファイル (既定: Quillfen.ini)\n"
            "  --plan            処理内容を表示するだけで、何も変更しない\n"
            "  --log             実行後にログを表示\n"
-           "  --quiet           進行状況と結果を表示しない\n"
+           "  --quiet           進行状況と成功の結果を表示しない (エラーは標準エラーに表示)\n"
            "  --json            経過と結果を 1 行 1 つの JSON オブジェクトで標準出力に書く\n"
            "  --wait SECONDS    設定ファイルが使用中なら最大 SECONDS 秒待つ\n"
            "  --threads N       N 個のスレッドで実行 (0: コア数、最大 16; 1: 1 個ずつ順に)。\n"
            "                    既定は設定ファイルの nThreads\n"
+           "  --log-file FILE   実行のログを FILE に書く (既定: ログフォルダに実行ごとに 1 つ)\n"
+           "  --no-log-file     ログファイルを書かない\n"
+           "  --notify WHEN     デスクトップに通知する: never しない, errors エラーや実行できない\n"
+           "                    とき (既定), always 毎回\n"
            "  --yes, --no       同期の確認に[はい]/[いいえ]で答える\n"
            "  --accept-drive    バックアップ先のドライブが前回と異なるとき、そのドライブを\n"
            "                    今後のバックアップ先として実行 (既定: その条件を実行しない)\n"
@@ -45,6 +51,8 @@ std::string RunnerUsage() {
            "の形で表示します。\n"
            "その形に読める \\ (後ろに n r t x \\ か表示できない文字が続くもの) は \\\\ "
            "と表示します。\n"
+           "\n"
+           "ログフォルダ: $XDG_STATE_HOME/quillfen/logs (既定: ~/.local/state/quillfen/logs)\n"
            "\n"
            "終了コード: 0 成功, 1 エラーあり, 2 使い方の誤り・実行できない, 3 中断,\n"
            "            4 設定ファイルが使用中 (Quillfen または別の quillfen-run)\n";
@@ -72,6 +80,21 @@ bool TakeValue(const std::vector<std::string>& args, std::size_t& i, std::string
         value = arg.substr(name.size() + 1);
     }
     return true;
+}
+
+bool ParseNotifyMode(std::string_view value, NotifyMode& mode) {
+    static constexpr std::pair<std::string_view, NotifyMode> kModes[] = {
+        {"never", NotifyMode::Never},
+        {"errors", NotifyMode::Errors},
+        {"always", NotifyMode::Always},
+    };
+    for (const auto& [name, named] : kModes) {
+        if (value == name) {
+            mode = named;
+            return true;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -147,6 +170,32 @@ bool ParseRunnerOptions(const std::vector<std::string>& args, RunnerOptions& opt
             options.nThreads = std::stoi(value);
             continue;
         }
+        if (!TakeValue(args, i, "--log-file", value, matched, error)) {
+            return false;
+        }
+        if (matched) {
+            if (value.empty()) {
+                error = "--log-file に空のファイル名は指定できません";
+                return false;
+            }
+            if (!options.strLogFile.empty()) {
+                error = "--log-file は一度だけ指定できます";
+                return false;
+            }
+            options.strLogFile = value;
+            continue;
+        }
+        if (!TakeValue(args, i, "--notify", value, matched, error)) {
+            return false;
+        }
+        if (matched) {
+            if (!ParseNotifyMode(value, options.nNotify)) {
+                error = "--notify には never, errors, always のどれかを指定してください: " + value;
+                return false;
+            }
+            options.bNotifyGiven = 1;
+            continue;
+        }
         struct Flag {
             std::string_view name;
             int RunnerOptions::*member;
@@ -168,6 +217,7 @@ bool ParseRunnerOptions(const std::vector<std::string>& args, RunnerOptions& opt
             {"--help", &RunnerOptions::bHelp},
             {"-h", &RunnerOptions::bHelp},
             {"--version", &RunnerOptions::bVersion},
+            {"--no-log-file", &RunnerOptions::bNoLogFile},
         };
         bool bKnown = false;
         for (const Flag& flag : kFlags) {
@@ -191,16 +241,26 @@ bool ParseRunnerOptions(const std::vector<std::string>& args, RunnerOptions& opt
         return false;
     }
     if (options.bList) {
-        const bool bOther = options.bPlan || options.bLog || options.bQuiet || options.bYes ||
-                            options.bNo || options.bAll || options.bRestore || options.bUseTarget ||
-                            options.bUseExclude || options.bUseSync || options.bGroup ||
-                            options.bJson || options.nWait != 0 || options.nThreads >= 0 ||
-                            options.bAcceptDrive || !options.listName.empty();
+        const bool bOther =
+            options.bPlan || options.bLog || options.bQuiet || options.bYes || options.bNo ||
+            options.bAll || options.bRestore || options.bUseTarget || options.bUseExclude ||
+            options.bUseSync || options.bGroup || options.bJson || options.nWait != 0 ||
+            options.nThreads >= 0 || options.bAcceptDrive || !options.listName.empty() ||
+            !options.strLogFile.empty() || options.bNoLogFile || options.bNotifyGiven;
         if (bOther) {
             error = "--list は --settings 以外のオプションと一緒に指定できません";
             return false;
         }
         return true;
+    }
+    if (!options.strLogFile.empty() && options.bNoLogFile) {
+        error = "--log-file と --no-log-file は一緒に指定できません";
+        return false;
+    }
+    if (options.bPlan && (!options.strLogFile.empty() || options.bNotifyGiven)) {
+        // A plan changes nothing and is watched: it writes no log file and never notifies.
+        error = "--log-file と --notify は --plan と一緒に指定できません";
+        return false;
     }
     if (options.bJson && options.bLog) {
         error = "--json と --log は一緒に指定できません";

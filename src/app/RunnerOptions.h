@@ -9,6 +9,10 @@
 #include <string_view>
 #include <vector>
 
+// When a run posts a desktop notification: never, when it needs the user (errors, a refusal),
+// or after every run.
+enum class NotifyMode { Never, Errors, Always };
+
 // The command line of quillfen-run, parsed but not yet acted on. Every check that needs only
 // the arguments happens in ParseRunnerOptions; every check that needs the settings file
 // happens in SelectConditions, so that a bad command line never touches the disk.
@@ -30,9 +34,13 @@ struct RunnerOptions {
     int bGroup = 0;
     // A destination on another drive than last time: that drive from now on, and run.
     int bAcceptDrive = 0;
-    int bJson = 0;     // events as JSON lines on standard output, nothing else there
-    long nWait = 0;    // seconds to wait for a settings file in use; 0 fails at once
-    int nThreads = -1; // threads of the run: -1 the setting nThreads, 0 one per core
+    int bJson = 0;          // events as JSON lines on standard output, nothing else there
+    long nWait = 0;         // seconds to wait for a settings file in use; 0 fails at once
+    int nThreads = -1;      // threads of the run: -1 the setting nThreads, 0 one per core
+    std::string strLogFile; // the run's log file; empty: a new file in the logs folder
+    int bNoLogFile = 0;     // the run writes no log file
+    NotifyMode nNotify = NotifyMode::Errors;
+    int bNotifyGiven = 0; // --notify was on the command line
     std::string strGroup;
     std::vector<std::string> listName;
 };

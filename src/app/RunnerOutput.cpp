@@ -2,6 +2,7 @@
 
 #include "app/RunnerJson.h"
 #include "app/RunnerProgress.h"
+#include "app/RunnerRecord.h"
 #include "app/RunnerTally.h"
 #include "engine/LogTree.h"
 #include "platform/MessageIds.h"
@@ -17,6 +18,8 @@
 
 void PrintRunnerError(const std::string& text) {
     std::fprintf(stderr, "quillfen-run: %s\n", EscapeForPrint(text).c_str());
+    // The log file has every error line the run printed.
+    RunRecord().AddError(text);
 }
 
 namespace {
@@ -278,8 +281,13 @@ int CRunnerOutput::Finish(unsigned nResult, bool bSaveFailed) {
                                    : DoneStatusText(nErrors, options.bRestore != 0);
     if (!options.bQuiet && !options.bPlan && !options.bJson) {
         std::printf("%s\n", status.c_str());
+    } else if (options.bQuiet && !options.bPlan && !options.bJson && (bAborted || nErrors > 0)) {
+        // Quiet keeps a run that went wrong from being silent: the failure lines have gone to
+        // standard error, and so does the result that sums them up.
+        std::fprintf(stderr, "quillfen-run: %s\n", status.c_str());
     }
     std::fflush(stdout);
+    strStatus = status;
 
     int nExit = EXIT_DONE;
     if (bAborted) {

@@ -20,6 +20,7 @@ enum RunnerExit : int {
 };
 
 // "quillfen-run: " and text on standard error, one line: names and paths inside are escaped.
+// The run's log file gets the line too.
 void PrintRunnerError(const std::string& text);
 
 // quillfen-run's side of a run: the progress line on a terminal, the JSON events, the sync
@@ -49,6 +50,8 @@ public:
     // Prints the plan or log tree and the status line for a worker that returned nResult;
     // returns the exit code. bSaveFailed: the stamps could not be written.
     int Finish(unsigned nResult, bool bSaveFailed);
+    // The result line of the run, once Finish has returned.
+    const std::string& GetStatus() const { return strStatus; }
 
 private:
     int AskSync(int nIndex);
@@ -66,4 +69,5 @@ private:
     std::unique_ptr<CProgressLine> progress;
     int nErrorsBefore = 0;
     int nOpenIndex = -1; // the condition begun and not yet ended, for the JSON events
+    std::string strStatus;
 };

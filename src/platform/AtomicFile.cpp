@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -196,4 +197,72 @@ bool WriteFileAtomically(const std::string& path, const std::string& text, std::
         close(dirFd);
     }
     return true;
+}
+
+namespace {
+
+// Gives temp the name path only where path is free. Where the file system cannot rename
+// without replacing, a hard link does the same.
+int RenameNoReplace(const std::string& temp, const std::string& path) {
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) {
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        return errno;
+    }
+    if (::link(temp.c_str(), path.c_str()) != 0) {
+        return errno;
+    }
+    ::unlink(temp.c_str());
+    return 0;
+}
+
+} // namespace
+
+NewFileResult WriteNewFileAtomically(const std::string& path, const std::string& text,
+                                     unsigned nMode, FlushMode flush, std::string* error) {
+    const std::string folder = GetParentPath(path);
+    std::string temp = JoinPath(folder, "." + GetFileName(path) + ".XXXXXX");
+    const int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        SetError(error, "cannot create a file in", folder, errno);
+        return NewFileResult::Failed;
+    }
+    auto fail = [&](const char* what, int code) {
+        close(fd);
+        unlink(temp.c_str());
+        SetError(error, what, temp, code);
+        return NewFileResult::Failed;
+    };
+    if (fchmod(fd, static_cast<mode_t>(nMode & 07777)) != 0) {
+        return fail("cannot set the permissions of", errno);
+    }
+    if (!WriteAll(fd, text)) {
+        return fail("cannot write", errno);
+    }
+    if (flush == FlushMode::ToDisk && fsync(fd) != 0) {
+        return fail("cannot flush", errno);
+    }
+    if (close(fd) != 0) {
+        const int code = errno;
+        unlink(temp.c_str());
+        SetError(error, "cannot write", temp, code);
+        return NewFileResult::Failed;
+    }
+    if (const int code = RenameNoReplace(temp, path); code != 0) {
+        unlink(temp.c_str());
+        if (code == EEXIST) {
+            return NewFileResult::Exists;
+        }
+        SetError(error, "cannot create", path, code);
+        return NewFileResult::Failed;
+    }
+    if (flush == FlushMode::ToDisk) {
+        const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd >= 0) {
+            fsync(dirFd);
+            close(dirFd);
+        }
+    }
+    return NewFileResult::Written;
 }

@@ -28,3 +28,20 @@ ReadFileResult ReadWholeFile(const std::string& path, std::string& text,
 // new one).
 bool WriteFileAtomically(const std::string& path, const std::string& text,
                          std::string* error = nullptr);
+
+enum class NewFileResult {
+    Written,
+    Exists, // something is at path already: it is left as it is
+    Failed, // error says why
+};
+
+// Whether a write waits until its data is on the disk. Readers see the file whole either way;
+// without the wait only a crash right after the write can lose it (or leave it empty).
+enum class FlushMode { ToDisk, Lazily };
+
+// Writes text under a name that nothing has yet: a temporary file in path's folder is written
+// with the permission bits nMode (and with ToDisk flushed to the disk), then given the name
+// only if the name is still free, in one step. Readers see the whole file or none.
+NewFileResult WriteNewFileAtomically(const std::string& path, const std::string& text,
+                                     unsigned nMode, FlushMode flush = FlushMode::ToDisk,
+                                     std::string* error = nullptr);

@@ -61,6 +61,10 @@ std::string HomeFolder() {
 
 } // namespace
 
+std::string GetHomeFolder() {
+    return HomeFolder();
+}
+
 std::string GetExecutablePath() {
     std::vector<char> buffer(PATH_MAX);
     for (;;) {

@@ -33,6 +33,9 @@ SettingsPathChoice ChooseSettingsPath(const SettingsPathInputs& inputs);
 // The inputs of this process: the executable's folder, the environment and the home folder.
 SettingsPathInputs GetSettingsPathInputs();
 
+// The home folder: $HOME when it is absolute, else the password database's; empty when unknown.
+std::string GetHomeFolder();
+
 // The settings file of this process. Asking creates nothing: saving the file or locking
 // beside it creates the folder.
 std::string GetSettingsPath();

@@ -102,6 +102,9 @@ protected:
         setenv("XDG_RUNTIME_DIR", (root / "runtime").c_str(), 1);
         setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+        // The runs' log files, and no notification on the desktop the tests run on.
+        setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
+        setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (root / "no-bus").string()).c_str(), 1);
         setenv("LC_ALL", "C.UTF-8", 1);
         target = std::make_unique<CMountedTarget>(GetParam(), (root / "drive").string());
         std::string why;

@@ -65,6 +65,25 @@ TEST(RunnerOptionsTest, AcceptsEachForm) {
     ASSERT_TRUE(ParseRunnerOptions(Split("--threads 64 A"), options, error)) << error;
     EXPECT_EQ(options.nThreads, 64);
 
+    // The log file and the notification: a new file in the logs folder and errors by default.
+    ASSERT_TRUE(ParseRunnerOptions(Split("A"), options, error)) << error;
+    EXPECT_TRUE(options.strLogFile.empty());
+    EXPECT_FALSE(options.bNoLogFile);
+    EXPECT_EQ(options.nNotify, NotifyMode::Errors);
+    ASSERT_TRUE(
+        ParseRunnerOptions(Split("--log-file /l/run.log --notify always A"), options, error))
+        << error;
+    EXPECT_EQ(options.strLogFile, "/l/run.log");
+    EXPECT_EQ(options.nNotify, NotifyMode::Always);
+    ASSERT_TRUE(ParseRunnerOptions(Split("--no-log-file --notify=never --all"), options, error))
+        << error;
+    EXPECT_TRUE(options.bNoLogFile);
+    EXPECT_EQ(options.nNotify, NotifyMode::Never);
+    ASSERT_TRUE(ParseRunnerOptions(Split("--log-file=r.log --notify errors A"), options, error))
+        << error;
+    EXPECT_EQ(options.strLogFile, "r.log");
+    EXPECT_EQ(options.nNotify, NotifyMode::Errors);
+
     // After "--" everything is a name, also what looks like an option.
     ASSERT_TRUE(ParseRunnerOptions(Split("--all"), options, error));
     EXPECT_TRUE(options.bAll);
@@ -104,6 +123,17 @@ TEST(RunnerOptionsTest, RefusesBadUsage) {
         "--threads= A",
         "--list --threads 4",
         "--list --accept-drive",
+        "--log-file A",  // the name is taken as the file: nothing to run
+        "--log-file= A", // empty value
+        "--log-file a --log-file b A",
+        "--log-file a --no-log-file A",
+        "--notify A", // missing value
+        "--notify sometimes A",
+        "--notify= A",
+        "--plan --notify always A", // a plan writes no log and never notifies
+        "--plan --log-file a A",
+        "--list --no-log-file",
+        "--list --notify never",
         "--bogus A", // unknown option
         "-x A",
     };

@@ -6,6 +6,7 @@
 #include "platform/InstanceLock.h"
 
 #include "../support/DeepTree.h"
+#include "../support/FakeNotifications.h"
 #include "../support/GeneratedLocale.h"
 #include "../support/Sanitizers.h"
 #include "../support/TextFiles.h"
@@ -84,6 +85,7 @@ struct Condition {
     int bSubFolder = 1;
     int nGroup = 0;
     long long tmLast = 0;
+    std::string strToDrive;
 };
 
 class RunnerTest : public ::testing::Test {
@@ -95,6 +97,7 @@ protected:
         fs::create_directories(runtime);
         fs::permissions(runtime, fs::perms::owner_all);
         settings = root / "Quillfen.ini";
+        strBusAddress = "unix:path=" + (root / "no-bus").string();
         src = root / "src";
         dst = root / "dst";
     }
@@ -137,6 +140,9 @@ protected:
             text += "bSync=" + std::to_string(c.bSync) + "\n";
             text += "bSubFolder=" + std::to_string(c.bSubFolder) + "\n";
             text += "nGroup=" + std::to_string(c.nGroup) + "\n";
+            if (!c.strToDrive.empty()) {
+                text += "strToDrive=" + c.strToDrive + "\n";
+            }
         }
         WriteText(settings, text);
     }
@@ -164,7 +170,8 @@ protected:
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string entry = *e;
             if (entry.rfind("XDG_RUNTIME_DIR=", 0) == 0 || entry.rfind("XDG_DATA_HOME=", 0) == 0 ||
-                entry.rfind("XDG_CONFIG_HOME=", 0) == 0) {
+                entry.rfind("XDG_CONFIG_HOME=", 0) == 0 || entry.rfind("XDG_STATE_HOME=", 0) == 0 ||
+                entry.rfind("DBUS_SESSION_BUS_ADDRESS=", 0) == 0) {
                 continue;
             }
             if (!listLocaleEnv.empty() &&
@@ -178,6 +185,10 @@ protected:
         env.push_back("XDG_RUNTIME_DIR=" + runtime.string());
         env.push_back("XDG_DATA_HOME=" + (root / "data").string());
         env.push_back("XDG_CONFIG_HOME=" + (root / "config").string());
+        env.push_back("XDG_STATE_HOME=" + state.string());
+        if (!strBusAddress.empty()) {
+            env.push_back("DBUS_SESSION_BUS_ADDRESS=" + strBusAddress);
+        }
         env.push_back("TZ=UTC");
         return env;
     }
@@ -280,11 +291,30 @@ protected:
         return ini.GetSettingInt64(section, "tmLast", -1);
     }
 
+    // The run logs of the default folder, oldest first.
+    std::vector<fs::path> LogFiles() const {
+        std::vector<fs::path> files;
+        const fs::path folder = state / "quillfen/logs";
+        if (fs::is_directory(folder)) {
+            for (const auto& entry : fs::directory_iterator(folder)) {
+                files.push_back(entry.path());
+            }
+        }
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
     // A command the runner is started through (setpriv, to drop root).
     std::vector<std::string> listPrefix;
     // The runner's locale variables instead of the inherited ones, when not empty.
     std::vector<std::string> listLocaleEnv;
+    // The runner's session bus; by default one that is not there, so that no test notifies
+    // the desktop it runs on. Empty: the variable is not set at all.
+    std::string strBusAddress;
     TempFolder temp;
+    // $XDG_STATE_HOME, apart from root: what a run makes there is checked on its own.
+    TempFolder stateTemp;
+    fs::path state = stateTemp.Path();
     fs::path root;
     fs::path runtime;
     fs::path settings;
@@ -462,9 +492,12 @@ TEST_F(RunnerTest, EveryFailureIsOneLineWithItsReasonUnlessQuiet) {
     EXPECT_EQ(std::count(result.strErr.begin(), result.strErr.end(), '\n'), 2) << result.strErr;
     EXPECT_EQ(ReadText(dst / "a.txt"), "alpha");
 
+    // Quiet drops the progress and the result of a success only: a run nobody watches still
+    // names each failure, and sums them up, where the journal and cron's mail see them.
     const RunResult quiet = Run({"--quiet", "文書"});
     EXPECT_EQ(quiet.nExit, 1);
-    EXPECT_EQ(quiet.strErr, "");
+    EXPECT_EQ(quiet.strOut, "");
+    EXPECT_EQ(quiet.strErr, result.strErr + "quillfen-run: 終了(エラー: 2)\n");
 }
 
 TEST_F(RunnerTest, RestoreHonoursItsThreeFlags) {
@@ -1637,6 +1670,7 @@ TEST_F(RunnerTest, AFailureNamesTheSideThatFailed) {
     fs::permissions(settings, fs::perms::all);
     fs::permissions(dst, fs::perms::all);
     fs::permissions(runtime, fs::perms::all);
+    fs::permissions(state, fs::perms::all); // and its log files
     listPrefix = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"};
     const std::string previous = std::setlocale(LC_MESSAGES, nullptr);
     std::setlocale(LC_MESSAGES, "");
@@ -1694,3 +1728,298 @@ TEST_F(RunnerTest, JsonNamesTheSettingsFileByItsAbsolutePath) {
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events[0]["settings"], (fs::canonical(root) / "Quillfen.ini").string());
 }
+
+namespace {
+
+// "2026-12-20 02:30:00 +0000" for each second from t0 to t1: the runner's environment is UTC.
+std::vector<std::string> LogTimesBetween(std::time_t t0, std::time_t t1) {
+    std::vector<std::string> times;
+    for (std::time_t t = t0; t <= t1; ++t) {
+        std::tm utc{};
+        gmtime_r(&t, &utc);
+        char text[64];
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S +0000", &utc);
+        times.emplace_back(text);
+    }
+    return times;
+}
+
+bool HasLineStartingWithOneOf(const std::string& text, const std::string& prefix,
+                              const std::vector<std::string>& values) {
+    return std::any_of(values.begin(), values.end(), [&](const std::string& value) {
+        return text.find("\n" + prefix + value + "\n") != std::string::npos;
+    });
+}
+
+// A source with a file and a folder whose destination is blocked by a file: one error.
+class RunnerLogTest : public RunnerTest {
+protected:
+    void MakeFailingRun() {
+        WriteText(src / "a.txt", "alpha");
+        WriteText(src / "sub/b.txt", "beta");
+        WriteText(dst / "sub", "a file");
+        WriteSettings({Simple("文書")});
+    }
+    void MakeSucceedingRun() {
+        WriteText(src / "a.txt", "alpha");
+        WriteSettings({Simple("文書")});
+    }
+    // A private session bus with a notification server on it; false (and the test skipped)
+    // where dbus-daemon is missing.
+    bool StartBus(const fs::path& socket) {
+        bus = std::make_unique<PrivateBus>(socket.string());
+        if (!bus->IsUp()) {
+            return false;
+        }
+        server = std::make_unique<FakeNotificationServer>();
+        return server->Start(bus->Address());
+    }
+    std::unique_ptr<PrivateBus> bus;
+    std::unique_ptr<FakeNotificationServer> server;
+};
+
+TEST_F(RunnerLogTest, EveryRunLeavesALogFileWithWhatItDidAndWhy) {
+    MakeFailingRun();
+    const std::time_t t0 = std::time(nullptr);
+    const RunResult failed = Run({"--quiet", "文書"});
+    const std::time_t t1 = std::time(nullptr);
+    ASSERT_EQ(failed.nExit, 1);
+    std::vector<fs::path> logs = LogFiles();
+    ASSERT_EQ(logs.size(), 1u);
+    const std::string name = logs[0].filename().string();
+    // Named by the start: "2026-12-20 02:30:00 +0000" as "2026-12-20T023000".
+    std::set<std::string> stamps;
+    for (const std::string& time : LogTimesBetween(t0, t1)) {
+        stamps.insert(time.substr(0, 10) + "T" + time.substr(11, 2) + time.substr(14, 2) +
+                      time.substr(17, 2));
+    }
+    EXPECT_EQ(stamps.count(name.substr(0, 17)), 1u) << name;
+    EXPECT_EQ(name.substr(17), "-quillfen-run.log");
+    struct stat st {};
+    ASSERT_EQ(stat(logs[0].c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "file names are nobody else's business";
+
+    const std::string text = ReadText(logs[0]);
+    EXPECT_EQ(text.rfind("quillfen-run ", 0), 0u) << text;
+    EXPECT_TRUE(HasLineStartingWithOneOf(text, "開始: ", LogTimesBetween(t0, t1))) << text;
+    EXPECT_TRUE(HasLineStartingWithOneOf(text, "終了: ", LogTimesBetween(t0, t1))) << text;
+    EXPECT_NE(text.find("\n設定ファイル: " + settings.string() + "\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nコマンドライン: --settings " + settings.string() + " --quiet 文書\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\n結果: 終了(エラー: 1)\n終了コード: 1\n"), std::string::npos) << text;
+    // The failure with its reason, as standard error had it, then the tree of --log.
+    const std::string failureLine = failed.strErr.substr(0, failed.strErr.find('\n'));
+    ASSERT_EQ(failureLine.rfind("quillfen-run: " + (dst / "sub").string() + ": ", 0), 0u);
+    EXPECT_NE(text.find("\nエラー:\n  " + failureLine.substr(14) + "\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\n文書 - エラー: 1\n  バックアップしたファイル: 1\n"), std::string::npos)
+        << text;
+
+    // A success writes one too, beside the first.
+    fs::remove(dst / "sub");
+    ASSERT_EQ(Run({"文書"}).nExit, 0);
+    logs = LogFiles();
+    ASSERT_EQ(logs.size(), 2u);
+    const std::string second = ReadText(logs[1]);
+    EXPECT_NE(second.find("\n結果: バックアップ成功\n終了コード: 0\n"), std::string::npos)
+        << second;
+    EXPECT_EQ(second.find("\nエラー:\n"), std::string::npos) << second;
+    EXPECT_NE(second.find("\n文書 - 成功\n"), std::string::npos) << second;
+}
+
+TEST_F(RunnerLogTest, TheLogGoesWhereTheOptionsSay) {
+    MakeSucceedingRun();
+    const fs::path chosen = root / "chosen" / "run.log";
+    fs::create_directories(chosen.parent_path());
+    WriteText(chosen, "an older run\n");
+    ASSERT_EQ(Run({"--log-file", chosen.string(), "文書"}).nExit, 0);
+    EXPECT_NE(ReadText(chosen).find("\n結果: バックアップ成功\n"), std::string::npos)
+        << ReadText(chosen);
+    EXPECT_TRUE(LogFiles().empty()) << "one log, in the place asked for";
+    EXPECT_EQ(ListTree(chosen.parent_path()), (std::set<std::string>{"run.log"}));
+
+    ASSERT_EQ(Run({"--no-log-file", "文書"}).nExit, 0);
+    EXPECT_TRUE(LogFiles().empty());
+    EXPECT_FALSE(fs::exists(state / "quillfen"));
+
+    // A log that cannot be written is said, and the run's outcome stays what it was.
+    const RunResult blocked =
+        Run({"--log-file", (root / "no/such/folder/run.log").string(), "文書"});
+    EXPECT_EQ(blocked.nExit, 0);
+    EXPECT_NE(blocked.strErr.find("quillfen-run: ログファイルを書き込めませんでした: "),
+              std::string::npos)
+        << blocked.strErr;
+}
+
+TEST_F(RunnerLogTest, OldLogsGoButTheNewestHundredAndOthersFilesStay) {
+    MakeSucceedingRun();
+    const fs::path folder = state / "quillfen/logs";
+    fs::create_directories(folder);
+    const std::time_t now = std::time(nullptr);
+    std::vector<std::string> old;
+    for (int i = 0; i < 105; ++i) {
+        const std::time_t t = now - (200 + i) * 24 * 60 * 60;
+        std::tm utc{};
+        gmtime_r(&t, &utc);
+        char name[64];
+        std::strftime(name, sizeof name, "%Y-%m-%dT%H%M%S-quillfen.log", &utc);
+        WriteText(folder / name, "old\n");
+        old.emplace_back(name);
+    }
+    WriteText(folder / "notes.txt", "mine");
+    WriteText(folder / "2020-01-01T000000-quillfen-run.log.orig", "mine too");
+    ASSERT_EQ(Run({"文書"}).nExit, 0);
+
+    const std::set<std::string> names = ListTree(folder);
+    EXPECT_EQ(names.size(), 102u);
+    EXPECT_EQ(names.count("notes.txt"), 1u);
+    EXPECT_EQ(names.count("2020-01-01T000000-quillfen-run.log.orig"), 1u);
+    // The new log and the 99 newest of the old ones.
+    for (int i = 0; i < 105; ++i) {
+        EXPECT_EQ(names.count(old[static_cast<std::size_t>(i)]), i < 99 ? 1u : 0u) << i;
+    }
+}
+
+TEST_F(RunnerLogTest, NotificationsFollowTheOption) {
+    if (!StartBus(root / "bus")) {
+        GTEST_SKIP() << "dbus-daemon could not be started";
+    }
+    strBusAddress = bus->Address();
+    struct Case {
+        const char* what;
+        bool bFails;
+        std::vector<std::string> args;
+        const char* expected; // the body's start; null: no notification
+        bool bNamesLog;
+    } cases[] = {
+        {"errors, by default", true, {}, "quillfen-run: 終了(エラー: 1)\n文書 - エラー: 1\n", true},
+        {"a success, by default", false, {}, nullptr, false},
+        {"a success, always",
+         false,
+         {"--notify", "always"},
+         "quillfen-run: バックアップ成功\n文書 - 成功\n",
+         true},
+        {"errors, never", true, {"--notify=never"}, nullptr, false},
+        {"errors without a log file",
+         true,
+         {"--no-log-file"},
+         "quillfen-run: 終了(エラー: 1)\n文書 - エラー: 1",
+         false},
+    };
+    std::size_t nSeen = 0;
+    for (const Case& c : cases) {
+        fs::remove_all(dst);
+        fs::remove_all(src);
+        fs::remove_all(state / "quillfen");
+        c.bFails ? MakeFailingRun() : MakeSucceedingRun();
+        std::vector<std::string> args = c.args;
+        args.push_back("文書");
+        const RunResult result = Run(args);
+        EXPECT_EQ(result.nExit, c.bFails ? 1 : 0) << c.what << result.strErr;
+        // The runner has its answer before it ends: what the server has now is all it gets.
+        const std::vector<ReceivedNotice> notices = server->Notices();
+        ASSERT_EQ(notices.size(), nSeen + (c.expected != nullptr ? 1 : 0)) << c.what;
+        if (c.expected == nullptr) {
+            continue;
+        }
+        const ReceivedNotice& notice = notices.back();
+        ++nSeen;
+        EXPECT_EQ(notice.strSummary, "Quillfen") << c.what;
+        EXPECT_EQ(notice.strDesktopEntry, "org.quillfen.Quillfen") << c.what;
+        EXPECT_EQ(notice.strBody.rfind(c.expected, 0), 0u) << c.what << "\n" << notice.strBody;
+        const std::vector<fs::path> logs = LogFiles();
+        if (c.bNamesLog) {
+            ASSERT_EQ(logs.size(), 1u) << c.what;
+            EXPECT_TRUE(notice.strBody.ends_with("\nログ: " + logs[0].string())) << notice.strBody;
+        } else {
+            EXPECT_EQ(notice.strBody.find("ログ: "), std::string::npos) << notice.strBody;
+        }
+    }
+}
+
+// A refusal is what a scheduled run most needs to tell: the settings in use past the wait, the
+// destination's drive not plugged in, folders inside one another.
+TEST_F(RunnerLogTest, ARefusedRunLeavesItsLogAndNotifies) {
+    if (!StartBus(root / "bus")) {
+        GTEST_SKIP() << "dbus-daemon could not be started";
+    }
+    strBusAddress = bus->Address();
+    WriteText(src / "a.txt", "alpha");
+    const fs::path lockPath = CInstanceLock::GetSettingsLockPath(settings.string());
+    struct Case {
+        const char* what;
+        int nExit;
+        const char* reason;    // in the log's error lines and in the notification
+        const char* condition; // the notification's line for the conditions
+    } cases[] = {
+        {"settings in use", 4, "が設定ファイルを使用中のため実行できません", "条件: 文書"},
+        {"drive missing", 1, "バックアップ先のドライブが見つかりません", "文書 - エラー: 1"},
+        {"overlap", 1, "バックアップ元とバックアップ先が重なっています", "文書 - エラー: 1"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(state / "quillfen");
+        Condition condition = Simple("文書");
+        std::unique_ptr<CInstanceLock> window;
+        if (std::string(c.what) == "settings in use") {
+            window = std::make_unique<CInstanceLock>(lockPath.string());
+            ASSERT_TRUE(window->Acquire(CInstanceLock::Kind::Window));
+        } else if (std::string(c.what) == "drive missing") {
+            condition.strToDrive = "uuid:0ff1ce00-dead-beef-0000-000000000000|" + dst.string();
+        } else {
+            condition.strTo = (src / "backup").string();
+        }
+        WriteSettings({condition});
+        const std::size_t nBefore = server->Notices().size();
+        const RunResult result = Run({"--quiet", "文書"});
+        window.reset();
+        EXPECT_EQ(result.nExit, c.nExit) << c.what << result.strErr;
+        EXPECT_NE(result.strErr.find(c.reason), std::string::npos) << c.what << result.strErr;
+        EXPECT_FALSE(fs::exists(dst)) << c.what;
+
+        const std::vector<fs::path> logs = LogFiles();
+        ASSERT_EQ(logs.size(), 1u) << c.what;
+        const std::string text = ReadText(logs[0]);
+        EXPECT_NE(text.find("\nエラー:\n"), std::string::npos) << c.what << text;
+        EXPECT_NE(text.find(c.reason), std::string::npos) << c.what << text;
+        EXPECT_NE(text.find("\n終了コード: " + std::to_string(c.nExit) + "\n"), std::string::npos)
+            << text;
+
+        const std::vector<ReceivedNotice> notices = server->Notices();
+        ASSERT_EQ(notices.size(), nBefore + 1) << c.what;
+        const std::string& body = notices.back().strBody;
+        EXPECT_NE(body.find(c.reason), std::string::npos) << c.what << body;
+        EXPECT_NE(body.find("\n" + std::string(c.condition)), std::string::npos) << c.what << body;
+        EXPECT_TRUE(body.ends_with("\nログ: " + logs[0].string())) << body;
+    }
+}
+
+// Cron sets no bus variable, and a systemd unit may not either: the user's own bus socket is
+// found all the same.
+TEST_F(RunnerLogTest, TheSessionBusIsFoundWithoutTheVariable) {
+    if (!StartBus(runtime / "bus")) {
+        GTEST_SKIP() << "dbus-daemon could not be started";
+    }
+    strBusAddress.clear();
+    MakeFailingRun();
+    EXPECT_EQ(Run({"--quiet", "文書"}).nExit, 1);
+    EXPECT_EQ(server->Notices().size(), 1u);
+}
+
+TEST_F(RunnerLogTest, WithoutABusOrAServerNothingElseChanges) {
+    MakeFailingRun();
+    const RunResult quiet = Run({"--quiet", "--notify", "never", "文書"});
+    ASSERT_EQ(quiet.nExit, 1);
+    // No bus at all (the fixture's address leads nowhere), then a bus without a server.
+    EXPECT_EQ(Run({"--quiet", "文書"}).strErr, quiet.strErr);
+    PrivateBus empty((root / "bus").string());
+    if (!empty.IsUp()) {
+        GTEST_SKIP() << "dbus-daemon could not be started";
+    }
+    strBusAddress = empty.Address();
+    const RunResult result = Run({"--quiet", "--notify", "always", "文書"});
+    EXPECT_EQ(result.nExit, 1);
+    EXPECT_EQ(result.strErr, quiet.strErr);
+}
+
+} // namespace

@@ -458,7 +458,7 @@ TEST_F(DesktopBehaviourTest, TheEndOfALongRunOutOfSightIsNotified) {
 
         WriteFile(dir / "src/a.txt", "a");
         Open({Condition("一", "src", "dst")});
-        main->strNotifyBus = busName;
+        main->strNotifyBus = address;
         main->nLongRunMs = 0;
         SelectAll();
         main->showMinimized();

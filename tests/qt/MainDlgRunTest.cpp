@@ -17,6 +17,7 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -25,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -109,8 +111,21 @@ protected:
         }
         main->ShowGroupConditions();
         main->SetClock([] { return kNow; });
+        main->strLogFolder = dir / "logs";
         main->show();
         return *main;
+    }
+
+    // The run log files the window has written, oldest first, and their texts.
+    std::vector<std::string> LogFiles() const {
+        std::vector<std::string> files;
+        if (std::filesystem::is_directory(dir / "logs")) {
+            for (const auto& entry : std::filesystem::directory_iterator(dir / "logs")) {
+                files.push_back(entry.path().string());
+            }
+        }
+        std::sort(files.begin(), files.end());
+        return files;
     }
 
     void Select(std::initializer_list<int> items) {
@@ -618,6 +633,12 @@ TEST_F(MainDlgRunTest, AbortDuringALargeCopy) {
                      : "大 - 中断\n  バックアップしたファイル: " + std::to_string(nCopied) +
                            "\n    " + (dir / "src") + "\n" + copied + "中断\n";
     EXPECT_EQ(LogText(), expected);
+    // The log file says the same, and that the run was aborted.
+    const std::vector<std::string> logs = LogFiles();
+    ASSERT_EQ(logs.size(), 1u);
+    const std::string text = ReadFile(logs[0]);
+    EXPECT_NE(text.find("\n結果: 中断\n終了コード: 3\n"), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("\n" + expected)) << text;
 }
 
 // Many small conditions keep the worker sending messages; an abort given while the window is
@@ -758,6 +779,96 @@ TEST_F(MainDlgRunTest, LogBeforeAnyRunIsEmpty) {
     EXPECT_EQ(strClose, QStringLiteral("閉じる"));
     EXPECT_TRUE(bOkHidden);
     EXPECT_EQ(nItems, 0);
+}
+
+// Every run of the window (not a plan) leaves a log file as quillfen-run's do: when, which
+// settings, how it ended, each failure with its reason, and the log view's tree.
+TEST_F(MainDlgRunTest, EachRunLeavesItsLogFileAndAPlanNone) {
+    WriteFile(dir / "src/a.txt", "a");
+    WriteFile(dir / "src/b.txt", "b");
+    std::filesystem::create_directories(dir / "dst/b.txt"); // a folder where the copy goes
+    SetMtime(dir / "dst/b.txt", 1000000000);
+    Open({Condition("壊", "src", "dst")});
+    Select({0});
+    keys = Qt::ShiftModifier;
+    WhenModalWithin([&](QDialog* dlg) {
+        keys = Qt::NoModifier;
+        QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("2")), Qt::LeftButton);
+    });
+    Click(1010);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_TRUE(LogFiles().empty()) << "a plan changes nothing, and writes no log";
+
+    Click(1010);
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(Status(), "終了(エラー: 1)");
+    const std::vector<std::string> logs = LogFiles();
+    ASSERT_EQ(logs.size(), 1u);
+    EXPECT_TRUE(logs[0].ends_with("-quillfen.log")) << logs[0];
+    const std::string text = ReadFile(logs[0]);
+    EXPECT_EQ(text.rfind("quillfen ", 0), 0u) << text;
+    EXPECT_NE(text.find("\n開始: "), std::string::npos) << text;
+    EXPECT_NE(text.find("\n設定ファイル: " + (dir / "Quillfen.ini") + "\n"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\n結果: 終了(エラー: 1)\n終了コード: 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nエラー:\n  " + (dir / "dst/b.txt") + ": "), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("\n" + LogText())) << text;
+}
+
+// Before anything ran in the window its log view is empty: it offers the latest log file,
+// whichever program wrote it, and shows that file's text on request.
+TEST_F(MainDlgRunTest, TheLogViewOffersTheLatestLogFileUntilARunEnds) {
+    WriteFile(dir / "src/a.txt", "a");
+    WriteFile(dir / "logs/2026-12-19T023000-quillfen-run.log", "older\n");
+    const std::string latest = dir / "logs/2026-12-20T023000-quillfen-run.log";
+    WriteFile(latest, "quillfen-run\n結果: 終了(エラー: 1)\n");
+    WriteFile(dir / "logs/9999-01-01T000000-other.log", "not a run log\n");
+    Open({Condition("一", "src", "dst")});
+
+    bool bOffered = false;
+    QString strTip;
+    int nItems = -1;
+    QString strViewTitle;
+    std::string viewText;
+    WhenModalWithin([&](QDialog* dlg) {
+        auto* button = dlg->findChild<QPushButton*>(QStringLiteral("LatestLog"));
+        bOffered = button && button->isVisible();
+        strTip = button ? button->toolTip() : QString();
+        nItems = dlg->findChild<QTreeWidget*>(QStringLiteral("1037"))->topLevelItemCount();
+        WhenModalWithin(
+            [&](QDialog* view) {
+                strViewTitle = view->windowTitle();
+                auto* edit = view->findChild<QPlainTextEdit*>(QStringLiteral("LogFileText"));
+                viewText = edit ? edit->toPlainText().toStdString() : std::string();
+                view->reject();
+                dlg->reject();
+            },
+            dlg);
+        if (button) {
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+    });
+    Click(1019);
+    EXPECT_TRUE(bOffered);
+    EXPECT_EQ(strTip.toStdString(), latest);
+    EXPECT_EQ(nItems, 0) << "the view itself stays as it is";
+    EXPECT_EQ(strViewTitle, QStringLiteral("2026-12-20T023000-quillfen-run.log"));
+    EXPECT_EQ(viewText, "quillfen-run\n結果: 終了(エラー: 1)\n");
+
+    // After a run the view shows that run, as it always did, and offers nothing else.
+    Select({0});
+    Click(1010);
+    ASSERT_TRUE(WaitIdle());
+    bOffered = true;
+    WhenModalWithin([&](QDialog* dlg) {
+        auto* button = dlg->findChild<QPushButton*>(QStringLiteral("LatestLog"));
+        bOffered = button && button->isVisible();
+        nItems = dlg->findChild<QTreeWidget*>(QStringLiteral("1037"))->topLevelItemCount();
+        dlg->reject();
+    });
+    Click(1019);
+    EXPECT_FALSE(bOffered);
+    EXPECT_EQ(nItems, 1);
 }
 
 // The option dialog from the window: OK applies the display modes to the list at once, Cancel

@@ -7,17 +7,47 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <string>
+#include <system_error>
 
 // The resources (help pages, icon) are registered the way the program does it.
 inline void RegisterQuillfenResources() {
     InitQuillfenResources();
 }
 
+// The window's runs write log files into $XDG_STATE_HOME: for the tests, a folder of their own
+// that goes when they end, never the user's.
+class TestStateFolder {
+public:
+    TestStateFolder() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "quillfen-state-XXXXXX").string();
+        if (mkdtemp(pattern.data()) != nullptr) {
+            strFolder = pattern;
+            setenv("XDG_STATE_HOME", strFolder.c_str(), 1);
+        }
+    }
+    ~TestStateFolder() {
+        if (!strFolder.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(strFolder, ignored);
+        }
+    }
+    TestStateFolder(const TestStateFolder&) = delete;
+    TestStateFolder& operator=(const TestStateFolder&) = delete;
+
+private:
+    std::string strFolder;
+};
+
 // The widget tests share one application object; whichever test needs it first creates it.
 inline QApplication* EnsureApplication() {
     static const bool bResources = (RegisterQuillfenResources(), true);
     (void)bResources;
+    static const TestStateFolder state;
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         return app;
     }

@@ -1,18 +1,25 @@
 #include "ui/qt/LogDlg.h"
 
 #include "engine/LogTree.h"
+#include "platform/AtomicFile.h"
 #include "platform/MessageIds.h"
+#include "platform/Paths.h"
 #include "ui/qt/DialogBuilder.h"
 #include "ui/qt/DialogTemplate.h"
+#include "ui/qt/MessageBox.h"
 #include "ui/rules/ControlIds.h"
 
+#include <QDialogButtonBox>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QList>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
+#include <QVBoxLayout>
 
+#include <algorithm>
 #include <vector>
 
 // Builds an item with its whole subtree before it joins the view: items outside a view cost
@@ -78,6 +85,16 @@ CLogDlg::CLogDlg(QWidget* parent) : QDialog(parent) {
                 labelReason->setText(current ? current->toolTip(0) : QString());
                 labelReason->setToolTip(labelReason->text());
             });
+    // The latest log file, left of the buttons where the hidden OK leaves room in the log view.
+    auto* buttonClose = FindControl<QPushButton>(this, IDCANCEL);
+    buttonLatest = new QPushButton(QStringLiteral("最新のログファイル(&F)..."), this);
+    buttonLatest->setObjectName(QStringLiteral("LatestLog"));
+    const QRect close = buttonClose->geometry();
+    const int nRoom = close.left() - tree.left() - close.height() / 2;
+    buttonLatest->setGeometry(tree.left(), close.top(),
+                              std::min(buttonLatest->sizeHint().width(), nRoom), close.height());
+    buttonLatest->hide();
+    connect(buttonLatest, &QPushButton::clicked, this, &CLogDlg::OnLatestLog);
     connect(FindControl<QPushButton>(this, IDOK), &QPushButton::clicked, this, &QDialog::accept);
     connect(FindControl<QPushButton>(this, IDCANCEL), &QPushButton::clicked, this,
             &QDialog::reject);
@@ -103,6 +120,9 @@ void CLogDlg::OnInitDialog() {
     }
     buttonCancel->setText(QString::fromStdString(LogCancelText(nMode)));
 
+    buttonLatest->setVisible(nMode != LOG_MODE_PLAN && !strLatestLogPath.empty());
+    buttonLatest->setToolTip(QString::fromStdString(strLatestLogPath));
+
     treeLog->clear();
     labelReason->clear();
     std::vector<LogNode> roots;
@@ -119,4 +139,34 @@ void CLogDlg::OnInitDialog() {
     treeLog->setUpdatesEnabled(false);
     treeLog->addTopLevelItems(items);
     treeLog->setUpdatesEnabled(true);
+}
+
+// The file as it is, read-only, in a window of its own that can be made larger.
+void CLogDlg::OnLatestLog() {
+    std::string text;
+    std::string error;
+    if (ReadWholeFile(strLatestLogPath, text, &error) != ReadFileResult::Ok) {
+        AfxMessageBox(this,
+                      QStringLiteral("ログファイルを読み込めませんでした: ") +
+                          QString::fromStdString(error.empty() ? strLatestLogPath : error),
+                      MB_ICONERROR);
+        return;
+    }
+    QDialog view(this);
+    view.setObjectName(QStringLiteral("LogFileView"));
+    view.setWindowTitle(QString::fromStdString(GetFileName(strLatestLogPath)));
+    auto* textView = new QPlainTextEdit(&view);
+    textView->setObjectName(QStringLiteral("LogFileText"));
+    textView->setReadOnly(true);
+    textView->setLineWrapMode(QPlainTextEdit::NoWrap);
+    textView->setPlainText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    auto* buttons = new QDialogButtonBox(&view);
+    QPushButton* close = buttons->addButton(QStringLiteral("閉じる"), QDialogButtonBox::RejectRole);
+    close->setDefault(true);
+    connect(buttons, &QDialogButtonBox::rejected, &view, &QDialog::reject);
+    auto* layout = new QVBoxLayout(&view);
+    layout->addWidget(textView);
+    layout->addWidget(buttons);
+    view.resize(std::max(width(), 640), std::max(height(), 480));
+    ExecDialog(&view);
 }

@@ -2,8 +2,11 @@
 
 #include <QDialog>
 
+#include <string>
+
 class CRunLists;
 class QLabel;
+class QPushButton;
 class QTreeWidget;
 
 // The outcome of a run as a tree (template 132). As the plan view (nMode 1) it shows what a
@@ -19,6 +22,10 @@ public:
     const CRunLists* pRunLists = nullptr; // null shows an empty tree
     int bAborted = 0;
     int nMode = 0; // 1: plan view; anything else: log view
+    // The log view offers this run log file (a run of quillfen-run, or of an earlier window)
+    // with a button of its own; empty offers none. The opener sets it while nothing has run in
+    // the window, whose log view is then empty.
+    std::string strLatestLogPath;
 
     // Shows the dialog modally; IDOK (plan view: 実行) or IDCANCEL.
     int DoModal();
@@ -27,7 +34,9 @@ public:
 
 private:
     void OnInitDialog();
+    void OnLatestLog();
 
-    QTreeWidget* treeLog = nullptr; // 1037
-    QLabel* labelReason = nullptr;  // the selected item's reason
+    QTreeWidget* treeLog = nullptr;      // 1037
+    QLabel* labelReason = nullptr;       // the selected item's reason
+    QPushButton* buttonLatest = nullptr; // opens strLatestLogPath
 };

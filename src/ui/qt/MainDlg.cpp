@@ -1,8 +1,8 @@
 #include "ui/qt/MainDlg.h"
 
+#include "platform/DesktopNotify.h"
 #include "ui/qt/AboutDlg.h"
 #include "ui/qt/ConditionListCtrl.h"
-#include "ui/qt/DesktopNotification.h"
 #include "ui/qt/DialogBuilder.h"
 #include "ui/qt/HelpWindow.h"
 #include "ui/qt/KeyState.h"
@@ -371,9 +371,12 @@ void CMainDlg::NotifyRunEnd() {
         return;
     }
     const auto* status = FindControl<QLabel>(this, IDC_STATUS);
-    const QDBusConnection bus =
-        strNotifyBus.isEmpty() ? QDBusConnection::sessionBus() : QDBusConnection(strNotifyBus);
-    PostDesktopNotification(bus, status ? status->text() : QString());
+    // The runner's notifications go the same way; on a thread of their own, so that a slow
+    // server never holds up the window.
+    const std::string strBus =
+        strNotifyBus.isEmpty() ? FindSessionBusAddress() : strNotifyBus.toStdString();
+    PostDesktopNotificationDetached(strBus, "Quillfen",
+                                    status ? status->text().toStdString() : std::string());
 }
 
 void CMainDlg::OnEndSession() {

@@ -3,6 +3,7 @@
 #include "engine/Worker.h"
 #include "model/Settings.h"
 #include "platform/InstanceLock.h"
+#include "platform/RunLogFiles.h"
 #include "ui/rules/DesktopRules.h"
 #include "ui/rules/RunControlRules.h"
 #include "ui/rules/RunController.h"
@@ -97,7 +98,7 @@ public:
     void BringToFront();
 
     // The end of a long run while the window is out of sight posts a desktop notification on
-    // this bus (tests hand in their own; by default the session bus).
+    // the bus at this address (tests hand in their own; empty: the session bus).
     std::int64_t nLongRunMs = LONG_RUN_MS;
     QString strNotifyBus;
     // Posts the notification for a run that has just ended, when the rule asks for one.
@@ -124,6 +125,9 @@ public:
     int nRunIndex = -1;         // index into pRunItems of the condition being processed
     int bAborted = 0;           // the last run was aborted
     int bRestore = 0;           // the current run is a restore
+    // Each run (not a plan) leaves its log file in this folder, as quillfen-run's do; tests hand
+    // in their own.
+    std::string strLogFolder = GetRunLogFolder();
 public slots:
     void OnExecute(); // 1010, menu 2100
     void OnRestore(); // 1047, menu 2101
@@ -162,6 +166,11 @@ private:
     bool bRunning = false;
     bool bAborting = false;
     bool bFreeRunListsAtEnd = false;
+    // Writes the log file of the run that has just ended, from the trees no thread touches now.
+    void WriteRunLog();
+    // A run of this window has ended: the log view shows it, and no longer offers the latest
+    // log file instead.
+    bool bRunLogged = false;
     // End of run control
 
     // Editing and groups

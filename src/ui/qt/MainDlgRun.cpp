@@ -218,6 +218,9 @@ void CMainDlg::OnAbort() {
     const int nRunMode = pController->GetRunMode();
     EndRun();
     SetStatusText(kStatusAborted);
+    if (nRunMode != RUN_MODE_PLAN && hStaleWorker == 0) {
+        WriteRunLog(); // what was done before the abort; not while a worker may still write
+    }
     if (nRunMode == RUN_MODE_PLAN && !bFreeRunListsAtEnd) {
         pController->FreeRunLists();
     }
@@ -321,6 +324,7 @@ void CMainDlg::OnRunDone() {
         pController->FreeRunLists();
     } else {
         SetStatusText(DoneStatusText(state.nErrorCount.load(), bRestore != 0));
+        WriteRunLog();
         NotifyRunEnd();
     }
     EndRun();
@@ -363,5 +367,9 @@ void CMainDlg::OnLog() {
     dlg.pRunLists = &pController->GetRunLists();
     dlg.bAborted = bAborted;
     dlg.nMode = pController->GetRunMode();
+    if (!bRunLogged) {
+        // Nothing ran here yet: what the last run did, the runner's at night perhaps.
+        dlg.strLatestLogPath = FindLatestRunLog(strLogFolder);
+    }
     dlg.DoModal();
 }
