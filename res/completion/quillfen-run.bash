@@ -58,7 +58,8 @@ _quillfen_run() {
 
     if [[ $cur == -* ]]; then
         local options="--settings --all --group --plan --log --quiet --json --yes --no --wait --threads
-            --accept-drive --restore --use-target --use-exclude --use-sync --list --help --version"
+            --accept-drive --restore --use-target --use-exclude --use-sync --list --help --version
+            --keep-versions --as-of --list-versions"
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
         return
     fi

@@ -10,9 +10,9 @@
 #include "model/Settings.h"
 #include "platform/DateTimeText.h"
 #include "platform/FileSystem.h"
-#include "platform/PrintableText.h"
 #include "platform/InstanceLock.h"
 #include "platform/Paths.h"
+#include "platform/PrintableText.h"
 #include "ui/rules/RunControlRules.h"
 #include "ui/rules/RunController.h"
 

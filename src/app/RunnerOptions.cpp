@@ -231,9 +231,8 @@ bool ParseRunnerOptions(const std::vector<std::string>& args, RunnerOptions& opt
         error = "--keep-versions は --restore と一緒に指定できません";
         return false;
     }
-    if (options.bListVersions &&
-        (options.bRestore || options.bPlan || options.bKeepVersions || options.bJson ||
-         options.bLog || options.bYes || options.bNo)) {
+    if (options.bListVersions && (options.bRestore || options.bPlan || options.bKeepVersions ||
+                                  options.bJson || options.bLog || options.bYes || options.bNo)) {
         error = "--list-versions は --settings と名前以外のオプションと一緒に指定できません";
         return false;
     }

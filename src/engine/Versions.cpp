@@ -331,7 +331,12 @@ FsResult CVersionStore::Finish() {
     }
     FsResult result = OpenRunFolder();
     if (result) {
+        // Another condition's or run's record of the same second stays: this one follows it.
         std::string text;
+        m_fs.ReadFileAt(m_versions, m_runName + kAddedRecordSuffix, text);
+        if (!text.empty() && text.back() != '\n') {
+            text += '\n';
+        }
         for (const std::string& line : m_added) {
             text += line;
             text += '\n';

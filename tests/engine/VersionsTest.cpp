@@ -173,7 +173,8 @@ TEST_F(VersionsTest, AWeekOfNightsRestoresAsOfThreeDates) {
     const std::pair<int, const char*> dates[] = {{0, "asof0"}, {2, "asof2"}, {4, "asof4"}};
     for (const auto& [k, name] : dates) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(RestoreAsOf(kNight0 + k * kDay + 3600, name), nights[static_cast<std::size_t>(k)]);
+        EXPECT_EQ(RestoreAsOf(kNight0 + k * kDay + 3600, name),
+                  nights[static_cast<std::size_t>(k)]);
     }
     // The latest backup is today's tree, and the restores changed nothing in the backup.
     EXPECT_EQ(RestoreAsOf(-1, "latest"), nights.back());
