@@ -63,7 +63,8 @@ _quillfen_run() {
     if [[ $cur == -* ]]; then
         local options="--settings --all --group --plan --log --quiet --json --yes --no --wait --threads
             --accept-drive --log-file --no-log-file --notify --restore --use-target --use-exclude
-            --use-sync --list --help --version"
+            --use-sync --list --help --version
+            --keep-versions --as-of --list-versions"
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
         return
     fi

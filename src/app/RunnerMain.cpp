@@ -6,11 +6,14 @@
 #include "app/RunnerOutput.h"
 #include "app/RunnerRecord.h"
 #include "engine/LogTree.h"
+#include "engine/Versions.h"
 #include "engine/Worker.h"
 #include "model/Settings.h"
 #include "platform/DateTimeText.h"
+#include "platform/FileSystem.h"
 #include "platform/InstanceLock.h"
 #include "platform/Paths.h"
+#include "platform/PrintableText.h"
 #include "ui/rules/RunControlRules.h"
 #include "ui/rules/RunController.h"
 
@@ -185,6 +188,29 @@ int ListConditions(const CSettings& settings) {
     return std::fflush(stdout) == 0 ? EXIT_DONE : EXIT_ERRORS;
 }
 
+// --list-versions: for each condition, one line per run that holds its versions: the name,
+// the run's local time (as --as-of takes it), the versions it holds and the paths it added.
+int ListVersions(const CSettings& settings, const std::vector<const BackupCondition*>& selected) {
+    int nExit = EXIT_DONE;
+    for (const BackupCondition* condition : selected) {
+        const std::string path =
+            VersionsPathFor(condition->strTo, settings.strVersionsFolder, condition->strName);
+        std::vector<VersionRun> runs;
+        if (FsResult listed = ListVersionRuns(GetPosixFileSystem(), path, runs); !listed) {
+            std::fprintf(stderr, "quillfen-run: %s\n", EscapeForPrint(listed.Message()).c_str());
+            nExit = EXIT_ERRORS;
+        }
+        for (const VersionRun& run : runs) {
+            std::tm local{};
+            const std::string when =
+                ToLocalTime(run.tmRun, local) ? FormatTm("%Y-%m-%d %H:%M:%S", local) : run.strName;
+            std::printf("%s\t%s\t%d\t%d\n", EscapeForPrint(condition->strName).c_str(),
+                        when.c_str(), run.nFiles, run.nAdded);
+        }
+    }
+    return std::fflush(stdout) == 0 ? nExit : EXIT_ERRORS;
+}
+
 // The run from its lists to the exit code: the output modes (terminal, JSON, plan, log), the
 // stamps written back and the final status each have their branch, in the order of the run.
 // NOLINTNEXTLINE(readability-function-cognitive-complexity)
@@ -212,6 +238,9 @@ int RunConditions(const RunnerOptions& options, const std::string& strSettingsPa
     }
     controller.SetRunMode(options.bPlan ? RUN_MODE_PLAN : RUN_MODE_NORMAL);
     controller.Prepare(settings);
+    if (options.bKeepVersions) {
+        controller.GetRunState().eVersions = VersionKeeping::Keep; // for this run alone
+    }
     if (options.nThreads >= 0) {
         controller.GetRunState().nThreads = options.nThreads; // the command line wins for this run
     }
@@ -341,6 +370,9 @@ int RunnerMain(int argc, char** argv) {
     std::vector<const BackupCondition*> selected;
     if (!SelectConditions(settings.listCondition, settings.listGroup, options, selected, error)) {
         return Fail(pJson, EXIT_USAGE, "selection", error);
+    }
+    if (options.bListVersions) {
+        return ListVersions(settings, selected);
     }
     return RunConditions(options, strSettingsPath, settings, selected, pJson);
 }

@@ -1,6 +1,7 @@
 #include "app/RunnerOptions.h"
 
 #include "engine/WorkPool.h"
+#include "platform/DateTimeText.h"
 #include "platform/MessageIds.h"
 #include "platform/PrintableText.h"
 #include "platform/Utf8.h"
@@ -21,6 +22,8 @@ std::string RunnerUsage() {
            "  quillfen-run [--settings FILE] [オプション] --all | --group GROUP\n"
            "  quillfen-run [--settings FILE] --restore [--use-target] [--use-exclude] "
            "[--use-sync] [--plan] NAME...\n"
+           "  quillfen-run [--settings FILE] --restore --as-of \"YYYY-MM-DD HH:MM[:SS]\" NAME...\n"
+           "  quillfen-run [--settings FILE] --list-versions NAME...\n"
            "  quillfen-run [--settings FILE] --list\n"
            "\n"
            "  NAME              実行するバックアップ条件の名前 (同名の条件はすべて実行)\n"
@@ -46,6 +49,10 @@ std::string RunnerUsage() {
            "  --use-exclude     復元に除外ファイルを使う\n"
            "  --use-sync        復元で同期する\n"
            "  --list            バックアップ条件の一覧を表示\n"
+           "  --keep-versions   この実行では、上書き・削除するファイルを以前の版として\n"
+           "                    保存する (設定に関わらず)\n"
+           "  --as-of DATE      --restore で、DATE (ローカル時刻) のバックアップを復元\n"
+           "  --list-versions   条件の以前の版を保存した実行の日時と件数を表示\n"
            "\n"
            "名前やパスの制御文字と UTF-8 として正しくないバイトは \\n \\r \\t \\xHH "
            "の形で表示します。\n"
@@ -196,6 +203,18 @@ bool ParseRunnerOptions(const std::vector<std::string>& args, RunnerOptions& opt
             options.bNotifyGiven = 1;
             continue;
         }
+        if (!TakeValue(args, i, "--as-of", value, matched, error)) {
+            return false;
+        }
+        if (matched) {
+            if (!ParseLocalDateTime(value, options.tmAsOf) || value.size() == 17) {
+                error = "--as-of には \"YYYY-MM-DD HH:MM\" または \"YYYY-MM-DD HH:MM:SS\" "
+                        "の日時を指定してください: " +
+                        value;
+                return false;
+            }
+            continue;
+        }
         struct Flag {
             std::string_view name;
             int RunnerOptions::*member;
@@ -218,6 +237,8 @@ bool ParseRunnerOptions(const std::vector<std::string>& args, RunnerOptions& opt
             {"-h", &RunnerOptions::bHelp},
             {"--version", &RunnerOptions::bVersion},
             {"--no-log-file", &RunnerOptions::bNoLogFile},
+            {"--keep-versions", &RunnerOptions::bKeepVersions},
+            {"--list-versions", &RunnerOptions::bListVersions},
         };
         bool bKnown = false;
         for (const Flag& flag : kFlags) {
@@ -260,6 +281,19 @@ bool ParseRunnerOptions(const std::vector<std::string>& args, RunnerOptions& opt
     if (options.bPlan && (!options.strLogFile.empty() || options.bNotifyGiven)) {
         // A plan changes nothing and is watched: it writes no log file and never notifies.
         error = "--log-file と --notify は --plan と一緒に指定できません";
+        return false;
+    }
+    if (options.tmAsOf >= 0 && !options.bRestore) {
+        error = "--as-of は --restore と一緒に指定します";
+        return false;
+    }
+    if (options.bKeepVersions && options.bRestore) {
+        error = "--keep-versions は --restore と一緒に指定できません";
+        return false;
+    }
+    if (options.bListVersions && (options.bRestore || options.bPlan || options.bKeepVersions ||
+                                  options.bJson || options.bLog || options.bYes || options.bNo)) {
+        error = "--list-versions は --settings と名前以外のオプションと一緒に指定できません";
         return false;
     }
     if (options.bJson && options.bLog) {
@@ -348,6 +382,7 @@ RestoreOptions RestoreOptionsFrom(const RunnerOptions& options) {
     restore.bUseTarget = options.bUseTarget;
     restore.bUseExclude = options.bUseExclude;
     restore.bUseSync = options.bUseSync;
+    restore.tmAsOf = options.tmAsOf;
     return restore;
 }
 

@@ -43,6 +43,11 @@ struct RunnerOptions {
     int bNotifyGiven = 0; // --notify was on the command line
     std::string strGroup;
     std::vector<std::string> listName;
+    // Versions: kept for this run whatever the settings say; the runs that hold versions of
+    // the named conditions listed; a restore as of a date (tmAsOf, -1 the latest backup).
+    int bKeepVersions = 0;
+    int bListVersions = 0;
+    std::int64_t tmAsOf = -1;
 };
 
 // The usage text printed by --help and after a usage error.

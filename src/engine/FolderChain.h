@@ -37,6 +37,9 @@ public:
     // Makes a folder opened elsewhere (OpenChild of another chain) the root of this empty
     // chain; st is what it was when opened. The chain closes it.
     void AdoptRoot(FsHandle handle, const FsStat& st);
+    // A level with no folder behind it (Top() is kNoHandle), for a folder that only lies
+    // elsewhere; matched by one Pop like any other.
+    void PushNone() { levels.push_back(Level{}); }
     // Back to the parent. False when the parent had to be reopened and is no longer the
     // folder it was; Top() is then kNoHandle for the rest of that level.
     bool Pop();

@@ -4,6 +4,7 @@
 #include "engine/FolderChain.h"
 #include "engine/FolderWalk.h"
 #include "engine/RunNotes.h"
+#include "engine/Versions.h"
 #include "engine/WorkPool.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
@@ -73,7 +74,16 @@ bool CopyOneFile(const RunContext& ctx, FsHandle sourceFolder, FsHandle destFold
     IFileSystem& fs = ctx.FileSystem();
     FsBeforeReplace beforeReplace;
     bool bTrashFailed = false;
-    if (ctx.bTrushRenew) {
+    bool bVersionFailed = false;
+    if (ctx.pVersions) {
+        // As with the trash: the old version is moved away only once the new one is complete,
+        // and one that cannot be moved stays, failing the update.
+        beforeReplace = [&ctx, destFolder, &entry, &destPath, &bVersionFailed] {
+            FsResult result = ctx.pVersions->Keep(destFolder, entry.strName, destPath);
+            bVersionFailed = !result;
+            return result;
+        };
+    } else if (ctx.bTrushRenew) {
         // The old version goes to the trash only once the new one is complete, so a failed
         // copy leaves the destination as it was. One the trash refuses (or that cannot be
         // looked at) is kept, and the update fails: it is never overwritten instead.
@@ -114,21 +124,61 @@ bool CopyOneFile(const RunContext& ctx, FsHandle sourceFolder, FsHandle destFold
     }
     if (copied) {
         entry.nFlags |= FE_COPIED;
+        if (ctx.pVersions && !(entry.nFlags & FE_FOUND)) {
+            ctx.pVersions->NoteAdded(JoinPath(destPath, entry.strName), false);
+        }
     } else {
         entry.nFlags |= FE_COPY_FAILED;
         // The old version the trash refused stays; the failure is the destination's. Otherwise
         // a failure names the source's path when reading the source failed.
         RunReason reason =
             ReasonOf(copied, copied.strPath == from.path ? FailSide::Source : FailSide::Dest);
-        if (bTrashFailed) {
+        if (bTrashFailed || bVersionFailed) {
             reason.eSide = FailSide::Dest;
-            reason.strText = kReasonTrashPrefix + reason.strText;
+            reason.strText =
+                (bTrashFailed ? kReasonTrashPrefix : kReasonVersionPrefix) + reason.strText;
         }
         ctx.AddError(&entry, std::move(reason));
     }
     ctx.AddProgress(entry.Work() - nFileDone);
     ctx.AddDone(1, std::max<std::int64_t>(static_cast<std::int64_t>(entry.nSize) - nFileBytes, 0));
     return true;
+}
+
+// An entry of a restore as of a date that a run's versions folder holds: read from the same
+// relative folder there, opened from that folder down without following links.
+bool CopyFromOrigin(const RunContext& ctx, const CFolderTree& root, std::uint16_t nOrigin,
+                    const std::string& destRoot, const std::string& destFolderPath,
+                    FsHandle destFolder, FileEntry& entry) {
+    IFileSystem& fs = ctx.FileSystem();
+    const std::vector<std::string>* roots = root.FindOriginRoots();
+    std::string originPath = roots && nOrigin < roots->size() ? (*roots)[nOrigin] : std::string();
+    CFolderChain chain(fs);
+    FsResult opened = originPath.empty() ? FsResult::Error(ENOENT, entry.strName)
+                                         : chain.OpenRoot(originPath, 0, 0);
+    std::string_view rel = std::string_view(destFolderPath).substr(destRoot.size());
+    while (opened && !rel.empty()) {
+        while (!rel.empty() && rel.front() == '/') {
+            rel.remove_prefix(1);
+        }
+        const std::size_t end = std::min(rel.find('/'), rel.size());
+        if (end > 0) {
+            const std::string name(rel.substr(0, end));
+            opened = chain.Push(name, 0, 0);
+            AppendName(originPath, name);
+        }
+        rel.remove_prefix(end);
+    }
+    if (!opened || chain.Top() == kNoHandle) {
+        entry.nFlags |= FE_COPY_FAILED;
+        ctx.AddError(&entry, ReasonOf(opened ? FsResult::Error(EBADF, originPath) : opened,
+                                      FailSide::Source));
+        ctx.AddProgress(entry.Work());
+        ctx.AddDone(1, 0);
+        return true;
+    }
+    return CopyOneFile(ctx, chain.Top(), destFolder, originPath, destFolderPath, entry,
+                       fs.ModesOf(chain.Top()));
 }
 
 // Where a name changed letter case in a destination folder, the files copied or renamed into
@@ -531,7 +581,10 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath, CFold
                 continue;
             }
             FsStat subStat;
-            if (!source.Push(entry.strName, sub.nDevice, sub.nInode, &subStat)) {
+            subStat.nMode = 0755;
+            if (sub.bNoSource) {
+                source.PushNone(); // its files are read from the versions alone
+            } else if (!source.Push(entry.strName, sub.nDevice, sub.nInode, &subStat)) {
                 source.Pop();
                 if (there.type == FsType::Missing) {
                     ctx.AddProgress(WORK_FOLDER); // the folder that is not made now
@@ -555,6 +608,9 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath, CFold
                 sub.nWork = TREE_CREATED;
                 ctx.AddProgress(WORK_FOLDER);
                 pOther = nullptr;
+                if (ctx.pVersions) {
+                    ctx.pVersions->NoteAdded(JoinPath(destFolderPath, entry.strName), true);
+                }
             } else if (pOther && pOther->nInode != 0) {
                 nWantDevice = pOther->nDevice;
                 nWantInode = pOther->nInode;
@@ -596,7 +652,7 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath, CFold
             stack.push_back({&sub,
                              pOther,
                              FolderAttributes(subStat, destStat, eSourceModes),
-                             true,
+                             !sub.bNoSource,
                              0,
                              sourcePath.size(),
                              destFolderPath.size(),
@@ -610,6 +666,14 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath, CFold
         }
         if (!(entry.nFlags & FE_COPY)) {
             entry.nFlags |= FE_NOT_COPIED;
+            continue;
+        }
+        if (const std::uint16_t nOrigin = tree.OriginOf(frame.next - 1);
+            nOrigin != 0 && destFolder != kNoHandle) {
+            if (!CopyFromOrigin(ctx, *this, nOrigin, destPath, destFolderPath, destFolder, entry)) {
+                tasks.bStopped = true;
+                break;
+            }
             continue;
         }
         if (destFolder == kNoHandle || sourceFolder == kNoHandle) {

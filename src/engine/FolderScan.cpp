@@ -4,6 +4,7 @@
 #include "engine/FolderChain.h"
 #include "engine/FolderWalk.h"
 #include "engine/RunNotes.h"
+#include "engine/Versions.h"
 #include "engine/WorkPool.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
@@ -232,6 +233,16 @@ bool CFolderTree::Scan(const RunContext& ctx, const std::string& path, ScanDepth
     return scan.Run(*this, path);
 }
 
+// The versions folder is no part of either tree: the default one by its name at a root (in
+// any letter case, as a case-folding drive may show it), one the user named by its identity.
+bool CFolderTree::IsVersionsFolder(const RunContext& ctx, const FsDirEntry& item) const {
+    if (ctx.nHideInode != 0 && item.stat.nInode == ctx.nHideInode &&
+        item.stat.nDevice == ctx.nHideDevice) {
+        return true;
+    }
+    return !pParent && Utf8::ToUpper(item.strName) == Utf8::ToUpper(kVersionsFolderName);
+}
+
 // Reads one folder's entries into this tree; subfolders get empty subtrees that the scan
 // fills afterwards. Two passes over the listing (what is kept, then storing it), each a switch
 // on the entry's type.
@@ -257,7 +268,7 @@ bool CFolderTree::ReadEntries(const RunContext& ctx, int handle, ScanDepth depth
         }
         switch (item.stat.type) {
         case FsType::Folder:
-            if (depth == ScanDepth::ThisFolder) {
+            if (depth == ScanDepth::ThisFolder || IsVersionsFolder(ctx, item)) {
                 item.stat.type = FsType::Other;
                 continue;
             }

@@ -4,6 +4,7 @@
 #include "engine/FolderChain.h"
 #include "engine/FolderWalk.h"
 #include "engine/RunNotes.h"
+#include "engine/Versions.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/Utf8.h"
@@ -116,6 +117,9 @@ struct CFolderTree::Extra {
     bool bFoldIndexed = false;
     // Names of entries added one at a time (AddEntry).
     std::vector<std::unique_ptr<char[]>> listAddedNames;
+    // A restore as of a date: where each entry is read from, and (in the root) from where.
+    std::vector<std::uint16_t> listOrigin;
+    std::vector<std::string> listOriginRoot;
 };
 
 CFolderTree::CFolderTree() = default;
@@ -192,6 +196,55 @@ FileEntry& CFolderTree::AddEntry(std::string_view name, bool bFolder) {
         entry.pSubTree->strFolderName = entry.strName;
     }
     return entry;
+}
+
+std::uint16_t CFolderTree::OriginOf(std::size_t index) const {
+    if (!pExtra || index >= pExtra->listOrigin.size()) {
+        return 0;
+    }
+    return pExtra->listOrigin[index];
+}
+
+void CFolderTree::SetOrigin(std::size_t index, std::uint16_t nOrigin) {
+    std::vector<std::uint16_t>& list = Extras().listOrigin;
+    if (list.size() <= index) {
+        list.resize(listEntry.size() > index ? listEntry.size() : index + 1, 0);
+    }
+    list[index] = nOrigin;
+}
+
+std::vector<std::string>& CFolderTree::OriginRoots() {
+    return Extras().listOriginRoot;
+}
+
+const std::vector<std::string>* CFolderTree::FindOriginRoots() const {
+    return pExtra ? &pExtra->listOriginRoot : nullptr;
+}
+
+void CFolderTree::KeepEntries(const std::vector<bool>& keep) {
+    std::size_t nOut = 0;
+    for (std::size_t i = 0; i < listEntry.size(); ++i) {
+        if (i < keep.size() && !keep[i]) {
+            continue;
+        }
+        if (nOut != i) {
+            listEntry[nOut] = std::move(listEntry[i]);
+            if (pExtra && nOut < pExtra->listOrigin.size()) {
+                pExtra->listOrigin[nOut] =
+                    i < pExtra->listOrigin.size() ? pExtra->listOrigin[i] : std::uint16_t{0};
+            }
+        }
+        ++nOut;
+    }
+    listEntry.resize(nOut);
+    if (pExtra && pExtra->listOrigin.size() > nOut) {
+        pExtra->listOrigin.resize(nOut);
+    }
+    pIndex.reset();
+    if (pExtra) {
+        pExtra->indexFolded.clear();
+        pExtra->bFoldIndexed = false;
+    }
 }
 
 std::vector<std::string>& CFolderTree::StaleTemp() {
@@ -521,22 +574,32 @@ bool CFolderTree::SyncDelete(const RunContext& ctx, RemovalMode mode) {
             entry.nFlags |= entry.IsFolder() ? FE_REMOVE_FAILED : FE_DELETE_FAILED;
             ctx.AddError(&entry, skipReason);
         } else if (entry.IsFolder()) {
-            if (FsResult removed = fs.RemoveFolderAt(handle, entry.strName)) {
+            // A removed folder keeps its place among the versions, also when it was empty.
+            FsResult removed = ctx.pVersions
+                                   ? ctx.pVersions->KeepFolder(JoinPath(path, entry.strName))
+                                   : FsResult::Success();
+            if (removed) {
+                removed = fs.RemoveFolderAt(handle, entry.strName);
+            }
+            if (removed) {
                 entry.nFlags |= FE_REMOVED;
             } else {
                 entry.nFlags |= FE_REMOVE_FAILED;
                 ctx.AddError(&entry, ReasonOf(removed, FailSide::Dest));
             }
         } else {
-            FsResult result = ctx.bTrushSync ? fs.TrashFileAt(handle, entry.strName,
-                                                              JoinPath(path, entry.strName))
-                                             : fs.RemoveFileAt(handle, entry.strName);
+            FsResult result = ctx.pVersions    ? ctx.pVersions->Keep(handle, entry.strName, path)
+                              : ctx.bTrushSync ? fs.TrashFileAt(handle, entry.strName,
+                                                                JoinPath(path, entry.strName))
+                                               : fs.RemoveFileAt(handle, entry.strName);
             if (result) {
                 entry.nFlags |= FE_DELETED;
             } else {
                 entry.nFlags |= FE_DELETE_FAILED;
                 RunReason reason = ReasonOf(result, FailSide::Dest);
-                if (ctx.bTrushSync) {
+                if (ctx.pVersions) {
+                    reason.strText.insert(0, kReasonVersionPrefix);
+                } else if (ctx.bTrushSync) {
                     reason.strText.insert(0, kReasonTrashPrefix);
                 }
                 ctx.AddError(&entry, std::move(reason));

@@ -15,6 +15,7 @@
 
 class IFileSystem;
 class CRunNotes;
+class CVersionStore;
 class CWorkPool;
 struct RunReason;
 
@@ -76,6 +77,13 @@ struct RunContext {
     std::atomic<std::int64_t>* pnBytesDone = nullptr;
     int bTrushSync = 0;  // removed files go to the trash instead of being deleted
     int bTrushRenew = 0; // an overwritten destination file's old version goes to the trash
+    // Where the old versions of replaced files and removed entries go instead (the trash
+    // options then do not apply); null keeps none. Set by the worker for each condition.
+    CVersionStore* pVersions = nullptr;
+    // A versions folder the user named inside a tree: scans leave the folder of this identity
+    // out wherever they meet it (the default one is left out by its name, at a root).
+    std::uint64_t nHideDevice = 0;
+    std::uint64_t nHideInode = 0;
     // The file system to work on; null means the real one.
     IFileSystem* pFileSystem = nullptr;
     // Reasons of failures and case renames; null keeps none.
@@ -209,6 +217,9 @@ public:
     // the scan read none, Copy puts there the folder it wrote into.
     std::uint64_t nDevice = 0;
     std::uint64_t nInode = 0;
+    // A folder of a restore as of a date that the backup no longer holds: it lies only among
+    // the versions (see ApplyAsOf), so Copy reads its files from there alone.
+    bool bNoSource = false;
     // A root: the folder scanned into this tree; empty before the scan. Empty in a subtree.
     std::string strPath;
     // A subtree: the tree that holds it and its name there (null and empty in a root).
@@ -276,12 +287,22 @@ public:
     // The entry of this level named name (the first of that name), without side effects.
     const FileEntry* FindName(std::string_view name) const;
 
+    // Where an entry of a restore as of a date is read from: 0 this tree's own folder, n the
+    // same relative folder inside the root's OriginRoots()[n] (a run's versions folder).
+    std::uint16_t OriginOf(std::size_t index) const;
+    void SetOrigin(std::size_t index, std::uint16_t nOrigin);
+    std::vector<std::string>& OriginRoots();
+    const std::vector<std::string>* FindOriginRoots() const;
+    // Keeps the entries whose keep[i] is true, in their order (origins go with them).
+    void KeepEntries(const std::vector<bool>& keep);
+
 private:
     friend class CTreeScan; // the scan's walk, in FolderScan.cpp
     // What few trees need: stale temporary names, the folded index of a case-blind
     // destination, the names of entries added by hand.
     struct Extra;
 
+    bool IsVersionsFolder(const RunContext& ctx, const struct FsDirEntry& item) const;
     bool ReadEntries(const RunContext& ctx, int handle, ScanDepth depth,
                      const CPatternList* pTargets, const CPatternList* pExcludes);
     // Forgets what an earlier scan read, as the names go with their block.

@@ -4,6 +4,7 @@
 #include "engine/FolderChain.h"
 #include "engine/LogTree.h"
 #include "engine/WorkPool.h"
+#include "platform/DateTimeText.h"
 #include "platform/FileSystem.h"
 #include "platform/ForwardingFileSystem.h"
 #include "platform/MessageIds.h"
@@ -11,6 +12,7 @@
 #include "platform/Paths.h"
 
 #include <atomic>
+#include <ctime>
 #include <new>
 
 IRunChannel::~IRunChannel() = default;
@@ -136,6 +138,14 @@ public:
                          const std::string& fullPath) override {
         return NoteAlways(ForwardingFileSystem::TrashFileAt(parent, name, fullPath));
     }
+    FsResult MoveAt(FsHandle fromFolder, const std::string& fromName, FsHandle toFolder,
+                    const std::string& toName) override {
+        return Note(ForwardingFileSystem::MoveAt(fromFolder, fromName, toFolder, toName));
+    }
+    FsResult WriteFileAt(FsHandle folder, const std::string& name,
+                         const std::string& data) override {
+        return NoteAlways(ForwardingFileSystem::WriteFileAt(folder, name, data));
+    }
 
 private:
     FsResult Note(FsResult result) {
@@ -164,6 +174,13 @@ public:
                  CFolderTree& dest)
         : m_state(state), m_channel(channel), m_ctx(state.context), m_c(c), m_source(source),
           m_dest(dest), m_nMode(state.nRunMode), m_tally(state.context.FileSystem()) {}
+    ConditionRun(const ConditionRun&) = delete;
+    ConditionRun& operator=(const ConditionRun&) = delete;
+    ~ConditionRun() {
+        m_state.context.pVersions = nullptr;
+        m_state.context.nHideDevice = 0;
+        m_state.context.nHideInode = 0;
+    }
 
 private:
     bool Scans() const { return m_nMode != RUN_MODE_PLANNED; } // a planned run reuses the plan's
@@ -252,7 +269,8 @@ public:
     // inside its source copied into itself: such a condition is refused, touching nothing,
     // and not stamped.
     Outcome CheckOverlap() {
-        if (!FoldersOverlap(m_ctx.FileSystem(), m_c.strFrom, m_c.strTo)) {
+        if (!FoldersOverlap(m_ctx.FileSystem(), m_c.strFrom, m_c.strTo) && !VersionsOverlap()) {
+            HideVersions();
             return Outcome::GoOn;
         }
         if (Scans()) {
@@ -270,6 +288,26 @@ public:
         if (Scans() &&
             !m_source.Scan(m_ctx, m_c.strFrom, Depth(), m_targets.get(), m_excludes.get())) {
             return Outcome::Stop;
+        }
+        return GoOnUnlessAborted();
+    }
+
+    // A restore as of a date reads the backup as it was then: the source tree takes the
+    // versions saved after that date in place of the files they were replaced by.
+    Outcome ApplyRestoreDate() {
+        if (!Scans() || !m_state.bRestore || m_state.tmRestoreAsOf < 0 ||
+            (m_source.listEntry.empty() && m_source.nInode == 0)) {
+            return Outcome::GoOn;
+        }
+        std::string reason;
+        if (!ApplyAsOf(m_ctx, m_source, BackupVersionsPath(), m_state.tmRestoreAsOf,
+                       m_targets.get(), m_excludes.get(), reason)) {
+            if (IsAborted(m_ctx)) {
+                return Outcome::Stop;
+            }
+            m_source.nWork = TREE_NO_SOURCE;
+            m_ctx.AddError(&m_source, OwnReason(reason, nullptr, FailSide::Source));
+            return EndCondition();
         }
         return GoOnUnlessAborted();
     }
@@ -338,6 +376,37 @@ public:
             m_dest.RemoveStaleTemp(m_ctx);
         }
         return Outcome::GoOn;
+    }
+
+    // From here on, what the run replaces or removes goes to the run's versions folder.
+    Outcome StartVersions() {
+        if (!KeepsVersions() || !Changes()) {
+            return Outcome::GoOn;
+        }
+        m_versions = std::make_unique<CVersionStore>(m_tally, DestPath(), DestVersionsPath(),
+                                                     m_state.strVersionsFolder.empty(),
+                                                     FormatRunFolderName(m_state.tmRunStart));
+        m_state.context.pVersions = m_versions.get();
+        return Outcome::GoOn;
+    }
+
+    // The record of what the run added, then the limits: old runs and surplus versions go.
+    Outcome FinishVersions() {
+        if (!m_versions) {
+            return Outcome::GoOn;
+        }
+        m_state.context.pVersions = nullptr;
+        if (FsResult written = m_versions->Finish(); !written) {
+            m_ctx.AddError(&m_dest, OwnReason(kReasonVersionPrefix + written.Message(), nullptr,
+                                              FailSide::Dest));
+        }
+        if (FsResult pruned =
+                PruneVersions(m_tally, DestVersionsPath(), Now(), m_state.versionLimits);
+            !pruned) {
+            m_ctx.AddError(&m_dest, ReasonOf(pruned, FailSide::Dest));
+        }
+        m_versions.reset();
+        return GoOnUnlessAborted();
     }
 
     // The mass-removal question, when asked: "no" keeps every entry, cancel stops the run.
@@ -429,6 +498,39 @@ public:
     }
 
 private:
+    bool KeepsVersions() const {
+        return m_state.eVersions == VersionKeeping::Keep && !m_state.bRestore;
+    }
+    std::int64_t Now() const {
+        return m_state.clockNow ? m_state.clockNow()
+                                : static_cast<std::int64_t>(std::time(nullptr));
+    }
+    std::string DestVersionsPath() const {
+        return VersionsPathFor(DestPath(), m_state.strVersionsFolder, m_c.strName);
+    }
+    // A restore reads from the backup, whose versions lie beside it.
+    std::string BackupVersionsPath() const {
+        return VersionsPathFor(m_c.strFrom, m_state.strVersionsFolder, m_c.strName);
+    }
+    // A versions folder the user named may lie neither inside the source nor around it:
+    // the backup would copy its own versions.
+    bool VersionsOverlap() const {
+        return KeepsVersions() && !m_state.strVersionsFolder.empty() &&
+               FoldersOverlap(m_ctx.FileSystem(), m_c.strFrom, DestVersionsPath());
+    }
+    // A versions folder the user named that lies inside a tree is left out of its scan.
+    void HideVersions() {
+        if (m_state.strVersionsFolder.empty()) {
+            return;
+        }
+        FsStat st;
+        const std::string path = m_state.bRestore ? BackupVersionsPath() : DestVersionsPath();
+        if (m_ctx.FileSystem().StatPath(path, st) && st.type == FsType::Folder) {
+            m_state.context.nHideDevice = st.nDevice;
+            m_state.context.nHideInode = st.nInode;
+        }
+    }
+
     // Nothing may be written: the condition ends with one error.
     Outcome RefuseDrive(RunReason reason) {
         if (m_source.strPath.empty()) {
@@ -481,6 +583,7 @@ private:
     std::unique_ptr<CPatternList> m_excludes;
     CWriteTally m_tally;
     bool m_bCopyStarted = false;
+    std::unique_ptr<CVersionStore> m_versions;
 };
 
 // One condition; false means stop the run (abort, cancel, memory).
@@ -488,14 +591,25 @@ bool RunCondition(RunState& state, IRunChannel& channel, BackupCondition& c, CFo
                   CFolderTree& dest) {
     using Step = Outcome (ConditionRun::*)();
     static constexpr Step kSteps[] = {
-        &ConditionRun::Begin,        &ConditionRun::CheckDrive,
-        &ConditionRun::Prepare,      &ConditionRun::CheckOverlap,
-        &ConditionRun::ScanSource,   &ConditionRun::CheckSource,
-        &ConditionRun::LearnDest,    &ConditionRun::ScanDest,
-        &ConditionRun::MarkRemovals, &ConditionRun::CleanStaleTemp,
-        &ConditionRun::Remove,       &ConditionRun::MarkCopies,
-        &ConditionRun::CopyFiles,    &ConditionRun::Flush,
-        &ConditionRun::VerifyDest,   &ConditionRun::End,
+        &ConditionRun::Begin,
+        &ConditionRun::CheckDrive,
+        &ConditionRun::Prepare,
+        &ConditionRun::CheckOverlap,
+        &ConditionRun::ScanSource,
+        &ConditionRun::ApplyRestoreDate,
+        &ConditionRun::CheckSource,
+        &ConditionRun::LearnDest,
+        &ConditionRun::ScanDest,
+        &ConditionRun::MarkRemovals,
+        &ConditionRun::CleanStaleTemp,
+        &ConditionRun::StartVersions,
+        &ConditionRun::Remove,
+        &ConditionRun::MarkCopies,
+        &ConditionRun::CopyFiles,
+        &ConditionRun::FinishVersions,
+        &ConditionRun::Flush,
+        &ConditionRun::VerifyDest,
+        &ConditionRun::End,
     };
     ConditionRun run(state, channel, c, source, dest);
     for (Step step : kSteps) {
@@ -514,6 +628,8 @@ unsigned BackupThreadProc(RunState& state, IRunChannel& channel) {
     const std::size_t count = lists.GetCount();
     // A planned run starts afresh on the plan's trees: only what it reaches counts.
     lists.listRunState.assign(count, ConditionState::NotReached);
+    state.tmRunStart =
+        state.clockNow ? state.clockNow() : static_cast<std::int64_t>(std::time(nullptr));
     // One set of threads for the whole run; the context points at it only while it lives.
     std::unique_ptr<CWorkPool> pool;
     try {

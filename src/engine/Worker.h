@@ -2,11 +2,13 @@
 
 #include "engine/FolderTree.h"
 #include "engine/RunNotes.h"
+#include "engine/Versions.h"
 #include "model/BackupCondition.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -95,6 +97,19 @@ public:
     std::map<std::string, DestTraits> mapDestTraits;
     // The drive that RUN_ASK_DRIVE asks about, set by the worker before it asks.
     VolumeLookup driveAsked;
+    // Versions of what a run replaces and removes, instead of removing them or the trash.
+    // A restore keeps none: the versions belong to the backup.
+    VersionKeeping eVersions = VersionKeeping::Off;
+    std::string strVersionsFolder; // empty: the hidden folder at each destination's root
+    VersionLimits versionLimits;
+    bool bRestore = false; // the lists are a restore (source and destination exchanged)
+    // A restore as of this time (seconds since 1970): the backup as it was then, from its
+    // versions; -1 the latest backup.
+    std::int64_t tmRestoreAsOf = -1;
+    // The clock that names a run's versions folder and prunes; null: the system's.
+    std::function<std::int64_t()> clockNow;
+    // The run's start, set by the worker.
+    std::int64_t tmRunStart = 0;
 
     RunState();
     RunState(const RunState&) = delete;

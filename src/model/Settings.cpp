@@ -31,6 +31,9 @@ struct IntKey {
 const IntKey kIntKeys[] = {
     {"Option", "bTrushSync", 0, &CSettings::bTrushSync},
     {"Option", "bTrushRenew", 0, &CSettings::bTrushRenew},
+    {"Option", "nKeepVersions", 0, &CSettings::nKeepVersions},
+    {"Option", "nVersionDays", 30, &CSettings::nVersionDays},
+    {"Option", "nVersionCount", 0, &CSettings::nVersionCount},
     {"Option", "bSyncWarn", 1, &CSettings::bSyncWarn},
     {"Option", "bSortNoGroup", 0, &CSettings::bSortNoGroup},
     {"Option", "bNoHideMain", 0, &CSettings::bNoHideMain},
@@ -48,6 +51,17 @@ const IntKey kIntKeys[] = {
     {"Window", "nSetLeft", 100, &CSettings::nSetLeft},
     {"Window", "nSetTop", 100, &CSettings::nSetTop},
     {"Window", "bTopMost", 1, &CSettings::bTopMost},
+};
+
+// Text keys of [Option], loaded and saved after the integer keys.
+struct TextKey {
+    const char* section;
+    const char* key;
+    std::string CSettings::*member;
+};
+
+const TextKey kTextKeys[] = {
+    {"Option", "strVersionsFolder", &CSettings::strVersionsFolder},
 };
 
 // Files of earlier versions hold the name, folder and date widths under these keys; they
@@ -306,6 +320,9 @@ bool LoadSettings(const std::string& path, CSettings& settings, int nDefaultRigh
             }
             settings.*key.member = file.GetSettingInt(key.section, key.key, nDefault);
         }
+        for (const auto& key : kTextKeys) {
+            settings.*key.member = file.GetSettingString(key.section, key.key, "");
+        }
         for (const auto& fallback : kWidthFallbacks) {
             if (settings.*fallback.member < 0) {
                 settings.*fallback.member =
@@ -370,6 +387,9 @@ bool SaveSettings(const std::string& path, const CSettings& settings, std::strin
         }
         for (const auto& key : kIntKeys) {
             file.WriteSettingInt(key.section, key.key, settings.*key.member);
+        }
+        for (const auto& key : kTextKeys) {
+            file.WriteSettingString(key.section, key.key, settings.*key.member);
         }
 
         const long nGroup =

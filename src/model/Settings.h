@@ -15,6 +15,13 @@ struct CSettings {
     // [Option]
     int bTrushSync = 0;
     int bTrushRenew = 0;
+    // Versions instead of removal or the trash: 1 keeps them (in strVersionsFolder, empty the
+    // hidden folder at each destination's root) for nVersionDays days (0 for ever), at most
+    // nVersionCount of one path (0 unlimited).
+    int nKeepVersions = 0;
+    int nVersionDays = 30;
+    int nVersionCount = 0;
+    std::string strVersionsFolder;
     int bSyncWarn = 1;
     int bSortNoGroup = 0;
     int bNoHideMain = 0;

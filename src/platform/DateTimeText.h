@@ -40,3 +40,10 @@ std::string FormatDateTime(std::int64_t tmLast, const ILocaleFormat& format);
 std::string FormatDate(std::int64_t tmLast, const ILocaleFormat& format);
 // The time alone, in the user's own form.
 std::string FormatTime(std::int64_t tmLast, const ILocaleFormat& format);
+
+// The name of a run's versions folder: its local time as "YYYY-MM-DD HHMMSS" (no ':', which
+// FAT and exFAT cannot hold). Empty for a negative value.
+std::string FormatRunFolderName(std::int64_t tmRun);
+// Reads a local date and time back: "YYYY-MM-DD HHMMSS" (a run folder's name), or
+// "YYYY-MM-DD HH:MM" with ":SS" optional (what a user types). False on anything else.
+bool ParseLocalDateTime(const std::string& text, std::int64_t& out);

@@ -144,6 +144,17 @@ public:
     // case-blind file system).
     virtual FsResult RenameAt(FsHandle folder, const std::string& from, const std::string& to);
 
+    // Moves the file, symlink or folder fromName inside fromFolder to toName inside toFolder
+    // (renameat, never through a symlink), never replacing what toName holds (EEXIST). Two
+    // file systems give EXDEV: nothing is copied here.
+    virtual FsResult MoveAt(FsHandle fromFolder, const std::string& fromName, FsHandle toFolder,
+                            const std::string& toName);
+    // Writes data as the file name inside folder, whole or not at all: a temporary file
+    // renamed over name. Never follows a symlink there.
+    virtual FsResult WriteFileAt(FsHandle folder, const std::string& name, const std::string& data);
+    // Reads the whole file name inside folder, never through a symlink.
+    virtual FsResult ReadFileAt(FsHandle folder, const std::string& name, std::string& out);
+
     // Moves the file or symlink name inside parent to the freedesktop.org trash (the home
     // trash on its file system, else $topdir/.Trash/$uid or $topdir/.Trash-$uid), by a rename
     // from parent: nothing is looked up by path. fullPath is only recorded in the .trashinfo.

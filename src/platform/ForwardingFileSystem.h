@@ -56,6 +56,17 @@ public:
                          const std::string& fullPath) override {
         return inner.TrashFileAt(parent, name, fullPath);
     }
+    FsResult MoveAt(FsHandle fromFolder, const std::string& fromName, FsHandle toFolder,
+                    const std::string& toName) override {
+        return inner.MoveAt(fromFolder, fromName, toFolder, toName);
+    }
+    FsResult WriteFileAt(FsHandle folder, const std::string& name,
+                         const std::string& data) override {
+        return inner.WriteFileAt(folder, name, data);
+    }
+    FsResult ReadFileAt(FsHandle folder, const std::string& name, std::string& out) override {
+        return inner.ReadFileAt(folder, name, out);
+    }
     FsModes ModesOf(FsHandle folder) override { return inner.ModesOf(folder); }
     FsResult RealPath(const std::string& path, std::string& out) override {
         return inner.RealPath(path, out);

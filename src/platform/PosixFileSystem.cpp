@@ -209,6 +209,18 @@ FsResult IFileSystem::RenameAt(FsHandle, const std::string& from, const std::str
     return FsResult::Error(ENOSYS, from);
 }
 
+FsResult IFileSystem::MoveAt(FsHandle, const std::string& fromName, FsHandle, const std::string&) {
+    return FsResult::Error(ENOSYS, fromName);
+}
+
+FsResult IFileSystem::WriteFileAt(FsHandle, const std::string& name, const std::string&) {
+    return FsResult::Error(ENOSYS, name);
+}
+
+FsResult IFileSystem::ReadFileAt(FsHandle, const std::string& name, std::string&) {
+    return FsResult::Error(ENOSYS, name);
+}
+
 FsModes IFileSystem::ModesOf(FsHandle) {
     return FsModes::Kept;
 }
@@ -836,6 +848,88 @@ FsResult PosixFileSystem::RenameAt(FsHandle folder, const std::string& from,
         return FsResult::Error(errno, from);
     }
     return FsResult::Success();
+}
+
+FsResult PosixFileSystem::MoveAt(FsHandle fromFolder, const std::string& fromName,
+                                 FsHandle toFolder, const std::string& toName) {
+    if (::renameat2(fromFolder, fromName.c_str(), toFolder, toName.c_str(), RENAME_NOREPLACE) ==
+        0) {
+        return FsResult::Success();
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        return FsResult::Error(errno, fromName);
+    }
+    // FUSE drivers (sshfs, exFAT and FAT through FUSE) may know no flags: look first. What
+    // comes between the look and the rename is another program's race on a run's own folder.
+    struct stat st {};
+    if (::fstatat(toFolder, toName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        return FsResult::Error(EEXIST, toName);
+    }
+    if (errno != ENOENT) {
+        return FsResult::Error(errno, toName);
+    }
+    if (::renameat(fromFolder, fromName.c_str(), toFolder, toName.c_str()) != 0) {
+        return FsResult::Error(errno, fromName);
+    }
+    return FsResult::Success();
+}
+
+FsResult PosixFileSystem::WriteFileAt(FsHandle folder, const std::string& name,
+                                      const std::string& data) {
+    const std::string temp = MakeTempName();
+    Fd file(
+        ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (file.Get() < 0) {
+        return FsResult::Error(errno, name);
+    }
+    std::size_t nDone = 0;
+    while (nDone < data.size()) {
+        const ssize_t n = ::write(file.Get(), data.data() + nDone, data.size() - nDone);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            const int code = n < 0 ? errno : EIO;
+            ::unlinkat(folder, temp.c_str(), 0);
+            return FsResult::Error(code, name);
+        }
+        nDone += static_cast<std::size_t>(n);
+    }
+    if (::fsync(file.Get()) != 0 || ::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) {
+        const int code = errno;
+        ::unlinkat(folder, temp.c_str(), 0);
+        return FsResult::Error(code, name);
+    }
+    return FsResult::Success();
+}
+
+FsResult PosixFileSystem::ReadFileAt(FsHandle folder, const std::string& name, std::string& out) {
+    out.clear();
+    Fd file(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (file.Get() < 0) {
+        return FsResult::Error(errno, name);
+    }
+    struct stat st {};
+    if (::fstat(file.Get(), &st) != 0) {
+        return FsResult::Error(errno, name);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return FsResult::Error(EINVAL, name);
+    }
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(file.Get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return FsResult::Error(errno, name);
+        }
+        if (n == 0) {
+            return FsResult::Success();
+        }
+        out.append(buffer, static_cast<std::size_t>(n));
+    }
 }
 
 FsResult PosixFileSystem::RemoveFolderAt(FsHandle parent, const std::string& name) {

@@ -27,6 +27,11 @@ public:
     FsResult RenameAt(FsHandle folder, const std::string& from, const std::string& to) override;
     FsResult TrashFileAt(FsHandle parent, const std::string& name,
                          const std::string& fullPath) override;
+    FsResult MoveAt(FsHandle fromFolder, const std::string& fromName, FsHandle toFolder,
+                    const std::string& toName) override;
+    FsResult WriteFileAt(FsHandle folder, const std::string& name,
+                         const std::string& data) override;
+    FsResult ReadFileAt(FsHandle folder, const std::string& name, std::string& out) override;
     FsModes ModesOf(FsHandle folder) override;
     FsResult RealPath(const std::string& path, std::string& out) override;
     FsResult SyncFileSystem(FsHandle folder) override;

@@ -527,6 +527,60 @@ TEST_P(RemovableTargetTest, RestoreBringsBackWhatTheDriveHolds) {
     EXPECT_EQ(Snapshot(restored), backup);
 }
 
+// Versions on the drive: the run's folder name ("YYYY-MM-DD HHMMSS") is one the drive holds,
+// the old versions are moved there, and a restore as of the first run gives that run's tree.
+TEST_P(RemovableTargetTest, VersionsAreKeptAndRestoredAsOfTheFirstRun) {
+    const auto backupOnly = [](std::map<std::string, std::string> tree) {
+        std::erase_if(tree, [](const auto& item) { return item.first.rfind(".quillfen", 0) == 0; });
+        return tree;
+    };
+    WriteText(src / "a.txt", "first");
+    WriteText(src / "sub/b.txt", "bee");
+    SetMtime(src / "a.txt", 1614834300, 0);
+    SetMtime(src / "sub/b.txt", 1614834300, 0);
+    WriteSettings(src, dst);
+    ASSERT_EQ(RunRunner({"--keep-versions"}).nExit, 0);
+    const auto first = backupOnly(Snapshot(dst));
+    ::sleep(1); // the second run gets a folder of its own second
+    WriteText(src / "a.txt", "second");
+    SetMtime(src / "a.txt", 1614834400, 0);
+    fs::remove_all(src / "sub");
+    WriteText(src / "c.txt", "sea");
+    const mounted::CommandResult second = RunRunner({"--keep-versions", "--log"});
+    ASSERT_EQ(second.nExit, 0) << second.strOutput;
+    const mounted::CommandResult listed = RunRunner({"--list-versions"});
+    ASSERT_EQ(listed.nExit, 0) << listed.strOutput;
+    std::vector<std::string> lines;
+    std::istringstream in(listed.strOutput);
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), 2u) << listed.strOutput;
+    EXPECT_NE(lines[1].find("\t2\t1"), std::string::npos) << lines[1]; // a.txt, sub/b.txt; c.txt
+    std::set<std::string> runs;
+    for (const auto& item : fs::directory_iterator(dst / ".quillfen-versions")) {
+        if (item.is_directory()) {
+            runs.insert(item.path().filename().string());
+        }
+    }
+    ASSERT_EQ(runs.size(), 2u);
+    const fs::path kept = dst / ".quillfen-versions" / *runs.rbegin();
+    EXPECT_EQ(ReadText(kept / "a.txt"), "first");
+    EXPECT_EQ(ReadText(kept / "sub/b.txt"), "bee");
+
+    const fs::path restored = root / "restored";
+    WriteSettings(restored, dst);
+    const std::string when = lines[0].substr(lines[0].find('\t') + 1, 19);
+    const mounted::CommandResult restore = RunRunner({"--restore", "--as-of", when, "--log"});
+    ASSERT_EQ(restore.nExit, 0) << restore.strOutput;
+    auto back = Snapshot(restored);
+    // Times as the drive keeps them: compare the contents.
+    EXPECT_EQ(back.size(), first.size());
+    EXPECT_EQ(ReadText(restored / "a.txt"), "first");
+    EXPECT_EQ(ReadText(restored / "sub/b.txt"), "bee");
+    EXPECT_FALSE(fs::exists(restored / "c.txt"));
+}
+
 // exFAT and FAT keep no modes: their drivers show every file as rwxrwxrwx or rwx------, and
 // none of that comes back. New files and folders get the defaults under the umask and the
 // run's own owner, a replaced file keeps its bits and owner. A share that keeps modes hands

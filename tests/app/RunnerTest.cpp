@@ -2022,4 +2022,49 @@ TEST_F(RunnerLogTest, WithoutABusOrAServerNothingElseChanges) {
     EXPECT_EQ(result.strErr, quiet.strErr);
 }
 
+// --keep-versions keeps what a run replaces and removes although the settings say nothing of
+// versions; --list-versions lists that run; --restore --as-of a date before it brings back
+// the backup as it was then, without what the run added.
+TEST_F(RunnerTest, KeepVersionsListThemAndRestoreAsOfADate) {
+    WriteText(dst / "a.txt", "old");
+    WriteText(dst / "b.txt", "bee");
+    WriteText(src / "a.txt", "new");
+    WriteText(src / "c.txt", "sea");
+    SetMtime(dst / "a.txt", 1000000000);
+    SetMtime(dst / "b.txt", 1000000000);
+    SetMtime(src / "a.txt", 1100000000);
+    Condition condition = Simple("文書");
+    condition.bSync = 1;
+    WriteSettings({condition}, 0);
+    const RunResult run = Run({"--keep-versions", "文書"});
+    ASSERT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_EQ(ReadText(dst / "a.txt"), "new");
+    EXPECT_FALSE(fs::exists(dst / "b.txt"));
+    EXPECT_TRUE(fs::is_directory(dst / ".quillfen-versions"));
+
+    const RunResult listed = Run({"--list-versions", "文書"});
+    ASSERT_EQ(listed.nExit, 0) << listed.strErr;
+    // One run: its name, its date, two versions (a.txt replaced, b.txt removed), one added.
+    ASSERT_EQ(std::count(listed.strOut.begin(), listed.strOut.end(), '\n'), 1) << listed.strOut;
+    EXPECT_EQ(listed.strOut.rfind("文書\t", 0), 0u) << listed.strOut;
+    EXPECT_NE(listed.strOut.find("\t2\t1\n"), std::string::npos) << listed.strOut;
+
+    fs::remove_all(src);
+    const RunResult restored = Run({"--restore", "--as-of", "2000-01-01 00:00", "文書"});
+    ASSERT_EQ(restored.nExit, 0) << restored.strErr;
+    EXPECT_EQ(ListTree(src), (std::set<std::string>{"a.txt", "b.txt"}));
+    EXPECT_EQ(ReadText(src / "a.txt"), "old");
+    EXPECT_EQ(ReadText(src / "b.txt"), "bee");
+
+    // The date as the list gives it, seconds included: the run after it holds nothing newer.
+    const std::string when = listed.strOut.substr(std::string("文書\t").size(), 19);
+    fs::remove_all(src);
+    ASSERT_EQ(Run({"--restore", "--as-of", when, "文書"}).nExit, 0);
+    EXPECT_EQ(ListTree(src), (std::set<std::string>{"a.txt", "c.txt"}));
+    EXPECT_EQ(ReadText(src / "a.txt"), "new");
+
+    const RunResult bad = Run({"--as-of", "2000-01-01", "文書"});
+    EXPECT_EQ(bad.nExit, 2);
+}
+
 } // namespace

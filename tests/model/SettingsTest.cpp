@@ -27,12 +27,16 @@ constexpr int kTemplateBottom = 480;
 const std::string kRealisticFile = "[Option]\n"
                                    "bTrushSync=1\n"
                                    "bTrushRenew=0\n"
+                                   "nKeepVersions=0\n"
+                                   "nVersionDays=30\n"
+                                   "nVersionCount=0\n"
                                    "bSyncWarn=0\n"
                                    "bSortNoGroup=1\n"
                                    "bNoHideMain=0\n"
                                    "nOptionMode=1\n"
                                    "nDateMode=2\n"
                                    "nThreads=4\n"
+                                   "strVersionsFolder=\n"
                                    "[Window]\n"
                                    "nMainLeft=10\n"
                                    "nMainTop=20\n"
@@ -408,6 +412,31 @@ TEST(SettingsTest, TextsAndTimesComeBackWhole) {
     const std::string text = TempFolder::ReadText(path);
     EXPECT_EQ(text.find("\n[Option]"), std::string::npos);
     EXPECT_EQ(text.find("\nbSyncWarn=0"), std::string::npos);
+}
+
+TEST(SettingsTest, VersionKeysRoundTripAndOlderFilesReadTheirDefaults) {
+    TempFolder temp;
+    // A file of an older version: no version keys at all.
+    const std::string path = temp.Path("old.ini");
+    TempFolder::WriteText(path, "[Option]\nbTrushSync=1\n");
+    CSettings old;
+    ASSERT_TRUE(LoadSettings(path, old, kTemplateRight, kTemplateBottom));
+    EXPECT_EQ(std::tie(old.nKeepVersions, old.nVersionDays, old.nVersionCount),
+              std::make_tuple(0, 30, 0));
+    EXPECT_EQ(old.strVersionsFolder, "");
+    CSettings settings;
+    settings.nKeepVersions = 1;
+    settings.nVersionDays = 7;
+    settings.nVersionCount = 3;
+    settings.strVersionsFolder = "/mnt/versions\nbTrushSync=1";
+    const std::string saved = temp.Path("saved.ini");
+    ASSERT_TRUE(SaveSettings(saved, settings));
+    CSettings reloaded;
+    ASSERT_TRUE(LoadSettings(saved, reloaded, kTemplateRight, kTemplateBottom));
+    EXPECT_EQ(std::tie(reloaded.nKeepVersions, reloaded.nVersionDays, reloaded.nVersionCount),
+              std::make_tuple(1, 7, 3));
+    EXPECT_EQ(reloaded.strVersionsFolder, settings.strVersionsFolder);
+    EXPECT_EQ(reloaded.bTrushSync, 0);
 }
 
 TEST(SettingsTest, SavingKeepsUnknownSectionsAndStaleKeys) {

@@ -54,6 +54,7 @@ bool CRunController::BuildRunList(const std::vector<BackupCondition*>& records,
                                   const RestoreOptions* pRestore) {
     FreeRunLists();
     bRestore = pRestore != nullptr;
+    state.tmRestoreAsOf = pRestore ? pRestore->tmAsOf : -1;
     try {
         listOrigin.reserve(records.size());
         for (BackupCondition* record : records) {
@@ -80,6 +81,10 @@ void CRunController::FreeRunLists() {
 void CRunController::Prepare(const CSettings& settings) {
     state.context.bTrushSync = settings.bTrushSync;
     state.context.bTrushRenew = settings.bTrushRenew;
+    state.eVersions = settings.nKeepVersions ? VersionKeeping::Keep : VersionKeeping::Off;
+    state.strVersionsFolder = settings.strVersionsFolder;
+    state.versionLimits = VersionLimits{settings.nVersionDays, settings.nVersionCount};
+    state.bRestore = bRestore;
     state.bRunSyncWarn = settings.bSyncWarn;
     state.nThreads = settings.nThreads;
     state.Start();

@@ -1,0 +1,448 @@
+#include "engine/Versions.h"
+
+#include "engine/FolderChain.h"
+#include "engine/FolderTree.h"
+#include "platform/DateTimeText.h"
+#include "platform/Paths.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <unordered_map>
+
+namespace {
+
+// Splits a relative path at "/" (no empty names).
+std::vector<std::string> SplitRelative(std::string_view relPath) {
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (start <= relPath.size()) {
+        const std::size_t end = std::min(relPath.find('/', start), relPath.size());
+        if (end > start) {
+            names.emplace_back(relPath.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return names;
+}
+
+std::string JoinRelative(std::string_view folder, std::string_view name) {
+    std::string out(folder);
+    if (!out.empty()) {
+        out += '/';
+    }
+    out += name;
+    return out;
+}
+
+// Opens (making it when missing) name inside parent, never through a symlink.
+FsResult MakeAndOpen(IFileSystem& fs, FsHandle parent, const std::string& name, FsHandle& out) {
+    out = kNoHandle;
+    if (FsResult made = fs.MakeFolderAt(parent, name, 0700); !made && made.nCode != EEXIST) {
+        return made;
+    }
+    return fs.OpenFolderAt(parent, name, out);
+}
+
+bool IsRunName(const std::string& name, std::int64_t& tmRun) {
+    return name.size() == 17 && ParseLocalDateTime(name, tmRun);
+}
+
+// Removes name inside parent with everything below it; never through a symlink. The first
+// failure is returned, the rest goes on.
+FsResult RemoveTreeAt(IFileSystem& fs, FsHandle parent, const std::string& name) {
+    FsStat st;
+    if (FsResult looked = fs.StatAt(parent, name, st); !looked) {
+        return looked;
+    }
+    if (st.type == FsType::Missing) {
+        return FsResult::Success();
+    }
+    if (st.type != FsType::Folder) {
+        return fs.RemoveFileAt(parent, name);
+    }
+    FsHandle folder = kNoHandle;
+    if (FsResult opened = fs.OpenFolderAt(parent, name, folder); !opened) {
+        return opened;
+    }
+    std::vector<FsDirEntry> entries;
+    FsResult first = fs.ReadFolder(folder, entries);
+    for (const FsDirEntry& item : entries) {
+        FsResult result = RemoveTreeAt(fs, folder, item.strName);
+        if (first && !result) {
+            first = result;
+        }
+    }
+    fs.CloseFolder(folder);
+    FsResult removed = fs.RemoveFolderAt(parent, name);
+    return first ? removed : first;
+}
+
+// Every file below folder with its path relative to it.
+void CollectFiles(IFileSystem& fs, FsHandle folder, const std::string& rel,
+                  std::vector<std::string>& out) {
+    std::vector<FsDirEntry> entries;
+    fs.ReadFolder(folder, entries);
+    for (const FsDirEntry& item : entries) {
+        const std::string path = JoinRelative(rel, item.strName);
+        if (item.stat.type == FsType::Folder) {
+            FsHandle sub = kNoHandle;
+            if (fs.OpenFolderAt(folder, item.strName, sub)) {
+                CollectFiles(fs, sub, path, out);
+                fs.CloseFolder(sub);
+            }
+        } else if (item.stat.type == FsType::File || item.stat.type == FsType::Symlink) {
+            out.push_back(path);
+        }
+    }
+}
+
+// The record of one run: the paths it added (folders end in "/").
+std::vector<std::string> ReadRecord(IFileSystem& fs, FsHandle versions, const std::string& run) {
+    std::string text;
+    std::vector<std::string> paths;
+    if (!fs.ReadFileAt(versions, run + kAddedRecordSuffix, text)) {
+        return paths;
+    }
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string path;
+        if (UnescapeRecordLine(std::string_view(text).substr(start, end - start), path)) {
+            paths.push_back(std::move(path));
+        }
+        start = end + 1;
+    }
+    return paths;
+}
+
+} // namespace
+
+std::string VersionsPathFor(const std::string& destRoot, const std::string& strFolder,
+                            const std::string& conditionName) {
+    if (strFolder.empty()) {
+        return JoinPath(destRoot, kVersionsFolderName);
+    }
+    std::string name = conditionName.empty() ? std::string("_") : conditionName;
+    std::replace(name.begin(), name.end(), '/', '_');
+    if (name == "." || name == "..") {
+        name = "_" + name;
+    }
+    return JoinPath(strFolder, name);
+}
+
+std::string EscapeRecordLine(std::string_view relPath) {
+    std::string out;
+    out.reserve(relPath.size());
+    for (char c : relPath) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool UnescapeRecordLine(std::string_view line, std::string& relPath) {
+    relPath.clear();
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (line[i] != '\\') {
+            relPath += line[i];
+            continue;
+        }
+        if (++i == line.size()) {
+            return false;
+        }
+        switch (line[i]) {
+        case '\\':
+            relPath += '\\';
+            break;
+        case 'n':
+            relPath += '\n';
+            break;
+        case 'r':
+            relPath += '\r';
+            break;
+        default:
+            return false;
+        }
+    }
+    return !relPath.empty();
+}
+
+CVersionStore::CVersionStore(IFileSystem& fs, std::string destRoot, std::string versionsPath,
+                             bool bAtRoot, std::string runName)
+    : m_fs(fs), m_destRoot(std::move(destRoot)), m_versionsPath(std::move(versionsPath)),
+      m_bAtRoot(bAtRoot), m_runName(std::move(runName)) {}
+
+CVersionStore::~CVersionStore() {
+    CloseAll();
+}
+
+void CVersionStore::CloseAll() {
+    for (auto& [path, handle] : m_open) {
+        m_fs.CloseFolder(handle);
+    }
+    m_open.clear();
+    m_fs.CloseFolder(m_versions);
+    m_versions = kNoHandle;
+}
+
+FsResult CVersionStore::OpenRunFolder() {
+    if (m_open.count("")) {
+        return FsResult::Success();
+    }
+    if (m_versions == kNoHandle) {
+        if (m_bAtRoot) {
+            FsHandle root = kNoHandle;
+            FsResult opened = m_fs.OpenFolder(m_destRoot, root);
+            if (!opened) {
+                return opened;
+            }
+            opened = MakeAndOpen(m_fs, root, kVersionsFolderName, m_versions);
+            m_fs.CloseFolder(root);
+            if (!opened) {
+                return FsResult::Error(opened.nCode, m_versionsPath);
+            }
+        } else {
+            CreateFolderPath(m_fs, m_versionsPath, 0700); // a folder already there is fine
+            if (FsResult opened = m_fs.OpenFolder(m_versionsPath, m_versions); !opened) {
+                m_versions = kNoHandle;
+                return opened;
+            }
+        }
+    }
+    FsHandle run = kNoHandle;
+    if (FsResult opened = MakeAndOpen(m_fs, m_versions, m_runName, run); !opened) {
+        return FsResult::Error(opened.nCode, JoinPath(m_versionsPath, m_runName));
+    }
+    m_open.emplace("", run);
+    return FsResult::Success();
+}
+
+FsResult CVersionStore::OpenFolderFor(std::string_view relFolder, FsHandle& out) {
+    if (FsResult opened = OpenRunFolder(); !opened) {
+        return opened;
+    }
+    // Descriptors stay bounded: the folders of a large tree are opened again when needed.
+    constexpr std::size_t kOpenMax = 64;
+    if (m_open.size() > kOpenMax) {
+        for (auto it = m_open.begin(); it != m_open.end();) {
+            if (it->first.empty()) {
+                ++it;
+                continue;
+            }
+            m_fs.CloseFolder(it->second);
+            it = m_open.erase(it);
+        }
+    }
+    std::string path;
+    FsHandle parent = m_open.at("");
+    for (const std::string& name : SplitRelative(relFolder)) {
+        path = JoinRelative(path, name);
+        auto it = m_open.find(path);
+        if (it == m_open.end()) {
+            FsHandle handle = kNoHandle;
+            if (FsResult opened = MakeAndOpen(m_fs, parent, name, handle); !opened) {
+                return FsResult::Error(opened.nCode,
+                                       JoinPath(JoinPath(m_versionsPath, m_runName), path));
+            }
+            it = m_open.emplace(path, handle).first;
+        }
+        parent = it->second;
+    }
+    out = parent;
+    return FsResult::Success();
+}
+
+std::string CVersionStore::Relative(const std::string& path) const {
+    if (path.size() <= m_destRoot.size() || path.compare(0, m_destRoot.size(), m_destRoot) != 0) {
+        return {};
+    }
+    std::size_t start = m_destRoot.size();
+    while (start < path.size() && path[start] == '/') {
+        ++start;
+    }
+    return path.substr(start);
+}
+
+FsResult CVersionStore::Keep(FsHandle folder, const std::string& name,
+                             const std::string& folderPath) {
+    const std::string relFolder = Relative(folderPath);
+    FsStat old;
+    if (FsResult looked = m_fs.StatAt(folder, name, old); !looked) {
+        return looked;
+    }
+    if (old.type == FsType::Missing) {
+        return FsResult::Success();
+    }
+    std::lock_guard lock(m_mutex);
+    FsHandle target = kNoHandle;
+    if (FsResult opened = OpenFolderFor(relFolder, target); !opened) {
+        return opened;
+    }
+    FsResult moved = m_fs.MoveAt(folder, name, target, name);
+    if (!moved && moved.nCode == EXDEV) {
+        // A versions folder on another drive: the one case that copies, then removes.
+        const std::string path = JoinPath(folderPath, name);
+        const FsSource from{folder, name, path, FsModes::Kept};
+        moved = m_fs.CopyFileTo(from, target, name, nullptr, nullptr);
+        if (moved) {
+            moved = m_fs.RemoveFileAt(folder, name);
+        }
+    }
+    if (moved) {
+        ++m_nKept;
+    }
+    return moved;
+}
+
+FsResult CVersionStore::KeepFolder(const std::string& path) {
+    std::lock_guard lock(m_mutex);
+    FsHandle target = kNoHandle;
+    return OpenFolderFor(Relative(path), target);
+}
+
+void CVersionStore::NoteAdded(const std::string& path, bool bFolder) {
+    std::string line = EscapeRecordLine(Relative(path));
+    if (bFolder) {
+        line += '/';
+    }
+    std::lock_guard lock(m_mutex);
+    m_added.push_back(std::move(line));
+}
+
+FsResult CVersionStore::Finish() {
+    std::lock_guard lock(m_mutex);
+    if (m_added.empty() && m_nKept.load() == 0) {
+        CloseAll();
+        return FsResult::Success();
+    }
+    FsResult result = OpenRunFolder();
+    if (result) {
+        // Another condition's or run's record of the same second stays: this one follows it.
+        std::string text;
+        m_fs.ReadFileAt(m_versions, m_runName + kAddedRecordSuffix, text);
+        if (!text.empty() && text.back() != '\n') {
+            text += '\n';
+        }
+        for (const std::string& line : m_added) {
+            text += line;
+            text += '\n';
+        }
+        result = m_fs.WriteFileAt(m_versions, m_runName + kAddedRecordSuffix, text);
+    }
+    CloseAll();
+    return result;
+}
+
+FsResult ListVersionRuns(IFileSystem& fs, const std::string& versionsPath,
+                         std::vector<VersionRun>& out, bool bCount) {
+    out.clear();
+    FsHandle versions = kNoHandle;
+    if (FsResult opened = fs.OpenFolder(versionsPath, versions); !opened) {
+        return opened.nCode == ENOENT ? FsResult::Success() : opened;
+    }
+    std::vector<FsDirEntry> entries;
+    FsResult result = fs.ReadFolder(versions, entries);
+    for (const FsDirEntry& item : entries) {
+        VersionRun run;
+        if (item.stat.type != FsType::Folder || !IsRunName(item.strName, run.tmRun)) {
+            continue;
+        }
+        run.strName = item.strName;
+        if (bCount) {
+            FsHandle folder = kNoHandle;
+            if (fs.OpenFolderAt(versions, item.strName, folder)) {
+                std::vector<std::string> files;
+                CollectFiles(fs, folder, "", files);
+                run.nFiles = static_cast<int>(files.size());
+                fs.CloseFolder(folder);
+            }
+            run.nAdded = static_cast<int>(ReadRecord(fs, versions, item.strName).size());
+        }
+        out.push_back(std::move(run));
+    }
+    fs.CloseFolder(versions);
+    std::sort(out.begin(), out.end(), [](const VersionRun& a, const VersionRun& b) {
+        return a.tmRun != b.tmRun ? a.tmRun < b.tmRun : a.strName < b.strName;
+    });
+    return result;
+}
+
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
+FsResult PruneVersions(IFileSystem& fs, const std::string& versionsPath, std::int64_t tmNow,
+                       const VersionLimits& limits) {
+    std::vector<VersionRun> runs;
+    if (FsResult listed = ListVersionRuns(fs, versionsPath, runs, false); !listed) {
+        return listed;
+    }
+    if (runs.empty()) {
+        return FsResult::Success();
+    }
+    FsHandle versions = kNoHandle;
+    if (FsResult opened = fs.OpenFolder(versionsPath, versions); !opened) {
+        return opened;
+    }
+    FsResult first = FsResult::Success();
+    const auto note = [&first](FsResult result) {
+        if (first && !result) {
+            first = std::move(result);
+        }
+    };
+    std::vector<VersionRun> kept;
+    constexpr std::int64_t kDay = 24 * 60 * 60;
+    for (const VersionRun& run : runs) {
+        if (limits.nDays > 0 && run.tmRun < tmNow - limits.nDays * kDay) {
+            note(RemoveTreeAt(fs, versions, run.strName));
+            note(RemoveTreeAt(fs, versions, run.strName + kAddedRecordSuffix));
+        } else {
+            kept.push_back(run);
+        }
+    }
+    if (limits.nCount > 0) {
+        // Newest first: the first nCount versions of each path stay.
+        std::unordered_map<std::string, int> seen;
+        for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+            FsHandle folder = kNoHandle;
+            if (!fs.OpenFolderAt(versions, it->strName, folder)) {
+                continue;
+            }
+            std::vector<std::string> files;
+            CollectFiles(fs, folder, "", files);
+            for (const std::string& rel : files) {
+                if (++seen[rel] <= limits.nCount) {
+                    continue;
+                }
+                const std::vector<std::string> names = SplitRelative(rel);
+                CFolderChain chain(fs);
+                FsStat st;
+                FsHandle self = kNoHandle;
+                if (!fs.OpenFolderAt(folder, ".", self)) {
+                    continue;
+                }
+                chain.AdoptRoot(self, st);
+                for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+                    chain.Push(names[i], 0, 0);
+                }
+                if (chain.Top() != kNoHandle) {
+                    note(fs.RemoveFileAt(chain.Top(), names.back()));
+                }
+            }
+            fs.CloseFolder(folder);
+        }
+    }
+    fs.CloseFolder(versions);
+    return first;
+}

@@ -1,0 +1,116 @@
+#pragma once
+
+#include "platform/FileSystem.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class CFolderTree;
+#include "engine/Pattern.h"
+struct RunContext;
+
+// What a run does with the old version of a file it replaces and with what synchronisation
+// removes, when it keeps versions instead of removing them or moving them to the trash.
+enum class VersionKeeping { Off, Keep };
+
+// The default versions folder, at the destination's root. Scans leave a folder of this name
+// at the root of either tree out, whatever the options, so that no comparison,
+// synchronisation, plan or restore ever sees it.
+inline constexpr const char* kVersionsFolderName = ".quillfen-versions";
+// Beside each run's folder: the record of what that run added ("<run name>" + this).
+inline constexpr const char* kAddedRecordSuffix = ".added";
+// Why an old version was kept in place and its update failed.
+inline constexpr const char* kReasonVersionPrefix = "以前の版を保存できません: ";
+
+struct VersionLimits {
+    int nDays = 30; // run folders older than this many days go; 0 or less keeps them all
+    int nCount = 0; // versions of one path kept at most; 0 unlimited
+};
+
+// The versions folder of a destination: strFolder empty is the hidden folder at its root;
+// a folder the user names holds one folder per condition (its name, "/" made "_").
+std::string VersionsPathFor(const std::string& destRoot, const std::string& strFolder,
+                            const std::string& conditionName);
+
+// One line of a record: a relative path, "\\" and line breaks escaped; a folder ends in "/".
+std::string EscapeRecordLine(std::string_view relPath);
+bool UnescapeRecordLine(std::string_view line, std::string& relPath);
+
+// The versions of one run of one condition: the old versions it replaces or removes are moved
+// (renamed, never copied where a rename works) into <versions>/<run name>/<relative path>, and
+// what it adds is recorded. Folders there are made from the versions folder's handle, one level
+// at a time, never through a symlink. Used by the copy threads at once.
+class CVersionStore {
+public:
+    // destRoot: the destination root; versionsPath: from VersionsPathFor; bAtRoot: it is the
+    // hidden folder directly inside destRoot (opened from destRoot's handle).
+    CVersionStore(IFileSystem& fs, std::string destRoot, std::string versionsPath, bool bAtRoot,
+                  std::string runName);
+    ~CVersionStore();
+    CVersionStore(const CVersionStore&) = delete;
+    CVersionStore& operator=(const CVersionStore&) = delete;
+
+    // Moves the file or symlink name inside folder (folderPath: that folder's path, at or
+    // below the destination root) into the run's tree. Nothing there: success.
+    FsResult Keep(FsHandle folder, const std::string& name, const std::string& folderPath);
+    // Makes the destination folder path a folder of the run's tree (a removed folder keeps
+    // its place, also when empty).
+    FsResult KeepFolder(const std::string& path);
+    // Notes the destination path (a folder when bFolder) as added by this run.
+    void NoteAdded(const std::string& path, bool bFolder);
+    // Writes the record beside the run's folder when anything was kept or added.
+    FsResult Finish();
+    int KeptCount() const { return m_nKept.load(); }
+    const std::string& Path() const { return m_versionsPath; }
+
+private:
+    // A destination path relative to the root ("" the root itself).
+    std::string Relative(const std::string& path) const;
+    FsResult OpenRunFolder();
+    FsResult OpenFolderFor(std::string_view relFolder, FsHandle& out);
+    void CloseAll();
+
+    IFileSystem& m_fs;
+    std::string m_destRoot;
+    std::string m_versionsPath;
+    bool m_bAtRoot;
+    std::string m_runName;
+    std::mutex m_mutex;
+    FsHandle m_versions = kNoHandle;
+    // The run's folders opened so far, by relative path ("" the run's folder itself).
+    std::map<std::string, FsHandle> m_open;
+    std::vector<std::string> m_added;
+    std::atomic<int> m_nKept{0};
+};
+
+// One run folder of a versions folder.
+struct VersionRun {
+    std::string strName; // "YYYY-MM-DD HHMMSS"
+    std::int64_t tmRun = 0;
+    int nFiles = 0; // versions it holds
+    int nAdded = 0; // paths its record names
+};
+
+// The run folders of versionsPath, oldest first (a missing folder: none). Names that are not
+// run names are left out.
+FsResult ListVersionRuns(IFileSystem& fs, const std::string& versionsPath,
+                         std::vector<VersionRun>& out, bool bCount = true);
+
+// Removes run folders (and their records) older than limits.nDays before tmNow, then of each
+// path the oldest versions beyond limits.nCount. Touches nothing outside versionsPath.
+FsResult PruneVersions(IFileSystem& fs, const std::string& versionsPath, std::int64_t tmNow,
+                       const VersionLimits& limits);
+
+// Turns the scanned backup tree into the backup as it was at tmAsOf: for each path, the
+// oldest version saved by a run after tmAsOf, else the backup's own file; paths those runs
+// record as added are left out. The entries taken from versions are read from there by Copy.
+// False when aborted or the versions could not be read (reason says why).
+bool ApplyAsOf(const RunContext& ctx, CFolderTree& backup, const std::string& versionsPath,
+               std::int64_t tmAsOf, const CPatternList* pTargets, const CPatternList* pExcludes,
+               std::string& reason);

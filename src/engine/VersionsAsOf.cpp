@@ -1,0 +1,214 @@
+#include "engine/FolderTree.h"
+#include "engine/RunNotes.h"
+#include "engine/Versions.h"
+#include "platform/Paths.h"
+
+#include <cerrno>
+#include <memory>
+#include <unordered_set>
+
+namespace {
+
+// The runs after the date, oldest first: their version trees and what each added.
+struct LaterRuns {
+    std::vector<std::unique_ptr<CFolderTree>> listTree;
+    std::vector<std::unordered_set<std::string>> listAdded;
+};
+
+// What a path was at the date, told by the first of the later runs that touched it.
+enum class Then { Current, LeftOut, FileVersion, FolderVersion };
+
+struct Verdict {
+    Then eThen = Then::Current;
+    std::size_t nRun = 0;
+};
+
+std::string JoinRelative(const std::string& folder, std::string_view name) {
+    std::string out = folder;
+    if (!out.empty()) {
+        out += '/';
+    }
+    out += name;
+    return out;
+}
+
+Verdict Decide(const LaterRuns& runs, const std::vector<const CFolderTree*>& levels,
+               const std::string& path, std::string_view name) {
+    for (std::size_t r = 0; r < levels.size(); ++r) {
+        if (runs.listAdded[r].count(path) || runs.listAdded[r].count(path + "/")) {
+            return {Then::LeftOut, r};
+        }
+        const FileEntry* version = levels[r] ? levels[r]->FindName(name) : nullptr;
+        if (version) {
+            // A run's folder holds a folder only where one stood before that run.
+            return {version->IsFolder() ? Then::FolderVersion : Then::FileVersion, r};
+        }
+    }
+    return {};
+}
+
+std::vector<const CFolderTree*> SubLevels(const std::vector<const CFolderTree*>& levels,
+                                          std::string_view name) {
+    std::vector<const CFolderTree*> out;
+    out.reserve(levels.size());
+    for (const CFolderTree* level : levels) {
+        const FileEntry* entry = level ? level->FindName(name) : nullptr;
+        out.push_back(entry && entry->IsFolder() ? entry->pSubTree.get() : nullptr);
+    }
+    return out;
+}
+
+int CountFiles(CFolderTree& tree) {
+    int nFiles = 0;
+    for (FileEntry& entry : tree.listEntry) {
+        nFiles += entry.IsFolder() ? CountFiles(*entry.pSubTree) : 1;
+    }
+    tree.nFileCount = nFiles;
+    return nFiles;
+}
+
+// Makes tree (the backup's folder at rel, or one only the versions hold) what it was at the
+// date, then its subfolders.
+// NOLINTNEXTLINE(readability-function-cognitive-complexity)
+void Merge(CFolderTree& tree, const LaterRuns& runs, const std::vector<const CFolderTree*>& levels,
+           const std::string& rel) {
+    // Every name of this level, the backup's first, then those only the versions hold.
+    std::vector<std::string> names;
+    std::unordered_set<std::string> seen;
+    for (const FileEntry& entry : tree.listEntry) {
+        if (seen.insert(entry.strName).second) {
+            names.emplace_back(entry.strName);
+        }
+    }
+    for (const CFolderTree* level : levels) {
+        if (!level) {
+            continue;
+        }
+        for (const FileEntry& entry : level->listEntry) {
+            if (seen.insert(entry.strName).second) {
+                names.emplace_back(entry.strName);
+            }
+        }
+    }
+    std::vector<bool> keep(tree.listEntry.size(), true);
+    std::vector<std::pair<std::size_t, std::vector<const CFolderTree*>>> descend;
+    for (const std::string& name : names) {
+        const std::string path = JoinRelative(rel, name);
+        const Verdict verdict = Decide(runs, levels, path, name);
+        std::size_t index = 0;
+        while (index < tree.listEntry.size() && tree.listEntry[index].strName != name) {
+            ++index;
+        }
+        const bool bHere = index < tree.listEntry.size() && keep[index];
+        const bool bHereFolder = bHere && tree.listEntry[index].IsFolder();
+        if (verdict.eThen == Then::LeftOut) {
+            if (bHere) {
+                keep[index] = false;
+            }
+            continue;
+        }
+        if (verdict.eThen == Then::FileVersion) {
+            const FileEntry& version = *levels[verdict.nRun]->FindName(name);
+            if (!bHere || bHereFolder) {
+                if (bHere) {
+                    keep[index] = false;
+                }
+                tree.AddEntry(name);
+                keep.push_back(true);
+                index = tree.listEntry.size() - 1;
+            }
+            tree.listEntry[index].ftWrite = version.ftWrite;
+            tree.listEntry[index].nSize = version.nSize;
+            tree.SetOrigin(index, static_cast<std::uint16_t>(verdict.nRun + 1));
+            continue;
+        }
+        if (verdict.eThen == Then::Current && !bHereFolder) {
+            continue; // the backup's own file, or nothing
+        }
+        // A folder: the backup's, or one made here that only the versions hold.
+        if (!bHereFolder) {
+            if (bHere) {
+                keep[index] = false;
+            }
+            FileEntry& made = tree.AddEntry(name, true);
+            made.pSubTree->bNoSource = true;
+            keep.push_back(true);
+            index = tree.listEntry.size() - 1;
+        }
+        if (tree.bNoSource) {
+            tree.listEntry[index].pSubTree->bNoSource = true;
+        }
+        descend.emplace_back(index, SubLevels(levels, name));
+    }
+    for (auto& [index, sub] : descend) {
+        CFolderTree& subTree = *tree.listEntry[index].pSubTree;
+        Merge(subTree, runs, sub, JoinRelative(rel, tree.listEntry[index].strName));
+    }
+    tree.KeepEntries(keep);
+}
+
+} // namespace
+
+bool ApplyAsOf(const RunContext& ctx, CFolderTree& backup, const std::string& versionsPath,
+               std::int64_t tmAsOf, const CPatternList* pTargets, const CPatternList* pExcludes,
+               std::string& reason) {
+    IFileSystem& fs = ctx.FileSystem();
+    std::vector<VersionRun> listRun;
+    if (FsResult listed = ListVersionRuns(fs, versionsPath, listRun, false); !listed) {
+        reason = listed.Message();
+        return false;
+    }
+    // The scans of the version trees keep their notes to themselves: the trees go at the end.
+    CRunNotes notes;
+    RunContext scan = ctx;
+    scan.pNotes = &notes;
+    LaterRuns runs;
+    std::vector<const CFolderTree*> levels;
+    std::vector<std::string>& roots = backup.OriginRoots();
+    roots.assign(1, backup.GetPath());
+    FsHandle versions = kNoHandle;
+    if (FsResult opened = fs.OpenFolder(versionsPath, versions); !opened && !listRun.empty()) {
+        reason = opened.Message();
+        return false;
+    }
+    for (const VersionRun& run : listRun) {
+        if (run.tmRun <= tmAsOf) {
+            continue;
+        }
+        const std::string path = JoinPath(versionsPath, run.strName);
+        auto tree = std::make_unique<CFolderTree>();
+        if (!tree->Scan(scan, path, ScanDepth::SubFolders, pTargets, pExcludes)) {
+            fs.CloseFolder(versions);
+            reason = IsAborted(ctx) ? std::string() : SystemErrorText(ENOMEM);
+            return false;
+        }
+        if (tree->CountUnreadable() > 0) {
+            fs.CloseFolder(versions);
+            reason = SystemErrorText(EIO) + ": " + path;
+            return false;
+        }
+        std::unordered_set<std::string> added;
+        std::string text;
+        if (versions != kNoHandle &&
+            fs.ReadFileAt(versions, run.strName + kAddedRecordSuffix, text)) {
+            std::size_t start = 0;
+            while (start < text.size()) {
+                std::size_t end = text.find('\n', start);
+                end = end == std::string::npos ? text.size() : end;
+                std::string rel;
+                if (UnescapeRecordLine(std::string_view(text).substr(start, end - start), rel)) {
+                    added.insert(std::move(rel));
+                }
+                start = end + 1;
+            }
+        }
+        levels.push_back(tree.get());
+        roots.push_back(path);
+        runs.listTree.push_back(std::move(tree));
+        runs.listAdded.push_back(std::move(added));
+    }
+    fs.CloseFolder(versions);
+    Merge(backup, runs, levels, "");
+    CountFiles(backup);
+    return true;
+}
