@@ -530,6 +530,10 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath, CFold
             if (there.type == FsType::Folder && sub.nWork == 0 && !bRenamed) {
                 continue;
             }
+            // A repair writes only into folders that both sides have.
+            if (there.type == FsType::Missing && ctx.bRepairOnly) {
+                continue;
+            }
             FsStat subStat;
             if (!source.Push(entry.strName, sub.nDevice, sub.nInode, &subStat)) {
                 source.Pop();

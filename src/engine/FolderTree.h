@@ -38,6 +38,15 @@ enum : std::uint32_t {
     FE_NAME_TAKEN = 0x4000,
     // The destination holds this entry's name in another letter case (see CRunNotes).
     FE_RENAME_CASE = 0x8000,
+    // Content verification: the destination's copy of a pair the compare rule calls equal
+    // differs from the source, or could not be compared (the reason is a verify note, see
+    // CRunNotes); a repair marks it FE_COPY too.
+    FE_DIFFERS = 0x10000,
+    // Content verification: a source file the compare rule does not call equal to a copy
+    // (new, newer, or in the way of another name), so not compared; the next backup copies it.
+    FE_UNCHECKED = 0x20000,
+    // Content verification: compared, and the copy holds the same.
+    FE_VERIFIED = 0x40000,
 };
 
 // Status codes held in CFolderTree::nWork instead of work units.
@@ -76,6 +85,11 @@ struct RunContext {
     std::atomic<std::int64_t>* pnBytesDone = nullptr;
     int bTrushSync = 0;  // removed files go to the trash instead of being deleted
     int bTrushRenew = 0; // an overwritten destination file's old version goes to the trash
+    // A source file whose size differs from its copy's is copied whatever the times say.
+    int bSizeChange = 0;
+    // A repair after content verification: the copy phase copies the marked files into
+    // folders that exist on both sides and makes none.
+    bool bRepairOnly = false;
     // The file system to work on; null means the real one.
     IFileSystem* pFileSystem = nullptr;
     // Reasons of failures and case renames; null keeps none.

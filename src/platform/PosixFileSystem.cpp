@@ -5,6 +5,7 @@
 
 #include "platform/Paths.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -821,6 +823,185 @@ FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder
     }
     RestampAfterRename(destFolder, destName, before.st_mtim, times);
     return FsResult::Success();
+}
+
+namespace {
+
+// Blocks of a comparison: small enough that both stay in the core's cache between the read
+// and the compare, large enough to keep system calls few (bench/ measures the choice).
+constexpr std::size_t kCompareBlock = 256 << 10;
+
+// One side of a comparison, opened without following links.
+struct CompareSide {
+    const FsSource& source;
+    int dir;
+    const char* name;
+    struct stat before {};
+    Fd fd;
+
+    explicit CompareSide(const FsSource& entry)
+        : source(entry), dir(entry.folder == kNoHandle ? AT_FDCWD : entry.folder),
+          name(entry.folder == kNoHandle ? entry.path.c_str() : entry.name.c_str()) {}
+
+    FsResult Fail(int code) const { return FsResult::Error(code, source.path); }
+    int Lstat() { return ::fstatat(dir, name, &before, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno; }
+    // A file that is no longer the one looked at, or that changed since, is stale.
+    int Open() {
+        // O_NONBLOCK: should the name have become a FIFO since lstat, opening it must not hang.
+        // O_NOATIME where the kernel allows it (root, or the file's owner): reading a backup
+        // leaves no mark on it.
+        constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+        fd = Fd(::openat(dir, name, kFlags | O_NOATIME));
+        if (fd.Get() < 0 && errno == EPERM) {
+            fd = Fd(::openat(dir, name, kFlags));
+        }
+        if (fd.Get() < 0) {
+            return errno;
+        }
+        struct stat opened;
+        if (::fstat(fd.Get(), &opened) != 0) {
+            return errno;
+        }
+        if (!S_ISREG(opened.st_mode) || !SameStat(before, opened)) {
+            return ESTALE;
+        }
+        if (before.st_size > static_cast<off_t>(kCompareBlock)) {
+            ::posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        }
+        return 0;
+    }
+    int Unchanged() const {
+        struct stat after;
+        if (::fstat(fd.Get(), &after) != 0) {
+            return errno;
+        }
+        return SameStat(before, after) ? 0 : ESTALE;
+    }
+    // Reads up to want bytes into buffer; got is what came (less only at the end of the file).
+    int Read(char* buffer, std::size_t want, std::size_t& got) const {
+        got = 0;
+        while (got < want) {
+            const ssize_t n = ::read(fd.Get(), buffer + got, want - got);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                return errno;
+            }
+            if (n == 0) {
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        return 0;
+    }
+    int ReadLink(std::string& target) const {
+        target.assign(static_cast<std::size_t>(before.st_size) + 1, '\0');
+        const ssize_t length = ::readlinkat(dir, name, target.data(), target.size());
+        if (length < 0) {
+            return errno;
+        }
+        if (static_cast<std::size_t>(length) >= target.size()) {
+            return ESTALE; // changed since lstat
+        }
+        target.resize(static_cast<std::size_t>(length));
+        return 0;
+    }
+};
+
+// The bytes of two open regular files of the same size, block by block; stops at the first
+// difference.
+FsResult CompareData(CompareSide& a, CompareSide& b, FsContent& out,
+                     const FsAbortTest& isAborted) {
+    // One pair of blocks per thread, kept: a tree has many files and the pool few threads.
+    thread_local std::unique_ptr<char[]> bufferA;
+    thread_local std::unique_ptr<char[]> bufferB;
+    if (!bufferA) {
+        bufferA = std::make_unique_for_overwrite<char[]>(kCompareBlock);
+        bufferB = std::make_unique_for_overwrite<char[]>(kCompareBlock);
+    }
+    const auto size = static_cast<std::uint64_t>(a.before.st_size);
+    std::uint64_t done = 0;
+    out = FsContent::Same;
+    while (done < size) {
+        if (isAborted && isAborted(static_cast<std::int64_t>(done))) {
+            return a.Fail(ECANCELED);
+        }
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(size - done, kCompareBlock));
+        std::size_t gotA = 0;
+        std::size_t gotB = 0;
+        if (const int code = a.Read(bufferA.get(), want, gotA); code != 0) {
+            return a.Fail(code);
+        }
+        if (const int code = b.Read(bufferB.get(), want, gotB); code != 0) {
+            return b.Fail(code);
+        }
+        if (gotA != want) {
+            return a.Fail(ESTALE); // shorter than it was: written to meanwhile
+        }
+        if (gotB != want) {
+            return b.Fail(ESTALE);
+        }
+        if (std::memcmp(bufferA.get(), bufferB.get(), want) != 0) {
+            out = FsContent::Differs;
+            return FsResult::Success();
+        }
+        done += want;
+    }
+    if (const int code = a.Unchanged(); code != 0) {
+        return a.Fail(code);
+    }
+    if (const int code = b.Unchanged(); code != 0) {
+        return b.Fail(code);
+    }
+    return FsResult::Success();
+}
+
+} // namespace
+
+FsResult PosixFileSystem::CompareFilesAt(const FsSource& a, const FsSource& b, FsContent& out,
+                                         const FsAbortTest& isAborted) {
+    out = FsContent::Differs;
+    CompareSide sideA(a);
+    CompareSide sideB(b);
+    if (const int code = sideA.Lstat(); code != 0) {
+        return sideA.Fail(code);
+    }
+    if (const int code = sideB.Lstat(); code != 0) {
+        return sideB.Fail(code);
+    }
+    const mode_t typeA = sideA.before.st_mode & S_IFMT;
+    const mode_t typeB = sideB.before.st_mode & S_IFMT;
+    if (typeA != typeB || (typeA != S_IFREG && typeA != S_IFLNK)) {
+        return FsResult::Success();
+    }
+    if (typeA == S_IFLNK) {
+        std::string targetA;
+        std::string targetB;
+        if (const int code = sideA.ReadLink(targetA); code != 0) {
+            return sideA.Fail(code);
+        }
+        if (const int code = sideB.ReadLink(targetB); code != 0) {
+            return sideB.Fail(code);
+        }
+        out = targetA == targetB ? FsContent::Same : FsContent::Differs;
+        return FsResult::Success();
+    }
+    if (sideA.before.st_size != sideB.before.st_size) {
+        return FsResult::Success();
+    }
+    if (sideA.before.st_size == 0) {
+        out = FsContent::Same; // nothing to read
+        return FsResult::Success();
+    }
+    if (const int code = sideA.Open(); code != 0) {
+        return sideA.Fail(code);
+    }
+    if (const int code = sideB.Open(); code != 0) {
+        return sideB.Fail(code);
+    }
+    return CompareData(sideA, sideB, out, isAborted);
 }
 
 FsResult PosixFileSystem::RemoveFileAt(FsHandle parent, const std::string& name) {

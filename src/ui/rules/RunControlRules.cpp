@@ -19,6 +19,10 @@ std::string DoneStatusText(int nErrorCount, bool bRestore) {
     return bRestore ? "復元成功" : "バックアップ成功";
 }
 
+std::string VerifyDoneStatusText(int nErrorCount) {
+    return nErrorCount > 0 ? DoneStatusText(nErrorCount, false) : "検証成功";
+}
+
 void AdjustRestoreCopy(BackupCondition& copy, const RestoreOptions& options) {
     std::swap(copy.strFrom, copy.strTo);
     if (!options.bUseTarget) {
