@@ -403,8 +403,11 @@ public:
         return Outcome::Done;
     }
 
+    // A verify run backs nothing up: the drive of the last backup stays the one remembered.
     Outcome End() {
-        RememberDrive(m_ctx, m_c, DestPath());
+        if (!Verifies()) {
+            RememberDrive(m_ctx, m_c, DestPath());
+        }
         return EndCondition();
     }
 
