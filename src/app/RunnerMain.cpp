@@ -189,8 +189,14 @@ int RunConditions(const RunnerOptions& options, const std::string& strSettingsPa
         PrintError(kNoMemory);
         return EXIT_ERRORS;
     }
-    controller.SetRunMode(options.bPlan ? RUN_MODE_PLAN : RUN_MODE_NORMAL);
+    controller.SetRunMode(options.bVerify ? RUN_MODE_VERIFY
+                          : options.bPlan ? RUN_MODE_PLAN
+                                          : RUN_MODE_NORMAL);
     controller.Prepare(settings);
+    controller.GetRunState().bRunRepair = options.bRepair;
+    if (options.bSizeChange) {
+        controller.GetRunState().context.bSizeChange = 1;
+    }
     if (options.nThreads >= 0) {
         controller.GetRunState().nThreads = options.nThreads; // the command line wins for this run
     }
@@ -204,9 +210,9 @@ int RunConditions(const RunnerOptions& options, const std::string& strSettingsPa
     output.StopProgress();
 
     // Stamp and write back only for a normal backup; what ended before an abort stays
-    // stamped, as the window keeps it until it saves.
+    // stamped, as the window keeps it until it saves. A verify run backs nothing up.
     bool bSaveFailed = false;
-    if (!options.bPlan && !options.bRestore) {
+    if (!options.bPlan && !options.bRestore && !options.bVerify) {
         const std::vector<std::int64_t>& listEnded = controller.GetEndTimes();
         std::vector<ConditionStamp> ended;
         for (std::size_t i = 0; i < stamps.size() && i < listEnded.size(); ++i) {
@@ -232,7 +238,8 @@ int RunConditions(const RunnerOptions& options, const std::string& strSettingsPa
     if (!options.bQuiet && !options.bJson && controller.GetRunState().nErrorCount.load() > 0) {
         for (const RunFailure& failure : CollectFailures(controller.GetRunLists())) {
             // PrintError escapes the names.
-            PrintError(failure.strPath + ": " + failure.strReason);
+            PrintError(failure.strPath + ": " + failure.strReason +
+                       (failure.bRepaired ? kRepairedSuffix : ""));
         }
     }
     const int nExit = output.Finish(nResult, bSaveFailed);

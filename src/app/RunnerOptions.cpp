@@ -19,6 +19,7 @@ std::string RunnerUsage() {
            "  quillfen-run [--settings FILE] [オプション] --all | --group GROUP\n"
            "  quillfen-run [--settings FILE] --restore [--use-target] [--use-exclude] "
            "[--use-sync] [--plan] NAME...\n"
+           "  quillfen-run [--settings FILE] --verify [--repair] [オプション] NAME...\n"
            "  quillfen-run [--settings FILE] --list\n"
            "\n"
            "  NAME              実行するバックアップ条件の名前 (同名の条件はすべて実行)\n"
@@ -37,6 +38,10 @@ std::string RunnerUsage() {
            "  --use-target      復元に対象ファイルを使う\n"
            "  --use-exclude     復元に除外ファイルを使う\n"
            "  --use-sync        復元で同期する\n"
+           "  --verify          同じと判定されたファイルの内容をバックアップ先と比べる\n"
+           "                    (何も変更しない; 内容が異なるファイルはエラー)\n"
+           "  --repair          --verify で内容が異なったファイルをコピーし直す\n"
+           "  --size-change     サイズが異なるファイルも更新されたものとみなす\n"
            "  --list            バックアップ条件の一覧を表示\n"
            "\n"
            "名前やパスの制御文字と UTF-8 として正しくないバイトは \\n \\r \\t \\xHH "
@@ -162,6 +167,9 @@ bool ParseRunnerOptions(const std::vector<std::string>& args, RunnerOptions& opt
             {"--use-target", &RunnerOptions::bUseTarget},
             {"--use-exclude", &RunnerOptions::bUseExclude},
             {"--use-sync", &RunnerOptions::bUseSync},
+            {"--verify", &RunnerOptions::bVerify},
+            {"--repair", &RunnerOptions::bRepair},
+            {"--size-change", &RunnerOptions::bSizeChange},
             {"--help", &RunnerOptions::bHelp},
             {"-h", &RunnerOptions::bHelp},
             {"--version", &RunnerOptions::bVersion},
@@ -192,6 +200,7 @@ bool ParseRunnerOptions(const std::vector<std::string>& args, RunnerOptions& opt
                             options.bNo || options.bAll || options.bRestore || options.bUseTarget ||
                             options.bUseExclude || options.bUseSync || options.bGroup ||
                             options.bJson || options.nWait != 0 || options.nThreads >= 0 ||
+                            options.bVerify || options.bRepair || options.bSizeChange ||
                             !options.listName.empty();
         if (bOther) {
             error = "--list は --settings 以外のオプションと一緒に指定できません";
@@ -201,6 +210,14 @@ bool ParseRunnerOptions(const std::vector<std::string>& args, RunnerOptions& opt
     }
     if (options.bJson && options.bLog) {
         error = "--json と --log は一緒に指定できません";
+        return false;
+    }
+    if (options.bRepair && !options.bVerify) {
+        error = "--repair は --verify と一緒に指定します";
+        return false;
+    }
+    if (options.bVerify && (options.bPlan || options.bRestore)) {
+        error = "--verify は --plan, --restore と一緒に指定できません";
         return false;
     }
     if (options.bYes && options.bNo) {

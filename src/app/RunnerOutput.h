@@ -38,6 +38,7 @@ public:
     void OnBegin(int nIndex) override;
     void OnVerify(bool bSyncPhase) override;
     void OnProcess(bool bSyncPhase, std::int64_t nUnits) override;
+    void OnCompare(std::int64_t nUnits) override;
     int OnAskSync(int nIndex) override;
     void OnEnd(int nIndex) override;
 
