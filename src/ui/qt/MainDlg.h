@@ -125,6 +125,9 @@ public:
 public slots:
     void OnExecute(); // 1010, menu 2100
     void OnRestore(); // 1047, menu 2101
+    // Menu 2107: the selected conditions run in verify mode (nothing is changed), then the
+    // log shows what was found.
+    void OnVerifyContents();
     void OnAbort();   // 1011
     void OnOption();  // 1020
     void OnLog();     // 1019
@@ -145,6 +148,7 @@ private:
     void OnBegin(int nIndex) override;
     void OnVerify(bool bSyncPhase) override;
     void OnProcess(bool bSyncPhase, std::int64_t nUnits) override;
+    void OnCompare(std::int64_t nUnits) override;
     int OnAskSync(int nIndex) override;
     void OnEnd(int nIndex) override;
     void OnDone(int nErrorCount) override;
