@@ -58,7 +58,8 @@ _quillfen_run() {
 
     if [[ $cur == -* ]]; then
         local options="--settings --all --group --plan --log --quiet --json --yes --no --wait --threads
-            --restore --use-target --use-exclude --use-sync --list --help --version"
+            --restore --use-target --use-exclude --use-sync --verify --repair --size-change --list
+            --help --version"
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
         return
     fi
