@@ -864,7 +864,7 @@ verify_case() {
     done
     # A fast verification that misses a difference would be worth nothing.
     local victim
-    victim=$(find "$to" -type f -size +1k | sort | head -1)
+    victim=$(find "$to" -type f -size +1k -print -quit)
     flip_byte "$victim"
     if "$runner" --settings "$(settings_of 0)" --quiet --verify bench 2>/dev/null; then
         echo "the runner missed a flipped byte in $victim" >&2

@@ -29,13 +29,14 @@ struct RunnerOptions {
     int bVersion = 0;
     int bGroup = 0;
     int bJson = 0;     // events as JSON lines on standard output, nothing else there
-    int bVerify = 0;     // compare the contents of the pairs the compare rule calls equal
-    int bRepair = 0;     // with --verify: copy the files that differ again
-    int bSizeChange = 0; // a size difference counts as a change (whatever the setting says)
     long nWait = 0;    // seconds to wait for a settings file in use; 0 fails at once
     int nThreads = -1; // threads of the run: -1 the setting nThreads, 0 one per core
     std::string strGroup;
     std::vector<std::string> listName;
+
+    int bVerify = 0;     // compare the contents of the pairs the compare rule calls equal
+    int bRepair = 0;     // with --verify: copy the files that differ again
+    int bSizeChange = 0; // a size difference counts as a change (whatever the setting says)
 };
 
 // The usage text printed by --help and after a usage error.

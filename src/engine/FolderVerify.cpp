@@ -89,8 +89,8 @@ bool CompareOne(const RunContext& ctx, FsHandle sourceFolder, FsHandle destFolde
     }
     if (!compared) {
         MarkDiffers(ctx, entry,
-                    ReasonOf(compared, compared.strPath == source.path ? FailSide::Source
-                                                                       : FailSide::Dest));
+                    ReasonOf(compared,
+                             compared.strPath == source.path ? FailSide::Source : FailSide::Dest));
     } else if (content == FsContent::Differs) {
         MarkDiffers(ctx, entry,
                     OwnReason(kReasonContentDiffers, kCodeContentDiffers, FailSide::Dest));
@@ -160,8 +160,8 @@ struct CompareTasks {
                 ~End() { tasks.nOutstanding.fetch_sub(1); }
             } end{*this};
             try {
-                CompareBatch(folders->source, folders->dest, folders->sourcePath,
-                             folders->destPath, batch);
+                CompareBatch(folders->source, folders->dest, folders->sourcePath, folders->destPath,
+                             batch);
             } catch (...) {
                 bStopped = true; // out of memory: the walk hands out no more, Wait() rethrows
                 throw;

@@ -356,8 +356,7 @@ public:
                 }
                 Frame done = std::move(frame);
                 stack.pop_back();
-                AddBranch(stack.back().node, stack.back().count, std::move(done.node),
-                          done.count);
+                AddBranch(stack.back().node, stack.back().count, std::move(done.node), done.count);
                 continue;
             }
             const FileEntry& entry = tree.listEntry[frame.next++];
@@ -384,9 +383,8 @@ public:
         if (entry.nFlags & FE_COPIED) {
             node.strReason += kRepairedSuffix;
         }
-        node.strFailedPath = SideOf(note, FailSide::Dest) == FailSide::Dest
-                                 ? places.DestOf(sourcePath)
-                                 : sourcePath;
+        node.strFailedPath =
+            SideOf(note, FailSide::Dest) == FailSide::Dest ? places.DestOf(sourcePath) : sourcePath;
     }
 
     void FillErrorItems(const CFolderTree& root, LogNode& parent, int& count) {

@@ -161,9 +161,7 @@ public:
 private:
     bool Scans() const { return m_nMode != RUN_MODE_PLANNED; } // a planned run reuses the plan's
     // A plan changes nothing on disk, nor does a verify run other than by its repair.
-    bool Changes() const {
-        return m_nMode != RUN_MODE_PLAN && (!Verifies() || m_state.bRunRepair);
-    }
+    bool Changes() const { return m_nMode != RUN_MODE_PLAN && (!Verifies() || m_state.bRunRepair); }
     bool Verifies() const { return m_nMode == RUN_MODE_VERIFY; }
     ScanDepth Depth() const {
         return m_c.bSubFolder ? ScanDepth::SubFolders : ScanDepth::ThisFolder;
@@ -475,15 +473,12 @@ bool RunCondition(RunState& state, IRunChannel& channel, BackupCondition& c, CFo
                   CFolderTree& dest) {
     using Step = Outcome (ConditionRun::*)();
     static constexpr Step kSteps[] = {
-        &ConditionRun::Begin,        &ConditionRun::CheckDrive,
-        &ConditionRun::Prepare,      &ConditionRun::CheckOverlap,
-        &ConditionRun::ScanSource,   &ConditionRun::CheckSource,
-        &ConditionRun::LearnDest,    &ConditionRun::ScanDest,
-        &ConditionRun::MarkRemovals, &ConditionRun::CleanStaleTemp,
-        &ConditionRun::Remove,       &ConditionRun::MarkCopies,
-        &ConditionRun::CompareFiles, &ConditionRun::CopyFiles,
-        &ConditionRun::Flush,        &ConditionRun::VerifyDest,
-        &ConditionRun::End,
+        &ConditionRun::Begin,          &ConditionRun::CheckDrive, &ConditionRun::Prepare,
+        &ConditionRun::CheckOverlap,   &ConditionRun::ScanSource, &ConditionRun::CheckSource,
+        &ConditionRun::LearnDest,      &ConditionRun::ScanDest,   &ConditionRun::MarkRemovals,
+        &ConditionRun::CleanStaleTemp, &ConditionRun::Remove,     &ConditionRun::MarkCopies,
+        &ConditionRun::CompareFiles,   &ConditionRun::CopyFiles,  &ConditionRun::Flush,
+        &ConditionRun::VerifyDest,     &ConditionRun::End,
     };
     ConditionRun run(state, channel, c, source, dest);
     for (Step step : kSteps) {

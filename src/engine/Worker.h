@@ -27,7 +27,9 @@ constexpr std::uintptr_t RUN_BEGIN = 3;        // before each condition
 constexpr std::uintptr_t RUN_END = 4;          // after each condition that was not stopped
 constexpr std::uintptr_t RUN_ASK_SYNC = 5;     // the mass-removal question: reply IDYES, IDNO
                                                // or IDCANCEL (platform/MessageIds.h)
-constexpr std::uintptr_t RUN_PHASE_COMPARE = 6; // comparing contents (a verify run)
+
+// Comparing contents (a verify run).
+constexpr std::uintptr_t RUN_PHASE_COMPARE = 6;
 
 // Run modes (RunState::nRunMode).
 constexpr int RUN_MODE_NORMAL = 0;  // scan, mark, ask, remove, copy
@@ -87,7 +89,8 @@ public:
     CRunLists lists;
     int nRunMode = RUN_MODE_NORMAL;
     int bRunSyncWarn = 0;
-    int bRunRepair = 0; // a verify run copies the files found to differ again
+    // A verify run copies the files found to differ again.
+    int bRunRepair = 0;
     int nThreads = 0; // the setting: 0 one thread per core (see ResolveThreadCount), 1 serial
     std::atomic<int> nErrorCount{0};
     std::atomic<std::int64_t> nProgress{0};

@@ -911,8 +911,7 @@ struct CompareSide {
 
 // The bytes of two open regular files of the same size, block by block; stops at the first
 // difference.
-FsResult CompareData(CompareSide& a, CompareSide& b, FsContent& out,
-                     const FsAbortTest& isAborted) {
+FsResult CompareData(CompareSide& a, CompareSide& b, FsContent& out, const FsAbortTest& isAborted) {
     // One pair of blocks per thread, kept: a tree has many files and the pool few threads.
     thread_local std::unique_ptr<char[]> bufferA;
     thread_local std::unique_ptr<char[]> bufferB;

@@ -55,8 +55,8 @@ TEST(RunnerOptionsTest, AcceptsEachForm) {
     ASSERT_TRUE(ParseRunnerOptions(Split("--wait=0 --plan --json A"), options, error)) << error;
     EXPECT_EQ(options.nWait, 0);
     EXPECT_EQ(options.nThreads, -1); // the setting decides
-    ASSERT_TRUE(ParseRunnerOptions(Split("--verify --repair --size-change --json A"), options,
-                                   error))
+    ASSERT_TRUE(
+        ParseRunnerOptions(Split("--verify --repair --size-change --json A"), options, error))
         << error;
     EXPECT_TRUE(options.bVerify && options.bRepair && options.bSizeChange && options.bJson);
     ASSERT_TRUE(ParseRunnerOptions(Split("--size-change --plan A"), options, error)) << error;

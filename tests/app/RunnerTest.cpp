@@ -1621,8 +1621,7 @@ TEST_F(RunnerTest, VerifyFindsAFlippedByteAndRepairMendsIt) {
 
     const RunResult verify = Run({"--verify", "検証"});
     EXPECT_EQ(verify.nExit, 1) << verify.strErr;
-    EXPECT_EQ(verify.strErr,
-              "quillfen-run: " + (dst / "a.txt").string() + ": 内容が異なります\n");
+    EXPECT_EQ(verify.strErr, "quillfen-run: " + (dst / "a.txt").string() + ": 内容が異なります\n");
     EXPECT_EQ(verify.strOut, "終了(エラー: 1)\n");
     EXPECT_EQ(ReadText(dst / "a.txt"), "0123X56789");
     EXPECT_FALSE(fs::exists(dst / "new.txt"));

@@ -126,7 +126,7 @@ TEST(SettingsTest, WithoutAFileEveryKeyTakesItsDefault) {
     EXPECT_EQ(settings.bNoHideMain, 0);
     EXPECT_EQ(settings.nOptionMode, 0);
     EXPECT_EQ(settings.nDateMode, 0);
-    EXPECT_EQ(settings.nThreads, 0); // one thread per core
+    EXPECT_EQ(settings.nThreads, 0);    // one thread per core
     EXPECT_EQ(settings.bSizeChange, 0); // the times alone decide
     EXPECT_EQ(settings.nMainLeft, 0);
     EXPECT_EQ(settings.nMainTop, 0);

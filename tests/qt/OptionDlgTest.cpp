@@ -82,8 +82,8 @@ TEST_F(OptionDlgTest, CheckBoxesFollowTheirMembers) {
     for (int i = 0; i < 7; ++i) {
         for (const int nButton : {IDOK, IDCANCEL}) {
             COptionDlg dlg;
-            int* members[7] = {&dlg.bTrushSync,   &dlg.bTrushRenew,       &dlg.bSyncWarn,
-                               &dlg.bSortNoGroup, &dlg.bNoHideMain,       &dlg.bShowOptionColumn,
+            int* members[7] = {&dlg.bTrushSync,   &dlg.bTrushRenew, &dlg.bSyncWarn,
+                               &dlg.bSortNoGroup, &dlg.bNoHideMain, &dlg.bShowOptionColumn,
                                &dlg.bSizeChange};
             *members[i] = 1;
             bool bShown[7] = {};

@@ -125,12 +125,13 @@ public:
 public slots:
     void OnExecute(); // 1010, menu 2100
     void OnRestore(); // 1047, menu 2101
-    // Menu 2107: the selected conditions run in verify mode (nothing is changed), then the
-    // log shows what was found.
-    void OnVerifyContents();
     void OnAbort();   // 1011
     void OnOption();  // 1020
     void OnLog();     // 1019
+    // Menu 2107: the selected conditions run in verify mode (nothing is changed), then the
+    // log shows what was found.
+    void OnVerifyContents();
+
 private:
     // Creates the objects shared with the worker (initialisation step 4) and frees them and
     // the last run's lists at shut-down.

@@ -356,10 +356,9 @@ void CMainDlg::OnOption() {
     if (dlg.DoModal() != IDOK) {
         return;
     }
-    OptionDlgValues chosen{dlg.bTrushSync,   dlg.bTrushRenew, dlg.bSyncWarn,
-                           dlg.bSortNoGroup, dlg.bNoHideMain, dlg.bShowOptionColumn,
-                           dlg.nDateMode};
-    chosen.bSizeChange = dlg.bSizeChange;
+    const OptionDlgValues chosen{dlg.bTrushSync,   dlg.bTrushRenew, dlg.bSyncWarn,
+                                 dlg.bSortNoGroup, dlg.bNoHideMain, dlg.bShowOptionColumn,
+                                 dlg.nDateMode,    dlg.bSizeChange};
     ApplyOptionDlgValues(chosen, settings);
     viewCondition->SetDisplayModes(settings.nOptionMode, settings.nDateMode);
 }

@@ -47,8 +47,8 @@ void COptionDlg::OnInitDialog() {
 }
 
 void COptionDlg::DoDataExchange(bool bSaveAndValidate) {
-    int* members[7] = {&bTrushSync,   &bTrushRenew,       &bSyncWarn,  &bSortNoGroup,
-                       &bNoHideMain,  &bShowOptionColumn, &bSizeChange};
+    int* members[7] = {&bTrushSync,  &bTrushRenew,       &bSyncWarn,  &bSortNoGroup,
+                       &bNoHideMain, &bShowOptionColumn, &bSizeChange};
     for (int i = 0; i < 7; ++i) {
         if (bSaveAndValidate) {
             *members[i] = checks[i]->isChecked() ? 1 : 0;

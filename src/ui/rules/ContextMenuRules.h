@@ -12,7 +12,8 @@ enum ContextCommand : int {
     ID_MENU_DELETE = 2104,
     ID_MENU_UP = 2105,
     ID_MENU_DOWN = 2106,
-    ID_MENU_VERIFY = 2107, // compares the selected conditions' backups with their sources
+    // Compares the selected conditions' backups with their sources.
+    ID_MENU_VERIFY = 2107,
     ID_MENU_GROUP = 2200, // + k for group k; 2200 itself takes the conditions out of every group
     ID_MENU_GROUP_LAST = 2216,
 };
