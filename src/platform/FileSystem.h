@@ -145,10 +145,11 @@ public:
     // Compares the entry a with the entry b, each named inside its open folder and never
     // through a symlink: two regular files by their bytes (of different sizes they differ at
     // once), two symlinks by their targets; any other pair (a file and a symlink, a folder, a
-    // special file) differs. Each file is read once, in large blocks; isAborted is called
-    // between them with the bytes of a compared so far (ECANCELED). A file that changed while it
-    // was read fails with ESTALE. A failure names the path (FsSource::path) of the side that
-    // failed. Reads only: nothing is written, no time is set.
+    // special file) differs, and only regular files are read. Each file is read once, in large
+    // blocks; isAborted is called between them with the bytes of a compared so far (ECANCELED).
+    // A file of more than one block that changed while it was read fails with ESTALE. A failure
+    // names the path (FsSource::path) of the side that failed. Reads only: nothing is written,
+    // no time is set.
     virtual FsResult CompareFilesAt(const FsSource& a, const FsSource& b, FsContent& out,
                                     const FsAbortTest& isAborted) = 0;
 

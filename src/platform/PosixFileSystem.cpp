@@ -836,46 +836,53 @@ struct CompareSide {
     const FsSource& source;
     int dir;
     const char* name;
-    struct stat before {};
+    struct stat st {};
     Fd fd;
+    bool bLink = false;
 
     explicit CompareSide(const FsSource& entry)
         : source(entry), dir(entry.folder == kNoHandle ? AT_FDCWD : entry.folder),
           name(entry.folder == kNoHandle ? entry.path.c_str() : entry.name.c_str()) {}
 
     FsResult Fail(int code) const { return FsResult::Error(code, source.path); }
-    int Lstat() { return ::fstatat(dir, name, &before, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno; }
-    // A file that is no longer the one looked at, or that changed since, is stale.
+    // Opened at once, without a look first: the scans read both names as files or links a
+    // moment ago, and a pair is two system calls fewer. A link refuses to open (O_NOFOLLOW);
+    // anything else is opened as it is and read only when it is a regular file.
     int Open() {
-        // O_NONBLOCK: should the name have become a FIFO since lstat, opening it must not hang.
-        // O_NOATIME where the kernel allows it (root, or the file's owner): reading a backup
-        // leaves no mark on it.
-        constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
+        // O_NONBLOCK: should the name have become a FIFO since the scan, opening it must not
+        // hang. O_NOATIME where the kernel allows it (root, or the file's owner): reading a
+        // backup leaves no mark on it.
+        constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
         fd = Fd(::openat(dir, name, kFlags | O_NOATIME));
         if (fd.Get() < 0 && errno == EPERM) {
             fd = Fd(::openat(dir, name, kFlags));
         }
         if (fd.Get() < 0) {
+            const int code = errno;
+            if (code == ELOOP && ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(st.st_mode)) {
+                bLink = true;
+                return 0;
+            }
+            return code;
+        }
+        if (::fstat(fd.Get(), &st) != 0) {
             return errno;
         }
-        struct stat opened;
-        if (::fstat(fd.Get(), &opened) != 0) {
-            return errno;
-        }
-        if (!S_ISREG(opened.st_mode) || !SameStat(before, opened)) {
-            return ESTALE;
-        }
-        if (before.st_size > static_cast<off_t>(kCompareBlock)) {
+        if (S_ISREG(st.st_mode) && st.st_size > static_cast<off_t>(kCompareBlock)) {
             ::posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
         }
         return 0;
     }
+    bool IsFile() const { return !bLink && S_ISREG(st.st_mode); }
+    // Whether the file is still as it was opened (a file read in more than one block could
+    // change between them; a torn read of a single block can only make a difference show).
     int Unchanged() const {
         struct stat after;
         if (::fstat(fd.Get(), &after) != 0) {
             return errno;
         }
-        return SameStat(before, after) ? 0 : ESTALE;
+        return SameStat(st, after) ? 0 : ESTALE;
     }
     // Reads up to want bytes into buffer; got is what came (less only at the end of the file).
     int Read(char* buffer, std::size_t want, std::size_t& got) const {
@@ -896,7 +903,7 @@ struct CompareSide {
         return 0;
     }
     int ReadLink(std::string& target) const {
-        target.assign(static_cast<std::size_t>(before.st_size) + 1, '\0');
+        target.assign(static_cast<std::size_t>(st.st_size) + 1, '\0');
         const ssize_t length = ::readlinkat(dir, name, target.data(), target.size());
         if (length < 0) {
             return errno;
@@ -919,7 +926,7 @@ FsResult CompareData(CompareSide& a, CompareSide& b, FsContent& out, const FsAbo
         bufferA = std::make_unique_for_overwrite<char[]>(kCompareBlock);
         bufferB = std::make_unique_for_overwrite<char[]>(kCompareBlock);
     }
-    const auto size = static_cast<std::uint64_t>(a.before.st_size);
+    const auto size = static_cast<std::uint64_t>(a.st.st_size);
     std::uint64_t done = 0;
     out = FsContent::Same;
     while (done < size) {
@@ -948,11 +955,13 @@ FsResult CompareData(CompareSide& a, CompareSide& b, FsContent& out, const FsAbo
         }
         done += want;
     }
-    if (const int code = a.Unchanged(); code != 0) {
-        return a.Fail(code);
-    }
-    if (const int code = b.Unchanged(); code != 0) {
-        return b.Fail(code);
+    if (size > kCompareBlock) {
+        if (const int code = a.Unchanged(); code != 0) {
+            return a.Fail(code);
+        }
+        if (const int code = b.Unchanged(); code != 0) {
+            return b.Fail(code);
+        }
     }
     return FsResult::Success();
 }
@@ -964,18 +973,13 @@ FsResult PosixFileSystem::CompareFilesAt(const FsSource& a, const FsSource& b, F
     out = FsContent::Differs;
     CompareSide sideA(a);
     CompareSide sideB(b);
-    if (const int code = sideA.Lstat(); code != 0) {
+    if (const int code = sideA.Open(); code != 0) {
         return sideA.Fail(code);
     }
-    if (const int code = sideB.Lstat(); code != 0) {
+    if (const int code = sideB.Open(); code != 0) {
         return sideB.Fail(code);
     }
-    const mode_t typeA = sideA.before.st_mode & S_IFMT;
-    const mode_t typeB = sideB.before.st_mode & S_IFMT;
-    if (typeA != typeB || (typeA != S_IFREG && typeA != S_IFLNK)) {
-        return FsResult::Success();
-    }
-    if (typeA == S_IFLNK) {
+    if (sideA.bLink && sideB.bLink) {
         std::string targetA;
         std::string targetB;
         if (const int code = sideA.ReadLink(targetA); code != 0) {
@@ -987,18 +991,9 @@ FsResult PosixFileSystem::CompareFilesAt(const FsSource& a, const FsSource& b, F
         out = targetA == targetB ? FsContent::Same : FsContent::Differs;
         return FsResult::Success();
     }
-    if (sideA.before.st_size != sideB.before.st_size) {
+    // A file and a link, a folder or a special file differ; nothing of them is read.
+    if (!sideA.IsFile() || !sideB.IsFile() || sideA.st.st_size != sideB.st.st_size) {
         return FsResult::Success();
-    }
-    if (sideA.before.st_size == 0) {
-        out = FsContent::Same; // nothing to read
-        return FsResult::Success();
-    }
-    if (const int code = sideA.Open(); code != 0) {
-        return sideA.Fail(code);
-    }
-    if (const int code = sideB.Open(); code != 0) {
-        return sideB.Fail(code);
     }
     return CompareData(sideA, sideB, out, isAborted);
 }
