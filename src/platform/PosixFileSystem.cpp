@@ -828,8 +828,9 @@ FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder
 namespace {
 
 // Blocks of a comparison: small enough that both stay in the core's cache between the read
-// and the compare, large enough to keep system calls few (bench/ measures the choice).
-constexpr std::size_t kCompareBlock = 256 << 10;
+// and the compare, large enough to keep system calls few. Of 32 KiB to 4 MiB, 64 KiB took the
+// least time and CPU on cached large files (bench/README.md).
+constexpr std::size_t kCompareBlock = 64 << 10;
 
 // One side of a comparison, opened without following links.
 struct CompareSide {
