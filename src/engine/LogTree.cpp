@@ -334,7 +334,7 @@ public:
     }
 
     // The files of root and below that carry any of nFlags, each level sorted; a folder
-    // that lists nothing is left out. Items of a verify note carry its reason.
+    // that lists nothing is left out. In the list of differing files each carries its reason.
     void FillFlagged(const CFolderTree& root, std::uint32_t nFlags, LogNode& parent, int& count) {
         struct Frame {
             const CFolderTree* tree;
@@ -364,7 +364,7 @@ public:
                 stack.push_back({entry.pSubTree.get(), LogNode{FolderText(entry), {}}, 0, 0});
             } else if (entry.nFlags & nFlags) {
                 LogNode& node = AddChild(frame.node, std::string(entry.strName));
-                if (entry.nFlags & FE_DIFFERS) {
+                if (nFlags == FE_DIFFERS) {
                     ExplainVerify(node, entry, tree);
                 }
                 ++frame.count;

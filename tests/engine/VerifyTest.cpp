@@ -176,8 +176,18 @@ TEST_F(VerifyTest, RepairCopiesTheDifferingFileAgainAndTheNextVerifyIsClean) {
     const std::vector<RunFailure> failures = CollectFailures(state.lists);
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_TRUE(failures[0].bRepaired);
-    const std::string log = FormatLogTree(BuildLogTree(state.lists, 0, false));
+    const std::vector<LogNode> roots = BuildLogTree(state.lists, 0, false);
+    const std::string log = FormatLogTree(roots);
     EXPECT_NE(log.find("コピーし直したファイル: 1"), std::string::npos) << log;
+    // The error item says it was copied again; the list of copies carries no reason.
+    for (const LogNode& section : roots.at(0).children) {
+        const LogNode& item = section.children.at(0).children.at(0);
+        if (section.strText.rfind("検証エラーファイル", 0) == 0) {
+            EXPECT_EQ(item.strReason, std::string(kReasonContentDiffers) + kRepairedSuffix);
+        } else {
+            EXPECT_EQ(item.strReason, "") << section.strText;
+        }
+    }
 
     EXPECT_EQ(Verify(), 0u);
     EXPECT_EQ(state.nErrorCount.load(), 0);
