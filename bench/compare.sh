@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times quillfen-run side by side with rsync and cp -a on trees built on disk.
 #
-#   bench/compare.sh [--mode goals|scaling|share|heaptrack|all] [--run PATH] [--dir PARENT]
+#   bench/compare.sh [--mode goals|scaling|share|heaptrack|verify|all] [--run PATH]
+#                    [--dir PARENT]
 #                    [--files N] [--folders N] [--big-mib N] [--big-count N] [--repeat N]
 #                    [--sizes N,N,...] [--threads N,N,...] [--top N] [--keep]
 #
@@ -24,7 +25,11 @@
 #              by an sshd of the run's own on 127.0.0.1 with keys made for the run.
 #   heaptrack  the rerun of (b) under heaptrack: heap bytes per entry and the top allocation
 #              sites (--top, default 8).
-#   all        goals, scaling, share and heaptrack one after the other.
+#   verify     quillfen-run --verify against rsync -a -c -n (both read every file of both
+#              trees) on a tree of N files whose copy is sound, and on the --big-count large
+#              files; goal: the runner takes at most half rsync's time. Untimed afterwards: a
+#              byte flipped in a copy (size and time kept) must make the runner exit 1.
+#   all        goals, scaling, share, heaptrack and verify one after the other.
 # --threads 1,4,8 times the runner once for each thread count (nThreads in the settings file
 # the script writes), side by side with the peers in the same run; without it the runner uses
 # its default. heaptrack uses the first count.
@@ -61,13 +66,13 @@ while [ $# -gt 0 ]; do
     --top) top=$2; shift 2 ;;
     --keep) keep=1; shift ;;
     --threads) threads=$2; shift 2 ;;
-    -h | --help) sed -n '2,35p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,41p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
     esac
 done
 [ -n "$folders" ] || folders=$((files / 10 > 0 ? files / 10 : 1))
 case "$mode" in
-goals | scaling | share | heaptrack | all) ;;
+goals | scaling | share | heaptrack | verify | all) ;;
 *) echo "unknown mode: $mode" >&2; exit 2 ;;
 esac
 for n in ${sizes//,/ } ${threads//,/ }; do
@@ -136,6 +141,8 @@ nq=${#q_label[@]}
 settings_of() { echo "$work/Quillfen-$1.ini"; }
 # The command of runner $1, as a shell text for interleaved.
 run_q() { echo '"$runner" --settings "$(settings_of '"$1"')" --quiet --yes bench'; }
+# The same, comparing contents instead of backing up.
+run_qv() { echo '"$runner" --settings "$(settings_of '"$1"')" --quiet --verify bench'; }
 # Peers get these arrays appended to the runners' in each case.
 q_cmds() {
     local i
@@ -820,15 +827,97 @@ heaptrack_mode() {
     rm -rf "$src" "$work/dq"
 }
 
+# ---------------------------------------------------------------------------------------------
+# Flips one byte in the middle of file $1, keeping its size and times.
+flip_byte() {
+    python3 - "$1" <<'EOF'
+import os, sys
+p = sys.argv[1]
+st = os.stat(p)
+with open(p, "r+b") as f:
+    f.seek(st.st_size // 2)
+    b = f.read(1)
+    f.seek(st.st_size // 2)
+    f.write(bytes([b[0] ^ 1]))
+os.utime(p, ns=(st.st_atime_ns, st.st_mtime_ns))
+EOF
+}
+
+# One verify case: source $1 and its sound copy $2, named $3; appends to vfig and vgoal.
+verify_case() {
+    local from=$1 to=$2 what=$3 i r
+    write_settings "$from" "$to" 0
+    prep=() cmd=() check=()
+    q_preps ':'
+    for ((i = 0; i < nq; i++)); do
+        cmd+=("$(run_qv "$i")")
+    done
+    prep+=(':')
+    cmd+=('rsync -a -c -n "'"$from"'/" "'"$to"'/"')
+    interleaved
+    for ((i = 0; i < nq; i++)); do
+        r=$(ratio "${ms[i]}" "${ms[nq]}")
+        vfig+=("$(printf '%-26s %-12s %9s %9s %9s %9s %9s' "$what" "${q_label[i]}" \
+            "$(secs "${ms[i]}")" "$(secs "${ms[nq]}")" "$(secs "${cpu[i]}")" \
+            "$(secs "${cpu[nq]}")" "$(mib "${kib[i]}")")")
+        vgoal+=("$(printf '%-44s %-12s %9s %9s %-12s %9s  %s' "$what: --verify / rsync -c" \
+            "${q_label[i]}" "$(secs "${ms[i]}")" "$(secs "${ms[nq]}")" "ratio $r" "<= 0.50" \
+            "$(mark "$r" 0.50)")")
+    done
+    # A fast verification that misses a difference would be worth nothing.
+    local victim
+    victim=$(find "$to" -type f -size +1k -print -quit)
+    flip_byte "$victim"
+    if "$runner" --settings "$(settings_of 0)" --quiet --verify bench 2>/dev/null; then
+        echo "the runner missed a flipped byte in $victim" >&2
+        exit 1
+    fi
+}
+
+verify_mode() {
+    local src="$work/src"
+    local -a vfig=() vgoal=()
+    build_tree "$src" "$files" "$folders"
+    cp -a "$src" "$work/dq"
+    echo "(v1) verify $files files, copy sound"
+    verify_case "$src" "$work/dq" "(v1) $files files"
+    rm -rf "$src" "$work/dq"
+
+    echo "(v2) verify $big_count large files, $big_mib MiB in total"
+    mkdir -p "$work/big"
+    python3 - "$work/big" "$big_count" "$big_mib" <<'PYEOF'
+import os, sys
+root, count, mib = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+chunk = os.urandom(1 << 20)
+for i in range(count):
+    with open(os.path.join(root, "large%d.bin" % i), "wb") as f:
+        for j in range(mib // count):
+            f.write(chunk[j % 7:] + chunk[:j % 7])
+PYEOF
+    cp -a "$work/big" "$work/dq"
+    verify_case "$work/big" "$work/dq" "(v2) $big_count x $((big_mib / big_count)) MiB"
+    rm -rf "$work/big" "$work/dq"
+
+    echo
+    echo "verify: median of $repeat runs, warm cache (the tools take turns)"
+    printf '%-26s %-12s %9s %9s %9s %9s %9s\n' "case" "tool" "runner s" "rsync s" "run cpu" \
+        "rsync cpu" "peak MiB"
+    printf '%s\n' "${vfig[@]}"
+    echo
+    printf '%s\n' "${vgoal[@]}"
+}
+
 case "$mode" in
 goals) goals_mode ;;
 scaling) scaling_mode ;;
 share) share_mode ;;
 heaptrack) heaptrack_mode ;;
+verify) verify_mode ;;
 all)
     goals_mode
     scaling_mode
     share_mode
     heaptrack_mode
+    verify_mode
     ;;
 esac

@@ -64,7 +64,7 @@ _quillfen_run() {
         local options="--settings --all --group --plan --log --quiet --json --yes --no --wait --threads
             --accept-drive --log-file --no-log-file --notify --restore --use-target --use-exclude
             --use-sync --list --help --version
-            --keep-versions --as-of --list-versions"
+            --keep-versions --as-of --list-versions --verify --repair --size-change"
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
         return
     fi

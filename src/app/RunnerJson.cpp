@@ -55,6 +55,7 @@ void CJsonReporter::Start(const std::string& strSettings, const std::string& str
     event["settings"] = strSettings;
     event["mode"] = strMode;
     event["conditions"] = nCount;
+    bVerify = strMode == "verify";
     Write(Dump(event));
 }
 
@@ -106,6 +107,9 @@ void CJsonReporter::ConditionEnd(int nIndex, const BackupCondition& condition,
             if (!failure.strCode.empty()) {
                 event["code"] = failure.strCode;
             }
+            if (failure.pszAction == std::string_view("verify")) {
+                event["repaired"] = failure.bRepaired;
+            }
             Write(Dump(event));
         }
     }
@@ -126,6 +130,12 @@ void CJsonReporter::ConditionEnd(int nIndex, const BackupCondition& condition,
         event["delete_failed"] = counts.nDeleteFailed;
         event["folders_removed"] = counts.nFoldersRemoved;
         event["folders_remove_failed"] = counts.nFoldersRemoveFailed;
+    }
+    if (bVerify) {
+        event["verified"] = counts.nVerified;
+        event["differing"] = counts.nDiffering;
+        event["repaired"] = counts.nRepaired;
+        event["unchecked"] = counts.nUnchecked;
     }
     event["unreadable"] = counts.nUnreadable;
     event["errors"] = nErrors;

@@ -20,7 +20,9 @@ public:
     // 2: "failed" names the path of the side that failed and carries "source", "dest", "side"
     // and "code"; "condition_end" always carries "complete"; "start" names the settings file
     // by its absolute path.
-    inline static constexpr int VERSION = 2;
+    // 3: the mode "verify": the phase "compare", "failed" with the action "verify" and
+    // "repaired", and "condition_end" with "verified", "differing", "repaired", "unchecked".
+    inline static constexpr int VERSION = 3;
 
     explicit CJsonReporter(std::FILE* pOut = stdout) : out(pOut) {}
 
@@ -28,11 +30,12 @@ public:
     void Waiting(const std::string& strHolder, long nHolderPid, long nWaitSeconds);
     // Nothing ran: bad usage, the settings file in use or unreadable, an unknown name.
     void Error(int nExit, const std::string& strReason, const std::string& strMessage);
-    // strMode: "backup", "plan" or "restore".
+    // strMode: "backup", "plan", "restore" or "verify".
     void Start(const std::string& strSettings, const std::string& strMode, std::size_t nCount);
     // nIndex: the condition's position in the settings file, as --list numbers it.
     void ConditionBegin(int nIndex, const BackupCondition& condition);
-    // strPhase: "verify", "remove" or "copy"; the phase's files and bytes (0 for verify).
+    // strPhase: "verify" (the scans), "compare" (a verify run reads its pairs), "remove" or
+    // "copy"; the phase's files and bytes (0 for verify).
     void Phase(int nIndex, const std::string& strPhase, std::int64_t nFiles, std::int64_t nBytes);
     // A "failed" event for every entry that failed, then "condition_end" with the counts.
     // nErrors: the errors this condition added to the run's count.
@@ -51,4 +54,5 @@ private:
     void Write(const std::string& line);
 
     std::FILE* out;
+    bool bVerify = false; // the run started in the mode "verify"
 };

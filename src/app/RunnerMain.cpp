@@ -236,10 +236,16 @@ int RunConditions(const RunnerOptions& options, const std::string& strSettingsPa
         PrintError(kNoMemory);
         return EXIT_ERRORS;
     }
-    controller.SetRunMode(options.bPlan ? RUN_MODE_PLAN : RUN_MODE_NORMAL);
+    controller.SetRunMode(options.bVerify ? RUN_MODE_VERIFY
+                          : options.bPlan ? RUN_MODE_PLAN
+                                          : RUN_MODE_NORMAL);
     controller.Prepare(settings);
     if (options.bKeepVersions) {
         controller.GetRunState().eVersions = VersionKeeping::Keep; // for this run alone
+    }
+    controller.GetRunState().bRunRepair = options.bRepair;
+    if (options.bSizeChange) {
+        controller.GetRunState().context.bSizeChange = 1;
     }
     if (options.nThreads >= 0) {
         controller.GetRunState().nThreads = options.nThreads; // the command line wins for this run
@@ -254,9 +260,9 @@ int RunConditions(const RunnerOptions& options, const std::string& strSettingsPa
     output.StopProgress();
 
     // Stamp and write back only for a normal backup; what ended before an abort stays
-    // stamped, as the window keeps it until it saves.
+    // stamped, as the window keeps it until it saves. A verify run backs nothing up.
     bool bSaveFailed = false;
-    if (!options.bPlan && !options.bRestore) {
+    if (!options.bPlan && !options.bRestore && !options.bVerify) {
         const std::vector<std::int64_t>& listEnded = controller.GetEndTimes();
         std::vector<ConditionStamp> ended;
         for (std::size_t i = 0; i < stamps.size() && i < listEnded.size(); ++i) {
@@ -282,7 +288,8 @@ int RunConditions(const RunnerOptions& options, const std::string& strSettingsPa
     // counts one error, so a run without any has no tree to walk for them.
     if (controller.GetRunState().nErrorCount.load() > 0) {
         for (const RunFailure& failure : CollectFailures(controller.GetRunLists())) {
-            const std::string line = failure.strPath + ": " + failure.strReason;
+            const std::string line = failure.strPath + ": " + failure.strReason +
+                                     (failure.bRepaired ? kRepairedSuffix : "");
             if (options.bJson) {
                 RunRecord().AddError(line);
             } else {

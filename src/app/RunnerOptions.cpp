@@ -24,6 +24,7 @@ std::string RunnerUsage() {
            "[--use-sync] [--plan] NAME...\n"
            "  quillfen-run [--settings FILE] --restore --as-of \"YYYY-MM-DD HH:MM[:SS]\" NAME...\n"
            "  quillfen-run [--settings FILE] --list-versions NAME...\n"
+           "  quillfen-run [--settings FILE] --verify [--repair] [オプション] NAME...\n"
            "  quillfen-run [--settings FILE] --list\n"
            "\n"
            "  NAME              実行するバックアップ条件の名前 (同名の条件はすべて実行)\n"
@@ -48,6 +49,10 @@ std::string RunnerUsage() {
            "  --use-target      復元に対象ファイルを使う\n"
            "  --use-exclude     復元に除外ファイルを使う\n"
            "  --use-sync        復元で同期する\n"
+           "  --verify          同じと判定されたファイルの内容をバックアップ先と比べる\n"
+           "                    (何も変更しない; 内容が異なるファイルはエラー)\n"
+           "  --repair          --verify で内容が異なったファイルをコピーし直す\n"
+           "  --size-change     サイズが異なるファイルも更新されたものとみなす\n"
            "  --list            バックアップ条件の一覧を表示\n"
            "  --keep-versions   この実行では、上書き・削除するファイルを以前の版として\n"
            "                    保存する (設定に関わらず)\n"
@@ -233,6 +238,9 @@ bool ParseRunnerOptions(const std::vector<std::string>& args, RunnerOptions& opt
             {"--use-target", &RunnerOptions::bUseTarget},
             {"--use-exclude", &RunnerOptions::bUseExclude},
             {"--use-sync", &RunnerOptions::bUseSync},
+            {"--verify", &RunnerOptions::bVerify},
+            {"--repair", &RunnerOptions::bRepair},
+            {"--size-change", &RunnerOptions::bSizeChange},
             {"--help", &RunnerOptions::bHelp},
             {"-h", &RunnerOptions::bHelp},
             {"--version", &RunnerOptions::bVersion},
@@ -267,7 +275,8 @@ bool ParseRunnerOptions(const std::vector<std::string>& args, RunnerOptions& opt
             options.bAll || options.bRestore || options.bUseTarget || options.bUseExclude ||
             options.bUseSync || options.bGroup || options.bJson || options.nWait != 0 ||
             options.nThreads >= 0 || options.bAcceptDrive || !options.listName.empty() ||
-            !options.strLogFile.empty() || options.bNoLogFile || options.bNotifyGiven;
+            !options.strLogFile.empty() || options.bNoLogFile || options.bNotifyGiven ||
+            options.bVerify || options.bRepair || options.bSizeChange;
         if (bOther) {
             error = "--list は --settings 以外のオプションと一緒に指定できません";
             return false;
@@ -298,6 +307,14 @@ bool ParseRunnerOptions(const std::vector<std::string>& args, RunnerOptions& opt
     }
     if (options.bJson && options.bLog) {
         error = "--json と --log は一緒に指定できません";
+        return false;
+    }
+    if (options.bRepair && !options.bVerify) {
+        error = "--repair は --verify と一緒に指定します";
+        return false;
+    }
+    if (options.bVerify && (options.bPlan || options.bRestore)) {
+        error = "--verify は --plan, --restore と一緒に指定できません";
         return false;
     }
     if (options.bYes && options.bNo) {

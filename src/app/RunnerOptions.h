@@ -48,6 +48,10 @@ struct RunnerOptions {
     int bKeepVersions = 0;
     int bListVersions = 0;
     std::int64_t tmAsOf = -1;
+
+    int bVerify = 0;     // compare the contents of the pairs the compare rule calls equal
+    int bRepair = 0;     // with --verify: copy the files that differ again
+    int bSizeChange = 0; // a size difference counts as a change (whatever the setting says)
 };
 
 // The usage text printed by --help and after a usage error.

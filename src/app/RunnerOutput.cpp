@@ -4,6 +4,7 @@
 #include "app/RunnerProgress.h"
 #include "app/RunnerRecord.h"
 #include "app/RunnerTally.h"
+#include "engine/FolderVerify.h"
 #include "engine/LogTree.h"
 #include "platform/MessageIds.h"
 #include "platform/Paths.h"
@@ -110,7 +111,8 @@ void CRunnerOutput::Start(const std::string& strSettingsPath) {
     if (pJson != nullptr) {
         // Absolute, so that a script knows the file whatever folder it ran the runner in.
         pJson->Start(AbsolutePath(strSettingsPath),
-                     options.bPlan      ? "plan"
+                     options.bVerify    ? "verify"
+                     : options.bPlan    ? "plan"
                      : options.bRestore ? "restore"
                                         : "backup",
                      controller.GetRunLists().GetCount());
@@ -161,6 +163,22 @@ void CRunnerOutput::OnProcess(bool bSyncPhase, std::int64_t) {
     if (pJson != nullptr) {
         pJson->Phase(SettingsIndex(nIndex), bSyncPhase ? "remove" : "copy", totals.nFiles,
                      totals.nBytes);
+    }
+}
+
+// The worker waits in this call, so its trees can be read here.
+void CRunnerOutput::OnCompare(std::int64_t) {
+    const int nIndex = controller.GetRunIndex();
+    if ((!progress && pJson == nullptr) || Condition(nIndex) == nullptr) {
+        return;
+    }
+    const PairTotals totals =
+        CountPairs(*controller.GetRunLists().listRunSource[static_cast<std::size_t>(nIndex)]);
+    if (progress) {
+        progress->SetPhase(kStatusComparing, totals.nFiles, totals.nBytes);
+    }
+    if (pJson != nullptr) {
+        pJson->Phase(SettingsIndex(nIndex), "compare", totals.nFiles, totals.nBytes);
     }
 }
 
@@ -276,9 +294,9 @@ int CRunnerOutput::Finish(unsigned nResult, bool bSaveFailed) {
     } else if (options.bLog) {
         std::fputs(FormatLogTree(controller.GetLogTree(0, bAborted)).c_str(), stdout);
     }
-    const std::string status = bAborted || nResult != 0
-                                   ? std::string(kStatusAborted)
-                                   : DoneStatusText(nErrors, options.bRestore != 0);
+    const std::string status = bAborted || nResult != 0 ? std::string(kStatusAborted)
+                               : options.bVerify        ? VerifyDoneStatusText(nErrors)
+                                                 : DoneStatusText(nErrors, options.bRestore != 0);
     if (!options.bQuiet && !options.bPlan && !options.bJson) {
         std::printf("%s\n", status.c_str());
     } else if (options.bQuiet && !options.bPlan && !options.bJson && (bAborted || nErrors > 0)) {

@@ -39,6 +39,7 @@ public:
     void OnBegin(int nIndex) override;
     void OnVerify(bool bSyncPhase) override;
     void OnProcess(bool bSyncPhase, std::int64_t nUnits) override;
+    void OnCompare(std::int64_t nUnits) override;
     int OnAskSync(int nIndex) override;
     int OnAskDrive(int nIndex, const VolumeLookup& found) override;
     void OnEnd(int nIndex) override;

@@ -48,6 +48,10 @@ ConditionCounts CountCondition(const CFolderTree& source, const CFolderTree& des
         if (entry.nFlags & FE_COPY_FAILED) {
             ++counts.nCopyFailed;
         }
+        counts.nVerified += (entry.nFlags & FE_VERIFIED) != 0;
+        counts.nDiffering += (entry.nFlags & FE_DIFFERS) != 0;
+        counts.nRepaired += (entry.nFlags & FE_DIFFERS) && (entry.nFlags & FE_COPIED);
+        counts.nUnchecked += (entry.nFlags & FE_UNCHECKED) != 0;
     });
     ForEachEntry(dest, [&](const CFolderTree&, const FileEntry& entry) {
         if (entry.IsFolder()) {

@@ -34,5 +34,11 @@ struct ConditionCounts {
     std::int64_t nFoldersRemoved = 0;
     std::int64_t nFoldersRemoveFailed = 0;
     std::int64_t nUnreadable = 0; // folders that could not be read, in either tree
+    // A verify run: files whose copy holds the same, whose copy differs (or could not be
+    // compared), of those copied again, and files not compared (their backup is due).
+    std::int64_t nVerified = 0;
+    std::int64_t nDiffering = 0;
+    std::int64_t nRepaired = 0;
+    std::int64_t nUnchecked = 0;
 };
 ConditionCounts CountCondition(const CFolderTree& source, const CFolderTree& dest);

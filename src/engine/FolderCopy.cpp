@@ -580,6 +580,10 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath, CFold
             if (there.type == FsType::Folder && sub.nWork == 0 && !bRenamed) {
                 continue;
             }
+            // A repair writes only into folders that both sides have.
+            if (there.type == FsType::Missing && ctx.bRepairOnly) {
+                continue;
+            }
             FsStat subStat;
             subStat.nMode = 0755;
             if (sub.bNoSource) {

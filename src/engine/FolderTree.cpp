@@ -419,7 +419,11 @@ bool CFolderTree::Mark(const RunContext& ctx, CFolderTree* pOther, MarkMode mode
                 ++tree.nSyncCount;
             }
         } else {
-            if (!(q->nFlags & FE_FOUND) || (q->nFlags & FE_NEWER)) {
+            // With the size option, a file whose copy has another size has changed, whatever
+            // the times say (a folder in its place is decided by the times alone).
+            const bool bSizeChanged =
+                ctx.bSizeChange && p && !p->IsFolder() && p->nSize != q->nSize;
+            if (!(q->nFlags & FE_FOUND) || (q->nFlags & FE_NEWER) || bSizeChanged) {
                 q->nFlags |= FE_COPY;
                 tree.nWork += q->Work();
             }

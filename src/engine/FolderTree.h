@@ -39,6 +39,15 @@ enum : std::uint32_t {
     FE_NAME_TAKEN = 0x4000,
     // The destination holds this entry's name in another letter case (see CRunNotes).
     FE_RENAME_CASE = 0x8000,
+    // Content verification: the destination's copy of a pair the compare rule calls equal
+    // differs from the source, or could not be compared (the reason is a verify note, see
+    // CRunNotes); a repair marks it FE_COPY too.
+    FE_DIFFERS = 0x10000,
+    // Content verification: a source file the compare rule does not call equal to a copy
+    // (new, newer, or in the way of another name), so not compared; the next backup copies it.
+    FE_UNCHECKED = 0x20000,
+    // Content verification: compared, and the copy holds the same.
+    FE_VERIFIED = 0x40000,
 };
 
 // Status codes held in CFolderTree::nWork instead of work units.
@@ -84,6 +93,11 @@ struct RunContext {
     // out wherever they meet it (the default one is left out by its name, at a root).
     std::uint64_t nHideDevice = 0;
     std::uint64_t nHideInode = 0;
+    // A source file whose size differs from its copy's is copied whatever the times say.
+    int bSizeChange = 0;
+    // A repair after content verification: the copy phase copies the marked files into
+    // folders that exist on both sides and makes none.
+    bool bRepairOnly = false;
     // The file system to work on; null means the real one.
     IFileSystem* pFileSystem = nullptr;
     // Reasons of failures and case renames; null keeps none.

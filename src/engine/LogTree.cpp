@@ -146,9 +146,18 @@ void AddBranch(LogNode& parent, int& nParent, LogNode&& branch, int nBranch) {
 // What a condition cut short shows: its name with this, and only what was done.
 constexpr const char* kCutShortSuffix = " - 中断";
 
+// The sections of a verify run's log.
+inline constexpr const char* kVerifiedHeader = "内容が一致したファイル: ";
+inline constexpr const char* kVerifyErrorHeader = "検証エラーファイル: ";
+inline constexpr const char* kUncheckedHeader = "検証しなかったファイル: ";
+inline constexpr const char* kNothingVerified = "検証したファイルはありません";
+inline constexpr const char* kRepairedHeader = "コピーし直したファイル: ";
+
 class Builder {
 public:
     Builder(bool bPlanView, const CRunNotes& runNotes) : bPlan(bPlanView), notes(runNotes) {}
+
+    bool bVerify = false; // the log of a verify run
 
     // Whether a folder of a removal list carries " (*)": marked for removal, whatever came of
     // it; of a condition cut short only a folder that was removed (bDone) or failed.
@@ -324,6 +333,60 @@ public:
         }
     }
 
+    // The files of root and below that carry any of nFlags, each level sorted; a folder
+    // that lists nothing is left out. In the list of differing files each carries its reason.
+    void FillFlagged(const CFolderTree& root, std::uint32_t nFlags, LogNode& parent, int& count) {
+        struct Frame {
+            const CFolderTree* tree;
+            LogNode node;
+            int count;
+            std::size_t next;
+        };
+        std::vector<Frame> stack;
+        stack.push_back({&root, std::move(parent), 0, 0});
+        for (;;) {
+            Frame& frame = stack.back();
+            const CFolderTree& tree = *frame.tree;
+            if (frame.next == tree.listEntry.size()) {
+                SortChildren(frame.node);
+                if (stack.size() == 1) {
+                    parent = std::move(frame.node);
+                    count += frame.count;
+                    return;
+                }
+                Frame done = std::move(frame);
+                stack.pop_back();
+                AddBranch(stack.back().node, stack.back().count, std::move(done.node), done.count);
+                continue;
+            }
+            const FileEntry& entry = tree.listEntry[frame.next++];
+            if (entry.IsFolder()) {
+                stack.push_back({entry.pSubTree.get(), LogNode{FolderText(entry), {}}, 0, 0});
+            } else if (entry.nFlags & nFlags) {
+                LogNode& node = AddChild(frame.node, std::string(entry.strName));
+                if (nFlags == FE_DIFFERS) {
+                    ExplainVerify(node, entry, tree);
+                }
+                ++frame.count;
+            }
+        }
+    }
+
+    // The reason of a file whose verification failed, with the path that failed.
+    void ExplainVerify(LogNode& node, const FileEntry& entry, const CFolderTree& folder) const {
+        const RunReason* note = notes.FindVerifyNote(&entry);
+        if (!note) {
+            return;
+        }
+        const std::string sourcePath = JoinPath(folder.GetPath(), std::string(entry.strName));
+        node.strReason = note->strText;
+        if (entry.nFlags & FE_COPIED) {
+            node.strReason += kRepairedSuffix;
+        }
+        node.strFailedPath =
+            SideOf(note, FailSide::Dest) == FailSide::Dest ? places.DestOf(sourcePath) : sourcePath;
+    }
+
     void FillErrorItems(const CFolderTree& root, LogNode& parent, int& count) {
         struct Frame {
             const CFolderTree* tree;
@@ -407,7 +470,9 @@ public:
             return root;
         }
         int nErrors = 0;
-        if (c.bSync) {
+        if (bVerify) {
+            nErrors += VerifySections(root, source);
+        } else if (c.bSync) {
             if (dest.nWork > 0) {
                 LogNode header;
                 LogNode& path = AddChild(header, dest.strPath);
@@ -432,7 +497,9 @@ public:
                          bPlan ? "同期するファイルはありません" : "同期したファイルはありません");
             }
         }
-        if (source.nWork == TREE_MKDIR_FAILED || source.nWork == TREE_NOT_FOLDER) {
+        if (bVerify) {
+            // The sections above list what the verification found and what it copied again.
+        } else if (source.nWork == TREE_MKDIR_FAILED || source.nWork == TREE_NOT_FOLDER) {
             LogNode& item = AddChild(root, "フォルダを作成する事ができませんでした");
             ExplainDest(item, &source, places.DestRoot());
             ExplainDest(AddChild(item, places.DestRoot()), &source, places.DestRoot());
@@ -478,6 +545,46 @@ public:
     }
 
 private:
+    // A section of the files flagged nFlags under its header and the source root's path;
+    // returns their count (0: no section).
+    int FlaggedSection(LogNode& root, const CFolderTree& source, std::uint32_t nFlags,
+                       const char* header) {
+        LogNode section;
+        LogNode& path = AddChild(section, source.strPath);
+        int count = 0;
+        FillFlagged(source, nFlags, path, count);
+        if (count > 0) {
+            section.strText = WithCount(header, count);
+            root.children.push_back(std::move(section));
+        }
+        return count;
+    }
+
+    // A verify run's sections: what holds the same, what differs (an error each, with its
+    // reason), what a repair copied again and what failed of that, and what was not compared.
+    // Returns the errors.
+    int VerifySections(LogNode& root, const CFolderTree& source) {
+        const int nVerified = FlaggedSection(root, source, FE_VERIFIED, kVerifiedHeader);
+        const int nDiffers = FlaggedSection(root, source, FE_DIFFERS, kVerifyErrorHeader);
+        if (nVerified + nDiffers == 0) {
+            AddChild(root, kNothingVerified);
+        }
+        int nErrors = nDiffers;
+        FlaggedSection(root, source, FE_COPIED, kRepairedHeader);
+        LogNode errors;
+        int nFailed = 0;
+        FillErrorItems(source, AddChild(errors, source.strPath), nFailed);
+        if (nFailed > 0) {
+            errors.strText = WithCount("バックアップエラーファイル: ", nFailed);
+            root.children.push_back(std::move(errors));
+            nErrors += nFailed;
+        }
+        if (!bCutShort) {
+            FlaggedSection(root, source, FE_UNCHECKED, kUncheckedHeader);
+        }
+        return nErrors;
+    }
+
     // The copy, skip and copy error sections; returns the copy errors. A condition cut short
     // shows no skip section: what its marking had not reached would read as skipped.
     int CopySections(LogNode& root, const CFolderTree& source) {
@@ -544,7 +651,35 @@ public:
     // kind of failure implies where the run noted none, pszReason the text then.
     void Add(const char* pszAction, bool bFolder, const void* item, FailSide fallback,
              std::string sourcePath, std::string destPath, const char* pszReason = "不明なエラー") {
-        const RunReason* note = notes.FindNote(item);
+        AddNoted(notes.FindNote(item), pszAction, bFolder, fallback, std::move(sourcePath),
+                 std::move(destPath), pszReason);
+    }
+
+    // A file whose verification failed, with the verify note's reason; whether a repair
+    // copied it again.
+    void Verifications(const CFolderTree& root) {
+        std::vector<const CFolderTree*> pending{&root};
+        while (!pending.empty()) {
+            const CFolderTree& tree = *pending.back();
+            pending.pop_back();
+            std::vector<const CFolderTree*> subs;
+            for (const auto& entry : tree.listEntry) {
+                if (entry.IsFolder()) {
+                    subs.push_back(entry.pSubTree.get());
+                } else if (entry.nFlags & FE_DIFFERS) {
+                    std::string sourcePath = JoinPath(tree.GetPath(), entry.strName);
+                    std::string destPath = places.DestOf(sourcePath);
+                    AddNoted(notes.FindVerifyNote(&entry), "verify", false, FailSide::Dest,
+                             std::move(sourcePath), std::move(destPath), kReasonContentDiffers);
+                    out.back().bRepaired = (entry.nFlags & FE_COPIED) != 0;
+                }
+            }
+            pending.insert(pending.end(), subs.rbegin(), subs.rend());
+        }
+    }
+
+    void AddNoted(const RunReason* note, const char* pszAction, bool bFolder, FailSide fallback,
+                  std::string sourcePath, std::string destPath, const char* pszReason) {
         RunFailure failure;
         failure.strReason = note && !note->strText.empty() ? note->strText : pszReason;
         failure.eSide = SideOf(note, fallback);
@@ -707,6 +842,7 @@ std::vector<RunFailure> CollectConditionFailures(const BackupCondition& c,
     walk.Unreadable(source, FailSide::Source);
     walk.Unreadable(dest, FailSide::Dest);
     walk.Removals(dest);
+    walk.Verifications(source);
     if (source.nWork == TREE_MKDIR_FAILED || source.nWork == TREE_NOT_FOLDER) {
         walk.Add("mkdir", true, &source, FailSide::Dest, sourceRoot, destRoot);
     } else {
@@ -748,6 +884,7 @@ std::vector<RunFailure> CollectFailures(const CRunLists& lists) {
 
 std::vector<LogNode> BuildLogTree(const CRunLists& lists, int nMode, bool bAborted) {
     Builder builder(nMode == LOG_MODE_PLAN, lists.notes);
+    builder.bVerify = nMode != LOG_MODE_PLAN && lists.nRunMode == RUN_MODE_VERIFY;
     std::vector<LogNode> roots;
     for (std::size_t i = 0; i < lists.GetCount(); ++i) {
         // A condition the run never reached did nothing: it is not listed.

@@ -27,6 +27,8 @@ struct LogNode {
 
 // Why a condition was refused without touching anything.
 inline constexpr const char* kOverlapText = "バックアップ元とバックアップ先が重なっています";
+// After the reason of a file that a verify run found to differ and copied again.
+inline constexpr const char* kRepairedSuffix = " (コピーし直しました)";
 
 // One line per refused condition of the run ("name: reason (source, destination)"), for a
 // front end that shows errors beside the log.
@@ -61,15 +63,18 @@ struct RunFailure {
     // kept no code.
     std::string strCode;
     // "copy", "remove", "mkdir" (a destination folder), "read" (a source without entries, a
-    // folder that could not be read), "drive", "overlap" or "flush" (the writes could not be
-    // completed on the disk).
+    // folder that could not be read), "drive", "overlap", "flush" (the writes could not be
+    // completed on the disk) or "verify" (a copy whose contents differ, or could not be
+    // compared).
     const char* pszAction = "copy";
     bool bFolder = false; // the entry is a folder
+    // "verify": a repair copied the file again (the difference was found all the same).
+    bool bRepaired = false;
 };
 
 // Every failure of one condition's trees with its reason, in tree order: the missing source,
 // the refusal for overlapping folders, the missing drive, then unreadable folders, removals,
-// folders that could not be made, copies, the flush.
+// verifications, folders that could not be made, copies, the flush.
 std::vector<RunFailure> CollectConditionFailures(const BackupCondition& c,
                                                  const CFolderTree& source, const CFolderTree& dest,
                                                  const CRunNotes& notes);

@@ -28,6 +28,18 @@ const RunReason* CRunNotes::FindNote(const void* item) const {
     return it == mapReason.end() ? nullptr : &it->second;
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param)
+void CRunNotes::SetVerifyReason(const FileEntry* entry, RunReason reason) {
+    std::lock_guard<std::mutex> lock(mutex);
+    mapVerify.try_emplace(entry, std::move(reason));
+}
+
+const RunReason* CRunNotes::FindVerifyNote(const FileEntry* entry) const {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = mapVerify.find(entry);
+    return it == mapVerify.end() ? nullptr : &it->second;
+}
+
 void CRunNotes::SetDestName(const FileEntry* entry, std::string name) {
     std::lock_guard<std::mutex> lock(mutex);
     mapDestName[entry] = std::move(name);
@@ -43,6 +55,7 @@ void CRunNotes::Clear() {
     std::lock_guard<std::mutex> lock(mutex);
     mapReason.clear();
     mapDestName.clear();
+    mapVerify.clear();
 }
 
 std::string ReasonOf(const FsResult& result) {

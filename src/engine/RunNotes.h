@@ -28,6 +28,8 @@ inline constexpr const char* kReasonFolderChanged = "実行中にフォルダが
 // A file written or renamed into place that the destination's folder does not list afterwards.
 inline constexpr const char* kReasonNotThere = "書き込んだファイルがバックアップ先に見つかりません";
 inline constexpr const char* kReasonDestMoved = "実行中にバックアップ先が移動されました";
+// Content verification: the destination's copy does not hold what the source holds.
+inline constexpr const char* kReasonContentDiffers = "内容が異なります";
 
 // Codes of the program's own reasons, for scripts (the JSON output gives them where a failure
 // has no errno). Lower case, so that they never look like an errno name such as "EACCES".
@@ -42,6 +44,7 @@ inline constexpr const char* kCodeFolderChanged = "folder_changed";
 inline constexpr const char* kCodeOverlap = "overlap";
 inline constexpr const char* kCodeDestMoved = "dest_moved";
 inline constexpr const char* kCodeNotThere = "not_found_after_write";
+inline constexpr const char* kCodeContentDiffers = "content_differs";
 
 // Which side of a condition failed: the source (a file that cannot be read, or that changed
 // while it was copied) or the destination (a write refused, a file where a folder belongs, a
@@ -77,6 +80,11 @@ public:
     const std::string* FindReason(const void* item) const;
     const RunReason* FindNote(const void* item) const;
 
+    // Why a file's verification failed (FE_DIFFERS); apart from its other reason, which a
+    // repair's failed copy may give it.
+    void SetVerifyReason(const FileEntry* entry, RunReason reason);
+    const RunReason* FindVerifyNote(const FileEntry* entry) const;
+
     void SetDestName(const FileEntry* entry, std::string name);
     const std::string* FindDestName(const FileEntry* entry) const;
 
@@ -90,6 +98,7 @@ private:
     mutable std::mutex mutex;
     std::unordered_map<const void*, RunReason> mapReason;
     std::unordered_map<const FileEntry*, std::string> mapDestName;
+    std::unordered_map<const FileEntry*, RunReason> mapVerify;
 };
 
 // The text for a failed file-system operation: the program's words for what the destination

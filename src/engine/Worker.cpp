@@ -2,6 +2,7 @@
 
 #include "engine/DestPairing.h"
 #include "engine/FolderChain.h"
+#include "engine/FolderVerify.h"
 #include "engine/LogTree.h"
 #include "engine/WorkPool.h"
 #include "platform/DateTimeText.h"
@@ -34,6 +35,7 @@ void FreeRunLists(CRunLists& lists) {
     lists.listRunDest.clear();
     lists.listRunState.clear();
     lists.notes.Clear();
+    lists.nRunMode = RUN_MODE_NORMAL;
 }
 
 RunState::RunState() {
@@ -184,7 +186,9 @@ public:
 
 private:
     bool Scans() const { return m_nMode != RUN_MODE_PLANNED; } // a planned run reuses the plan's
-    bool Changes() const { return m_nMode != RUN_MODE_PLAN; }  // a plan changes nothing on disk
+    // A plan changes nothing on disk, nor does a verify run other than by its repair.
+    bool Changes() const { return m_nMode != RUN_MODE_PLAN && (!Verifies() || m_state.bRunRepair); }
+    bool Verifies() const { return m_nMode == RUN_MODE_VERIFY; }
     ScanDepth Depth() const {
         return m_c.bSubFolder ? ScanDepth::SubFolders : ScanDepth::ThisFolder;
     }
@@ -336,9 +340,11 @@ public:
         auto it = m_state.mapDestTraits.find(DestPath());
         if (it == m_state.mapDestTraits.end()) {
             DestTraits traits;
+            // A verify run, repair or not, pairs as its plan would: it makes nothing to probe.
             const bool bLearnt =
-                Changes() ? MakeMissingDest() && m_ctx.Volumes().ProbeFolder(DestPath(), traits)
-                          : m_ctx.Volumes().GuessFolder(DestPath(), traits).Ok();
+                Changes() && !Verifies()
+                    ? MakeMissingDest() && m_ctx.Volumes().ProbeFolder(DestPath(), traits)
+                    : m_ctx.Volumes().GuessFolder(DestPath(), traits).Ok();
             if (!bLearnt) {
                 traits = DestTraits{}; // nothing to learn from: pair exactly, as on a Linux disk
             }
@@ -362,7 +368,7 @@ public:
     }
 
     Outcome MarkRemovals() {
-        if (!m_c.bSync || !Scans()) {
+        if (!m_c.bSync || !Scans() || Verifies()) {
             return Outcome::GoOn;
         }
         if (!m_dest.Mark(m_ctx, &m_source, MarkMode::Remove)) {
@@ -372,7 +378,7 @@ public:
     }
 
     Outcome CleanStaleTemp() {
-        if (Changes()) {
+        if (Changes() && !Verifies()) {
             m_dest.RemoveStaleTemp(m_ctx);
         }
         return Outcome::GoOn;
@@ -435,10 +441,25 @@ public:
         return GoOnUnlessAborted();
     }
 
+    // The pairs the compare rule calls equal are read and compared; then only what differs is
+    // left marked, to copy again when repairing.
+    Outcome CompareFiles() {
+        if (!Verifies()) {
+            return Outcome::GoOn;
+        }
+        StartPhase(RUN_PHASE_COMPARE, CountPairs(m_source).nUnits);
+        if (!CompareContents(m_ctx, m_source, m_dest)) {
+            return Outcome::Stop;
+        }
+        SettleVerifyMarks(m_source, m_state.bRunRepair ? VerifyRepair::Yes : VerifyRepair::No);
+        return GoOnUnlessAborted();
+    }
+
     Outcome CopyFiles() {
         if (m_source.nWork <= 0 || !Changes()) {
             return Outcome::GoOn;
         }
+        m_state.context.bRepairOnly = Verifies();
         m_bCopyStarted = true;
         StartPhase(RUN_PHASE_UPDATE, m_source.nWork);
         return Noted([&] {
@@ -477,8 +498,11 @@ public:
         return Outcome::Done;
     }
 
+    // A verify run backs nothing up: the drive of the last backup stays the one remembered.
     Outcome End() {
-        RememberDrive(m_ctx, m_c, DestPath());
+        if (!Verifies()) {
+            RememberDrive(m_ctx, m_c, DestPath());
+        }
         return EndCondition();
     }
 
@@ -591,25 +615,16 @@ bool RunCondition(RunState& state, IRunChannel& channel, BackupCondition& c, CFo
                   CFolderTree& dest) {
     using Step = Outcome (ConditionRun::*)();
     static constexpr Step kSteps[] = {
-        &ConditionRun::Begin,
-        &ConditionRun::CheckDrive,
-        &ConditionRun::Prepare,
-        &ConditionRun::CheckOverlap,
-        &ConditionRun::ScanSource,
-        &ConditionRun::ApplyRestoreDate,
-        &ConditionRun::CheckSource,
-        &ConditionRun::LearnDest,
-        &ConditionRun::ScanDest,
-        &ConditionRun::MarkRemovals,
-        &ConditionRun::CleanStaleTemp,
-        &ConditionRun::StartVersions,
-        &ConditionRun::Remove,
-        &ConditionRun::MarkCopies,
-        &ConditionRun::CopyFiles,
-        &ConditionRun::FinishVersions,
-        &ConditionRun::Flush,
-        &ConditionRun::VerifyDest,
-        &ConditionRun::End,
+        &ConditionRun::Begin,          &ConditionRun::CheckDrive,
+        &ConditionRun::Prepare,        &ConditionRun::CheckOverlap,
+        &ConditionRun::ScanSource,     &ConditionRun::ApplyRestoreDate,
+        &ConditionRun::CheckSource,    &ConditionRun::LearnDest,
+        &ConditionRun::ScanDest,       &ConditionRun::MarkRemovals,
+        &ConditionRun::CleanStaleTemp, &ConditionRun::StartVersions,
+        &ConditionRun::Remove,         &ConditionRun::MarkCopies,
+        &ConditionRun::CompareFiles,   &ConditionRun::CopyFiles,
+        &ConditionRun::FinishVersions, &ConditionRun::Flush,
+        &ConditionRun::VerifyDest,     &ConditionRun::End,
     };
     ConditionRun run(state, channel, c, source, dest);
     for (Step step : kSteps) {
@@ -630,6 +645,7 @@ unsigned BackupThreadProc(RunState& state, IRunChannel& channel) {
     lists.listRunState.assign(count, ConditionState::NotReached);
     state.tmRunStart =
         state.clockNow ? state.clockNow() : static_cast<std::int64_t>(std::time(nullptr));
+    lists.nRunMode = state.nRunMode;
     // One set of threads for the whole run; the context points at it only while it lives.
     std::unique_ptr<CWorkPool> pool;
     try {

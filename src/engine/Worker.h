@@ -34,10 +34,16 @@ constexpr std::uintptr_t RUN_ASK_DRIVE = 6;    // the destination lies on anothe
                                                // from now on and runs; any other reply refuses.
                                                // The drive: RunState::driveAsked
 
+// Comparing contents (a verify run).
+constexpr std::uintptr_t RUN_PHASE_COMPARE = 6;
+
 // Run modes (RunState::nRunMode).
 constexpr int RUN_MODE_NORMAL = 0;  // scan, mark, ask, remove, copy
 constexpr int RUN_MODE_PLAN = 1;    // scan and mark only; nothing on disk changes
 constexpr int RUN_MODE_PLANNED = 2; // remove and copy by the marks of the preceding plan run
+// Scan and mark (never removing), then compare the contents of every pair the compare rule
+// calls equal; only with RunState::bRunRepair are the differing files copied again.
+constexpr int RUN_MODE_VERIFY = 3;
 
 // The worker's line to its owner: send one message, wait until it is handled, get the reply.
 // The window implements it with a blocking call onto its own thread, the runner directly.
@@ -64,6 +70,9 @@ public:
     std::vector<ConditionState> listRunState;
     // Why things failed in these trees (and names to change case), beside them.
     CRunNotes notes;
+    // The mode the worker last ran them in (set by the worker), so that the log of a verify
+    // run reads as one.
+    int nRunMode = RUN_MODE_NORMAL;
 
     // Appends a copy of condition (CopyFrom) with two empty trees; returns the copy, which
     // the caller may still adjust (a restore swaps source and destination).
@@ -86,6 +95,8 @@ public:
     CRunLists lists;
     int nRunMode = RUN_MODE_NORMAL;
     int bRunSyncWarn = 0;
+    // A verify run copies the files found to differ again.
+    int bRunRepair = 0;
     int nThreads = 0; // the setting: 0 one thread per core (see ResolveThreadCount), 1 serial
     std::atomic<int> nErrorCount{0};
     std::atomic<std::int64_t> nProgress{0};

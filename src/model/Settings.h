@@ -28,6 +28,8 @@ struct CSettings {
     int nOptionMode = 0;
     int nDateMode = 0;
     int nThreads = 0; // threads of a run; 0: one per core, at most 16
+    // A file whose size differs from its copy's is copied whatever its time.
+    int bSizeChange = 0;
 
     // [Window]: the main window rectangle in screen pixels.
     int nMainLeft = 0;

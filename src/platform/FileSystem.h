@@ -91,6 +91,12 @@ struct FsSource {
 // removed, the name keeps what it held and the copy fails with this result.
 using FsBeforeReplace = std::function<FsResult()>;
 
+// What CompareFilesAt found of two entries.
+enum class FsContent {
+    Same,
+    Differs,
+};
+
 class IFileSystem {
 public:
     virtual ~IFileSystem();
@@ -135,6 +141,17 @@ public:
     virtual FsResult CopyFileTo(const FsSource& source, FsHandle destFolder,
                                 const std::string& destName, const FsAbortTest& isAborted,
                                 const FsBeforeReplace& beforeReplace) = 0;
+
+    // Compares the entry a with the entry b, each named inside its open folder and never
+    // through a symlink: two regular files by their bytes (of different sizes they differ at
+    // once), two symlinks by their targets; any other pair (a file and a symlink, a folder, a
+    // special file) differs, and only regular files are read. Each file is read once, in large
+    // blocks; isAborted is called between them with the bytes of a compared so far (ECANCELED).
+    // A file of more than one block that changed while it was read fails with ESTALE. A failure
+    // names the path (FsSource::path) of the side that failed. Reads only: nothing is written,
+    // no time is set.
+    virtual FsResult CompareFilesAt(const FsSource& a, const FsSource& b, FsContent& out,
+                                    const FsAbortTest& isAborted) = 0;
 
     // unlinkat of a file or symlink / of an empty folder, relative to parent.
     virtual FsResult RemoveFileAt(FsHandle parent, const std::string& name) = 0;

@@ -43,6 +43,10 @@ public:
                         const FsBeforeReplace& beforeReplace) override {
         return inner.CopyFileTo(source, destFolder, destName, isAborted, beforeReplace);
     }
+    FsResult CompareFilesAt(const FsSource& a, const FsSource& b, FsContent& out,
+                            const FsAbortTest& isAborted) override {
+        return inner.CompareFilesAt(a, b, out, isAborted);
+    }
     FsResult RemoveFileAt(FsHandle parent, const std::string& name) override {
         return inner.RemoveFileAt(parent, name);
     }

@@ -5,6 +5,7 @@
 
 #include "platform/Paths.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -833,6 +835,180 @@ FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder
     }
     RestampAfterRename(destFolder, destName, before.st_mtim, times);
     return FsResult::Success();
+}
+
+namespace {
+
+// Blocks of a comparison: small enough that both stay in the core's cache between the read
+// and the compare, large enough to keep system calls few. Of 32 KiB to 4 MiB, 64 KiB took the
+// least time and CPU on cached large files (bench/README.md).
+constexpr std::size_t kCompareBlock = 64 << 10;
+
+// One side of a comparison, opened without following links.
+struct CompareSide {
+    const FsSource& source;
+    int dir;
+    const char* name;
+    struct stat st {};
+    Fd fd;
+    bool bLink = false;
+
+    explicit CompareSide(const FsSource& entry)
+        : source(entry), dir(entry.folder == kNoHandle ? AT_FDCWD : entry.folder),
+          name(entry.folder == kNoHandle ? entry.path.c_str() : entry.name.c_str()) {}
+
+    FsResult Fail(int code) const { return FsResult::Error(code, source.path); }
+    // Opened at once, without a look first: the scans read both names as files or links a
+    // moment ago, and a pair is two system calls fewer. A link refuses to open (O_NOFOLLOW);
+    // anything else is opened as it is and read only when it is a regular file.
+    int Open() {
+        // O_NONBLOCK: should the name have become a FIFO since the scan, opening it must not
+        // hang. O_NOATIME where the kernel allows it (root, or the file's owner): reading a
+        // backup leaves no mark on it.
+        constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
+        fd = Fd(::openat(dir, name, kFlags | O_NOATIME));
+        if (fd.Get() < 0 && errno == EPERM) {
+            fd = Fd(::openat(dir, name, kFlags));
+        }
+        if (fd.Get() < 0) {
+            const int code = errno;
+            if (code == ELOOP && ::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISLNK(st.st_mode)) {
+                bLink = true;
+                return 0;
+            }
+            return code;
+        }
+        if (::fstat(fd.Get(), &st) != 0) {
+            return errno;
+        }
+        if (S_ISREG(st.st_mode) && st.st_size > static_cast<off_t>(kCompareBlock)) {
+            ::posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+        }
+        return 0;
+    }
+    bool IsFile() const { return !bLink && S_ISREG(st.st_mode); }
+    // Whether the file is still as it was opened (a file read in more than one block could
+    // change between them; a torn read of a single block can only make a difference show).
+    int Unchanged() const {
+        struct stat after;
+        if (::fstat(fd.Get(), &after) != 0) {
+            return errno;
+        }
+        return SameStat(st, after) ? 0 : ESTALE;
+    }
+    // Reads up to want bytes into buffer; got is what came (less only at the end of the file).
+    int Read(char* buffer, std::size_t want, std::size_t& got) const {
+        got = 0;
+        while (got < want) {
+            const ssize_t n = ::read(fd.Get(), buffer + got, want - got);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                return errno;
+            }
+            if (n == 0) {
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+        }
+        return 0;
+    }
+    int ReadLink(std::string& target) const {
+        target.assign(static_cast<std::size_t>(st.st_size) + 1, '\0');
+        const ssize_t length = ::readlinkat(dir, name, target.data(), target.size());
+        if (length < 0) {
+            return errno;
+        }
+        if (static_cast<std::size_t>(length) >= target.size()) {
+            return ESTALE; // changed since lstat
+        }
+        target.resize(static_cast<std::size_t>(length));
+        return 0;
+    }
+};
+
+// The bytes of two open regular files of the same size, block by block; stops at the first
+// difference.
+FsResult CompareData(CompareSide& a, CompareSide& b, FsContent& out, const FsAbortTest& isAborted) {
+    // One pair of blocks per thread, kept: a tree has many files and the pool few threads.
+    thread_local std::unique_ptr<char[]> bufferA;
+    thread_local std::unique_ptr<char[]> bufferB;
+    if (!bufferA) {
+        bufferA = std::make_unique_for_overwrite<char[]>(kCompareBlock);
+        bufferB = std::make_unique_for_overwrite<char[]>(kCompareBlock);
+    }
+    const auto size = static_cast<std::uint64_t>(a.st.st_size);
+    std::uint64_t done = 0;
+    out = FsContent::Same;
+    while (done < size) {
+        if (isAborted && isAborted(static_cast<std::int64_t>(done))) {
+            return a.Fail(ECANCELED);
+        }
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(size - done, kCompareBlock));
+        std::size_t gotA = 0;
+        std::size_t gotB = 0;
+        if (const int code = a.Read(bufferA.get(), want, gotA); code != 0) {
+            return a.Fail(code);
+        }
+        if (const int code = b.Read(bufferB.get(), want, gotB); code != 0) {
+            return b.Fail(code);
+        }
+        if (gotA != want) {
+            return a.Fail(ESTALE); // shorter than it was: written to meanwhile
+        }
+        if (gotB != want) {
+            return b.Fail(ESTALE);
+        }
+        if (std::memcmp(bufferA.get(), bufferB.get(), want) != 0) {
+            out = FsContent::Differs;
+            return FsResult::Success();
+        }
+        done += want;
+    }
+    if (size > kCompareBlock) {
+        if (const int code = a.Unchanged(); code != 0) {
+            return a.Fail(code);
+        }
+        if (const int code = b.Unchanged(); code != 0) {
+            return b.Fail(code);
+        }
+    }
+    return FsResult::Success();
+}
+
+} // namespace
+
+FsResult PosixFileSystem::CompareFilesAt(const FsSource& a, const FsSource& b, FsContent& out,
+                                         const FsAbortTest& isAborted) {
+    out = FsContent::Differs;
+    CompareSide sideA(a);
+    CompareSide sideB(b);
+    if (const int code = sideA.Open(); code != 0) {
+        return sideA.Fail(code);
+    }
+    if (const int code = sideB.Open(); code != 0) {
+        return sideB.Fail(code);
+    }
+    if (sideA.bLink && sideB.bLink) {
+        std::string targetA;
+        std::string targetB;
+        if (const int code = sideA.ReadLink(targetA); code != 0) {
+            return sideA.Fail(code);
+        }
+        if (const int code = sideB.ReadLink(targetB); code != 0) {
+            return sideB.Fail(code);
+        }
+        out = targetA == targetB ? FsContent::Same : FsContent::Differs;
+        return FsResult::Success();
+    }
+    // A file and a link, a folder or a special file differ; nothing of them is read.
+    if (!sideA.IsFile() || !sideB.IsFile() || sideA.st.st_size != sideB.st.st_size) {
+        return FsResult::Success();
+    }
+    return CompareData(sideA, sideB, out, isAborted);
 }
 
 FsResult PosixFileSystem::RemoveFileAt(FsHandle parent, const std::string& name) {

@@ -22,6 +22,8 @@ public:
     FsResult CopyFileTo(const FsSource& source, FsHandle destFolder, const std::string& destName,
                         const FsAbortTest& isAborted,
                         const FsBeforeReplace& beforeReplace) override;
+    FsResult CompareFilesAt(const FsSource& a, const FsSource& b, FsContent& out,
+                            const FsAbortTest& isAborted) override;
     FsResult RemoveFileAt(FsHandle parent, const std::string& name) override;
     FsResult RemoveFolderAt(FsHandle parent, const std::string& name) override;
     FsResult RenameAt(FsHandle folder, const std::string& from, const std::string& to) override;

@@ -673,6 +673,92 @@ TEST_P(RemovableTargetTest, LetterCaseChangedInTheSourceConvergesInOneRun) {
     EXPECT_EQ(Snapshot(dst), before);
 }
 
+namespace {
+
+// Flips one byte of every copy of marker on the drive's device, under its driver, as a failing
+// stick does: the file keeps its size and time. The count of copies flipped.
+int FlipOnDevice(const std::string& device, const std::string& marker) {
+    const int fd = ::open(device.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        return 0;
+    }
+    std::string bytes;
+    char buffer[1 << 16];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    int count = 0;
+    for (std::size_t pos = bytes.find(marker); pos != std::string::npos;
+         pos = bytes.find(marker, pos + 1)) {
+        const char flipped = static_cast<char>(bytes[pos + 3] ^ 0x01);
+        count += ::pwrite(fd, &flipped, 1, static_cast<off_t>(pos + 3)) == 1 ? 1 : 0;
+    }
+    ::fsync(fd);
+    ::close(fd);
+    return count;
+}
+
+// The same in a file of the share's server, its time put back.
+int FlipInFile(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        return 0;
+    }
+    std::string text = ReadText(path);
+    text[3] = static_cast<char>(text[3] ^ 0x01);
+    WriteText(path, text);
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    ::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
+    return 1;
+}
+
+} // namespace
+
+// A byte that rots on the drive leaves the copy's size and time as they were, so the compare
+// rule calls the pair equal forever: --verify reads the drive and finds it, writing nothing;
+// --repair copies the file again, and what the drive holds afterwards is the source.
+TEST_P(RemovableTargetTest, VerifyFindsAByteFlippedOnTheDriveAndRepairMendsIt) {
+    const std::string marker = "quillfen-verify-marker-2f8c1a";
+    WriteText(src / "data/file.bin", marker + std::string(6000, 'x'));
+    WriteText(src / "other.txt", "other");
+    WriteSettings(src, dst);
+    ASSERT_EQ(RunRunner({}).nExit, 0);
+    const mounted::CommandResult sound = RunRunner({"--verify"});
+    ASSERT_EQ(sound.nExit, 0) << sound.strOutput;
+
+    ASSERT_TRUE(target->Unplug());
+    if (GetParam() == Kind::Sshfs) {
+        ASSERT_EQ(FlipInFile(fs::path(target->ServerFolder()) / "backup/data/file.bin"), 1);
+    } else {
+        ASSERT_EQ(FlipOnDevice(target->Device(), marker), 1);
+    }
+    std::string why;
+    ASSERT_TRUE(target->Plug(why)) << why;
+    ASSERT_NE(ReadText(dst / "data/file.bin"), ReadText(src / "data/file.bin"));
+
+    const auto before = Snapshot(dst);
+    const mounted::CommandResult found = RunRunner({"--verify"});
+    EXPECT_EQ(found.nExit, 1) << found.strOutput;
+    EXPECT_EQ(FailureLines(found.strOutput),
+              std::vector<std::string>{"quillfen-run: " + (dst / "data/file.bin").string() +
+                                       ": 内容が異なります"})
+        << found.strOutput;
+    EXPECT_EQ(Snapshot(dst), before);
+
+    const mounted::CommandResult repaired = RunRunner({"--verify", "--repair"});
+    EXPECT_EQ(repaired.nExit, 1) << repaired.strOutput;
+    EXPECT_EQ(FailureLines(repaired.strOutput),
+              std::vector<std::string>{"quillfen-run: " + (dst / "data/file.bin").string() +
+                                       ": 内容が異なります (コピーし直しました)"})
+        << repaired.strOutput;
+    // What the drive holds, not what its driver remembers.
+    ASSERT_TRUE(target->Unplug());
+    ASSERT_TRUE(target->Plug(why)) << why;
+    EXPECT_EQ(Contents(dst), Contents(src));
+    const mounted::CommandResult clean = RunRunner({"--verify"});
+    EXPECT_EQ(clean.nExit, 0) << clean.strOutput;
+}
+
 INSTANTIATE_TEST_SUITE_P(Drives, RemovableTargetTest,
                          ::testing::Values(Kind::ExFat, Kind::Fat32, Kind::Sshfs),
                          [](const auto& param) {

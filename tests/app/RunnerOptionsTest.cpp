@@ -58,6 +58,12 @@ TEST(RunnerOptionsTest, AcceptsEachForm) {
     ASSERT_TRUE(ParseRunnerOptions(Split("--wait=0 --plan --json A"), options, error)) << error;
     EXPECT_EQ(options.nWait, 0);
     EXPECT_EQ(options.nThreads, -1); // the setting decides
+    ASSERT_TRUE(
+        ParseRunnerOptions(Split("--verify --repair --size-change --json A"), options, error))
+        << error;
+    EXPECT_TRUE(options.bVerify && options.bRepair && options.bSizeChange && options.bJson);
+    ASSERT_TRUE(ParseRunnerOptions(Split("--size-change --plan A"), options, error)) << error;
+    EXPECT_TRUE(options.bSizeChange && !options.bVerify);
     ASSERT_TRUE(ParseRunnerOptions(Split("--threads 1 A"), options, error)) << error;
     EXPECT_EQ(options.nThreads, 1);
     ASSERT_TRUE(ParseRunnerOptions(Split("--threads=0 --all"), options, error)) << error;
@@ -120,6 +126,10 @@ TEST(RunnerOptionsTest, RefusesBadUsage) {
         "--threads -1 A",
         "--threads 65 A", // beyond the pool's limit
         "--threads=2.5 A",
+        "--repair A",           // a repair belongs to a verification
+        "--verify --plan A",    // a verification changes nothing already
+        "--verify --restore A", // and compares a backup with its source
+        "--list --verify",
         "--threads= A",
         "--list --threads 4",
         "--list --accept-drive",

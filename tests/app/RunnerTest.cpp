@@ -1256,7 +1256,7 @@ TEST_F(RunnerTest, JsonPrintsOneObjectPerLineAndNothingElse) {
                                         "condition_end", "done"}))
         << result.strOut;
     ASSERT_EQ(events.size(), 7u);
-    EXPECT_EQ(events[0]["version"], 2);
+    EXPECT_EQ(events[0]["version"], 3);
     EXPECT_EQ(events[0]["settings"], settings.string());
     EXPECT_EQ(events[0]["mode"], "backup");
     EXPECT_EQ(events[0]["conditions"], 1);
@@ -2065,6 +2065,95 @@ TEST_F(RunnerTest, KeepVersionsListThemAndRestoreAsOfADate) {
 
     const RunResult bad = Run({"--as-of", "2000-01-01", "文書"});
     EXPECT_EQ(bad.nExit, 2);
+}
+
+// A byte flipped in a backup, same size and time: the backup's compare rule calls the pair
+// equal; --verify reads both files, reports the difference and changes nothing, --repair copies
+// the file again, and the verify after it is clean. No verify stamps the condition.
+TEST_F(RunnerTest, VerifyFindsAFlippedByteAndRepairMendsIt) {
+    WriteText(src / "a.txt", "0123456789");
+    WriteText(src / "sub/b.txt", "same");
+    WriteSettings({Simple("検証")}, 0);
+    ASSERT_EQ(Run({"検証"}).nExit, 0);
+    const long long tmBackup = StoredTmLast(0);
+    WriteText(dst / "a.txt", "0123X56789");
+    SetMtime(src / "a.txt", 1700000000);
+    SetMtime(dst / "a.txt", 1700000000);
+    WriteText(src / "new.txt", "not yet backed up");
+
+    const RunResult verify = Run({"--verify", "検証"});
+    EXPECT_EQ(verify.nExit, 1) << verify.strErr;
+    EXPECT_EQ(verify.strErr, "quillfen-run: " + (dst / "a.txt").string() + ": 内容が異なります\n");
+    EXPECT_EQ(verify.strOut, "終了(エラー: 1)\n");
+    EXPECT_EQ(ReadText(dst / "a.txt"), "0123X56789");
+    EXPECT_FALSE(fs::exists(dst / "new.txt"));
+    EXPECT_EQ(StoredTmLast(0), tmBackup);
+
+    const RunResult json = Run({"--verify", "--json", "検証"});
+    EXPECT_EQ(json.nExit, 1);
+    const auto events = JsonLines(json.strOut);
+    EXPECT_EQ(EventNames(events),
+              (std::vector<std::string>{"start", "condition_begin", "phase", "phase", "failed",
+                                        "condition_end", "done"}))
+        << json.strOut;
+    ASSERT_EQ(events.size(), 7u);
+    EXPECT_EQ(events[0]["mode"], "verify");
+    EXPECT_EQ(events[3]["phase"], "compare");
+    EXPECT_EQ(events[3]["files"], 2);
+    EXPECT_EQ(events[3]["bytes"], 14);
+    const auto& failed = events[4];
+    EXPECT_EQ(failed["action"], "verify");
+    EXPECT_EQ(failed["code"], "content_differs");
+    EXPECT_EQ(failed["message"], "内容が異なります");
+    EXPECT_EQ(failed["side"], "dest");
+    EXPECT_EQ(failed["path"], (dst / "a.txt").string());
+    EXPECT_EQ(failed["source"], (src / "a.txt").string());
+    EXPECT_EQ(failed["repaired"], false);
+    const auto& end = events[5];
+    EXPECT_EQ(end["verified"], 1);
+    EXPECT_EQ(end["differing"], 1);
+    EXPECT_EQ(end["repaired"], 0);
+    EXPECT_EQ(end["unchecked"], 1);
+    EXPECT_EQ(end["errors"], 1);
+    EXPECT_EQ(events[6]["exit"], 1);
+
+    const RunResult repair = Run({"--verify", "--repair", "--json", "検証"});
+    EXPECT_EQ(repair.nExit, 1);
+    const auto repaired = JsonLines(repair.strOut);
+    ASSERT_GE(repaired.size(), 3u);
+    bool bRepairedEvent = false;
+    for (const auto& event : repaired) {
+        if (event["event"] == "failed") {
+            EXPECT_EQ(event["repaired"], true);
+            bRepairedEvent = true;
+        }
+        if (event["event"] == "condition_end") {
+            EXPECT_EQ(event["repaired"], 1);
+            EXPECT_EQ(event["copied"], 1);
+        }
+    }
+    EXPECT_TRUE(bRepairedEvent) << repair.strOut;
+    EXPECT_EQ(ReadText(dst / "a.txt"), "0123456789");
+    EXPECT_FALSE(fs::exists(dst / "new.txt")); // a repair copies only what differed
+
+    const RunResult clean = Run({"--verify", "検証"});
+    EXPECT_EQ(clean.nExit, 0) << clean.strErr;
+    EXPECT_EQ(clean.strOut, "検証成功\n");
+    EXPECT_EQ(clean.strErr, "");
+    EXPECT_EQ(StoredTmLast(0), tmBackup);
+}
+
+// With --size-change a copy of another size is replaced even though its time is the source's.
+TEST_F(RunnerTest, SizeChangeCopiesAFileOfAnotherSize) {
+    WriteText(src / "a.txt", "longer text");
+    WriteText(dst / "a.txt", "short");
+    SetMtime(src / "a.txt", 1700000000);
+    SetMtime(dst / "a.txt", 1700000000);
+    WriteSettings({Simple("サイズ")}, 0);
+    ASSERT_EQ(Run({"サイズ"}).nExit, 0);
+    EXPECT_EQ(ReadText(dst / "a.txt"), "short");
+    ASSERT_EQ(Run({"--size-change", "サイズ"}).nExit, 0);
+    EXPECT_EQ(ReadText(dst / "a.txt"), "longer text");
 }
 
 } // namespace

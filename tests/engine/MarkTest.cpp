@@ -168,3 +168,47 @@ TEST_F(MarkTest, FindIsExactAndTakesTheFirstOfAName) {
     EXPECT_EQ(dest.Find(c.ctx, &other), nullptr);
     EXPECT_FALSE(dest.Mark(c.ctx, &source, MarkMode::Remove));
 }
+
+// With the size option a copy of another size is changed, whatever the times say; without it
+// only the times decide. A folder in the file's place is decided by the times alone.
+TEST_F(MarkTest, SizeOptionMarksAnotherSize) {
+    struct Case {
+        const char* name;
+        const char* src;
+        std::int64_t srcSec;
+        const char* dst; // null: a folder
+        std::int64_t dstSec;
+        bool copyWithout;
+        bool copyWith;
+    };
+    const Case cases[] = {
+        {"same_time_same_size", "abc", kBase, "xyz", kBase, false, false},
+        {"same_time_other_size", "abcd", kBase, "abc", kBase, false, true},
+        {"copy_newer_other_size", "abcd", kBase, "abc", kBase + 60, false, true},
+        {"source_newer_same_size", "abc", kBase + 60, "abc", kBase, true, true},
+        {"folder_in_its_place", "abcd", kBase, nullptr, kBase, false, false},
+    };
+    for (const Case& k : cases) {
+        WriteFile(Src(k.name), k.src, k.srcSec);
+        if (k.dst) {
+            WriteFile(Dst(k.name), k.dst, k.dstSec);
+        } else {
+            fs::create_directories(Dst(k.name));
+        }
+    }
+    ScanBoth();
+    for (const int bSizeChange : {0, 1}) {
+        CFolderTree fresh;
+        ASSERT_TRUE(fresh.Scan(c.ctx, dir / "src", ScanDepth::SubFolders, nullptr, nullptr));
+        CFolderTree other;
+        ASSERT_TRUE(other.Scan(c.ctx, dir / "dst", ScanDepth::SubFolders, nullptr, nullptr));
+        c.ctx.bSizeChange = bSizeChange;
+        ASSERT_TRUE(fresh.Mark(c.ctx, &other, MarkMode::Copy));
+        for (const Case& k : cases) {
+            const FileEntry* e = Entry(fresh, k.name);
+            ASSERT_NE(e, nullptr);
+            EXPECT_EQ((e->nFlags & FE_COPY) != 0, bSizeChange ? k.copyWith : k.copyWithout)
+                << k.name << " with the option " << bSizeChange;
+        }
+    }
+}

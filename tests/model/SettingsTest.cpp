@@ -36,6 +36,7 @@ const std::string kRealisticFile = "[Option]\n"
                                    "nOptionMode=1\n"
                                    "nDateMode=2\n"
                                    "nThreads=4\n"
+                                   "bSizeChange=1\n"
                                    "strVersionsFolder=\n"
                                    "[Window]\n"
                                    "nMainLeft=10\n"
@@ -131,7 +132,8 @@ TEST(SettingsTest, WithoutAFileEveryKeyTakesItsDefault) {
     EXPECT_EQ(settings.bNoHideMain, 0);
     EXPECT_EQ(settings.nOptionMode, 0);
     EXPECT_EQ(settings.nDateMode, 0);
-    EXPECT_EQ(settings.nThreads, 0); // one thread per core
+    EXPECT_EQ(settings.nThreads, 0);    // one thread per core
+    EXPECT_EQ(settings.bSizeChange, 0); // the times alone decide
     EXPECT_EQ(settings.nMainLeft, 0);
     EXPECT_EQ(settings.nMainTop, 0);
     EXPECT_EQ(settings.nMainRight, kTemplateRight);
@@ -161,6 +163,7 @@ TEST(SettingsTest, LoadsARealisticFile) {
     EXPECT_EQ(settings.nOptionMode, 1);
     EXPECT_EQ(settings.nDateMode, 2);
     EXPECT_EQ(settings.nThreads, 4);
+    EXPECT_EQ(settings.bSizeChange, 1);
     EXPECT_EQ(settings.nMainLeft, 10);
     EXPECT_EQ(settings.nMainTop, 20);
     EXPECT_EQ(settings.nMainRight, 650);
@@ -203,6 +206,7 @@ TEST(SettingsTest, SavesEveryKeyInItsOrder) {
     settings.nOptionMode = 1;
     settings.nDateMode = 2;
     settings.nThreads = 4;
+    settings.bSizeChange = 1;
     settings.nMainLeft = 10;
     settings.nMainTop = 20;
     settings.nMainRight = 650;

@@ -614,3 +614,114 @@ TEST(PosixFileSystem, SharedTrashOfAnotherFileSystemOnlyWhenStickyAndReal) {
     }
     EXPECT_EQ(WEXITSTATUS(status), 0) << "step " << WEXITSTATUS(status) << " failed";
 }
+
+namespace {
+
+// What CompareFilesAt makes of two entries named "a" in the folders a/ and b/ of dir.
+struct Compared {
+    FsResult result;
+    FsContent content = FsContent::Differs;
+};
+
+Compared CompareAB(const TempDir& dir, const FsAbortTest& isAborted = {}) {
+    PosixFileSystem fs;
+    FsHandle a = kNoHandle;
+    FsHandle b = kNoHandle;
+    Compared out;
+    if (!fs.OpenFolder(dir / "a", a) || !fs.OpenFolder(dir / "b", b)) {
+        ADD_FAILURE() << "folders";
+        return out;
+    }
+    const FsSource sa{a, "a", dir / "a/a"};
+    const FsSource sb{b, "a", dir / "b/a"};
+    out.result = fs.CompareFilesAt(sa, sb, out.content, isAborted);
+    fs.CloseFolder(a);
+    fs.CloseFolder(b);
+    return out;
+}
+
+} // namespace
+
+TEST(PosixFileSystem, CompareFilesByBytesAndSymlinksByTarget) {
+    const std::string big = RandomBytes(3 << 20); // more than one block
+    std::string bigLast = big;
+    bigLast.back() = static_cast<char>(bigLast.back() ^ 1);
+    std::string bigFirst = big;
+    bigFirst.front() = static_cast<char>(bigFirst.front() ^ 0x80);
+    enum Kind { File, Link, Folder, Fifo };
+    struct Case {
+        const char* name;
+        Kind kindA;
+        std::string a;
+        Kind kindB;
+        std::string b;
+        FsContent expected;
+    };
+    const Case cases[] = {
+        {"same", File, "hello", File, "hello", FsContent::Same},
+        {"both_empty", File, "", File, "", FsContent::Same},
+        {"first_byte", File, "hello", File, "jello", FsContent::Differs},
+        {"last_byte", File, "hello", File, "hellp", FsContent::Differs},
+        {"other_size", File, "hello", File, "hello!", FsContent::Differs},
+        {"large_same", File, big, File, big, FsContent::Same},
+        {"large_last_byte", File, big, File, bigLast, FsContent::Differs},
+        {"large_first_byte", File, big, File, bigFirst, FsContent::Differs},
+        {"links_same_target", Link, "t", Link, "t", FsContent::Same},
+        {"links_other_target", Link, "t", Link, "u", FsContent::Differs},
+        // A link is never followed: one to a file of the same bytes is not that file.
+        {"file_and_link", File, "hello", Link, "../b/same", FsContent::Differs},
+        {"file_and_folder", File, "hello", Folder, "", FsContent::Differs},
+        {"file_and_fifo", File, "", Fifo, "", FsContent::Differs},
+    };
+    for (const Case& k : cases) {
+        TempDir dir;
+        fs::create_directories(dir / "a");
+        fs::create_directories(dir / "b");
+        std::ofstream(dir / "b/same", std::ios::binary) << "hello";
+        const auto make = [](Kind kind, const std::string& path, const std::string& text) {
+            switch (kind) {
+            case File:
+                std::ofstream(path, std::ios::binary) << text;
+                break;
+            case Link:
+                fs::create_symlink(text, path);
+                break;
+            case Folder:
+                fs::create_directories(path);
+                break;
+            case Fifo:
+                ::mkfifo(path.c_str(), 0600);
+                break;
+            }
+        };
+        make(k.kindA, dir / "a/a", k.a);
+        make(k.kindB, dir / "b/a", k.b);
+        const Compared got = CompareAB(dir);
+        EXPECT_TRUE(got.result.Ok()) << k.name << ": " << got.result.Message();
+        EXPECT_EQ(got.content, k.expected) << k.name;
+    }
+}
+
+TEST(PosixFileSystem, CompareNamesTheSideThatFailedAndStopsOnAbort) {
+    TempDir dir;
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "b");
+    std::ofstream(dir / "a/a", std::ios::binary) << RandomBytes(1 << 20);
+    Compared missing = CompareAB(dir);
+    EXPECT_EQ(missing.result.nCode, ENOENT);
+    EXPECT_EQ(missing.result.strPath, dir / "b/a");
+
+    std::ofstream(dir / "b/a", std::ios::binary) << ReadFile(dir / "a/a");
+    const Compared aborted = CompareAB(dir, [](std::int64_t) { return true; });
+    EXPECT_EQ(aborted.result.nCode, ECANCELED);
+
+    std::vector<std::int64_t> reported;
+    const Compared same = CompareAB(dir, [&](std::int64_t n) {
+        reported.push_back(n);
+        return false;
+    });
+    EXPECT_EQ(same.content, FsContent::Same);
+    ASSERT_GE(reported.size(), 2u); // between blocks of a file larger than one
+    EXPECT_EQ(reported.front(), 0);
+    EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+}

@@ -403,22 +403,23 @@ TEST_F(MainDlgEditTest, ContextMenuDimming) {
         std::vector<bool> enabled;
     };
     const std::vector<Case> cases = {
-        {{}, {false, false, false, false, true, false, false, false}},
-        {{0}, {true, true, true, true, true, true, true, true}},
-        {{0, 1}, {true, true, false, true, true, true, true, true}},
+        {{}, {false, false, false, false, false, true, false, false, false}},
+        {{0}, {true, true, true, true, true, true, true, true, true}},
+        {{0, 1}, {true, true, true, false, true, true, true, true, true}},
     };
     for (const Case& c : cases) {
         Select(c.selected);
         std::unique_ptr<QMenu> menu(dlgMain->CreateContextMenu());
         ASSERT_NE(menu, nullptr);
         const auto items = MenuItems(menu.get());
-        ASSERT_EQ(items.size(), 8u);
-        const Names texts{"実行", "復元", "編集", "グループ", "新規", "削除", "上へ", "下へ"};
+        ASSERT_EQ(items.size(), 9u);
+        const Names texts{"実行", "復元", "内容を検証", "編集", "グループ",
+                          "新規", "削除", "上へ",       "下へ"};
         for (std::size_t i = 0; i < items.size(); ++i) {
             EXPECT_EQ(items[i].second, texts[i]);
             EXPECT_EQ(items[i].first, c.enabled[i]) << texts[i] << " " << c.selected.size();
         }
-        QMenu* submenu = menu->actions()[3]->menu();
+        QMenu* submenu = menu->actions()[4]->menu();
         ASSERT_NE(submenu, nullptr);
         const auto groups = MenuItems(submenu);
         ASSERT_EQ(groups.size(), 3u);
@@ -444,7 +445,7 @@ TEST_F(MainDlgEditTest, RightClickOpensTheMenuAtTheCursor) {
     });
     QContextMenuEvent event(QContextMenuEvent::Mouse, local, global);
     QCoreApplication::sendEvent(View()->viewport(), &event);
-    EXPECT_EQ(nActions, 8);
+    EXPECT_EQ(nActions, 9);
     EXPECT_EQ(shownAt, global);
     EXPECT_EQ(ListNames(), (Names{"a"})); // closed without a choice: nothing happens
 }
@@ -455,7 +456,7 @@ TEST_F(MainDlgEditTest, ContextMenuChoiceIsCarriedOut) {
     QTimer::singleShot(0, [] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         ASSERT_NE(menu, nullptr);
-        QAction* up = menu->actions()[6];
+        QAction* up = menu->actions()[7];
         menu->setActiveAction(up);
         QTest::keyClick(menu, Qt::Key_Return);
     });

@@ -341,6 +341,80 @@ TEST_F(MainDlgRunTest, NormalRunSucceedsAndStampsTheConditions) {
     EXPECT_NE(log.find("バックアップしたファイル: 2"), std::string::npos) << log;
 }
 
+// The context menu's 内容を検証 compares what 実行 would call unchanged, writes nothing, stamps
+// nothing and shows the log of what it found.
+TEST_F(MainDlgRunTest, TheVerifyCommandFindsADifferenceAndShowsTheLog) {
+    WriteFile(dir / "src/a.txt", "0123456789");
+    WriteFile(dir / "src/b.txt", "same");
+    CMainDlg& window = Open({Condition("検証", "src", "dst")});
+    Select({0});
+    Click(1010);
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(Status(), "バックアップ成功");
+    View()->GetItemData(0)->tmLast = 12345;
+    WriteFile(dir / "dst/a.txt", "0123X56789");
+    SetMtime(dir / "src/a.txt", 1700000000);
+    SetMtime(dir / "dst/a.txt", 1700000000);
+
+    std::string log;
+    bool bLogShown = false;
+    WhenModalWithin([&](QDialog* dlg) {
+        bLogShown = true;
+        log = FormatTree(dlg->findChild<QTreeWidget*>(QStringLiteral("1037")));
+        dlg->reject();
+    });
+    window.OnMenuCommand(2107);
+    EXPECT_TRUE(window.IsRunInProgress());
+    ASSERT_TRUE(WaitFor([&] { return bLogShown; }, 20000));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Status(), "終了(エラー: 1)");
+    EXPECT_NE(log.find("検証 - エラー: 1\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("検証エラーファイル: 1"), std::string::npos) << log;
+    EXPECT_NE(log.find("内容が一致したファイル: 1"), std::string::npos) << log;
+    EXPECT_EQ(ReadFile(dir / "dst/a.txt"), "0123X56789");
+    EXPECT_EQ(View()->GetItemData(0)->tmLast, 12345);
+    EXPECT_TRUE(boxes.empty());
+    // ログ(&O) shows the same log again.
+    EXPECT_EQ(LogText(), log);
+
+    // Once the copy is sound again, the same command ends in success.
+    WriteFile(dir / "dst/a.txt", "0123456789");
+    SetMtime(dir / "dst/a.txt", 1700000000);
+    bLogShown = false;
+    WhenModalWithin([&](QDialog* dlg) {
+        bLogShown = true;
+        dlg->reject();
+    });
+    window.OnMenuCommand(2107);
+    ASSERT_TRUE(WaitFor([&] { return bLogShown; }, 20000));
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(Status(), "検証成功");
+}
+
+// The option dialog's size box reaches the settings, and the next run copies a file whose
+// size changed while its time did not.
+TEST_F(MainDlgRunTest, TheSizeOptionFromTheDialogCopiesAChangedSize) {
+    WriteFile(dir / "src/a.txt", "longer text");
+    WriteFile(dir / "dst/a.txt", "short");
+    SetMtime(dir / "src/a.txt", 1700000000);
+    SetMtime(dir / "dst/a.txt", 1700000000);
+    CMainDlg& window = Open({Condition("サイズ", "src", "dst")});
+    Select({0});
+    Click(1010);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(ReadFile(dir / "dst/a.txt"), "short");
+
+    WhenModalWithin([](QDialog* dlg) {
+        QTest::mouseClick(dlg->findChild<QCheckBox*>(QStringLiteral("1052")), Qt::LeftButton);
+        QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("1")), Qt::LeftButton);
+    });
+    Click(1020);
+    EXPECT_EQ(window.settings.bSizeChange, 1);
+    Click(1010);
+    ASSERT_TRUE(WaitIdle());
+    EXPECT_EQ(ReadFile(dir / "dst/a.txt"), "longer text");
+}
+
 // Three destination names are taken by folders, so three copies fail.
 TEST_F(MainDlgRunTest, FailedCopiesEndWithTheErrorCount) {
     for (const char* name : {"a.txt", "b.txt", "c.txt"}) {

@@ -38,6 +38,8 @@ TEST_F(OptionDlgTest, TemplateTexts) {
               QStringLiteral("メイン画面にオプションを表示する(&O)"));
     EXPECT_EQ(Control<QRadioButton>(&dlg, 1045)->text(), QStringLiteral("専用のカラム(&D)"));
     EXPECT_EQ(Control<QPushButton>(&dlg, 1017)->text(), QStringLiteral("ﾍﾙﾌﾟ(&H)"));
+    EXPECT_EQ(Control<QCheckBox>(&dlg, 1052)->text(),
+              QStringLiteral("サイズが異なれば日時に関係なくコピーする(&Z)"));
 }
 
 // The stored date mode selects its button (none outside 0 to 3); OK without a new choice keeps
@@ -76,27 +78,28 @@ TEST_F(OptionDlgTest, DateModeRadioButtons) {
 
 // Each box shows its member and OK reads it back; Cancel reads nothing.
 TEST_F(OptionDlgTest, CheckBoxesFollowTheirMembers) {
-    const int nIds[6] = {1038, 1039, 1051, 1040, 1041, 1050};
-    for (int i = 0; i < 6; ++i) {
+    const int nIds[7] = {1038, 1039, 1051, 1040, 1041, 1050, 1052};
+    for (int i = 0; i < 7; ++i) {
         for (const int nButton : {IDOK, IDCANCEL}) {
             COptionDlg dlg;
-            int* members[6] = {&dlg.bTrushSync,   &dlg.bTrushRenew, &dlg.bSyncWarn,
-                               &dlg.bSortNoGroup, &dlg.bNoHideMain, &dlg.bShowOptionColumn};
+            int* members[7] = {&dlg.bTrushSync,   &dlg.bTrushRenew, &dlg.bSyncWarn,
+                               &dlg.bSortNoGroup, &dlg.bNoHideMain, &dlg.bShowOptionColumn,
+                               &dlg.bSizeChange};
             *members[i] = 1;
-            bool bShown[6] = {};
+            bool bShown[7] = {};
             WhenModal([&](QDialog* modal) {
-                for (int k = 0; k < 6; ++k) {
+                for (int k = 0; k < 7; ++k) {
                     bShown[k] = Control<QCheckBox>(modal, nIds[k])->isChecked();
                 }
                 // Every box flips.
-                for (int k = 0; k < 6; ++k) {
+                for (int k = 0; k < 7; ++k) {
                     QTest::mouseClick(Control<QCheckBox>(modal, nIds[k]), Qt::LeftButton);
                 }
                 QTest::mouseClick(Control<QRadioButton>(modal, 1048), Qt::LeftButton);
                 QTest::mouseClick(Control<QPushButton>(modal, nButton), Qt::LeftButton);
             });
             EXPECT_EQ(dlg.DoModal(), nButton);
-            for (int k = 0; k < 6; ++k) {
+            for (int k = 0; k < 7; ++k) {
                 EXPECT_EQ(bShown[k], k == i) << nIds[k];
                 const int nExpected = nButton == IDOK ? (k == i ? 0 : 1) : (k == i ? 1 : 0);
                 EXPECT_EQ(*members[k], nExpected) << nIds[k] << " button " << nButton;

@@ -17,23 +17,24 @@ std::vector<bool> Grayed(int nSelected) {
 
 TEST(ContextMenuRules, ItemsInOrder) {
     const auto items = BuildContextMenu(1);
-    ASSERT_EQ(items.size(), 8u);
-    const std::vector<std::string> texts{"実行", "復元", "編集", "グループ",
-                                         "新規", "削除", "上へ", "下へ"};
-    const std::vector<int> commands{2100, 2101, 2102, 0, 2103, 2104, 2105, 2106};
+    ASSERT_EQ(items.size(), 9u);
+    const std::vector<std::string> texts{"実行", "復元", "内容を検証", "編集", "グループ",
+                                         "新規", "削除", "上へ",       "下へ"};
+    const std::vector<int> commands{2100, 2101, 2107, 2102, 0, 2103, 2104, 2105, 2106};
     for (std::size_t i = 0; i < items.size(); ++i) {
         EXPECT_EQ(items[i].text, texts[i]);
         EXPECT_EQ(items[i].nCommand, commands[i]);
-        EXPECT_EQ(items[i].bPopup, i == 3);
+        EXPECT_EQ(items[i].bPopup, i == 4);
     }
 }
 
 TEST(ContextMenuRules, DimmingBySelection) {
     // None: only 新規. One: everything. Two: all but 編集.
-    EXPECT_EQ(Grayed(0), (std::vector<bool>{true, true, true, true, false, true, true, true}));
-    EXPECT_EQ(Grayed(1), std::vector<bool>(8, false));
+    EXPECT_EQ(Grayed(0),
+              (std::vector<bool>{true, true, true, true, true, false, true, true, true}));
+    EXPECT_EQ(Grayed(1), std::vector<bool>(9, false));
     EXPECT_EQ(Grayed(2),
-              (std::vector<bool>{false, false, true, false, false, false, false, false}));
+              (std::vector<bool>{false, false, false, true, false, false, false, false, false}));
 }
 
 TEST(ContextMenuRules, GroupSubmenu) {

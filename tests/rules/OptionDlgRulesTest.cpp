@@ -43,6 +43,17 @@ TEST(OptionDlgRulesTest, ApplyReducesTheOptionModeToZeroOrOne) {
     EXPECT_EQ(settings.nOptionMode, 0);
 }
 
+TEST(OptionDlgRulesTest, SizeOptionGoesBothWays) {
+    CSettings settings;
+    EXPECT_EQ(OptionDlgValuesFrom(settings).bSizeChange, 0);
+    settings.bSizeChange = 1;
+    OptionDlgValues values = OptionDlgValuesFrom(settings);
+    EXPECT_EQ(values.bSizeChange, 1);
+    values.bSizeChange = 0;
+    ApplyOptionDlgValues(values, settings);
+    EXPECT_EQ(settings.bSizeChange, 0);
+}
+
 TEST(OptionDlgRulesTest, DateModeSelectsItsRadioButtonOrNone) {
     const struct {
         int nDateMode;

@@ -255,6 +255,9 @@ public:
 
     // Where the files of the sshfs mount lie on this machine.
     std::string ServerFolder() const { return folder + "/server"; }
+    // The loop device that holds an image's file system (empty for sshfs), for a test that
+    // changes the drive's bytes under its driver, as a failing stick does.
+    const std::string& Device() const { return loopDevice; }
 
 private:
     CommandResult Run(const std::vector<std::string>& argv) const {

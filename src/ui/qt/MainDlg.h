@@ -134,6 +134,10 @@ public slots:
     void OnAbort();   // 1011
     void OnOption();  // 1020
     void OnLog();     // 1019
+    // Menu 2107: the selected conditions run in verify mode (nothing is changed), then the
+    // log shows what was found.
+    void OnVerifyContents();
+
 private:
     // Creates the objects shared with the worker (initialisation step 4) and frees them and
     // the last run's lists at shut-down.
@@ -151,6 +155,7 @@ private:
     void OnBegin(int nIndex) override;
     void OnVerify(bool bSyncPhase) override;
     void OnProcess(bool bSyncPhase, std::int64_t nUnits) override;
+    void OnCompare(std::int64_t nUnits) override;
     int OnAskSync(int nIndex) override;
     int OnAskDrive(int nIndex, const VolumeLookup& found) override;
     void OnEnd(int nIndex) override;

@@ -371,6 +371,9 @@ void CMainDlg::OnMenuCommand(int nCommand) {
     case ID_MENU_RESTORE:
         OnRestore();
         return;
+    case ID_MENU_VERIFY:
+        OnVerifyContents();
+        return;
     case ID_MENU_EDIT:
         OnEdit();
         return;

@@ -178,6 +178,18 @@ void CMainDlg::OnRestore() {
     BeginRun();
 }
 
+void CMainDlg::OnVerifyContents() {
+    if (hStaleWorker != 0 || bRunning || viewCondition->GetSelectedCount() <= 0) {
+        return;
+    }
+    if (!BuildRunList(nullptr)) {
+        return;
+    }
+    pController->SetRunMode(RUN_MODE_VERIFY);
+    bRestore = 0;
+    BeginRun();
+}
+
 void CMainDlg::EndRun() {
     pRunItems.clear();
     bRunning = false;
@@ -275,6 +287,11 @@ void CMainDlg::OnProcess(bool bSyncPhase, std::int64_t nUnits) {
     timerProgress->start(kProgressTimerMs);
 }
 
+void CMainDlg::OnCompare(std::int64_t nUnits) {
+    OnProcess(false, nUnits);
+    SetStatusText(kStatusComparing);
+}
+
 int CMainDlg::OnAskSync(int) {
     const int nAnswer = AfxMessageBox(this, QString::fromUtf8(kSyncQuestion), MB_YESNOCANCEL);
     if (nAnswer == IDCANCEL) {
@@ -322,6 +339,13 @@ void CMainDlg::OnRunDone() {
         }
         SetStatusText(kStatusAborted);
         pController->FreeRunLists();
+    } else if (state.nRunMode == RUN_MODE_VERIFY) {
+        // What was found is the point of the run: the log shows it at once.
+        SetStatusText(VerifyDoneStatusText(state.nErrorCount.load()));
+        NotifyRunEnd();
+        EndRun();
+        OnLog();
+        return;
     } else {
         SetStatusText(DoneStatusText(state.nErrorCount.load(), bRestore != 0));
         WriteRunLog();
@@ -348,12 +372,13 @@ void CMainDlg::OnOption() {
     dlg.bNoHideMain = values.bNoHideMain;
     dlg.bShowOptionColumn = values.bShowOptionColumn;
     dlg.nDateMode = values.nDateMode;
+    dlg.bSizeChange = values.bSizeChange;
     if (dlg.DoModal() != IDOK) {
         return;
     }
     const OptionDlgValues chosen{dlg.bTrushSync,   dlg.bTrushRenew, dlg.bSyncWarn,
                                  dlg.bSortNoGroup, dlg.bNoHideMain, dlg.bShowOptionColumn,
-                                 dlg.nDateMode};
+                                 dlg.nDateMode,    dlg.bSizeChange};
     ApplyOptionDlgValues(chosen, settings);
     viewCondition->SetDisplayModes(settings.nOptionMode, settings.nDateMode);
 }

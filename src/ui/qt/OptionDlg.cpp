@@ -12,12 +12,13 @@
 #include <QRadioButton>
 
 // The check boxes in the order of the members they are bound to.
-static constexpr int kCheckIds[6] = {IDC_TRUSH_SYNC,    IDC_TRUSH_RENEW,  IDC_SYNC_WARN,
-                                     IDC_SORT_NO_GROUP, IDC_NO_HIDE_MAIN, IDC_SHOW_OPTION_COLUMN};
+static constexpr int kCheckIds[7] = {IDC_TRUSH_SYNC,    IDC_TRUSH_RENEW,  IDC_SYNC_WARN,
+                                     IDC_SORT_NO_GROUP, IDC_NO_HIDE_MAIN, IDC_SHOW_OPTION_COLUMN,
+                                     IDC_SIZE_CHANGE};
 
 COptionDlg::COptionDlg(QWidget* parent) : QDialog(parent) {
     BuildDialog(this, kTemplate134);
-    for (int i = 0; i < 6; ++i) {
+    for (int i = 0; i < 7; ++i) {
         checks[i] = FindControl<QCheckBox>(this, kCheckIds[i]);
     }
     for (int i = 0; i < 4; ++i) {
@@ -46,9 +47,9 @@ void COptionDlg::OnInitDialog() {
 }
 
 void COptionDlg::DoDataExchange(bool bSaveAndValidate) {
-    int* members[6] = {&bTrushSync,   &bTrushRenew, &bSyncWarn,
-                       &bSortNoGroup, &bNoHideMain, &bShowOptionColumn};
-    for (int i = 0; i < 6; ++i) {
+    int* members[7] = {&bTrushSync,  &bTrushRenew,       &bSyncWarn,  &bSortNoGroup,
+                       &bNoHideMain, &bShowOptionColumn, &bSizeChange};
+    for (int i = 0; i < 7; ++i) {
         if (bSaveAndValidate) {
             *members[i] = checks[i]->isChecked() ? 1 : 0;
         } else {

@@ -20,6 +20,7 @@ public:
     int bNoHideMain = 0;       // 1041
     int bShowOptionColumn = 0; // 1050
     int nDateMode = 0;         // 1042, 1043, 1045, 1048; a mode outside 0 to 3 selects none
+    int bSizeChange = 0;       // 1052
 
     // Shows the dialog modally; IDOK or IDCANCEL.
     int DoModal();
@@ -32,6 +33,6 @@ private:
     void DoDataExchange(bool bSaveAndValidate);
     void OnInitDialog();
 
-    QCheckBox* checks[6] = {};
+    QCheckBox* checks[7] = {};
     QRadioButton* radios[4] = {};
 };

@@ -6,10 +6,15 @@ std::vector<ContextMenuItem> BuildContextMenu(int nSelected) {
     const bool some = nSelected > 0;
     const bool one = nSelected == 1;
     return {
-        {"実行", ID_MENU_RUN, !some, false}, {"復元", ID_MENU_RESTORE, !some, false},
-        {"編集", ID_MENU_EDIT, !one, false}, {"グループ", 0, !some, true},
-        {"新規", ID_MENU_NEW, false, false}, {"削除", ID_MENU_DELETE, !some, false},
-        {"上へ", ID_MENU_UP, !some, false},  {"下へ", ID_MENU_DOWN, !some, false},
+        {"実行", ID_MENU_RUN, !some, false},
+        {"復元", ID_MENU_RESTORE, !some, false},
+        {"内容を検証", ID_MENU_VERIFY, !some, false},
+        {"編集", ID_MENU_EDIT, !one, false},
+        {"グループ", 0, !some, true},
+        {"新規", ID_MENU_NEW, false, false},
+        {"削除", ID_MENU_DELETE, !some, false},
+        {"上へ", ID_MENU_UP, !some, false},
+        {"下へ", ID_MENU_DOWN, !some, false},
     };
 }
 

@@ -12,6 +12,8 @@ enum ContextCommand : int {
     ID_MENU_DELETE = 2104,
     ID_MENU_UP = 2105,
     ID_MENU_DOWN = 2106,
+    // Compares the selected conditions' backups with their sources.
+    ID_MENU_VERIFY = 2107,
     ID_MENU_GROUP = 2200, // + k for group k; 2200 itself takes the conditions out of every group
     ID_MENU_GROUP_LAST = 2216,
 };
@@ -23,7 +25,7 @@ struct ContextMenuItem {
     bool bPopup;
 };
 
-// The eight items in menu order, dimmed by the number of selected conditions.
+// The nine items in menu order, dimmed by the number of selected conditions.
 std::vector<ContextMenuItem> BuildContextMenu(int nSelected);
 
 // "(解除)" and then every group of the groups list (entries holds "(すべて)" first).

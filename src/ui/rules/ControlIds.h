@@ -64,6 +64,7 @@ enum ControlId : int {
     IDC_DATE_HIDDEN = 1048,
     IDC_SHOW_OPTION_COLUMN = 1050,
     IDC_SYNC_WARN = 1051,
+    IDC_SIZE_CHANGE = 1052,
 
     // Restore (template 135).
     IDC_USE_TARGET = 1044,

@@ -9,6 +9,7 @@ OptionDlgValues OptionDlgValuesFrom(const CSettings& settings) {
     values.bNoHideMain = settings.bNoHideMain;
     values.bShowOptionColumn = settings.nOptionMode != 0 ? 1 : 0;
     values.nDateMode = settings.nDateMode;
+    values.bSizeChange = settings.bSizeChange;
     return values;
 }
 
@@ -20,6 +21,7 @@ void ApplyOptionDlgValues(const OptionDlgValues& values, CSettings& settings) {
     settings.bNoHideMain = values.bNoHideMain;
     settings.nOptionMode = values.bShowOptionColumn != 0 ? 1 : 0;
     settings.nDateMode = values.nDateMode;
+    settings.bSizeChange = values.bSizeChange;
 }
 
 int DateModeRadioId(int nDateMode) {

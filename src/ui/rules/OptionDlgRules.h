@@ -14,6 +14,7 @@ struct OptionDlgValues {
     int bNoHideMain = 0;
     int bShowOptionColumn = 0;
     int nDateMode = 0;
+    int bSizeChange = 0;
 };
 
 // The date radio buttons, in the order the dialog looks at them; index = date mode.

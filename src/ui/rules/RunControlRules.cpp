@@ -26,6 +26,10 @@ std::string DriveQuestionText(const std::string& strTo, const std::string& strLa
            "を今後のバックアップ先にしてもよろしいですか？";
 }
 
+std::string VerifyDoneStatusText(int nErrorCount) {
+    return nErrorCount > 0 ? DoneStatusText(nErrorCount, false) : "検証成功";
+}
+
 void AdjustRestoreCopy(BackupCondition& copy, const RestoreOptions& options) {
     std::swap(copy.strFrom, copy.strTo);
     if (!options.bUseTarget) {

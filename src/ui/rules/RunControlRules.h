@@ -36,6 +36,11 @@ std::string ProcessStatusText(bool bSyncPhase);
 // Status after a run that reached its end: errors first, then restore or backup.
 std::string DoneStatusText(int nErrorCount, bool bRestore);
 
+// Status while a verify run compares the contents of source and destination.
+inline constexpr const char* kStatusComparing = "内容検証中...";
+// Status after a verify run that reached its end.
+std::string VerifyDoneStatusText(int nErrorCount);
+
 // The choices of the restore dialog.
 struct RestoreOptions {
     int bUseTarget = 0;

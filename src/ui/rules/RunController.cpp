@@ -14,6 +14,7 @@ void IRunObserver::OnProcess(bool, std::int64_t) {}
 int IRunObserver::OnAskDrive(int, const VolumeLookup&) {
     return IDNO;
 }
+void IRunObserver::OnCompare(std::int64_t) {}
 void IRunObserver::OnEnd(int) {}
 void IRunObserver::OnDone(int) {}
 
@@ -85,6 +86,7 @@ void CRunController::Prepare(const CSettings& settings) {
     state.strVersionsFolder = settings.strVersionsFolder;
     state.versionLimits = VersionLimits{settings.nVersionDays, settings.nVersionCount};
     state.bRestore = bRestore;
+    state.context.bSizeChange = settings.bSizeChange;
     state.bRunSyncWarn = settings.bSyncWarn;
     state.nThreads = settings.nThreads;
     state.Start();
@@ -177,7 +179,9 @@ long CRunController::OnRunMessage(unsigned msg, std::uintptr_t wParam, std::intp
         state.nProgress.store(0);
         state.nFilesDone.store(0);
         state.nBytesDone.store(0);
-        if (pObserver) {
+        if (pObserver && wParam == RUN_PHASE_COMPARE) {
+            pObserver->OnCompare(static_cast<std::int64_t>(lParam));
+        } else if (pObserver) {
             pObserver->OnProcess(wParam == RUN_PHASE_SYNC, static_cast<std::int64_t>(lParam));
         }
         return 0;
@@ -201,9 +205,11 @@ long CRunController::OnNotify(std::uintptr_t wParam) {
             listEnded.resize(state.lists.GetCount(), 0);
             listEnded[i] = tmNow;
             // The record the copy was made from, in every run mode, also after errors; a
-            // restore leaves it alone. With the stamp goes the drive the run found the
-            // destination on, for the next run's check.
-            if (!bRestore && i < listOrigin.size() && listOrigin[i] != nullptr) {
+            // restore leaves it alone, and so does a verify run, which backs nothing up. With
+            // the stamp goes the drive the run found the destination on, for the next run's
+            // check.
+            if (!bRestore && state.nRunMode != RUN_MODE_VERIFY && i < listOrigin.size() &&
+                listOrigin[i] != nullptr) {
                 listOrigin[i]->tmLast = tmNow;
                 listOrigin[i]->strToDrive = state.lists.listRunCondition[i]->strToDrive;
             }

@@ -27,6 +27,9 @@ public:
     // Before a removal (bSyncPhase) or copy phase of nUnits work units; the phase's counters
     // (work units, files, bytes) have just been set to 0.
     virtual void OnProcess(bool bSyncPhase, std::int64_t nUnits);
+    // Before a verify run compares the contents of its pairs, nUnits work units in all; the
+    // phase's counters have just been set to 0.
+    virtual void OnCompare(std::int64_t nUnits);
     // The mass-removal question: IDYES removes, IDNO goes on without removing, IDCANCEL stops
     // the run (the worker then ends without OnDone).
     virtual int OnAskSync(int nIndex) = 0;
