@@ -28,9 +28,10 @@ struct RunnerOptions {
     int bHelp = 0;
     int bVersion = 0;
     int bGroup = 0;
-    int bJson = 0;     // events as JSON lines on standard output, nothing else there
-    long nWait = 0;    // seconds to wait for a settings file in use; 0 fails at once
-    int nThreads = -1; // threads of the run: -1 the setting nThreads, 0 one per core
+    int bJson = 0;         // events as JSON lines on standard output, nothing else there
+    long nWait = 0;        // seconds to wait for a settings file in use; 0 fails at once
+    int nThreads = -1;     // threads of the run: -1 the setting nThreads, 0 one per core
+    int nSymlinkMode = -1; // --symlinks: -1 the setting nSymlinkMode, else 0 keep, 1 follow, 2 skip
     std::string strGroup;
     std::vector<std::string> listName;
 };

@@ -3,6 +3,7 @@
 #include "engine/DestPairing.h"
 #include "engine/FolderChain.h"
 #include "engine/LogTree.h"
+#include "engine/SymlinkPolicy.h"
 #include "engine/WorkPool.h"
 #include "platform/FileSystem.h"
 #include "platform/ForwardingFileSystem.h"
@@ -265,7 +266,9 @@ public:
     // and the source's names must be paired as that drive will hold them.
     Outcome LearnDest() {
         if (!Scans()) {
-            return Outcome::GoOn; // a planned run copies by the plan's marks
+            // A planned run copies by the plan's marks, under the plan's names.
+            m_state.context.eNames = m_source.eDestNames;
+            return Outcome::GoOn;
         }
         auto it = m_state.mapDestTraits.find(DestPath());
         if (it == m_state.mapDestTraits.end()) {
@@ -279,6 +282,19 @@ public:
             it = m_state.mapDestTraits.emplace(DestPath(), traits).first;
         }
         m_state.context.dest = it->second;
+        // A source on a FAT or exFAT drive holds its names as a backup stored them there.
+        m_source.eDestNames =
+            NameMapFor(m_ctx.Volumes().HoldsFatNames(m_c.strFrom), it->second.bFatNames);
+        m_state.context.eNames = m_source.eDestNames;
+        return GoOnUnlessAborted();
+    }
+
+    // The links the destination cannot hold, or that the mode copies otherwise, once the
+    // destination is known (a planned run has the plan's).
+    Outcome SortSymlinks() {
+        if (Scans() && !ApplySymlinkMode(m_ctx, m_source)) {
+            return Outcome::Stop;
+        }
         return GoOnUnlessAborted();
     }
 
@@ -449,14 +465,23 @@ bool RunCondition(RunState& state, IRunChannel& channel, BackupCondition& c, CFo
                   CFolderTree& dest) {
     using Step = Outcome (ConditionRun::*)();
     static constexpr Step kSteps[] = {
-        &ConditionRun::Begin,        &ConditionRun::CheckDrive,
-        &ConditionRun::Prepare,      &ConditionRun::CheckOverlap,
-        &ConditionRun::ScanSource,   &ConditionRun::CheckSource,
-        &ConditionRun::LearnDest,    &ConditionRun::ScanDest,
-        &ConditionRun::MarkRemovals, &ConditionRun::CleanStaleTemp,
-        &ConditionRun::Remove,       &ConditionRun::MarkCopies,
-        &ConditionRun::CopyFiles,    &ConditionRun::Flush,
-        &ConditionRun::VerifyDest,   &ConditionRun::End,
+        &ConditionRun::Begin,
+        &ConditionRun::CheckDrive,
+        &ConditionRun::Prepare,
+        &ConditionRun::CheckOverlap,
+        &ConditionRun::ScanSource,
+        &ConditionRun::CheckSource,
+        &ConditionRun::LearnDest,
+        &ConditionRun::SortSymlinks,
+        &ConditionRun::ScanDest,
+        &ConditionRun::MarkRemovals,
+        &ConditionRun::CleanStaleTemp,
+        &ConditionRun::Remove,
+        &ConditionRun::MarkCopies,
+        &ConditionRun::CopyFiles,
+        &ConditionRun::Flush,
+        &ConditionRun::VerifyDest,
+        &ConditionRun::End,
     };
     ConditionRun run(state, channel, c, source, dest);
     for (Step step : kSteps) {
@@ -492,6 +517,7 @@ unsigned BackupThreadProc(RunState& state, IRunChannel& channel) {
         lists.listRunState[i] = ConditionState::CutShort; // until it reaches its end
         try {
             state.context.dest = DestTraits{};
+            state.context.eNames = NameMap::Same;
             bGoOn = RunCondition(state, channel, *lists.listRunCondition[i],
                                  *lists.listRunSource[i], *lists.listRunDest[i]);
         } catch (const std::bad_alloc&) {

@@ -35,6 +35,7 @@ const IntKey kIntKeys[] = {
     {"Option", "nOptionMode", 0, &CSettings::nOptionMode},
     {"Option", "nDateMode", 0, &CSettings::nDateMode},
     {"Option", "nThreads", 0, &CSettings::nThreads},
+    {"Option", "nSymlinkMode", 0, &CSettings::nSymlinkMode},
     {"Window", "nMainLeft", 0, &CSettings::nMainLeft},
     {"Window", "nMainTop", 0, &CSettings::nMainTop},
     {"Window", "nMainRight", 0, &CSettings::nMainRight, DefaultFrom::TemplateRight},

@@ -21,6 +21,9 @@ struct CSettings {
     int nOptionMode = 0;
     int nDateMode = 0;
     int nThreads = 0; // threads of a run; 0: one per core, at most 16
+    // Symbolic links of the sources: 0 copied as links (left out where the destination holds
+    // none), 1 copied as the files they point to inside the source, 2 left out.
+    int nSymlinkMode = 0;
 
     // [Window]: the main window rectangle in screen pixels.
     int nMainLeft = 0;

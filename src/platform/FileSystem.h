@@ -144,6 +144,9 @@ public:
     // case-blind file system).
     virtual FsResult RenameAt(FsHandle folder, const std::string& from, const std::string& to);
 
+    // readlinkat(2): the target of the symlink name inside parent, as it is written there.
+    virtual FsResult ReadLinkAt(FsHandle parent, const std::string& name, std::string& out);
+
     // Moves the file or symlink name inside parent to the freedesktop.org trash (the home
     // trash on its file system, else $topdir/.Trash/$uid or $topdir/.Trash-$uid), by a rename
     // from parent: nothing is looked up by path. fullPath is only recorded in the .trashinfo.

@@ -209,6 +209,10 @@ FsResult IFileSystem::RenameAt(FsHandle, const std::string& from, const std::str
     return FsResult::Error(ENOSYS, from);
 }
 
+FsResult IFileSystem::ReadLinkAt(FsHandle, const std::string& name, std::string&) {
+    return FsResult::Error(ENOSYS, name);
+}
+
 FsModes IFileSystem::ModesOf(FsHandle) {
     return FsModes::Kept;
 }
@@ -836,6 +840,23 @@ FsResult PosixFileSystem::RenameAt(FsHandle folder, const std::string& from,
         return FsResult::Error(errno, from);
     }
     return FsResult::Success();
+}
+
+FsResult PosixFileSystem::ReadLinkAt(FsHandle parent, const std::string& name, std::string& out) {
+    // Grown until the target fits: a link may change between the calls.
+    for (std::size_t size = 256; size <= (1u << 20); size *= 4) {
+        std::string target(size, '\0');
+        const ssize_t length = ::readlinkat(parent, name.c_str(), target.data(), target.size());
+        if (length < 0) {
+            return FsResult::Error(errno, name);
+        }
+        if (static_cast<std::size_t>(length) < target.size()) {
+            target.resize(static_cast<std::size_t>(length));
+            out = std::move(target);
+            return FsResult::Success();
+        }
+    }
+    return FsResult::Error(ENAMETOOLONG, name);
 }
 
 FsResult PosixFileSystem::RemoveFolderAt(FsHandle parent, const std::string& name) {
