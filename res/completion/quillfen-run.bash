@@ -54,11 +54,15 @@ _quillfen_run() {
         mapfile -t COMPREPLY < <(compgen -W "0 1 2 4 8 16" -- "$cur")
         return
         ;;
+    --symlinks)
+        mapfile -t COMPREPLY < <(compgen -W "keep follow skip" -- "$cur")
+        return
+        ;;
     esac
 
     if [[ $cur == -* ]]; then
         local options="--settings --all --group --plan --log --quiet --json --yes --no --wait --threads
-            --restore --use-target --use-exclude --use-sync --list --help --version"
+            --symlinks --restore --use-target --use-exclude --use-sync --list --help --version"
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
         return
     fi

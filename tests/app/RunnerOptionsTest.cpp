@@ -61,6 +61,17 @@ TEST(RunnerOptionsTest, AcceptsEachForm) {
     EXPECT_EQ(options.nThreads, 0);
     ASSERT_TRUE(ParseRunnerOptions(Split("--threads 64 A"), options, error)) << error;
     EXPECT_EQ(options.nThreads, 64);
+    EXPECT_EQ(options.nSymlinkMode, -1); // the setting decides
+    const struct {
+        const char* args;
+        int nMode;
+    } links[] = {{"--symlinks keep A", 0},
+                 {"--symlinks=follow --all", 1},
+                 {"--restore --symlinks skip A", 2}};
+    for (const auto& link : links) {
+        ASSERT_TRUE(ParseRunnerOptions(Split(link.args), options, error)) << error;
+        EXPECT_EQ(options.nSymlinkMode, link.nMode) << link.args;
+    }
 
     // After "--" everything is a name, also what looks like an option.
     ASSERT_TRUE(ParseRunnerOptions(Split("--all"), options, error));
@@ -100,6 +111,11 @@ TEST(RunnerOptionsTest, RefusesBadUsage) {
         "--threads=2.5 A",
         "--threads= A",
         "--list --threads 4",
+        "--symlinks A", // a name is no mode
+        "--symlinks Keep A",
+        "--symlinks= A",
+        "--symlinks",
+        "--list --symlinks skip",
         "--bogus A", // unknown option
         "-x A",
     };

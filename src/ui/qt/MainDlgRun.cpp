@@ -328,12 +328,13 @@ void CMainDlg::OnOption() {
     dlg.bNoHideMain = values.bNoHideMain;
     dlg.bShowOptionColumn = values.bShowOptionColumn;
     dlg.nDateMode = values.nDateMode;
+    dlg.nSymlinkMode = values.nSymlinkMode;
     if (dlg.DoModal() != IDOK) {
         return;
     }
     const OptionDlgValues chosen{dlg.bTrushSync,   dlg.bTrushRenew, dlg.bSyncWarn,
                                  dlg.bSortNoGroup, dlg.bNoHideMain, dlg.bShowOptionColumn,
-                                 dlg.nDateMode};
+                                 dlg.nDateMode,    dlg.nSymlinkMode};
     ApplyOptionDlgValues(chosen, settings);
     viewCondition->SetDisplayModes(settings.nOptionMode, settings.nDateMode);
 }

@@ -64,6 +64,9 @@ enum ControlId : int {
     IDC_DATE_HIDDEN = 1048,
     IDC_SHOW_OPTION_COLUMN = 1050,
     IDC_SYNC_WARN = 1051,
+    IDC_SYMLINK_KEEP = 1052,
+    IDC_SYMLINK_FOLLOW = 1053,
+    IDC_SYMLINK_SKIP = 1054,
 
     // Restore (template 135).
     IDC_USE_TARGET = 1044,

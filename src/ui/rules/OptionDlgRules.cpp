@@ -9,6 +9,7 @@ OptionDlgValues OptionDlgValuesFrom(const CSettings& settings) {
     values.bNoHideMain = settings.bNoHideMain;
     values.bShowOptionColumn = settings.nOptionMode != 0 ? 1 : 0;
     values.nDateMode = settings.nDateMode;
+    values.nSymlinkMode = settings.nSymlinkMode;
     return values;
 }
 
@@ -20,6 +21,7 @@ void ApplyOptionDlgValues(const OptionDlgValues& values, CSettings& settings) {
     settings.bNoHideMain = values.bNoHideMain;
     settings.nOptionMode = values.bShowOptionColumn != 0 ? 1 : 0;
     settings.nDateMode = values.nDateMode;
+    settings.nSymlinkMode = values.nSymlinkMode;
 }
 
 int DateModeRadioId(int nDateMode) {
@@ -36,4 +38,20 @@ int DateModeFromRadios(const bool (&checked)[4], int nDateMode) {
         }
     }
     return nDateMode;
+}
+
+int SymlinkModeRadioId(int nSymlinkMode) {
+    if (nSymlinkMode < 0 || nSymlinkMode > 2) {
+        return 0;
+    }
+    return kSymlinkModeRadioIds[nSymlinkMode];
+}
+
+int SymlinkModeFromRadios(const bool (&checked)[3], int nSymlinkMode) {
+    for (int i = 0; i < 3; ++i) {
+        if (checked[i]) {
+            nSymlinkMode = i;
+        }
+    }
+    return nSymlinkMode;
 }
