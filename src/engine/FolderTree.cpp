@@ -383,7 +383,11 @@ bool CFolderTree::Mark(const RunContext& ctx, CFolderTree* pOther, MarkMode mode
                 ++tree.nSyncCount;
             }
         } else {
-            if (!(q->nFlags & FE_FOUND) || (q->nFlags & FE_NEWER)) {
+            // A link where the destination holds a file, or the other way round (the mode
+            // changed, or the source did), is copied whatever the times.
+            const bool bKindDiffers =
+                p && !p->IsFolder() && ((q->nFlags ^ p->nFlags) & FE_SYMLINK) != 0;
+            if (!(q->nFlags & FE_FOUND) || (q->nFlags & FE_NEWER) || bKindDiffers) {
                 q->nFlags |= FE_COPY;
                 tree.nWork += q->Work();
             }

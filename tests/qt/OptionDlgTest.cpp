@@ -118,8 +118,8 @@ TEST_F(OptionDlgTest, SymlinkModeRadioButtons) {
         int nButton;
         int nResult;
     } cases[] = {
-        {0, 1052, 0, IDOK, 0},    {1, 1053, 0, IDOK, 1},    {2, 1054, 0, IDOK, 2},
-        {5, 0, 0, IDOK, 5},       {-1, 0, 1053, IDOK, 1},   {0, 1052, 1054, IDOK, 2},
+        {0, 1052, 0, IDOK, 0},        {1, 1053, 0, IDOK, 1},  {2, 1054, 0, IDOK, 2},
+        {5, 0, 0, IDOK, 5},           {-1, 0, 1053, IDOK, 1}, {0, 1052, 1054, IDOK, 2},
         {2, 1054, 1052, IDCANCEL, 2},
     };
     for (const auto& c : cases) {
