@@ -91,9 +91,32 @@ bool StartsQuotable(const Char& c, bool bLast) {
                         IsLastDotOrSpace(c, bLast));
 }
 
+// Every lookalike and the quote begin with one of these bytes: a name without them, and without
+// a character FAT refuses, needs no look at its characters (most names of most trees).
+bool MayHoldLookalike(unsigned char b) {
+    return b == 0xE2 || b == 0xEF;
+}
+
+bool NeedsNoEncoding(std::string_view name) {
+    if (!name.empty() && (name.back() == '.' || name.back() == ' ')) {
+        return false;
+    }
+    for (const char c : name) {
+        const auto b = static_cast<unsigned char>(c);
+        char32_t wide = 0;
+        if (MayHoldLookalike(b) || (b < 0x80 && Refused(b, wide))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 std::string EncodeName(std::string_view name) {
+    if (NeedsNoEncoding(name)) {
+        return std::string(name);
+    }
     const std::vector<Char> chars = Split(name);
     std::string out;
     out.reserve(name.size());
@@ -101,27 +124,35 @@ std::string EncodeName(std::string_view name) {
         const Char& c = chars[i];
         const bool bLast = i + 1 == chars.size();
         char32_t other = 0;
-        if (!c.bValid) {
-            out += c.bytes;
-        } else if (Refused(c.cp, other)) {
+        if (c.bValid && Refused(c.cp, other)) {
             Utf8::AppendChar(out, other);
-        } else if (IsLastDotOrSpace(c, bLast)) {
-            Utf8::AppendChar(out, c.cp == '.' ? kLastDot : kLastSpace);
-        } else if (IsLookalike(c.cp, other)) {
-            Utf8::AppendChar(out, kQuote);
-            out += c.bytes;
-        } else if (c.cp == kQuote && !bLast &&
-                   StartsQuotable(chars[i + 1], i + 2 == chars.size())) {
-            Utf8::AppendChar(out, kQuote);
-            out += c.bytes;
-        } else {
-            out += c.bytes;
+            continue;
         }
+        if (IsLastDotOrSpace(c, bLast)) {
+            Utf8::AppendChar(out, c.cp == '.' ? kLastDot : kLastSpace);
+            continue;
+        }
+        // A lookalike that is there already, or a quote before what is written as one.
+        const bool bQuoted =
+            c.bValid && (IsLookalike(c.cp, other) ||
+                         (c.cp == kQuote && !bLast &&
+                          StartsQuotable(chars[i + 1], i + 2 == chars.size())));
+        if (bQuoted) {
+            Utf8::AppendChar(out, kQuote);
+        }
+        out += c.bytes;
     }
     return out;
 }
 
 std::string DecodeName(std::string_view name) {
+    bool bPlain = true;
+    for (const char c : name) {
+        bPlain = bPlain && !MayHoldLookalike(static_cast<unsigned char>(c));
+    }
+    if (bPlain) {
+        return std::string(name);
+    }
     const std::vector<Char> chars = Split(name);
     std::string out;
     out.reserve(name.size());
