@@ -134,9 +134,9 @@ std::string EncodeName(std::string_view name) {
         }
         // A lookalike that is there already, or a quote before what is written as one.
         const bool bQuoted =
-            c.bValid && (IsLookalike(c.cp, other) ||
-                         (c.cp == kQuote && !bLast &&
-                          StartsQuotable(chars[i + 1], i + 2 == chars.size())));
+            c.bValid &&
+            (IsLookalike(c.cp, other) ||
+             (c.cp == kQuote && !bLast && StartsQuotable(chars[i + 1], i + 2 == chars.size())));
         if (bQuoted) {
             Utf8::AppendChar(out, kQuote);
         }

@@ -263,7 +263,8 @@ public:
     // and only for a condition that is neither refused nor without a source. A plan writes
     // nothing: it goes by the type of the file system. A run tries it out inside the
     // destination, which it makes first when missing: the copy phase would make it anyway,
-    // and the source's names must be paired as that drive will hold them.
+    // and the source's names must be paired as that drive will hold them (encoded on FAT,
+    // see NameMap), and its links kept, followed or left out as it can hold them.
     Outcome LearnDest() {
         if (!Scans()) {
             // A planned run copies by the plan's marks, under the plan's names.
@@ -286,13 +287,9 @@ public:
         m_source.eDestNames =
             NameMapFor(m_ctx.Volumes().HoldsFatNames(m_c.strFrom), it->second.bFatNames);
         m_state.context.eNames = m_source.eDestNames;
-        return GoOnUnlessAborted();
-    }
-
-    // The links the destination cannot hold, or that the mode copies otherwise, once the
-    // destination is known (a planned run has the plan's).
-    Outcome SortSymlinks() {
-        if (Scans() && !ApplySymlinkMode(m_ctx, m_source)) {
+        // The links it cannot hold, or that the mode copies otherwise, are sorted out now
+        // that the destination is known, before anything is marked.
+        if (!ApplySymlinkMode(m_ctx, m_source)) {
             return Outcome::Stop;
         }
         return GoOnUnlessAborted();
@@ -465,23 +462,14 @@ bool RunCondition(RunState& state, IRunChannel& channel, BackupCondition& c, CFo
                   CFolderTree& dest) {
     using Step = Outcome (ConditionRun::*)();
     static constexpr Step kSteps[] = {
-        &ConditionRun::Begin,
-        &ConditionRun::CheckDrive,
-        &ConditionRun::Prepare,
-        &ConditionRun::CheckOverlap,
-        &ConditionRun::ScanSource,
-        &ConditionRun::CheckSource,
-        &ConditionRun::LearnDest,
-        &ConditionRun::SortSymlinks,
-        &ConditionRun::ScanDest,
-        &ConditionRun::MarkRemovals,
-        &ConditionRun::CleanStaleTemp,
-        &ConditionRun::Remove,
-        &ConditionRun::MarkCopies,
-        &ConditionRun::CopyFiles,
-        &ConditionRun::Flush,
-        &ConditionRun::VerifyDest,
-        &ConditionRun::End,
+        &ConditionRun::Begin,        &ConditionRun::CheckDrive,
+        &ConditionRun::Prepare,      &ConditionRun::CheckOverlap,
+        &ConditionRun::ScanSource,   &ConditionRun::CheckSource,
+        &ConditionRun::LearnDest,    &ConditionRun::ScanDest,
+        &ConditionRun::MarkRemovals, &ConditionRun::CleanStaleTemp,
+        &ConditionRun::Remove,       &ConditionRun::MarkCopies,
+        &ConditionRun::CopyFiles,    &ConditionRun::Flush,
+        &ConditionRun::VerifyDest,   &ConditionRun::End,
     };
     ConditionRun run(state, channel, c, source, dest);
     for (Step step : kSteps) {
