@@ -58,13 +58,18 @@ _quillfen_run() {
         mapfile -t COMPREPLY < <(compgen -W "never errors always" -- "$cur")
         return
         ;;
+    --symlinks)
+        mapfile -t COMPREPLY < <(compgen -W "keep follow skip" -- "$cur")
+        return
+        ;;
     esac
 
     if [[ $cur == -* ]]; then
         local options="--settings --all --group --plan --log --quiet --json --yes --no --wait --threads
             --accept-drive --log-file --no-log-file --notify --restore --use-target --use-exclude
             --use-sync --list --help --version
-            --keep-versions --as-of --list-versions --verify --repair --size-change"
+            --keep-versions --as-of --list-versions --verify --repair --size-change
+            --symlinks"
         mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
         return
     fi

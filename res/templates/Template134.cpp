@@ -1,12 +1,13 @@
 #include "ui/qt/DialogTemplate.h"
 #include "ui/rules/ControlIds.h"
 
-// Option settings; the four date radio buttons form one group.
+// Option settings; the four date radio buttons form one group, the three of the symbolic
+// links another, in a row of their own below the rest.
 const DialogTemplate kTemplate134 = {
     134,
     "オプション設定",
     287,
-    162,
+    193,
     "ＭＳ Ｐゴシック",
     9,
     {
@@ -35,8 +36,15 @@ const DialogTemplate kTemplate134 = {
          CS_AUTOCHECK},
         {IDC_DATE_HIDDEN, ControlKind::RadioButton, "表示しない(&X)", 199, 59, 51, 10,
          CS_AUTOCHECK},
-        {1, ControlKind::DefPushButton, "OK", 179, 141, 32, 14, CS_GROUP | CS_TABSTOP},
-        {2, ControlKind::PushButton, "ｷｬﾝｾﾙ", 214, 141, 32, 14, CS_TABSTOP},
-        {IDC_HELP, ControlKind::PushButton, "ﾍﾙﾌﾟ(&H)", 249, 141, 32, 14, CS_TABSTOP},
+        {-1, ControlKind::GroupBox, "シンボリックリンク", 5, 136, 276, 30},
+        {IDC_SYMLINK_KEEP, ControlKind::RadioButton, "リンクのまま保存(&K)", 13, 150, 80, 10,
+         CS_AUTOCHECK | CS_GROUP | CS_TABSTOP},
+        {IDC_SYMLINK_FOLLOW, ControlKind::RadioButton, "リンク先をコピー(&F)", 101, 150, 80, 10,
+         CS_AUTOCHECK},
+        {IDC_SYMLINK_SKIP, ControlKind::RadioButton, "保存しない(&I)", 189, 150, 60, 10,
+         CS_AUTOCHECK},
+        {1, ControlKind::DefPushButton, "OK", 179, 172, 32, 14, CS_GROUP | CS_TABSTOP},
+        {2, ControlKind::PushButton, "ｷｬﾝｾﾙ", 214, 172, 32, 14, CS_TABSTOP},
+        {IDC_HELP, ControlKind::PushButton, "ﾍﾙﾌﾟ(&H)", 249, 172, 32, 14, CS_TABSTOP},
     },
 };

@@ -114,6 +114,11 @@ void CJsonReporter::ConditionEnd(int nIndex, const BackupCondition& condition,
         }
     }
 
+    for (const WarningTally& tally : notes.FindWarnings(&source)) {
+        Warning(nIndex, WarningItemText(tally, bPlan), WarningText(tally.eKind).pszCode,
+                static_cast<std::int64_t>(tally.Count()));
+    }
+
     const ConditionCounts counts = CountCondition(source, dest);
     ordered_json event;
     event["event"] = "condition_end";
@@ -143,11 +148,14 @@ void CJsonReporter::ConditionEnd(int nIndex, const BackupCondition& condition,
     Write(Dump(event));
 }
 
-void CJsonReporter::Warning(int nIndex, const std::string& strMessage) {
+void CJsonReporter::Warning(int nIndex, const std::string& strMessage, const std::string& strKind,
+                            std::int64_t nCount) {
     ordered_json event;
     event["event"] = "warning";
     event["index"] = nIndex;
     event["message"] = strMessage;
+    event["kind"] = strKind;
+    event["count"] = nCount;
     Write(Dump(event));
 }
 

@@ -21,7 +21,9 @@ public:
     // and "code"; "condition_end" always carries "complete"; "start" names the settings file
     // by its absolute path.
     // 3: the mode "verify": the phase "compare", "failed" with the action "verify" and
-    // "repaired", and "condition_end" with "verified", "differing", "repaired", "unchecked".
+    // "repaired", and "condition_end" with "verified", "differing", "repaired", "unchecked";
+    // "warning" carries "kind" and "count", and a condition's warnings (what it left out)
+    // come before its "condition_end".
     inline static constexpr int VERSION = 3;
 
     explicit CJsonReporter(std::FILE* pOut = stdout) : out(pOut) {}
@@ -37,7 +39,8 @@ public:
     // strPhase: "verify" (the scans), "compare" (a verify run reads its pairs), "remove" or
     // "copy"; the phase's files and bytes (0 for verify).
     void Phase(int nIndex, const std::string& strPhase, std::int64_t nFiles, std::int64_t nBytes);
-    // A "failed" event for every entry that failed, then "condition_end" with the counts.
+    // A "failed" event for every entry that failed, a "warning" for each kind of warning the
+    // condition has, then "condition_end" with the counts.
     // nErrors: the errors this condition added to the run's count.
     // Each "failed" carries the reason the run kept for it (notes) and the path that failed.
     // bComplete false: the condition was refused or stopped before its end ("complete":
@@ -45,8 +48,10 @@ public:
     void ConditionEnd(int nIndex, const BackupCondition& condition, const CFolderTree& source,
                       const CFolderTree& dest, int nErrors, bool bPlan, const CRunNotes& notes,
                       bool bComplete = true);
-    // Something the user should know that is no failure of an entry.
-    void Warning(int nIndex, const std::string& strMessage);
+    // Something the user should know that is no failure of an entry: strKind names it for
+    // scripts, nCount says how many entries it concerns.
+    void Warning(int nIndex, const std::string& strMessage, const std::string& strKind,
+                 std::int64_t nCount);
     // The last line of every run that started. strStatus: "success", "errors" or "aborted".
     void Done(const std::string& strStatus, int nErrors, int nExit, const std::string& strText);
 

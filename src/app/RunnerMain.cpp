@@ -251,6 +251,10 @@ int RunConditions(const RunnerOptions& options, const std::string& strSettingsPa
         controller.GetRunState().nThreads = options.nThreads; // the command line wins for this run
     }
 
+    if (options.nSymlinkMode >= 0) {
+        controller.GetRunState().context.eSymlinks = SymlinkModeOf(options.nSymlinkMode);
+    }
+
     g_pRunEvent = &controller.GetRunState().bRunEvent;
     if (g_bInterrupted.load()) {
         controller.Abort();
@@ -258,6 +262,14 @@ int RunConditions(const RunnerOptions& options, const std::string& strSettingsPa
     output.Start(strSettingsPath);
     const unsigned nResult = controller.RunWorker();
     output.StopProgress();
+
+    // What the run left out with a warning, one line per condition and kind; warnings are no
+    // errors and leave the exit status as it is.
+    if (!options.bQuiet && !options.bJson) {
+        for (const std::string& line : RunWarningLines(controller.GetRunLists(), options.bPlan)) {
+            PrintError("警告: " + line);
+        }
+    }
 
     // Stamp and write back only for a normal backup; what ended before an abort stays
     // stamped, as the window keeps it until it saves. A verify run backs nothing up.

@@ -42,6 +42,9 @@ std::string RunnerUsage() {
            "  --no-log-file     ログファイルを書かない\n"
            "  --notify WHEN     デスクトップに通知する: never しない, errors エラーや実行できない\n"
            "                    とき (既定), always 毎回\n"
+           "  --symlinks MODE   シンボリックリンクの扱い: keep (リンクのまま。保存できない\n"
+           "                    バックアップ先では除く), follow (バックアップ元の中のリンク先を\n"
+           "                    コピー), skip (除く)。既定は設定ファイルの nSymlinkMode\n"
            "  --yes, --no       同期の確認に[はい]/[いいえ]で答える\n"
            "  --accept-drive    バックアップ先のドライブが前回と異なるとき、そのドライブを\n"
            "                    今後のバックアップ先として実行 (既定: その条件を実行しない)\n"
@@ -71,6 +74,17 @@ std::string RunnerUsage() {
 }
 
 namespace {
+
+// The mode of --symlinks, as the setting nSymlinkMode numbers it; -1 for another word.
+int SymlinkModeOfName(std::string_view name) {
+    constexpr std::string_view kNames[] = {"keep", "follow", "skip"};
+    for (std::size_t i = 0; i < std::size(kNames); ++i) {
+        if (name == kNames[i]) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
 
 // Options that take a value accept both "--opt VALUE" and "--opt=VALUE".
 bool TakeValue(const std::vector<std::string>& args, std::size_t& i, std::string_view name,
@@ -220,6 +234,17 @@ bool ParseRunnerOptions(const std::vector<std::string>& args, RunnerOptions& opt
             }
             continue;
         }
+        if (!TakeValue(args, i, "--symlinks", value, matched, error)) {
+            return false;
+        }
+        if (matched) {
+            options.nSymlinkMode = SymlinkModeOfName(value);
+            if (options.nSymlinkMode < 0) {
+                error = "--symlinks には keep, follow, skip のどれかを指定してください: " + value;
+                return false;
+            }
+            continue;
+        }
         struct Flag {
             std::string_view name;
             int RunnerOptions::*member;
@@ -267,6 +292,10 @@ bool ParseRunnerOptions(const std::vector<std::string>& args, RunnerOptions& opt
     }
     if (nSettings > 1) {
         error = "--settings は一度だけ指定できます";
+        return false;
+    }
+    if (options.bList && options.nSymlinkMode >= 0) {
+        error = "--list は --settings 以外のオプションと一緒に指定できません";
         return false;
     }
     if (options.bList) {

@@ -40,7 +40,8 @@ struct RunnerOptions {
     std::string strLogFile; // the run's log file; empty: a new file in the logs folder
     int bNoLogFile = 0;     // the run writes no log file
     NotifyMode nNotify = NotifyMode::Errors;
-    int bNotifyGiven = 0; // --notify was on the command line
+    int bNotifyGiven = 0;  // --notify was on the command line
+    int nSymlinkMode = -1; // --symlinks: -1 the setting nSymlinkMode, else 0 keep, 1 follow, 2 skip
     std::string strGroup;
     std::vector<std::string> listName;
     // Versions: kept for this run whatever the settings say; the runs that hold versions of

@@ -227,7 +227,11 @@ int CRunnerOutput::AskSync(int nIndex) {
         " (同期するには --yes を指定してください)";
     PrintRunnerError(ConditionName(nIndex) + ": " + message);
     if (pJson != nullptr) {
-        pJson->Warning(SettingsIndex(nIndex), message);
+        const auto i = static_cast<std::size_t>(nIndex);
+        const CRunLists& lists = controller.GetRunLists();
+        const std::int64_t nFiles =
+            i < lists.GetCount() ? CountMarked(*lists.listRunDest[i], FE_DELETE).nFiles : 0;
+        pJson->Warning(SettingsIndex(nIndex), message, "sync_unanswered", nFiles);
     }
     return IDNO;
 }
@@ -250,7 +254,7 @@ int CRunnerOutput::OnAskDrive(int nIndex, const VolumeLookup&) {
         progress->Resume();
     }
     if (pJson != nullptr) {
-        pJson->Warning(SettingsIndex(nIndex), message);
+        pJson->Warning(SettingsIndex(nIndex), message, "other_drive", 1);
     }
     return IDNO;
 }

@@ -20,6 +20,21 @@ std::string PairName(const DestTraits& traits, std::string_view name) {
     return out;
 }
 
+bool PairsByKey(const RunContext& ctx) {
+    return ctx.dest.bFoldCase || ctx.eNames != NameMap::Same;
+}
+
+std::string DestNameOf(const RunContext& ctx, std::string_view sourceName) {
+    return MapName(ctx.eNames, sourceName);
+}
+
+std::string PairKey(const RunContext& ctx, std::string_view name, TreeSide eSide) {
+    if (eSide == TreeSide::Source && ctx.eNames != NameMap::Same) {
+        return PairName(ctx.dest, MapName(ctx.eNames, name));
+    }
+    return PairName(ctx.dest, name);
+}
+
 std::uint64_t StoredTime(const DestTraits& traits, std::uint64_t ftWrite) {
     if (traits.nTimeStep <= 0) {
         return ftWrite;
@@ -73,9 +88,15 @@ DestNaming PrepareDestName(const RunContext& ctx, IFileSystem& fs, FsHandle fold
             ctx.AddProgress(entry.Work());
             ctx.AddDone(1, 0);
         }
+        // Two names that the destination spells alike, not merely in another letter case.
+        const bool bSpeltAlike =
+            destName && DestNameOf(ctx, *destName) == DestNameOf(ctx, entry.strName);
         FailEntry(ctx, entry,
-                  OwnReason(kReasonNameTakenPrefix + (destName ? *destName : std::string()),
-                            kCodeNameTaken, FailSide::Dest));
+                  bSpeltAlike
+                      ? OwnReason(kReasonNameCollidesPrefix + *destName, kCodeNameCollides,
+                                  FailSide::Dest)
+                      : OwnReason(kReasonNameTakenPrefix + (destName ? *destName : std::string()),
+                                  kCodeNameTaken, FailSide::Dest));
         return DestNaming::Failed;
     }
     if (!(entry.nFlags & FE_RENAME_CASE) || !destName) {
@@ -87,7 +108,7 @@ DestNaming PrepareDestName(const RunContext& ctx, IFileSystem& fs, FsHandle fold
     const std::string temp = MakeTempName();
     FsResult result = fs.RenameAt(folder, *destName, temp);
     if (result) {
-        result = fs.RenameAt(folder, temp, entry.strName);
+        result = fs.RenameAt(folder, temp, DestNameOf(ctx, entry.strName));
         if (!result) {
             fs.RenameAt(folder, temp, *destName);
         }

@@ -29,6 +29,18 @@ std::string DriveOfKey(const std::string& key, const std::string& strTo);
 
 struct RunContext;
 struct FileEntry;
+enum class TreeSide;
+
+// Whether names are paired by their keys (PairKey) rather than exactly: the destination folds
+// case or spells some names otherwise.
+bool PairsByKey(const RunContext& ctx);
+
+// The name an entry of the source has at the destination (see NameMap).
+std::string DestNameOf(const RunContext& ctx, std::string_view sourceName);
+
+// What pairs an entry's name of side eSide with the other side's: the destination's name for
+// it, as the destination compares names (PairName).
+std::string PairKey(const RunContext& ctx, std::string_view name, TreeSide eSide);
 
 // What PrepareDestName did with an entry.
 enum class DestNaming {
@@ -39,6 +51,6 @@ enum class DestNaming {
 
 // In the copy phase, before entry is handled in the destination folder: an entry whose name
 // an earlier one takes fails with its reason; an entry that the destination spells in another
-// letter case is renamed to the source's spelling first.
+// letter case is renamed to the source's spelling (DestNameOf) first.
 DestNaming PrepareDestName(const RunContext& ctx, IFileSystem& fs, FsHandle folder,
                            FileEntry& entry);

@@ -4,6 +4,7 @@
 #include "engine/FolderChain.h"
 #include "engine/FolderWalk.h"
 #include "engine/RunNotes.h"
+#include "engine/SymlinkPolicy.h"
 #include "engine/Versions.h"
 #include "engine/WorkPool.h"
 #include "platform/FileSystem.h"
@@ -39,6 +40,7 @@ void FailFolder(const RunContext& ctx, CFolderTree& root, FailSide side) {
     }
 }
 
+// tree is a destination folder: name is its entry's own name there.
 const CFolderTree* SubTreeOf(const CFolderTree* tree, std::string_view name) {
     if (!tree) {
         return nullptr;
@@ -65,21 +67,35 @@ std::uint32_t NewFolderMode(const FsStat& source, FsModes eSourceModes) {
     return eSourceModes == FsModes::None ? 0777 : source.nMode;
 }
 
-// Copies one file marked FE_COPY from sourceFolder into destFolder and records the outcome;
-// false when an abort stopped it (the entry then keeps no outcome). The paths are the two
-// folders', for messages and the trash.
-bool CopyOneFile(const RunContext& ctx, FsHandle sourceFolder, FsHandle destFolder,
-                 const std::string& sourcePath, const std::string& destPath, FileEntry& entry,
-                 FsModes eSourceModes) {
+// Where one file of a source folder is read from and written to.
+struct FileCopy {
+    FsHandle sourceFolder = kNoHandle;
+    FsHandle destFolder = kNoHandle;
+    const std::string& sourcePath; // the two folders' paths, for messages and the trash
+    const std::string& destPath;
+    FsModes eSourceModes = FsModes::Kept;
+    const CFolderTree* pRoot = nullptr; // the source root, which warnings are kept for
+    // A followed link: the name of its target in sourceFolder (the target's folder); null
+    // reads the entry's own name.
+    const std::string* pSourceName = nullptr;
+};
+
+// Copies one file marked FE_COPY as where says and records the outcome; false when an abort
+// stopped it (the entry then keeps no outcome).
+bool CopyOneFile(const RunContext& ctx, const FileCopy& where, FileEntry& entry) {
     IFileSystem& fs = ctx.FileSystem();
+    const FsHandle destFolder = where.destFolder;
+    const std::string& destPath = where.destPath;
+    const std::string destName = DestNameOf(ctx, entry.strName);
     FsBeforeReplace beforeReplace;
     bool bTrashFailed = false;
     bool bVersionFailed = false;
     if (ctx.pVersions) {
         // As with the trash: the old version is moved away only once the new one is complete,
         // and one that cannot be moved stays, failing the update.
-        beforeReplace = [&ctx, destFolder, &entry, &destPath, &bVersionFailed] {
-            FsResult result = ctx.pVersions->Keep(destFolder, entry.strName, destPath);
+        // The old version is the one the drive holds, under the name it stores.
+        beforeReplace = [&ctx, destFolder, &destName, &destPath, &bVersionFailed] {
+            FsResult result = ctx.pVersions->Keep(destFolder, destName, destPath);
             bVersionFailed = !result;
             return result;
         };
@@ -87,12 +103,11 @@ bool CopyOneFile(const RunContext& ctx, FsHandle sourceFolder, FsHandle destFold
         // The old version goes to the trash only once the new one is complete, so a failed
         // copy leaves the destination as it was. One the trash refuses (or that cannot be
         // looked at) is kept, and the update fails: it is never overwritten instead.
-        beforeReplace = [&fs, destFolder, &entry, &destPath, &bTrashFailed] {
+        beforeReplace = [&fs, destFolder, &destName, &destPath, &bTrashFailed] {
             FsStat old;
-            FsResult result = fs.StatAt(destFolder, entry.strName, old);
+            FsResult result = fs.StatAt(destFolder, destName, old);
             if (result && (old.type == FsType::File || old.type == FsType::Symlink)) {
-                result =
-                    fs.TrashFileAt(destFolder, entry.strName, JoinPath(destPath, entry.strName));
+                result = fs.TrashFileAt(destFolder, destName, JoinPath(destPath, destName));
             }
             bTrashFailed = !result;
             return result;
@@ -116,13 +131,19 @@ bool CopyOneFile(const RunContext& ctx, FsHandle sourceFolder, FsHandle destFold
         }
         return IsAborted(ctx);
     };
-    const FsSource from{sourceFolder, entry.strName, JoinPath(sourcePath, entry.strName),
-                        eSourceModes};
-    FsResult copied = fs.CopyFileTo(from, destFolder, entry.strName, isAborted, beforeReplace);
+    const FsSource from{where.sourceFolder,
+                        where.pSourceName ? *where.pSourceName : std::string(entry.strName),
+                        JoinPath(where.sourcePath, entry.strName), where.eSourceModes};
+    FsResult copied = fs.CopyFileTo(from, destFolder, destName, isAborted, beforeReplace);
     if (!copied && copied.nCode == ECANCELED) {
         return false;
     }
-    if (copied) {
+    if (!copied && copied.eRefusal == FsRefusal::Symlink && ctx.eSymlinks == SymlinkMode::Keep &&
+        ctx.pNotes) {
+        // The destination turned out to hold no links (a plan guessed otherwise): left out,
+        // as the mode says, with a warning and no failure.
+        ctx.pNotes->AddWarning(where.pRoot, RunWarning::SymlinkUnsupported, from.path);
+    } else if (copied) {
         entry.nFlags |= FE_COPIED;
         if (ctx.pVersions && !(entry.nFlags & FE_FOUND)) {
             ctx.pVersions->NoteAdded(JoinPath(destPath, entry.strName), false);
@@ -177,8 +198,37 @@ bool CopyFromOrigin(const RunContext& ctx, const CFolderTree& root, std::uint16_
         ctx.AddDone(1, 0);
         return true;
     }
-    return CopyOneFile(ctx, chain.Top(), destFolder, originPath, destFolderPath, entry,
-                       fs.ModesOf(chain.Top()));
+    return CopyOneFile(ctx,
+                       FileCopy{chain.Top(), destFolder, originPath, destFolderPath,
+                                fs.ModesOf(chain.Top()), &root},
+                       entry);
+}
+
+// Copies the target of a followed link (see SymlinkPolicy.h) as where says, with its folder
+// opened from the source root (kNoHandle when that is lost: the copy fails); false when
+// aborted.
+bool CopyFollowedLink(const RunContext& ctx, FsHandle root, FileCopy where, FileEntry& entry) {
+    IFileSystem& fs = ctx.FileSystem();
+    const std::string* target = ctx.pNotes ? ctx.pNotes->FindLinkTarget(&entry) : nullptr;
+    FsHandle folder = kNoHandle;
+    std::string name;
+    FsResult opened = root == kNoHandle || !target
+                          ? FsResult::Error(ESTALE, JoinPath(where.sourcePath, entry.strName))
+                          : OpenLinkTarget(fs, root, *target, folder, name);
+    if (!opened) {
+        entry.nFlags |= FE_COPY_FAILED;
+        opened.strPath = JoinPath(where.sourcePath, entry.strName);
+        ctx.AddError(&entry, ReasonOf(opened, FailSide::Source));
+        ctx.AddProgress(entry.Work());
+        ctx.AddDone(1, 0);
+        fs.CloseFolder(folder);
+        return true;
+    }
+    where.sourceFolder = folder;
+    where.pSourceName = &name;
+    const bool bGoOn = CopyOneFile(ctx, where, entry);
+    fs.CloseFolder(folder);
+    return bGoOn;
 }
 
 // Where a name changed letter case in a destination folder, the files copied or renamed into
@@ -200,7 +250,7 @@ void CheckNamesThere(const RunContext& ctx, IFileSystem& fs, FsHandle folder, CF
         const bool bWritten = (entry.nFlags & FE_COPIED) ||
                               ((entry.nFlags & FE_RENAME_CASE) && !(entry.nFlags & FE_COPY_FAILED));
         if (entry.IsFolder() || !bWritten ||
-            (read && names.count(PairName(ctx.dest, entry.strName)))) {
+            (read && names.count(PairName(ctx.dest, DestNameOf(ctx, entry.strName))))) {
             continue;
         }
         entry.nFlags = (entry.nFlags & ~FE_COPIED) | FE_COPY_FAILED;
@@ -342,6 +392,7 @@ struct CopyTasks {
     std::atomic<std::size_t> nOutstanding{0};
     std::atomic<bool> bStopped{false}; // an abort stopped a copy
     FsModes eSourceModes = FsModes::Kept;
+    const CFolderTree* pRoot = nullptr;
 
     CopyTasks(const RunContext& context, CWorkPool* pPool)
         : ctx(context), pool(pPool && pPool->ThreadCount() > 1 ? pPool : nullptr) {
@@ -356,9 +407,9 @@ struct CopyTasks {
     // Copies the files of batch, one after the other, until an abort; false after one.
     bool CopyBatch(FsHandle source, FsHandle dest, const std::string& sourcePath,
                    const std::string& destPath, const std::vector<FileEntry*>& batch) {
+        const FileCopy where{source, dest, sourcePath, destPath, eSourceModes, pRoot};
         for (FileEntry* entry : batch) {
-            if (Stopped() ||
-                !CopyOneFile(ctx, source, dest, sourcePath, destPath, *entry, eSourceModes)) {
+            if (Stopped() || !CopyOneFile(ctx, where, *entry)) {
                 bStopped = true;
                 return false;
             }
@@ -493,6 +544,10 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath, CFold
 
     CopyTasks tasks(ctx, ctx.pPool);
     tasks.eSourceModes = eSourceModes;
+    tasks.pRoot = this;
+    // The source root once more, for the targets of followed links, opened at the first.
+    CFolderChain targets(fs);
+    bool bTargetsOpened = false;
     DrainOnExit drain{tasks.pool};
     // Hands the frame's batch to the pool, or copies it here when enough are in flight.
     const auto handOver = [&tasks, &sourcePath, &destFolderPath](Frame& frame) {
@@ -561,9 +616,10 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath, CFold
         frame.bCheckNames = frame.bCheckNames || bRenamed;
         if (entry.IsFolder()) {
             CFolderTree& sub = *entry.pSubTree;
+            const std::string destName = DestNameOf(ctx, entry.strName);
             FsStat there;
-            FsResult looked = destFolder == kNoHandle ? FsResult::Error(EBADF, entry.strName)
-                                                      : fs.StatAt(destFolder, entry.strName, there);
+            FsResult looked = destFolder == kNoHandle ? FsResult::Error(EBADF, destName)
+                                                      : fs.StatAt(destFolder, destName, there);
             if (!looked) {
                 sub.nWork = TREE_MKDIR_FAILED;
                 ctx.AddError(&sub, ReasonOf(looked, FailSide::Dest));
@@ -572,8 +628,7 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath, CFold
             if (there.type != FsType::Missing && there.type != FsType::Folder) {
                 // A file or a symlink stands where the folder belongs; never write through it.
                 sub.nWork = TREE_NOT_FOLDER;
-                ctx.AddError(&sub,
-                             ReasonOf(FsResult::Error(ENOTDIR, entry.strName), FailSide::Dest));
+                ctx.AddError(&sub, ReasonOf(FsResult::Error(ENOTDIR, destName), FailSide::Dest));
                 continue;
             }
             // A renamed folder is entered whatever its marks: they may no longer hold.
@@ -597,12 +652,12 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath, CFold
                 continue;
             }
             // A renamed folder is read again below, and checked against what the walk opened.
-            const CFolderTree* pOther = bRenamed ? nullptr : SubTreeOf(frame.other, entry.strName);
+            const CFolderTree* pOther = bRenamed ? nullptr : SubTreeOf(frame.other, destName);
             std::uint64_t nWantDevice = 0;
             std::uint64_t nWantInode = 0;
             if (there.type == FsType::Missing) {
-                if (FsResult made = fs.MakeFolderAt(destFolder, entry.strName,
-                                                    NewFolderMode(subStat, eSourceModes));
+                if (FsResult made =
+                        fs.MakeFolderAt(destFolder, destName, NewFolderMode(subStat, eSourceModes));
                     !made) {
                     source.Pop();
                     sub.nWork = TREE_MKDIR_FAILED;
@@ -620,7 +675,7 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath, CFold
                 nWantInode = pOther->nInode;
             }
             FsStat destStat;
-            if (!dest.Push(entry.strName, nWantDevice, nWantInode, &destStat)) {
+            if (!dest.Push(destName, nWantDevice, nWantInode, &destStat)) {
                 dest.Pop();
                 source.Pop();
                 FailFolder(ctx, sub, FailSide::Dest);
@@ -630,7 +685,7 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath, CFold
             if (bRenamed) {
                 std::string reason;
                 const Reread reread = ReadRenamedFolder(
-                    ctx, destStat, JoinPath(destFolderPath, entry.strName), sub, fresh, reason);
+                    ctx, destStat, JoinPath(destFolderPath, destName), sub, fresh, reason);
                 if (reread != Reread::Ready) {
                     dest.Pop();
                     source.Pop();
@@ -652,7 +707,7 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath, CFold
             }
             frame.handles = nullptr;
             AppendName(sourcePath, entry.strName);
-            AppendName(destFolderPath, entry.strName);
+            AppendName(destFolderPath, destName);
             stack.push_back({&sub,
                              pOther,
                              FolderAttributes(subStat, destStat, eSourceModes),
@@ -690,6 +745,21 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath, CFold
             ctx.AddDone(1, 0);
             continue;
         }
+        if (entry.nFlags & FE_FOLLOW) {
+            // Rare enough to be copied here, from the target's own folder.
+            if (!bTargetsOpened) {
+                bTargetsOpened = true;
+                targets.OpenRoot(GetPath(), nDevice, nInode);
+            }
+            if (!CopyFollowedLink(
+                    ctx, targets.Top(),
+                    FileCopy{kNoHandle, destFolder, sourcePath, destFolderPath, eSourceModes, this},
+                    entry)) {
+                tasks.bStopped = true;
+                break;
+            }
+            continue;
+        }
         if (tasks.pool) {
             if (!frame.finish) {
                 frame.finish = std::make_shared<FolderFinish>();
@@ -719,8 +789,10 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath, CFold
             }
         }
         // No pool, or no descriptors to hand over: this thread copies the file itself.
-        if (!CopyOneFile(ctx, sourceFolder, destFolder, sourcePath, destFolderPath, entry,
-                         eSourceModes)) {
+        if (!CopyOneFile(
+                ctx,
+                FileCopy{sourceFolder, destFolder, sourcePath, destFolderPath, eSourceModes, this},
+                entry)) {
             tasks.bStopped = true;
             break;
         }

@@ -314,6 +314,7 @@ bool CFolderTree::ReadEntries(const RunContext& ctx, int handle, ScanDepth depth
             entry.pSubTree->strFolderName = entry.strName;
         } else {
             entry.nSize = item.stat.nSize;
+            entry.nFlags = item.stat.type == FsType::Symlink ? std::uint32_t{FE_SYMLINK} : 0u;
             ++nFileCount;
         }
     }

@@ -84,6 +84,17 @@ void RunContext::AddDone(std::int64_t nFiles, std::int64_t nBytes) const {
     }
 }
 
+SymlinkMode SymlinkModeOf(int nSymlinkMode) {
+    switch (nSymlinkMode) {
+    case 1:
+        return SymlinkMode::Follow;
+    case 2:
+        return SymlinkMode::Skip;
+    default:
+        return SymlinkMode::Keep;
+    }
+}
+
 bool IsAborted(const RunContext& ctx) {
     return ctx.pRunEvent && !ctx.pRunEvent->load(std::memory_order_relaxed);
 }
@@ -112,7 +123,7 @@ void AppendName(std::string& path, std::string_view name) {
 
 struct CFolderTree::Extra {
     std::vector<std::string> listStaleTemp;
-    // On a case-blind destination: the folded names of this level, built at the first lookup.
+    // Where names pair by key (PairsByKey): the keys of this level, built at the first lookup.
     std::unordered_map<std::string, FileEntry*> indexFolded;
     bool bFoldIndexed = false;
     // Names of entries added one at a time (AddEntry).
@@ -306,13 +317,14 @@ const FileEntry* CFolderTree::FindName(std::string_view name) const {
     return pos < listEntry.size() ? &listEntry[pos] : nullptr;
 }
 
-FileEntry* CFolderTree::Find(const RunContext& ctx, FileEntry* pProbe) {
+FileEntry* CFolderTree::Find(const RunContext& ctx, FileEntry* pProbe, TreeSide eSide) {
     if (IsAborted(ctx)) {
         return nullptr;
     }
     FileEntry* found = nullptr;
-    if (ctx.dest.bFoldCase) {
-        found = FindPaired(ctx, pProbe->strName);
+    if (PairsByKey(ctx)) {
+        const TreeSide eProbeSide = eSide == TreeSide::Dest ? TreeSide::Source : TreeSide::Dest;
+        found = FindPaired(ctx, pProbe->strName, eSide, eProbeSide);
     } else {
         if (const std::size_t pos = Position(pProbe->strName); pos < listEntry.size()) {
             found = &listEntry[pos];
@@ -336,22 +348,23 @@ FileEntry* CFolderTree::Find(const RunContext& ctx, FileEntry* pProbe) {
     return found;
 }
 
-FileEntry* CFolderTree::FindPaired(const RunContext& ctx, std::string_view name) {
+FileEntry* CFolderTree::FindPaired(const RunContext& ctx, std::string_view name, TreeSide eSide,
+                                   TreeSide eNameSide) {
     Extra& extra = Extras();
     if (!extra.bFoldIndexed) {
         extra.indexFolded.reserve(listEntry.size());
         for (auto& entry : listEntry) {
-            extra.indexFolded.try_emplace(PairName(ctx.dest, entry.strName), &entry);
+            extra.indexFolded.try_emplace(PairKey(ctx, entry.strName, eSide), &entry);
         }
         extra.bFoldIndexed = true;
     }
-    auto it = extra.indexFolded.find(PairName(ctx.dest, name));
+    auto it = extra.indexFolded.find(PairKey(ctx, name, eNameSide));
     return it == extra.indexFolded.end() ? nullptr : it->second;
 }
 
 // The source's spelling wins: the copy phase renames the destination's entry to it.
 void CFolderTree::MarkCaseRename(const RunContext& ctx, FileEntry& q, const FileEntry& p) {
-    if (p.strName == q.strName || !ctx.pNotes) {
+    if (!ctx.pNotes || p.strName == DestNameOf(ctx, q.strName)) {
         return;
     }
     q.nFlags |= FE_RENAME_CASE;
@@ -390,15 +403,19 @@ bool CFolderTree::Mark(const RunContext& ctx, CFolderTree* pOther, MarkMode mode
             return false;
         }
         FileEntry* p = nullptr;
-        if (bCopy && ctx.dest.bFoldCase && tree.FindPaired(ctx, q->strName) != q) {
+        FileEntry* first =
+            bCopy && PairsByKey(ctx)
+                ? tree.FindPaired(ctx, q->strName, TreeSide::Source, TreeSide::Source)
+                : q;
+        if (first != q) {
             // An earlier entry here takes this name at the destination: never pair or
             // overwrite through this one.
             q->nFlags |= FE_NAME_TAKEN;
             if (ctx.pNotes) {
-                ctx.pNotes->SetDestName(q, std::string(tree.FindPaired(ctx, q->strName)->strName));
+                ctx.pNotes->SetDestName(q, std::string(first->strName));
             }
         } else if (frame.other) {
-            p = frame.other->Find(ctx, q);
+            p = frame.other->Find(ctx, q, bCopy ? TreeSide::Dest : TreeSide::Source);
             if (p && bCopy && ctx.dest.bFoldCase) {
                 tree.MarkCaseRename(ctx, *q, *p);
             }
@@ -423,7 +440,11 @@ bool CFolderTree::Mark(const RunContext& ctx, CFolderTree* pOther, MarkMode mode
             // the times say (a folder in its place is decided by the times alone).
             const bool bSizeChanged =
                 ctx.bSizeChange && p && !p->IsFolder() && p->nSize != q->nSize;
-            if (!(q->nFlags & FE_FOUND) || (q->nFlags & FE_NEWER) || bSizeChanged) {
+            // A link where the destination holds a file, or the other way round (the mode
+            // changed, or the source did), is copied whatever the times.
+            const bool bKindDiffers =
+                p && !p->IsFolder() && ((q->nFlags ^ p->nFlags) & FE_SYMLINK) != 0;
+            if (!(q->nFlags & FE_FOUND) || (q->nFlags & FE_NEWER) || bSizeChanged || bKindDiffers) {
                 q->nFlags |= FE_COPY;
                 tree.nWork += q->Work();
             }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/NameEncoding.h"
 #include "engine/Pattern.h"
 #include "platform/FsProbe.h"
 
@@ -48,6 +49,11 @@ enum : std::uint32_t {
     FE_UNCHECKED = 0x20000,
     // Content verification: compared, and the copy holds the same.
     FE_VERIFIED = 0x40000,
+    // A symbolic link (set by the scan), copied as a link.
+    FE_SYMLINK = 0x80000,
+    // Once a symbolic link: copied as the file it points to inside the source, whose size and
+    // time the entry has (see SymlinkMode::Follow and CRunNotes::FindLinkTarget).
+    FE_FOLLOW = 0x100000,
 };
 
 // Status codes held in CFolderTree::nWork instead of work units.
@@ -70,6 +76,16 @@ constexpr std::int64_t FileWorkUnits(std::uint64_t nSize) {
 // FILETIME-like last-write time: 100-ns units since 1601-01-01 UTC, from st_mtim. Times
 // before 1601 give 0 and times past the unsigned range (year 60056) its maximum.
 std::uint64_t ToFileTime(std::int64_t nSec, std::int64_t nNsec);
+
+// What a run does with the source's symbolic links (the option nSymlinkMode).
+enum class SymlinkMode : unsigned char {
+    Keep,   // copied as links where the destination holds them, else left out with a warning
+    Follow, // copied as the files they point to inside the source; the others are left out
+    Skip,   // left out
+};
+
+// The mode of a stored option value; a value outside 0 to 2 keeps the links.
+SymlinkMode SymlinkModeOf(int nSymlinkMode);
 
 // The run-wide values every engine operation reads. The owner (see RunState in Worker.h)
 // points the counters at its own objects; tests may build one of their own.
@@ -106,6 +122,9 @@ struct RunContext {
     IVolumeInfo* pVolumes = nullptr;
     // What the current condition's destination keeps of names and times.
     DestTraits dest;
+    // How the current condition's source names are spelt at its destination.
+    NameMap eNames = NameMap::Same;
+    SymlinkMode eSymlinks = SymlinkMode::Keep;
     // The threads that scans and copies share out their work to; null (or a pool of one)
     // works on the calling thread alone.
     CWorkPool* pPool = nullptr;
@@ -195,6 +214,9 @@ static_assert(sizeof(FileEntry) <= 40, "an entry is held for every file of both 
 // How deep CFolderTree::Scan reads: the folder's own entries, or every subfolder too.
 enum class ScanDepth { ThisFolder, SubFolders };
 
+// Which side of a condition a tree was read from.
+enum class TreeSide { Source, Dest };
+
 // What CFolderTree::Mark marks: source files to copy, or destination entries to remove.
 enum class MarkMode { Copy, Remove };
 
@@ -226,6 +248,9 @@ public:
     // On a destination root: when the run ended, its path no longer named the folder the run
     // wrote into (it was moved away, and maybe another took its place); not stamped either.
     bool bDestMoved = false;
+    // On a source root: how its names are spelt at the destination, found with the
+    // destination's traits (a planned run takes it from its plan).
+    NameMap eDestNames = NameMap::Same;
     // Identity of the folder the scan read (device and inode; 0 when none was read), so that
     // copies and removals never act on another folder that has taken the path since. Where
     // the scan read none, Copy puts there the folder it wrote into.
@@ -270,10 +295,12 @@ public:
     // Number of folders here and below whose reading failed (bUnreadable).
     int CountUnreadable() const;
 
-    // The first entry of this level (no descent) whose name equals the probe's exactly, or
-    // null. When found, sets FE_FOUND and one of FE_OLDER / FE_SAME / FE_NEWER on the probe.
-    // Uses an index of this level built at the first call.
-    FileEntry* Find(const RunContext& ctx, FileEntry* pProbe);
+    // The first entry of this level (no descent) whose name equals the probe's, or null: as
+    // the destination compares names (PairKey), this tree being the side eSide of the
+    // condition and the probe of the other side; exactly on a destination that takes every
+    // name as it is. When found, sets FE_FOUND and one of FE_OLDER / FE_SAME / FE_NEWER on the
+    // probe. Uses an index of this level built at the first call.
+    FileEntry* Find(const RunContext& ctx, FileEntry* pProbe, TreeSide eSide = TreeSide::Dest);
 
     // Marks this tree against pOther (the other tree of the same level, or null): Copy marks
     // source files to copy, Remove marks destination entries to remove. Sums work units into
@@ -325,7 +352,10 @@ private:
     // The position in listEntry of the first entry named name, or listEntry.size().
     std::size_t Position(std::string_view name) const;
     Extra& Extras();
-    FileEntry* FindPaired(const RunContext& ctx, std::string_view name);
+    // The first entry of this level (of side eSide) whose key is that of name of side
+    // eNameSide.
+    FileEntry* FindPaired(const RunContext& ctx, std::string_view name, TreeSide eSide,
+                          TreeSide eNameSide);
     void MarkCaseRename(const RunContext& ctx, FileEntry& q, const FileEntry& p);
 
     // The names of listEntry, in one block of exactly their size.

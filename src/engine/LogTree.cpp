@@ -43,26 +43,27 @@ LogNode& AddChild(LogNode& parent, std::string text) {
 }
 
 // Where an entry of one of a condition's trees lies in the other: the same path below the
-// other root. A subtree's path is its root's path and the names below it (GetPath).
+// other root, each name as that side spells it (see NameMap). A subtree's path is its root's
+// path and the names below it (GetPath).
 class CTreePlaces {
 public:
     CTreePlaces() = default;
     CTreePlaces(const BackupCondition& c, const CFolderTree& source, const CFolderTree& dest)
         : strSourceRoot(source.strPath.empty() ? c.strFrom : source.strPath),
-          strDestRoot(dest.strPath.empty() ? c.strTo : dest.strPath) {}
+          strDestRoot(dest.strPath.empty() ? c.strTo : dest.strPath), eNames(source.eDestNames) {}
 
     const std::string& SourceRoot() const { return strSourceRoot; }
     const std::string& DestRoot() const { return strDestRoot; }
     std::string DestOf(const std::string& sourcePath) const {
-        return Move(sourcePath, strSourceRoot, strDestRoot);
+        return Move(sourcePath, strSourceRoot, strDestRoot, true);
     }
     std::string SourceOf(const std::string& destPath) const {
-        return Move(destPath, strDestRoot, strSourceRoot);
+        return Move(destPath, strDestRoot, strSourceRoot, false);
     }
 
 private:
-    static std::string Move(const std::string& path, const std::string& from,
-                            const std::string& to) {
+    std::string Move(const std::string& path, const std::string& from, const std::string& to,
+                     bool bToDest) const {
         if (path.size() <= from.size()) {
             return to;
         }
@@ -70,11 +71,25 @@ private:
         if (path[start] == '/') {
             ++start;
         }
-        return JoinPath(to, path.substr(start));
+        if (eNames == NameMap::Same || start >= path.size()) {
+            return JoinPath(to, path.substr(start));
+        }
+        std::string out = to;
+        while (start <= path.size()) {
+            std::size_t end = path.find('/', start);
+            if (end == std::string::npos) {
+                end = path.size();
+            }
+            const std::string_view name = std::string_view(path).substr(start, end - start);
+            AppendName(out, bToDest ? MapName(eNames, name) : UnmapName(eNames, name));
+            start = end + 1;
+        }
+        return out;
     }
 
     std::string strSourceRoot;
     std::string strDestRoot;
+    NameMap eNames = NameMap::Same;
 };
 
 // The side that failed: the one the engine named, else the one the kind of failure implies.
@@ -528,6 +543,7 @@ public:
             root.children.push_back(std::move(header));
             nErrors += static_cast<int>(unreadable.size());
         }
+        AddWarnings(root, source);
         if (dest.bFlushFailed) {
             LogNode& item = AddChild(root, "ディスクへの書き込みを完了できませんでした");
             ExplainDest(item, &dest, places.DestRoot());
@@ -583,6 +599,19 @@ private:
             FlaggedSection(root, source, FE_UNCHECKED, kUncheckedHeader);
         }
         return nErrors;
+    }
+
+    // What the run left out with a warning, one item per kind with its count and the source
+    // paths below it; no errors.
+    void AddWarnings(LogNode& root, const CFolderTree& source) const {
+        for (const WarningTally& tally : notes.FindWarnings(&source)) {
+            LogNode header{WarningItemText(tally, bPlan), {}};
+            for (const std::string& path : tally.listPath) {
+                AddChild(header, path);
+            }
+            SortChildren(header);
+            root.children.push_back(std::move(header));
+        }
     }
 
     // The copy, skip and copy error sections; returns the copy errors. A condition cut short
@@ -880,6 +909,25 @@ std::vector<RunFailure> CollectFailures(const CRunLists& lists) {
         }
     }
     return failures;
+}
+
+std::string WarningItemText(const WarningTally& tally, bool bPlan) {
+    const RunWarningText& text = WarningText(tally.eKind);
+    return (bPlan ? text.pszPlan : text.pszLog) + std::to_string(tally.Count());
+}
+
+std::vector<std::string> RunWarningLines(const CRunLists& lists, bool bPlan) {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < lists.GetCount(); ++i) {
+        if (lists.GetState(i) == ConditionState::NotReached) {
+            continue;
+        }
+        for (const WarningTally& tally : lists.notes.FindWarnings(lists.listRunSource[i].get())) {
+            lines.push_back(lists.listRunCondition[i]->strName + ": " +
+                            WarningItemText(tally, bPlan));
+        }
+    }
+    return lines;
 }
 
 std::vector<LogNode> BuildLogTree(const CRunLists& lists, int nMode, bool bAborted) {

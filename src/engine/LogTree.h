@@ -40,7 +40,9 @@ constexpr int LOG_MODE_PLAN = 1; // any other value: the log view
 // lists: one root item per condition in run order, then "中断" when bAborted. Below a path
 // node each level's children are sorted as a tree view sorts them; a folder item is "/" and
 // its name, with " (*)" where the folder itself is concerned. Folders that could not be read
-// are listed last under "読み込めなかったフォルダ: %d" and count as errors of their condition.
+// are listed under "読み込めなかったフォルダ: %d" and count as errors of their condition; what
+// the run left out with a warning (WarningItemText) follows, one item per kind with the paths
+// below it, and counts no error, so that a condition with warnings alone reads " - 成功".
 // A destination whose drive is missing shows "バックアップ先のドライブが見つかりません: " and
 // the destination path as the condition's only item. Failed items carry their reasons.
 // The log lists as backed up only what was copied. A condition the run never reached is left
@@ -82,6 +84,13 @@ std::vector<RunFailure> CollectConditionFailures(const BackupCondition& c,
 // Every failure of the run lists, condition by condition, without the refusals (RunRefusals
 // names those).
 std::vector<RunFailure> CollectFailures(const CRunLists& lists);
+
+// The log view's item for a condition's warnings of one kind: its text and count.
+std::string WarningItemText(const WarningTally& tally, bool bPlan);
+
+// One line per condition and kind of warning of the run lists ("name: text and count"), for
+// a front end that shows them beside the log.
+std::vector<std::string> RunWarningLines(const CRunLists& lists, bool bPlan);
 
 // Texts of the dialog around the tree.
 std::string LogCaption(int nMode);    // "処理内容表示" or "ログ表示"

@@ -51,11 +51,65 @@ const std::string* CRunNotes::FindDestName(const FileEntry* entry) const {
     return it == mapDestName.end() ? nullptr : &it->second;
 }
 
+// NOLINTNEXTLINE(performance-unnecessary-value-param): moved into the tally
+void CRunNotes::AddWarning(const void* root, RunWarning eKind, std::string path) {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<WarningTally>& tallies = mapWarnings[root];
+    if (tallies.empty()) {
+        tallies.resize(kRunWarningKinds);
+        for (std::size_t i = 0; i < kRunWarningKinds; ++i) {
+            tallies[i].eKind = static_cast<RunWarning>(i);
+        }
+    }
+    tallies[static_cast<std::size_t>(eKind)].listPath.push_back(std::move(path));
+}
+
+std::vector<WarningTally> CRunNotes::FindWarnings(const void* root) const {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::vector<WarningTally> out;
+    auto it = mapWarnings.find(root);
+    if (it != mapWarnings.end()) {
+        for (const WarningTally& tally : it->second) {
+            if (tally.Count() > 0) {
+                out.push_back(tally);
+            }
+        }
+    }
+    return out;
+}
+
+void CRunNotes::SetLinkTarget(const FileEntry* entry, std::string relativePath) {
+    std::lock_guard<std::mutex> lock(mutex);
+    mapLinkTarget[entry] = std::move(relativePath);
+}
+
+const std::string* CRunNotes::FindLinkTarget(const FileEntry* entry) const {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = mapLinkTarget.find(entry);
+    return it == mapLinkTarget.end() ? nullptr : &it->second;
+}
+
 void CRunNotes::Clear() {
     std::lock_guard<std::mutex> lock(mutex);
     mapReason.clear();
     mapDestName.clear();
     mapVerify.clear();
+    mapWarnings.clear();
+    mapLinkTarget.clear();
+}
+
+const RunWarningText& WarningText(RunWarning eKind) {
+    static constexpr RunWarningText kTexts[kRunWarningKinds] = {
+        {"symlink_unsupported", "バックアップ先に保存できないため除いたシンボリックリンク: ",
+         "バックアップ先に保存できないため除くシンボリックリンク: "},
+        {"symlink_outside", "リンク先がバックアップ元の外にあるため除いたシンボリックリンク: ",
+         "リンク先がバックアップ元の外にあるため除くシンボリックリンク: "},
+        {"symlink_dangling", "リンク先が見つからないため除いたシンボリックリンク: ",
+         "リンク先が見つからないため除くシンボリックリンク: "},
+        {"symlink_not_file", "リンク先がファイルでないため除いたシンボリックリンク: ",
+         "リンク先がファイルでないため除くシンボリックリンク: "},
+    };
+    return kTexts[static_cast<std::size_t>(eKind)];
 }
 
 std::string ReasonOf(const FsResult& result) {

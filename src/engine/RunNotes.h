@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 struct FsResult;
 struct FileEntry;
@@ -22,6 +23,10 @@ inline constexpr const char* kReasonOtherDrivePrefix =
     "バックアップ先のドライブが前回と異なります: ";
 inline constexpr const char* kReasonNameTakenPrefix =
     "バックアップ先では大文字と小文字を区別しないため、次の名前と重なります: ";
+// Two source names that the destination stores under one name (a restore from a drive whose
+// names were written there by hand in their stored form).
+inline constexpr const char* kReasonNameCollidesPrefix =
+    "バックアップ先では次の名前と同じ名前になります: ";
 inline constexpr const char* kReasonNoSource = "バックアップ元に対象がありません";
 inline constexpr const char* kReasonSyncDeclined = "同期の確認で[いいえ]が選ばれました";
 inline constexpr const char* kReasonFolderChanged = "実行中にフォルダが置き換えられました";
@@ -38,6 +43,7 @@ inline constexpr const char* kCodeNoSymlinks = "symlink_refused";
 inline constexpr const char* kCodeNoDrive = "no_drive";
 inline constexpr const char* kCodeOtherDrive = "other_drive";
 inline constexpr const char* kCodeNameTaken = "name_taken";
+inline constexpr const char* kCodeNameCollides = "name_collides";
 inline constexpr const char* kCodeNoSource = "no_source";
 inline constexpr const char* kCodeSyncDeclined = "sync_declined";
 inline constexpr const char* kCodeFolderChanged = "folder_changed";
@@ -51,6 +57,32 @@ inline constexpr const char* kCodeContentDiffers = "content_differs";
 // removal). Unknown where the one who failed could not tell; the front ends then take the
 // side of the tree the item is in.
 enum class FailSide : std::uint8_t { Unknown, Source, Dest };
+
+// What a run left out without it being a failure: one kind per cause, counted per condition.
+// Warnings do not count as errors.
+enum class RunWarning : std::uint8_t {
+    SymlinkUnsupported, // a link the destination cannot hold (FAT, exFAT, some shares)
+    SymlinkOutside,     // a link to follow whose target lies outside the source
+    SymlinkDangling,    // a link to follow whose target is missing (or a loop of links)
+    SymlinkNotFile,     // a link to follow whose target is a folder or a special file
+};
+inline constexpr std::size_t kRunWarningKinds = 4;
+
+// A kind's texts: the code for scripts, the log view's and the plan view's header (followed
+// by the count).
+struct RunWarningText {
+    const char* pszCode;
+    const char* pszLog;
+    const char* pszPlan;
+};
+const RunWarningText& WarningText(RunWarning eKind);
+
+// The warnings of one kind of a condition, with the source paths of what was left out.
+struct WarningTally {
+    RunWarning eKind = RunWarning::SymlinkUnsupported;
+    std::vector<std::string> listPath;
+    std::size_t Count() const { return listPath.size(); }
+};
 
 // Why one entry or folder failed.
 struct RunReason {
@@ -88,6 +120,16 @@ public:
     void SetDestName(const FileEntry* entry, std::string name);
     const std::string* FindDestName(const FileEntry* entry) const;
 
+    // Warnings, keyed by the condition's source root: path is the source's path of what was
+    // left out. FindWarnings lists the kinds that have any, in the order of RunWarning.
+    void AddWarning(const void* root, RunWarning eKind, std::string path);
+    std::vector<WarningTally> FindWarnings(const void* root) const;
+
+    // Of a link copied as its target (FE_FOLLOW): the target's path below the source root,
+    // its names joined with "/".
+    void SetLinkTarget(const FileEntry* entry, std::string relativePath);
+    const std::string* FindLinkTarget(const FileEntry* entry) const;
+
     std::size_t GetReasonCount() const {
         std::lock_guard<std::mutex> lock(mutex);
         return mapReason.size();
@@ -99,6 +141,8 @@ private:
     std::unordered_map<const void*, RunReason> mapReason;
     std::unordered_map<const FileEntry*, std::string> mapDestName;
     std::unordered_map<const FileEntry*, RunReason> mapVerify;
+    std::unordered_map<const void*, std::vector<WarningTally>> mapWarnings;
+    std::unordered_map<const FileEntry*, std::string> mapLinkTarget;
 };
 
 // The text for a failed file-system operation: the program's words for what the destination

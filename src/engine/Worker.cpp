@@ -4,6 +4,7 @@
 #include "engine/FolderChain.h"
 #include "engine/FolderVerify.h"
 #include "engine/LogTree.h"
+#include "engine/SymlinkPolicy.h"
 #include "engine/WorkPool.h"
 #include "platform/DateTimeText.h"
 #include "platform/FileSystem.h"
@@ -332,10 +333,13 @@ public:
     // and only for a condition that is neither refused nor without a source. A plan writes
     // nothing: it goes by the type of the file system. A run tries it out inside the
     // destination, which it makes first when missing: the copy phase would make it anyway,
-    // and the source's names must be paired as that drive will hold them.
+    // and the source's names must be paired as that drive will hold them (encoded on FAT,
+    // see NameMap), and its links kept, followed or left out as it can hold them.
     Outcome LearnDest() {
         if (!Scans()) {
-            return Outcome::GoOn; // a planned run copies by the plan's marks
+            // A planned run copies by the plan's marks, under the plan's names.
+            m_state.context.eNames = m_source.eDestNames;
+            return Outcome::GoOn;
         }
         auto it = m_state.mapDestTraits.find(DestPath());
         if (it == m_state.mapDestTraits.end()) {
@@ -351,6 +355,15 @@ public:
             it = m_state.mapDestTraits.emplace(DestPath(), traits).first;
         }
         m_state.context.dest = it->second;
+        // A source on a FAT or exFAT drive holds its names as a backup stored them there.
+        m_source.eDestNames =
+            NameMapFor(m_ctx.Volumes().HoldsFatNames(m_c.strFrom), it->second.bFatNames);
+        m_state.context.eNames = m_source.eDestNames;
+        // The links it cannot hold, or that the mode copies otherwise, are sorted out now
+        // that the destination is known, before anything is marked.
+        if (!ApplySymlinkMode(m_ctx, m_source)) {
+            return Outcome::Stop;
+        }
         return GoOnUnlessAborted();
     }
 
@@ -663,6 +676,7 @@ unsigned BackupThreadProc(RunState& state, IRunChannel& channel) {
         lists.listRunState[i] = ConditionState::CutShort; // until it reaches its end
         try {
             state.context.dest = DestTraits{};
+            state.context.eNames = NameMap::Same;
             bGoOn = RunCondition(state, channel, *lists.listRunCondition[i],
                                  *lists.listRunSource[i], *lists.listRunDest[i]);
         } catch (const std::bad_alloc&) {

@@ -41,6 +41,7 @@ const IntKey kIntKeys[] = {
     {"Option", "nDateMode", 0, &CSettings::nDateMode},
     {"Option", "nThreads", 0, &CSettings::nThreads},
     {"Option", "bSizeChange", 0, &CSettings::bSizeChange},
+    {"Option", "nSymlinkMode", 0, &CSettings::nSymlinkMode},
     {"Window", "nMainLeft", 0, &CSettings::nMainLeft},
     {"Window", "nMainTop", 0, &CSettings::nMainTop},
     {"Window", "nMainRight", 0, &CSettings::nMainRight, DefaultFrom::TemplateRight},

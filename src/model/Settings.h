@@ -30,6 +30,9 @@ struct CSettings {
     int nThreads = 0; // threads of a run; 0: one per core, at most 16
     // A file whose size differs from its copy's is copied whatever its time.
     int bSizeChange = 0;
+    // Symbolic links of the sources: 0 copied as links (left out where the destination holds
+    // none), 1 copied as the files they point to inside the source, 2 left out.
+    int nSymlinkMode = 0;
 
     // [Window]: the main window rectangle in screen pixels.
     int nMainLeft = 0;

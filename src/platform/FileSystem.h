@@ -171,6 +171,8 @@ public:
     virtual FsResult WriteFileAt(FsHandle folder, const std::string& name, const std::string& data);
     // Reads the whole file name inside folder, never through a symlink.
     virtual FsResult ReadFileAt(FsHandle folder, const std::string& name, std::string& out);
+    // readlinkat(2): the target of the symlink name inside parent, as it is written there.
+    virtual FsResult ReadLinkAt(FsHandle parent, const std::string& name, std::string& out);
 
     // Moves the file or symlink name inside parent to the freedesktop.org trash (the home
     // trash on its file system, else $topdir/.Trash/$uid or $topdir/.Trash-$uid), by a rename

@@ -56,6 +56,9 @@ public:
     FsResult RenameAt(FsHandle folder, const std::string& from, const std::string& to) override {
         return inner.RenameAt(folder, from, to);
     }
+    FsResult ReadLinkAt(FsHandle parent, const std::string& name, std::string& out) override {
+        return inner.ReadLinkAt(parent, name, out);
+    }
     FsResult TrashFileAt(FsHandle parent, const std::string& name,
                          const std::string& fullPath) override {
         return inner.TrashFileAt(parent, name, fullPath);

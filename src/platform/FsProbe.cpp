@@ -78,6 +78,20 @@ bool FoldsAsciiOnly(FsHandle folder) {
     return bAsciiOnly;
 }
 
+// Whether a symbolic link can be made in folder (a FAT drive or an SMB share says no).
+bool MakesSymlinks(FsHandle folder) {
+    const std::string name = MakeTempName();
+    if (::symlinkat(name.c_str(), folder, name.c_str()) != 0) {
+        return false;
+    }
+    ::unlinkat(folder, name.c_str(), 0);
+    return true;
+}
+
+bool IsFat(FsKind kind) {
+    return kind == FsKind::Fat || kind == FsKind::ExFat;
+}
+
 class SystemVolumes : public IVolumeInfo {
 public:
     FsResult ProbeFolder(const std::string& path, DestTraits& out) override {
@@ -97,6 +111,11 @@ public:
         out.bFoldCase = FoundInUpperCase(dir, name);
         ::unlinkat(dir, name.c_str(), 0);
         out.bFoldAsciiOnly = out.bFoldCase && FoldsAsciiOnly(dir);
+        // Which names the drive refuses only its type tells, as for a source (HoldsFatNames),
+        // so that a restore reads back what a backup wrote.
+        const bool bFat = IsFat(FileSystemKindOf(path));
+        out.bFatNames = bFat;
+        out.bNoSymlinks = bFat || !MakesSymlinks(dir);
         // Only where the probe moved them: some drivers cannot set the times of a drive's
         // root folder at all (FAT keeps none), and one FUSE driver dies trying.
         struct stat after;
@@ -120,6 +139,13 @@ public:
         }
         out = TraitsOfKind(FileSystemKindOf(folder));
         return FsResult::Success();
+    }
+
+    bool HoldsFatNames(const std::string& path) override {
+        bool bExists = false;
+        struct stat st;
+        const std::string folder = NearestExisting(path, bExists, st);
+        return !folder.empty() && IsFat(FileSystemKindOf(folder));
     }
 
     FsResult FindVolume(const std::string& path, VolumeLookup& out) override {
@@ -172,10 +198,14 @@ DestTraits TraitsOfKind(FsKind kind) {
         traits.bFoldCase = true;
         traits.bFoldAsciiOnly = true; // Linux's FAT drivers fold UTF-8 names for A to Z only
         traits.nTimeStep = 2 * kUnitsPerSecond;
+        traits.bNoSymlinks = true;
+        traits.bFatNames = true;
         break;
     case FsKind::ExFat:
         traits.bFoldCase = true;
         traits.nTimeStep = kUnitsPerSecond / 100;
+        traits.bNoSymlinks = true;
+        traits.bFatNames = true;
         break;
     case FsKind::Unknown:
         break;

@@ -14,6 +14,10 @@ struct DestTraits {
     bool bFoldAsciiOnly = false; // ...but only for A to Z (FAT drivers with a code page)
     std::int64_t nTimeStep = 0;  // stored times are multiples of this (100-ns units); 0: exact
     bool bRoundUp = false;       // times are rounded up to the step rather than down
+    bool bNoSymlinks = false;    // symbolic links cannot be made there
+    // Refuses the names FAT does (: " * ? < > | \, control characters, a last dot or space):
+    // names are stored there encoded (see engine/NameEncoding.h).
+    bool bFatNames = false;
 };
 
 // Where a path lies.
@@ -39,6 +43,10 @@ public:
     // it) tells, writing nothing: for a plan. Exact names and times where the type does not
     // tell (see TraitsOfKind).
     virtual FsResult GuessFolder(const std::string& path, DestTraits& out) = 0;
+    // Whether the file system that holds path (or its nearest existing folder above it) is one
+    // whose names runs store encoded (FAT, exFAT: bFatNames), from its type alone, writing
+    // nothing: a source on such a drive holds its names encoded.
+    virtual bool HoldsFatNames(const std::string& path) = 0;
     // The file system that holds path, or its nearest existing folder when it is missing.
     virtual FsResult FindVolume(const std::string& path, VolumeLookup& out) = 0;
     // Whether a file system of that identity (IsSameVolume) is mounted anywhere now.
@@ -49,7 +57,8 @@ public:
 IVolumeInfo& GetSystemVolumes();
 
 // The traits of a kind of file system: FAT folds A to Z and keeps times in 2-second steps
-// (Linux rounds down), exFAT folds every letter and keeps 10 ms; Unknown pairs exactly.
+// (Linux rounds down), exFAT folds every letter and keeps 10 ms; both refuse FAT's names and
+// hold no symbolic links. Unknown pairs exactly and holds everything.
 DestTraits TraitsOfKind(FsKind kind);
 
 // The step and rounding that turned the time set (seconds, nanoseconds) into the time read

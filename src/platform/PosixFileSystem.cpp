@@ -223,6 +223,10 @@ FsResult IFileSystem::ReadFileAt(FsHandle, const std::string& name, std::string&
     return FsResult::Error(ENOSYS, name);
 }
 
+FsResult IFileSystem::ReadLinkAt(FsHandle, const std::string& name, std::string&) {
+    return FsResult::Error(ENOSYS, name);
+}
+
 FsModes IFileSystem::ModesOf(FsHandle) {
     return FsModes::Kept;
 }
@@ -1106,6 +1110,23 @@ FsResult PosixFileSystem::ReadFileAt(FsHandle folder, const std::string& name, s
         }
         out.append(buffer, static_cast<std::size_t>(n));
     }
+}
+
+FsResult PosixFileSystem::ReadLinkAt(FsHandle parent, const std::string& name, std::string& out) {
+    // Grown until the target fits: a link may change between the calls.
+    for (std::size_t size = 256; size <= (1u << 20); size *= 4) {
+        std::string target(size, '\0');
+        const ssize_t length = ::readlinkat(parent, name.c_str(), target.data(), target.size());
+        if (length < 0) {
+            return FsResult::Error(errno, name);
+        }
+        if (static_cast<std::size_t>(length) < target.size()) {
+            target.resize(static_cast<std::size_t>(length));
+            out = std::move(target);
+            return FsResult::Success();
+        }
+    }
+    return FsResult::Error(ENAMETOOLONG, name);
 }
 
 FsResult PosixFileSystem::RemoveFolderAt(FsHandle parent, const std::string& name) {

@@ -27,6 +27,7 @@ public:
     FsResult RemoveFileAt(FsHandle parent, const std::string& name) override;
     FsResult RemoveFolderAt(FsHandle parent, const std::string& name) override;
     FsResult RenameAt(FsHandle folder, const std::string& from, const std::string& to) override;
+    FsResult ReadLinkAt(FsHandle parent, const std::string& name, std::string& out) override;
     FsResult TrashFileAt(FsHandle parent, const std::string& name,
                          const std::string& fullPath) override;
     FsResult MoveAt(FsHandle fromFolder, const std::string& fromName, FsHandle toFolder,

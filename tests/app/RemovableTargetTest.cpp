@@ -5,6 +5,7 @@
 #include "../support/MountedTarget.h"
 #include "../support/TextFiles.h"
 #include "../support/WriteWatch.h"
+#include "engine/NameEncoding.h"
 #include "platform/FileSystem.h"
 #include "platform/FsProbe.h"
 #include "platform/Utf8.h"
@@ -32,8 +33,9 @@ namespace {
 constexpr const char* kNameTaken =
     "バックアップ先では大文字と小文字を区別しないため、次の名前と重なります: ";
 constexpr const char* kNameRefused = "この名前はバックアップ先に作成できません";
-constexpr const char* kNoSymlinks = "バックアップ先はシンボリックリンクを作成できません";
 constexpr const char* kNoDrive = "バックアップ先のドライブが見つかりません";
+constexpr const char* kLinksLeftOut =
+    "quillfen-run: 警告: usb: バックアップ先に保存できないため除いたシンボリックリンク: ";
 
 void SetMtime(const fs::path& path, std::time_t sec, long nsec) {
     const timespec times[2] = {{sec, nsec}, {sec, nsec}};
@@ -90,6 +92,57 @@ bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
 
+// The path with each name below root as a restore reads it back from a FAT or exFAT drive.
+std::string Decoded(const std::string& relative) {
+    std::string out;
+    std::size_t start = 0;
+    while (start <= relative.size()) {
+        std::size_t end = relative.find('/', start);
+        if (end == std::string::npos) {
+            end = relative.size();
+        }
+        out += (start > 0 ? "/" : "") + DecodeName(relative.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+// Whether a drive's driver holds names beyond ASCII at all: fusefat holds none (a full-width
+// colon no more than an "ä"), the kernel's FAT drivers and exfat-fuse do.
+bool HoldsWideNames(const fs::path& folder) {
+    const fs::path probe = folder / "\uFF41";
+    std::ofstream(probe) << "";
+    const bool bHolds = fs::exists(probe);
+    std::error_code ignored;
+    fs::remove(probe, ignored);
+    return bHolds;
+}
+
+// Every entry below root under its own name: a link's target, a file's content (and with
+// bTimes its mtime seconds), "/" for a folder.
+std::map<std::string, std::string> Listing(const fs::path& root, bool bTimes = false) {
+    std::map<std::string, std::string> out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(root, ec);
+         it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const fs::path& path = it->path();
+        const struct stat st = Lstat(path);
+        std::string state = "/";
+        if (S_ISLNK(st.st_mode)) {
+            // sshfs may not read back a link that leads out of the share.
+            std::error_code unread;
+            state = "-> " + fs::read_symlink(path, unread).string();
+        } else if (S_ISREG(st.st_mode)) {
+            state = ReadText(path);
+        }
+        if (bTimes && state != "/") {
+            state += " " + std::to_string(st.st_mtim.tv_sec);
+        }
+        out[path.lexically_relative(root).string()] = state;
+    }
+    return out;
+}
+
 class RemovableTargetTest : public ::testing::TestWithParam<Kind> {
 protected:
     void SetUp() override {
@@ -114,6 +167,7 @@ protected:
         src = root / "src";
         dst = fs::path(target->MountPoint()) / "backup";
         bFolds = GetParam() != Kind::Sshfs;
+        bWideNames = HoldsWideNames(target->MountPoint());
     }
 
     void TearDown() override {
@@ -168,15 +222,27 @@ protected:
         return {};
     }
 
-    // The failure lines of a run, sorted.
+    // The failure lines of a run, sorted; the warning lines apart.
     static std::vector<std::string> FailureLines(const std::string& output) {
         std::vector<std::string> lines;
         for (const std::string& line : Lines(output)) {
-            if (line.rfind("quillfen-run: ", 0) == 0) {
+            if (line.rfind("quillfen-run: ", 0) == 0 && !IsWarning(line)) {
                 lines.push_back(line);
             }
         }
         std::sort(lines.begin(), lines.end());
+        return lines;
+    }
+    static bool IsWarning(const std::string& line) {
+        return line.rfind("quillfen-run: 警告: ", 0) == 0;
+    }
+    static std::vector<std::string> WarningLines(const std::string& output) {
+        std::vector<std::string> lines;
+        for (const std::string& line : Lines(output)) {
+            if (IsWarning(line)) {
+                lines.push_back(line);
+            }
+        }
         return lines;
     }
 
@@ -200,6 +266,7 @@ protected:
     fs::path src;
     fs::path dst;
     bool bFolds = false;
+    bool bWideNames = false;
     std::unique_ptr<CMountedTarget> target;
 };
 
@@ -211,6 +278,9 @@ TEST_P(RemovableTargetTest, TheProbeFindsWhatTheDriveKeeps) {
     fs::create_directory(dst);
     ASSERT_TRUE(GetSystemVolumes().ProbeFolder(dst.string(), traits));
     EXPECT_TRUE(fs::is_empty(dst)) << "the probe left something behind";
+    // FAT and exFAT refuse FAT's names and hold no links; the share holds both.
+    EXPECT_EQ(traits.bFatNames, GetParam() != Kind::Sshfs);
+    EXPECT_EQ(traits.bNoSymlinks, GetParam() != Kind::Sshfs);
     constexpr std::int64_t kSecond = 10000000;
     switch (GetParam()) {
     case Kind::ExFat:
@@ -235,6 +305,11 @@ TEST_P(RemovableTargetTest, TheProbeFindsWhatTheDriveKeeps) {
 TEST_P(RemovableTargetTest, ThePlansGuessAgreesWithTheProbe) {
     DestTraits guessed;
     ASSERT_TRUE(GetSystemVolumes().GuessFolder(dst.string(), guessed));
+    EXPECT_EQ(guessed.bFatNames, GetParam() != Kind::Sshfs);
+    EXPECT_EQ(guessed.bNoSymlinks, GetParam() != Kind::Sshfs);
+    // The same for a source there, as a restore reads from it.
+    EXPECT_EQ(GetSystemVolumes().HoldsFatNames(dst.string()), GetParam() != Kind::Sshfs);
+    EXPECT_FALSE(GetSystemVolumes().HoldsFatNames(root.string()));
     switch (GetParam()) {
     case Kind::ExFat:
         // exfat-fuse says only "fuseblk": the device's boot sector tells, for root.
@@ -318,17 +393,21 @@ TEST_P(RemovableTargetTest, FirstBackupStoresWhatTheDriveHoldsAndRerunsChangeNot
         EXPECT_EQ(fs::read_symlink(dst / "link"), "odd.txt");
         EXPECT_EQ(Lstat(dst / "priv.txt").st_mode & 0777, 0600u);
     } else {
-        // One reasoned error per entry the drive cannot hold, nothing else; each names the
-        // destination's path, as the destination refused it.
+        // Names the drive cannot hold go under their lookalikes, the link is left out with a
+        // warning; one reasoned error per name that folds into another's, each naming the
+        // destination's path. A driver without names beyond ASCII (fusefat) refuses the
+        // lookalikes too, as it refuses "ä": one error each there, at its stored name.
+        const bool bWide = bWideNames;
         EXPECT_EQ(first.nExit, 1) << first.strOutput;
-        ASSERT_EQ(failures.size(), 5u) << first.strOutput;
-        EXPECT_TRUE(std::count(failures.begin(), failures.end(),
-                               "quillfen-run: " + (dst / "a:b").string() + ": " + kNameRefused));
-        EXPECT_TRUE(std::count(failures.begin(), failures.end(),
-                               "quillfen-run: " + (dst / "c?d").string() + ": " + kNameRefused))
-            << first.strOutput;
-        EXPECT_TRUE(std::count(failures.begin(), failures.end(),
-                               "quillfen-run: " + (dst / "link").string() + ": " + kNoSymlinks));
+        ASSERT_EQ(failures.size(), bWide ? 2u : 4u) << first.strOutput;
+        EXPECT_EQ(WarningLines(first.strOutput),
+                  std::vector<std::string>{kLinksLeftOut + std::string("1")});
+        for (const char* stored : {"a\uFF1Ab", "c\uFF1Fd"}) {
+            EXPECT_EQ(std::count(failures.begin(), failures.end(),
+                                 "quillfen-run: " + (dst / stored).string() + ": " + kNameRefused),
+                      bWide ? 0 : 1)
+                << first.strOutput;
+        }
         EXPECT_FALSE(fs::exists(fs::symlink_status(dst / "link")));
         // The name the destination took holds that file's data, never the other's.
         const std::string readme = TakenOf(failures, "README.txt", "readme.txt");
@@ -338,8 +417,13 @@ TEST_P(RemovableTargetTest, FirstBackupStoresWhatTheDriveHoldsAndRerunsChangeNot
         for (const auto& entry : fs::directory_iterator(dst)) {
             names.insert(entry.path().filename().string());
         }
-        EXPECT_EQ(names,
-                  (std::set<std::string>{readme, folder, "odd.txt", "priv.txt", "plain.txt"}));
+        std::set<std::string> expected{readme, folder, "odd.txt", "priv.txt", "plain.txt"};
+        if (bWide) {
+            expected.insert({"a\uFF1Ab", "c\uFF1Fd"});
+            EXPECT_EQ(ReadText(dst / "a\uFF1Ab"), "colon");
+            EXPECT_EQ(ReadText(dst / "c\uFF1Fd/inside.txt"), "in a folder FAT cannot name");
+        }
+        EXPECT_EQ(names, expected);
         EXPECT_EQ(ReadText(dst / folder / (folder == "Dir" ? "one" : "two")),
                   folder == "Dir" ? "one" : "two");
     }
@@ -513,7 +597,15 @@ TEST_P(RemovableTargetTest, RestoreBringsBackWhatTheDriveHolds) {
     const mounted::CommandResult restore = RunRunner({"--restore", "--log"});
     EXPECT_EQ(restore.nExit, 0) << restore.strOutput;
     EXPECT_TRUE(FailureLines(restore.strOutput).empty()) << restore.strOutput;
-    EXPECT_EQ(Snapshot(restored), backup);
+    // Every name as it was in the source, from the name the drive holds.
+    std::map<std::string, std::string> readBack;
+    for (const auto& [name, state] : backup) {
+        readBack[bFolds ? Decoded(name) : name] = state;
+    }
+    if (bFolds && bWideNames) {
+        EXPECT_EQ(readBack.count("a:b"), 1u);
+    }
+    EXPECT_EQ(Snapshot(restored), readBack);
     // The drive's time is what comes back: the odd second within the drive's step.
     const std::time_t odd = Lstat(restored / "odd.txt").st_mtim.tv_sec;
     EXPECT_LE(odd, 1614834368);
@@ -524,7 +616,7 @@ TEST_P(RemovableTargetTest, RestoreBringsBackWhatTheDriveHolds) {
     const mounted::CommandResult rerun = RunRunner({"--restore", "--log"});
     EXPECT_TRUE(Contains(rerun.strOutput, "バックアップしたファイルはありません"))
         << rerun.strOutput;
-    EXPECT_EQ(Snapshot(restored), backup);
+    EXPECT_EQ(Snapshot(restored), readBack);
 }
 
 // Versions on the drive: the run's folder name ("YYYY-MM-DD HHMMSS") is one the drive holds,
@@ -757,6 +849,116 @@ TEST_P(RemovableTargetTest, VerifyFindsAByteFlippedOnTheDriveAndRepairMendsIt) {
     EXPECT_EQ(Contents(dst), Contents(src));
     const mounted::CommandResult clean = RunRunner({"--verify"});
     EXPECT_EQ(clean.nExit, 0) << clean.strOutput;
+}
+
+// A stick nobody watches: names of every character FAT and exFAT refuse, a trailing dot and
+// space, a name that already holds a lookalike, and symbolic links inside and outside the
+// source and dangling. The first run ends in success with one warning line for the links, the
+// second copies and removes nothing, a restore to an empty folder on this disk brings every
+// name back as it was; following the links then adds the one inside the source as its file,
+// and synchronisation takes nothing else away.
+TEST_P(RemovableTargetTest, AStickRunsCleanAndGivesEveryNameBack) {
+    const bool bNoLinks = bFolds; // FAT and exFAT hold none; the share does
+    // fusefat holds no name beyond ASCII, lookalikes included: those are tested on exFAT.
+    const bool bNames = !bFolds || bWideNames;
+    WriteText(src / "plain.txt", "plain");
+    WriteText(src / "sub/inner.txt", "inner");
+    if (bNames) {
+        WriteText(src / "a:b", "colon");
+        WriteText(src / "q\"*?<>|\\x", "all of them");
+        WriteText(src / "dot.", "dot");
+        WriteText(src / "space ", "space");
+        WriteText(src / "wide\uFF1Ax", "lookalike");
+        WriteText(src / "sub/in:ner", "inner colon");
+    }
+    WriteText(root / "outside.txt", "outside");
+    fs::create_symlink("plain.txt", src / "in");
+    fs::create_symlink("nothing", src / "dangling");
+    // sshfs cannot read back a link with ".." or a whole path in it: the share gets this one
+    // only once links are followed.
+    const auto linkOut = [&] { fs::create_symlink("../outside.txt", src / "out"); };
+    if (bNoLinks) {
+        linkOut();
+    }
+    WriteSettings(src, dst);
+
+    const mounted::CommandResult first = RunRunner({});
+    EXPECT_EQ(first.nExit, 0) << first.strOutput;
+    EXPECT_TRUE(FailureLines(first.strOutput).empty()) << first.strOutput;
+    EXPECT_EQ(WarningLines(first.strOutput),
+              bNoLinks ? std::vector<std::string>{kLinksLeftOut + std::string("3")}
+                       : std::vector<std::string>{})
+        << first.strOutput;
+    EXPECT_TRUE(Contains(first.strOutput, "バックアップ成功")) << first.strOutput;
+    if (bFolds && bNames) {
+        EXPECT_EQ(ReadText(dst / "a\uFF1Ab"), "colon");
+        EXPECT_EQ(ReadText(dst / "q\uFF02\uFF0A\uFF1F\uFF1C\uFF1E\uFF5C\uFF3Cx"), "all of them");
+        EXPECT_EQ(ReadText(dst / "dot\uFF0E"), "dot");
+        EXPECT_EQ(ReadText(dst / "space\u2420"), "space");
+        EXPECT_EQ(ReadText(dst / "wide\u201B\uFF1Ax"), "lookalike");
+        EXPECT_EQ(ReadText(dst / "sub/in\uFF1Aner"), "inner colon");
+    }
+
+    // Again, as JSON: nothing copied or removed, the warning with its kind and count.
+    const std::map<std::string, std::string> before = Listing(dst, true);
+    const mounted::CommandResult second = RunRunner({"--json"});
+    EXPECT_EQ(second.nExit, 0) << second.strOutput;
+    EXPECT_TRUE(Contains(second.strOutput, "\"copied\":0,")) << second.strOutput;
+    EXPECT_TRUE(Contains(second.strOutput, "\"deleted\":0,")) << second.strOutput;
+    EXPECT_TRUE(Contains(second.strOutput, "\"status\":\"success\"")) << second.strOutput;
+    EXPECT_EQ(Contains(second.strOutput, "\"kind\":\"symlink_unsupported\",\"count\":3}"), bNoLinks)
+        << second.strOutput;
+    EXPECT_EQ(Listing(dst, true), before);
+
+    // The restore into an empty folder: every name as it was; the links only where the drive
+    // held them.
+    std::map<std::string, std::string> expected = Listing(src);
+    if (bNoLinks) {
+        for (const char* link : {"in", "out", "dangling"}) {
+            expected.erase(link);
+        }
+    }
+    const fs::path restored = root / "restored";
+    WriteSettings(restored, dst);
+    const mounted::CommandResult restore = RunRunner({"--restore"});
+    EXPECT_EQ(restore.nExit, 0) << restore.strOutput;
+    EXPECT_TRUE(FailureLines(restore.strOutput).empty()) << restore.strOutput;
+    EXPECT_EQ(Listing(restored), expected);
+    EXPECT_EQ(Listing(dst, true), before) << "a restore changes nothing on the drive";
+
+    // Following the links: the one inside the source comes as its file, the others are left
+    // out with a warning each; synchronisation removes nothing the source still has.
+    WriteSettings(src, dst);
+    if (!bNoLinks) {
+        linkOut();
+    }
+    const mounted::CommandResult follow = RunRunner({"--symlinks", "follow"});
+    EXPECT_EQ(follow.nExit, 0) << follow.strOutput;
+    EXPECT_TRUE(FailureLines(follow.strOutput).empty()) << follow.strOutput;
+    EXPECT_EQ(
+        WarningLines(follow.strOutput),
+        (std::vector<std::string>{
+            "quillfen-run: 警告: usb: "
+            "リンク先がバックアップ元の外にあるため除いたシンボリックリンク: 1",
+            "quillfen-run: 警告: usb: リンク先が見つからないため除いたシンボリックリンク: 1"}))
+        << follow.strOutput;
+    EXPECT_EQ(Lstat(dst / "in").st_mode & S_IFMT, static_cast<mode_t>(S_IFREG));
+    EXPECT_EQ(ReadText(dst / "in"), "plain");
+    // Nothing else changed: the link inside is a file now, the others are gone (where the
+    // share held them as links) or were never there.
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dst / "out")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dst / "dangling")));
+    std::map<std::string, std::string> after = Listing(dst, true);
+    std::map<std::string, std::string> kept = before;
+    for (const char* link : {"in", "out", "dangling"}) {
+        after.erase(link);
+        kept.erase(link);
+    }
+    EXPECT_EQ(after, kept);
+    const mounted::CommandResult again = RunRunner({"--symlinks", "follow", "--log"});
+    EXPECT_EQ(again.nExit, 0) << again.strOutput;
+    EXPECT_TRUE(Contains(again.strOutput, "バックアップしたファイルはありません"))
+        << again.strOutput;
 }
 
 INSTANTIATE_TEST_SUITE_P(Drives, RemovableTargetTest,

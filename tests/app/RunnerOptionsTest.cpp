@@ -70,6 +70,17 @@ TEST(RunnerOptionsTest, AcceptsEachForm) {
     EXPECT_EQ(options.nThreads, 0);
     ASSERT_TRUE(ParseRunnerOptions(Split("--threads 64 A"), options, error)) << error;
     EXPECT_EQ(options.nThreads, 64);
+    EXPECT_EQ(options.nSymlinkMode, -1); // the setting decides
+    const struct {
+        const char* args;
+        int nMode;
+    } links[] = {{"--symlinks keep A", 0},
+                 {"--symlinks=follow --all", 1},
+                 {"--restore --symlinks skip A", 2}};
+    for (const auto& link : links) {
+        ASSERT_TRUE(ParseRunnerOptions(Split(link.args), options, error)) << error;
+        EXPECT_EQ(options.nSymlinkMode, link.nMode) << link.args;
+    }
 
     // The log file and the notification: a new file in the logs folder and errors by default.
     ASSERT_TRUE(ParseRunnerOptions(Split("A"), options, error)) << error;
@@ -144,6 +155,11 @@ TEST(RunnerOptionsTest, RefusesBadUsage) {
         "--plan --log-file a A",
         "--list --no-log-file",
         "--list --notify never",
+        "--symlinks A", // a name is no mode
+        "--symlinks Keep A",
+        "--symlinks= A",
+        "--symlinks",
+        "--list --symlinks skip",
         "--bogus A", // unknown option
         "-x A",
     };

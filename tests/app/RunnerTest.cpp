@@ -2156,4 +2156,86 @@ TEST_F(RunnerTest, SizeChangeCopiesAFileOfAnotherSize) {
     EXPECT_EQ(ReadText(dst / "a.txt"), "longer text");
 }
 
+// What a run leaves out is a warning, no error: one line per condition and kind (none with
+// --quiet), a "warning" event with its kind and count before "condition_end", exit status 0.
+TEST_F(RunnerTest, WarningsAreOneLineEachAndLeaveTheExitStatusAtZero) {
+    WriteText(src / "plain.txt", "plain");
+    WriteText(root / "outside.txt", "outside");
+    fs::create_symlink("plain.txt", src / "in");
+    fs::create_symlink("../outside.txt", src / "out");
+    fs::create_symlink("../outside.txt", src / "out2");
+    fs::create_symlink("nothing", src / "dangling");
+    WriteSettings({Simple("リンク")});
+
+    const RunResult text = Run({"--symlinks", "follow", "--log", "リンク"});
+    EXPECT_EQ(text.nExit, 0) << text.strErr;
+    EXPECT_EQ(
+        text.strErr,
+        "quillfen-run: 警告: リンク: "
+        "リンク先がバックアップ元の外にあるため除いたシンボリックリンク: 2\n"
+        "quillfen-run: 警告: リンク: リンク先が見つからないため除いたシンボリックリンク: 1\n");
+    EXPECT_EQ(text.strOut.rfind("リンク - 成功\n", 0), 0u) << text.strOut;
+    EXPECT_NE(text.strOut.find("リンク先が見つからないため除いたシンボリックリンク: 1\n    " +
+                               (src / "dangling").string() + "\n"),
+              std::string::npos)
+        << text.strOut;
+    EXPECT_EQ(ReadText(dst / "in"), "plain");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dst / "out")));
+
+    const RunResult quiet = Run({"--symlinks", "follow", "--quiet", "リンク"});
+    EXPECT_EQ(quiet.nExit, 0);
+    EXPECT_EQ(quiet.strErr, "");
+
+    const RunResult json = Run({"--json", "--symlinks=follow", "リンク"});
+    EXPECT_EQ(json.nExit, 0) << json.strErr;
+    EXPECT_EQ(json.strErr, "");
+    const auto events = JsonLines(json.strOut);
+    EXPECT_EQ(EventNames(events),
+              (std::vector<std::string>{"start", "condition_begin", "phase", "warning", "warning",
+                                        "condition_end", "done"}))
+        << json.strOut;
+    ASSERT_EQ(events.size(), 7u);
+    EXPECT_EQ(events[3]["kind"], "symlink_outside");
+    EXPECT_EQ(events[3]["count"], 2);
+    EXPECT_EQ(events[3]["index"], 0);
+    EXPECT_EQ(events[3]["message"],
+              "リンク先がバックアップ元の外にあるため除いたシンボリックリンク: 2");
+    EXPECT_EQ(events[4]["kind"], "symlink_dangling");
+    EXPECT_EQ(events[4]["count"], 1);
+    EXPECT_EQ(events[5]["errors"], 0);
+    EXPECT_EQ(events[6]["status"], "success");
+    EXPECT_EQ(events[6]["exit"], 0);
+
+    // Kept, the links are links again (the destination holds them), and no warning is left.
+    const RunResult kept = Run({"リンク"});
+    EXPECT_EQ(kept.nExit, 0) << kept.strErr;
+    EXPECT_EQ(kept.strErr, "");
+    EXPECT_EQ(fs::read_symlink(dst / "in"), "plain.txt");
+    EXPECT_EQ(fs::read_symlink(dst / "out"), "../outside.txt");
+}
+
+// The question nobody could answer is a warning with its kind and the files it kept.
+TEST_F(RunnerTest, JsonWarnsOfTheUnansweredQuestionWithItsCount) {
+    WriteText(src / "keep.txt", "k");
+    for (const char* name : {"keep.txt", "old1.txt", "old2.txt", "old3.txt"}) {
+        WriteText(dst / name, "d");
+    }
+    SetMtime(src / "keep.txt", 1000000000);
+    SetMtime(dst / "keep.txt", 1000000000);
+    Condition condition = Simple("同期");
+    condition.bSync = 1;
+    WriteSettings({condition}, 1);
+    const RunResult result = Run({"--json", "同期"});
+    EXPECT_EQ(result.nExit, 1);
+    bool bFound = false;
+    for (const auto& event : JsonLines(result.strOut)) {
+        if (event.value("event", "") == "warning") {
+            EXPECT_EQ(event["kind"], "sync_unanswered");
+            EXPECT_EQ(event["count"], 3);
+            bFound = true;
+        }
+    }
+    EXPECT_TRUE(bFound) << result.strOut;
+}
+
 } // namespace

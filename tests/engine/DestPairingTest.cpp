@@ -557,6 +557,153 @@ TEST_F(DestRunTest, AFolderThatCannotBeMadeSaysWhy) {
     EXPECT_EQ(folderFailure.strFailedPath, dir / "blocked/dst");
 }
 
+// What a FAT drive keeps, as its type tells: case folded for A to Z, 2-second times, FAT's
+// names refused, no symbolic links.
+DestTraits FatTraits() {
+    DestTraits traits;
+    traits.bFoldCase = true;
+    traits.bFoldAsciiOnly = true;
+    traits.nTimeStep = 2 * kSecond;
+    traits.bFatNames = true;
+    traits.bNoSymlinks = true;
+    return traits;
+}
+
+std::string In(const std::string& folder, const std::string& name) {
+    return folder + "/" + name;
+}
+
+// Source names with every character FAT refuses, and names that already hold what they are
+// stored as, with the names the drive gets.
+const std::vector<std::pair<std::string, std::string>> kStoredNames = {
+    {"a:b", "a\uFF1Ab"},
+    {"q\"*?<>|\\x", "q\uFF02\uFF0A\uFF1F\uFF1C\uFF1E\uFF5C\uFF3Cx"},
+    {"dot.", "dot\uFF0E"},
+    {"space ", "space\u2420"},
+    {"wide\uFF1Ax", "wide\u201B\uFF1Ax"},
+    {"plain.txt", "plain.txt"},
+};
+
+// The destination (a folder on this disk, taken for a FAT drive) gets the stored names; the
+// next run pairs them with the source's and does nothing; a restore from it gives every name
+// back as it was, and a restore again does nothing.
+TEST_F(DestRunTest, FatNamesAreStoredEncodedPairedAsTheOriginalsAndRestoredAsTheyWere) {
+    volumes.traits = FatTraits();
+    for (const auto& [name, stored] : kStoredNames) {
+        WriteFile(In(dir / "src", name), "data of " + name, kBase);
+        WriteFile(In(dir / "src/sub:folder", name), "inner " + name, kBase);
+    }
+    // Left from an earlier backup, under the name "gone:x" takes there: synchronised away.
+    WriteFile(dir / "dst/gone\uFF1Ax", "old", kBase);
+    AddCondition();
+    ASSERT_EQ(Run(), 0u);
+    EXPECT_EQ(state.nErrorCount, 0) << Log();
+    std::set<std::string> expected{"sub\uFF1Afolder"};
+    for (const auto& [name, stored] : kStoredNames) {
+        expected.insert(stored);
+        EXPECT_EQ(ReadFile(In(dir / "dst", stored)), "data of " + name) << name;
+        EXPECT_EQ(ReadFile(In(dir / "dst/sub\uFF1Afolder", stored)), "inner " + name) << name;
+    }
+    EXPECT_EQ(List(dir / "dst"), expected);
+    // The log lists the source's names, and the removal under the name the drive holds.
+    EXPECT_NE(Log().find("    a:b\n"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("      gone\uFF1Ax\n"), std::string::npos) << Log();
+
+    NextRun();
+    ASSERT_EQ(Run(), 0u);
+    EXPECT_EQ(state.nErrorCount, 0) << Log();
+    EXPECT_EQ(state.lists.listRunSource[0]->nWork, 0) << Log();
+    EXPECT_EQ(state.lists.listRunDest[0]->nWork, 0) << Log();
+    EXPECT_EQ(List(dir / "dst"), expected);
+
+    // The restore: the drive is the source now, the destination a Linux folder.
+    FreeRunLists(state.lists);
+    state.mapDestTraits.clear();
+    volumes.traits = DestTraits{};
+    volumes.fatFolders = {dir / "dst"};
+    BackupCondition restore;
+    restore.strName = "restore";
+    restore.strFrom = dir / "dst";
+    restore.strTo = dir / "restored";
+    restore.bSubFolder = 1;
+    restore.bSync = 1;
+    state.lists.Add(restore);
+    ASSERT_EQ(Run(), 0u);
+    EXPECT_EQ(state.nErrorCount, 0) << Log();
+    std::set<std::string> original{"sub:folder"};
+    for (const auto& [name, stored] : kStoredNames) {
+        original.insert(name);
+        EXPECT_EQ(ReadFile(In(dir / "restored", name)), "data of " + name) << name;
+        EXPECT_EQ(ReadFile(In(dir / "restored/sub:folder", name)), "inner " + name) << name;
+    }
+    EXPECT_EQ(List(dir / "restored"), original);
+    NextRun();
+    ASSERT_EQ(Run(), 0u);
+    EXPECT_EQ(state.lists.listRunSource[0]->nWork, 0) << Log();
+    EXPECT_EQ(state.lists.listRunDest[0]->nWork, 0) << Log();
+}
+
+// A failure names the path the drive refused, under the name it would have had there.
+TEST_F(DestRunTest, AFailureOnTheDriveNamesItsStoredName) {
+    volumes.traits = FatTraits();
+    FaultyFileSystem faulty;
+    faulty.failCopy = {"e\uFF1Arr"};
+    state.context.pFileSystem = &faulty;
+    WriteFile(dir / "src/e:rr", "x", kBase);
+    AddCondition(false);
+    ASSERT_EQ(Run(), 0u);
+    state.context.pFileSystem = nullptr;
+    const std::vector<RunFailure> failures = Failures();
+    ASSERT_EQ(failures.size(), 1u) << Log();
+    EXPECT_EQ(failures[0].strPath, dir / "dst/e\uFF1Arr");
+    EXPECT_EQ(failures[0].strSource, dir / "src/e:rr");
+}
+
+// Names that one destination name stands for: letter case on the drive, or two names of a
+// drive that read back as one (written there by hand in their stored form). The first one is
+// copied, the other fails with its own reason.
+TEST_F(DestRunTest, TwoNamesTheDestinationStoresAsOneFailWithTheirReason) {
+    volumes.traits = FatTraits();
+    WriteFile(dir / "src/A:B", "upper", kBase);
+    WriteFile(dir / "src/a:b", "lower", kBase);
+    AddCondition(false);
+    ASSERT_EQ(Run(), 0u);
+    ASSERT_EQ(Failures().size(), 1u) << Log();
+    EXPECT_EQ(Failures()[0].strCode, kCodeNameTaken);
+    EXPECT_EQ(List(dir / "dst").size(), 1u);
+
+    FreeRunLists(state.lists);
+    state.mapDestTraits.clear();
+    volumes.traits = DestTraits{};
+    volumes.fatFolders = {dir / "stick"};
+    WriteFile(dir / "stick/\u201Ba", "one", kBase);
+    WriteFile(dir / "stick/\u201B\u201Ba", "two", kBase);
+    BackupCondition restore;
+    restore.strName = "restore";
+    restore.strFrom = dir / "stick";
+    restore.strTo = dir / "restored";
+    state.lists.Add(restore);
+    ASSERT_EQ(Run(), 0u);
+    const std::vector<RunFailure> failures = Failures();
+    ASSERT_EQ(failures.size(), 1u) << Log();
+    EXPECT_EQ(failures[0].strCode, kCodeNameCollides);
+    EXPECT_EQ(failures[0].eSide, FailSide::Dest);
+    EXPECT_EQ(failures[0].strReason.rfind(kReasonNameCollidesPrefix, 0), 0u);
+    EXPECT_EQ(List(dir / "restored"), std::set<std::string>{"\u201Ba"});
+}
+
+// A plan guesses the names from the drive's type, and the run it plans writes them so.
+TEST_F(DestRunTest, APlannedRunWritesThePlansStoredNames) {
+    volumes.traits = FatTraits();
+    WriteFile(dir / "src/a:b", "a", kBase);
+    AddCondition();
+    ASSERT_EQ(Run(RUN_MODE_PLAN), 0u);
+    EXPECT_FALSE(Exists(dir / "dst"));
+    ASSERT_EQ(Run(RUN_MODE_PLANNED), 0u);
+    EXPECT_EQ(state.nErrorCount, 0) << Log();
+    EXPECT_EQ(List(dir / "dst"), std::set<std::string>{"a\uFF1Ab"});
+}
+
 // A case-blind driver as fusefat is: a folder it renames keeps none of its entries (they are
 // lost on the drive). Told so, it also loses what it writes or renames into place under
 // chosen names, while the call reports success.

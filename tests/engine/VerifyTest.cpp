@@ -208,7 +208,8 @@ TEST_F(VerifyTest, SymlinksAreNeverFollowed) {
     fs::create_symlink("target-a", Dst("link-same"));
     fs::create_symlink("target-a", Src("link-other"));
     fs::create_symlink("target-b", Dst("link-other"));
-    // The copy is a link to a file of the same bytes: not that file.
+    // The copy is a link to a file of the same bytes: not that file, and a backup replaces it
+    // whatever the times, so it is no pair to compare.
     WriteFile(Src("twin.txt"), "twin", kBase, 500);
     fs::create_symlink(dir / "outside/twin.txt", Dst("twin.txt"));
     // A folder whose copy is a link to a folder outside: nothing is paired below it.
@@ -230,14 +231,14 @@ TEST_F(VerifyTest, SymlinksAreNeverFollowed) {
     EXPECT_EQ(Verify(), 0u);
     EXPECT_TRUE(Flags("link-same") & FE_VERIFIED);
     EXPECT_TRUE(Flags("link-other") & FE_DIFFERS);
-    EXPECT_TRUE(Flags("twin.txt") & FE_DIFFERS);
+    EXPECT_TRUE(Flags("twin.txt") & FE_UNCHECKED);
     EXPECT_TRUE(Flags("linked/inside.txt") & FE_UNCHECKED);
     EXPECT_TRUE(Flags("sub/inside.txt") & FE_VERIFIED);
     EXPECT_TRUE(Flags("swapped/inside.txt") & FE_DIFFERS);
     const RunReason* swapped = state.lists.notes.FindVerifyNote(SourceEntry("swapped/inside.txt"));
     ASSERT_NE(swapped, nullptr);
     EXPECT_STREQ(swapped->pszCode, kCodeFolderChanged);
-    EXPECT_EQ(state.nErrorCount.load(), 3);
+    EXPECT_EQ(state.nErrorCount.load(), 2);
     for (const std::string& pair : recording.Compared()) {
         EXPECT_EQ(pair.find("outside"), std::string::npos) << pair;
         EXPECT_EQ(pair.find("swapped"), std::string::npos) << pair;

@@ -37,6 +37,7 @@ const std::string kRealisticFile = "[Option]\n"
                                    "nDateMode=2\n"
                                    "nThreads=4\n"
                                    "bSizeChange=1\n"
+                                   "nSymlinkMode=1\n"
                                    "strVersionsFolder=\n"
                                    "[Window]\n"
                                    "nMainLeft=10\n"
@@ -132,8 +133,9 @@ TEST(SettingsTest, WithoutAFileEveryKeyTakesItsDefault) {
     EXPECT_EQ(settings.bNoHideMain, 0);
     EXPECT_EQ(settings.nOptionMode, 0);
     EXPECT_EQ(settings.nDateMode, 0);
-    EXPECT_EQ(settings.nThreads, 0);    // one thread per core
-    EXPECT_EQ(settings.bSizeChange, 0); // the times alone decide
+    EXPECT_EQ(settings.nThreads, 0);     // one thread per core
+    EXPECT_EQ(settings.bSizeChange, 0);  // the times alone decide
+    EXPECT_EQ(settings.nSymlinkMode, 0); // links stay links where the destination holds them
     EXPECT_EQ(settings.nMainLeft, 0);
     EXPECT_EQ(settings.nMainTop, 0);
     EXPECT_EQ(settings.nMainRight, kTemplateRight);
@@ -164,6 +166,7 @@ TEST(SettingsTest, LoadsARealisticFile) {
     EXPECT_EQ(settings.nDateMode, 2);
     EXPECT_EQ(settings.nThreads, 4);
     EXPECT_EQ(settings.bSizeChange, 1);
+    EXPECT_EQ(settings.nSymlinkMode, 1);
     EXPECT_EQ(settings.nMainLeft, 10);
     EXPECT_EQ(settings.nMainTop, 20);
     EXPECT_EQ(settings.nMainRight, 650);
@@ -207,6 +210,7 @@ TEST(SettingsTest, SavesEveryKeyInItsOrder) {
     settings.nDateMode = 2;
     settings.nThreads = 4;
     settings.bSizeChange = 1;
+    settings.nSymlinkMode = 1;
     settings.nMainLeft = 10;
     settings.nMainTop = 20;
     settings.nMainRight = 650;
@@ -248,6 +252,24 @@ TEST(SettingsTest, LoadThenSaveGivesTheSameFile) {
     CSettings settings;
     LoadText(temp, kRealisticFile, settings);
     EXPECT_EQ(SaveText(temp, settings, kRealisticFile), kRealisticFile);
+}
+
+// A file of a version without nSymlinkMode keeps links as links; each mode comes back as
+// stored, and the key joins the file at its place in [Option].
+TEST(SettingsTest, TheSymlinkModeComesBackAndOlderFilesKeepLinks) {
+    TempFolder temp;
+    CSettings older;
+    LoadText(temp, "[Option]\nnThreads=2\n", older);
+    EXPECT_EQ(older.nSymlinkMode, 0);
+    EXPECT_NE(SaveText(temp, older).find("\nnSymlinkMode=0\n"),
+              std::string::npos);
+    for (const int nMode : {0, 1, 2}) {
+        CSettings settings;
+        settings.nSymlinkMode = nMode;
+        CSettings reread;
+        LoadText(temp, SaveText(temp, settings), reread);
+        EXPECT_EQ(reread.nSymlinkMode, nMode);
+    }
 }
 
 TEST(SettingsTest, NegativeWidthsFallBackToTheOlderKeys) {

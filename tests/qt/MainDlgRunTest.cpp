@@ -405,7 +405,7 @@ TEST_F(MainDlgRunTest, TheSizeOptionFromTheDialogCopiesAChangedSize) {
     EXPECT_EQ(ReadFile(dir / "dst/a.txt"), "short");
 
     WhenModalWithin([](QDialog* dlg) {
-        QTest::mouseClick(dlg->findChild<QCheckBox*>(QStringLiteral("1052")), Qt::LeftButton);
+        QTest::mouseClick(dlg->findChild<QCheckBox*>(QStringLiteral("1055")), Qt::LeftButton);
         QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("1")), Qt::LeftButton);
     });
     Click(1020);
@@ -1000,8 +1000,8 @@ TEST_F(MainDlgRunTest, OptionDialogFromTheWindow) {
     WhenModalWithin([&](QDialog* dlg) {
         bTicked = dlg->findChild<QCheckBox*>(QStringLiteral("1050"))->isChecked();
         nSelected = 0;
-        for (QRadioButton* radio : dlg->findChildren<QRadioButton*>()) {
-            nSelected += radio->isChecked() ? 1 : 0;
+        for (const char* id : {"1042", "1043", "1045", "1048"}) {
+            nSelected += dlg->findChild<QRadioButton*>(QLatin1String(id))->isChecked() ? 1 : 0;
         }
         QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("1")), Qt::LeftButton);
     });
@@ -1010,6 +1010,18 @@ TEST_F(MainDlgRunTest, OptionDialogFromTheWindow) {
     EXPECT_EQ(nSelected, 0);
     EXPECT_EQ(main->settings.nOptionMode, 1);
     EXPECT_EQ(main->settings.nDateMode, 7);
+
+    // The symbolic link mode opens as stored and comes back as chosen, for the next run.
+    main->settings.nSymlinkMode = 1;
+    bool bFollowShown = false;
+    WhenModalWithin([&](QDialog* dlg) {
+        bFollowShown = dlg->findChild<QRadioButton*>(QStringLiteral("1053"))->isChecked();
+        QTest::mouseClick(dlg->findChild<QRadioButton*>(QStringLiteral("1054")), Qt::LeftButton);
+        QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("1")), Qt::LeftButton);
+    });
+    Click(1020);
+    EXPECT_TRUE(bFollowShown);
+    EXPECT_EQ(main->settings.nSymlinkMode, 2);
 }
 
 } // namespace

@@ -38,7 +38,7 @@ TEST_F(OptionDlgTest, TemplateTexts) {
               QStringLiteral("メイン画面にオプションを表示する(&O)"));
     EXPECT_EQ(Control<QRadioButton>(&dlg, 1045)->text(), QStringLiteral("専用のカラム(&D)"));
     EXPECT_EQ(Control<QPushButton>(&dlg, 1017)->text(), QStringLiteral("ﾍﾙﾌﾟ(&H)"));
-    EXPECT_EQ(Control<QCheckBox>(&dlg, 1052)->text(),
+    EXPECT_EQ(Control<QCheckBox>(&dlg, 1055)->text(),
               QStringLiteral("サイズが異なれば日時に関係なくコピーする(&Z)"));
 }
 
@@ -78,7 +78,7 @@ TEST_F(OptionDlgTest, DateModeRadioButtons) {
 
 // Each box shows its member and OK reads it back; Cancel reads nothing.
 TEST_F(OptionDlgTest, CheckBoxesFollowTheirMembers) {
-    const int nIds[7] = {1038, 1039, 1051, 1040, 1041, 1050, 1052};
+    const int nIds[7] = {1038, 1039, 1051, 1040, 1041, 1050, 1055};
     for (int i = 0; i < 7; ++i) {
         for (const int nButton : {IDOK, IDCANCEL}) {
             COptionDlg dlg;
@@ -106,6 +106,61 @@ TEST_F(OptionDlgTest, CheckBoxesFollowTheirMembers) {
             }
             EXPECT_EQ(dlg.nDateMode, nButton == IDOK ? 3 : 0);
         }
+    }
+}
+
+// The symbolic link row: the stored mode selects its button (none outside 0 to 2), OK keeps
+// the mode without a new choice and takes a click; Cancel reads nothing. The row lies below
+// the rest, and every text has its room.
+TEST_F(OptionDlgTest, SymlinkModeRadioButtons) {
+    constexpr int kLinks[3] = {1052, 1053, 1054};
+    const struct {
+        int nStored;
+        int nSelected; // id, or 0 for none
+        int nClick;    // id, or 0
+        int nButton;
+        int nResult;
+    } cases[] = {
+        {0, 1052, 0, IDOK, 0},        {1, 1053, 0, IDOK, 1},  {2, 1054, 0, IDOK, 2},
+        {5, 0, 0, IDOK, 5},           {-1, 0, 1053, IDOK, 1}, {0, 1052, 1054, IDOK, 2},
+        {2, 1054, 1052, IDCANCEL, 2},
+    };
+    for (const auto& c : cases) {
+        COptionDlg dlg;
+        dlg.nSymlinkMode = c.nStored;
+        int nSelected = -1;
+        WhenModal([&](QDialog* modal) {
+            nSelected = 0;
+            for (int nId : kLinks) {
+                if (Control<QRadioButton>(modal, nId)->isChecked()) {
+                    nSelected = nId;
+                }
+            }
+            if (c.nClick) {
+                QTest::mouseClick(Control<QRadioButton>(modal, c.nClick), Qt::LeftButton);
+            }
+            QTest::mouseClick(Control<QPushButton>(modal, c.nButton), Qt::LeftButton);
+        });
+        EXPECT_EQ(dlg.DoModal(), c.nButton);
+        EXPECT_EQ(nSelected, c.nSelected) << c.nStored;
+        EXPECT_EQ(dlg.nSymlinkMode, c.nResult) << c.nStored << " " << c.nClick;
+        EXPECT_EQ(dlg.nDateMode, 0) << "the two groups of buttons are apart";
+    }
+
+    COptionDlg dlg;
+    EXPECT_EQ(Control<QRadioButton>(&dlg, 1052)->text(), QStringLiteral("リンクのまま保存(&K)"));
+    EXPECT_EQ(Control<QRadioButton>(&dlg, 1053)->text(), QStringLiteral("リンク先をコピー(&F)"));
+    EXPECT_EQ(Control<QRadioButton>(&dlg, 1054)->text(), QStringLiteral("保存しない(&I)"));
+    const int nOptionsBottom = Control<QCheckBox>(&dlg, 1050)->geometry().bottom();
+    for (int nId : kLinks) {
+        QRadioButton* radio = Control<QRadioButton>(&dlg, nId);
+        EXPECT_GT(radio->y(), nOptionsBottom) << nId;
+        EXPECT_GE(radio->width(), radio->sizeHint().width()) << nId;
+        EXPECT_LT(radio->geometry().bottom(), Control<QPushButton>(&dlg, IDOK)->y()) << nId;
+    }
+    for (QWidget* child : dlg.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        EXPECT_LE(child->geometry().bottom(), dlg.height()) << child->objectName().toStdString();
+        EXPECT_LE(child->geometry().right(), dlg.width()) << child->objectName().toStdString();
     }
 }
 

@@ -73,3 +73,28 @@ TEST(OptionDlgRulesTest, NoSelectedRadioButtonKeepsTheMode) {
     const bool first[4] = {true, false, false, false};
     EXPECT_EQ(DateModeFromRadios(first, 3), 0);
 }
+
+// The symbolic link mode goes into the dialog and back as stored; a mode outside 0 to 2
+// selects no button and survives an OK without a choice.
+TEST(OptionDlgRulesTest, SymlinkModeGoesInAndOutAsStored) {
+    for (const int nMode : {0, 1, 2, 9}) {
+        CSettings settings;
+        settings.nSymlinkMode = nMode;
+        OptionDlgValues values = OptionDlgValuesFrom(settings);
+        EXPECT_EQ(values.nSymlinkMode, nMode);
+        CSettings applied;
+        ApplyOptionDlgValues(values, applied);
+        EXPECT_EQ(applied.nSymlinkMode, nMode);
+    }
+    const struct {
+        int nMode;
+        int nId;
+    } cases[] = {{0, 1052}, {1, 1053}, {2, 1054}, {3, 0}, {-1, 0}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(SymlinkModeRadioId(c.nMode), c.nId) << c.nMode;
+    }
+    const bool none[3] = {false, false, false};
+    const bool skip[3] = {false, false, true};
+    EXPECT_EQ(SymlinkModeFromRadios(none, 9), 9);
+    EXPECT_EQ(SymlinkModeFromRadios(skip, 0), 2);
+}

@@ -19,6 +19,9 @@ public:
     int nProbes = 0;
     int nGuesses = 0;
     std::function<void(const std::string&)> onProbe; // sees the folder probed
+    // Folders on a FAT or exFAT drive (they and everything below them), as a source is looked
+    // at: by default no path is.
+    std::set<std::string> fatFolders;
 
     FsResult ProbeFolder(const std::string& path, DestTraits& out) override {
         ++nProbes;
@@ -33,6 +36,14 @@ public:
         ++nGuesses;
         out = traits;
         return FsResult::Success();
+    }
+    bool HoldsFatNames(const std::string& path) override {
+        for (const std::string& folder : fatFolders) {
+            if (path == folder || path.starts_with(folder + "/")) {
+                return true;
+            }
+        }
+        return false;
     }
     FsResult FindVolume(const std::string& path, VolumeLookup& out) override {
         struct stat st;

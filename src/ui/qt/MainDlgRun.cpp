@@ -373,12 +373,13 @@ void CMainDlg::OnOption() {
     dlg.bShowOptionColumn = values.bShowOptionColumn;
     dlg.nDateMode = values.nDateMode;
     dlg.bSizeChange = values.bSizeChange;
+    dlg.nSymlinkMode = values.nSymlinkMode;
     if (dlg.DoModal() != IDOK) {
         return;
     }
     const OptionDlgValues chosen{dlg.bTrushSync,   dlg.bTrushRenew, dlg.bSyncWarn,
                                  dlg.bSortNoGroup, dlg.bNoHideMain, dlg.bShowOptionColumn,
-                                 dlg.nDateMode,    dlg.bSizeChange};
+                                 dlg.nDateMode,    dlg.bSizeChange, dlg.nSymlinkMode};
     ApplyOptionDlgValues(chosen, settings);
     viewCondition->SetDisplayModes(settings.nOptionMode, settings.nDateMode);
 }

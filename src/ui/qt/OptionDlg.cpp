@@ -24,6 +24,9 @@ COptionDlg::COptionDlg(QWidget* parent) : QDialog(parent) {
     for (int i = 0; i < 4; ++i) {
         radios[i] = FindControl<QRadioButton>(this, kDateModeRadioIds[i]);
     }
+    for (int i = 0; i < 3; ++i) {
+        symlinkRadios[i] = FindControl<QRadioButton>(this, kSymlinkModeRadioIds[i]);
+    }
     connect(FindControl<QPushButton>(this, IDOK), &QPushButton::clicked, this, &COptionDlg::OnOK);
     connect(FindControl<QPushButton>(this, IDCANCEL), &QPushButton::clicked, this,
             &QDialog::reject);
@@ -41,6 +44,12 @@ void COptionDlg::OnInitDialog() {
     const int nId = DateModeRadioId(nDateMode);
     for (QRadioButton* radio : radios) {
         if (radio->objectName() == QString::number(nId)) {
+            radio->setChecked(true);
+        }
+    }
+    const int nSymlinkId = SymlinkModeRadioId(nSymlinkMode);
+    for (QRadioButton* radio : symlinkRadios) {
+        if (radio->objectName() == QString::number(nSymlinkId)) {
             radio->setChecked(true);
         }
     }
@@ -64,6 +73,11 @@ void COptionDlg::OnOK() {
         checked[i] = radios[i]->isChecked();
     }
     nDateMode = DateModeFromRadios(checked, nDateMode);
+    bool symlinkChecked[3];
+    for (int i = 0; i < 3; ++i) {
+        symlinkChecked[i] = symlinkRadios[i]->isChecked();
+    }
+    nSymlinkMode = SymlinkModeFromRadios(symlinkChecked, nSymlinkMode);
     DoDataExchange(true);
     accept();
 }

@@ -20,7 +20,8 @@ public:
     int bNoHideMain = 0;       // 1041
     int bShowOptionColumn = 0; // 1050
     int nDateMode = 0;         // 1042, 1043, 1045, 1048; a mode outside 0 to 3 selects none
-    int bSizeChange = 0;       // 1052
+    int bSizeChange = 0;       // 1055
+    int nSymlinkMode = 0;      // 1052, 1053, 1054; a mode outside 0 to 2 selects none
 
     // Shows the dialog modally; IDOK or IDCANCEL.
     int DoModal();
@@ -35,4 +36,5 @@ private:
 
     QCheckBox* checks[7] = {};
     QRadioButton* radios[4] = {};
+    QRadioButton* symlinkRadios[3] = {};
 };

@@ -10,6 +10,7 @@ OptionDlgValues OptionDlgValuesFrom(const CSettings& settings) {
     values.bShowOptionColumn = settings.nOptionMode != 0 ? 1 : 0;
     values.nDateMode = settings.nDateMode;
     values.bSizeChange = settings.bSizeChange;
+    values.nSymlinkMode = settings.nSymlinkMode;
     return values;
 }
 
@@ -22,6 +23,7 @@ void ApplyOptionDlgValues(const OptionDlgValues& values, CSettings& settings) {
     settings.nOptionMode = values.bShowOptionColumn != 0 ? 1 : 0;
     settings.nDateMode = values.nDateMode;
     settings.bSizeChange = values.bSizeChange;
+    settings.nSymlinkMode = values.nSymlinkMode;
 }
 
 int DateModeRadioId(int nDateMode) {
@@ -38,4 +40,20 @@ int DateModeFromRadios(const bool (&checked)[4], int nDateMode) {
         }
     }
     return nDateMode;
+}
+
+int SymlinkModeRadioId(int nSymlinkMode) {
+    if (nSymlinkMode < 0 || nSymlinkMode > 2) {
+        return 0;
+    }
+    return kSymlinkModeRadioIds[nSymlinkMode];
+}
+
+int SymlinkModeFromRadios(const bool (&checked)[3], int nSymlinkMode) {
+    for (int i = 0; i < 3; ++i) {
+        if (checked[i]) {
+            nSymlinkMode = i;
+        }
+    }
+    return nSymlinkMode;
 }

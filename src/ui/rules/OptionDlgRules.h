@@ -15,6 +15,7 @@ struct OptionDlgValues {
     int bShowOptionColumn = 0;
     int nDateMode = 0;
     int bSizeChange = 0;
+    int nSymlinkMode = 0;
 };
 
 // The date radio buttons, in the order the dialog looks at them; index = date mode.
@@ -33,3 +34,12 @@ int DateModeRadioId(int nDateMode);
 // The date mode after OK: each selected button, in order, sets its mode; with none selected
 // the mode keeps its value, so a stored mode of 7 survives an OK without a choice.
 int DateModeFromRadios(const bool (&checked)[4], int nDateMode);
+
+// The symbolic link radio buttons; index = nSymlinkMode (0 keep, 1 follow, 2 leave out).
+inline constexpr int kSymlinkModeRadioIds[3] = {IDC_SYMLINK_KEEP, IDC_SYMLINK_FOLLOW,
+                                                IDC_SYMLINK_SKIP};
+
+// The button to select for a symbolic link mode, or 0 for a mode outside 0 to 2; after OK the
+// selected button's mode, or the mode as it was with none selected (as for the date).
+int SymlinkModeRadioId(int nSymlinkMode);
+int SymlinkModeFromRadios(const bool (&checked)[3], int nSymlinkMode);

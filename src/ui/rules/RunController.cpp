@@ -89,6 +89,7 @@ void CRunController::Prepare(const CSettings& settings) {
     state.context.bSizeChange = settings.bSizeChange;
     state.bRunSyncWarn = settings.bSyncWarn;
     state.nThreads = settings.nThreads;
+    state.context.eSymlinks = SymlinkModeOf(settings.nSymlinkMode);
     state.Start();
     nRunIndex = -1;
     bDone = false;

@@ -1,0 +1,354 @@
+#include "engine/SymlinkPolicy.h"
+
+#include "engine/FolderChain.h"
+#include "engine/RunNotes.h"
+#include "platform/FileSystem.h"
+#include "platform/Paths.h"
+
+#include <cerrno>
+#include <deque>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace {
+
+// As the kernel counts them: more links than this on one way is a loop.
+constexpr int kMaxLinkHops = 40;
+
+enum class LinkEnd { File, Outside, Dangling, NotFile };
+
+struct ResolvedLink {
+    LinkEnd eEnd = LinkEnd::Dangling;
+    std::string strPath; // a File: below the root, names joined with "/"
+    FsStat st;           // a File: what it is
+};
+
+std::vector<std::string> SplitPath(std::string_view path) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) {
+            end = path.size();
+        }
+        parts.emplace_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+// The names from the root down to tree.
+std::vector<std::string> NamesBelowRoot(const CFolderTree& tree) {
+    std::vector<std::string> names;
+    for (const CFolderTree* t = &tree; t->pParent; t = t->pParent) {
+        names.emplace_back(t->strFolderName);
+    }
+    return {names.rbegin(), names.rend()};
+}
+
+// Follows links the way the kernel would, one name at a time from the source root's handle,
+// never through a symlink it has not read itself and never above the root.
+class CLinkResolver {
+public:
+    CLinkResolver(IFileSystem& fileSystem, FsHandle root, std::string rootReal)
+        : fs(fileSystem), hRoot(root), strRootReal(std::move(rootReal)) {}
+    CLinkResolver(const CLinkResolver&) = delete;
+    CLinkResolver& operator=(const CLinkResolver&) = delete;
+    ~CLinkResolver() { CloseAll(); }
+
+    // The link name in the folder reached by folder (names below the root).
+    ResolvedLink Resolve(const std::vector<std::string>& folder, const std::string& name) {
+        CloseAll();
+        for (const std::string& part : folder) {
+            if (!Enter(part)) {
+                return {};
+            }
+        }
+        std::string target;
+        if (!fs.ReadLinkAt(Top(), name, target)) {
+            return {};
+        }
+        std::deque<std::string> pending;
+        if (!Queue(target, pending)) {
+            return {LinkEnd::Outside, {}, {}};
+        }
+        return Walk(pending);
+    }
+
+private:
+    FsHandle Top() const { return listOpen.empty() ? hRoot : listOpen.back(); }
+
+    bool Enter(const std::string& name) {
+        FsHandle handle = kNoHandle;
+        if (!fs.OpenFolderAt(Top(), name, handle)) {
+            return false;
+        }
+        listOpen.push_back(handle);
+        listName.push_back(name);
+        return true;
+    }
+    void Leave() {
+        fs.CloseFolder(listOpen.back());
+        listOpen.pop_back();
+        listName.pop_back();
+    }
+    void CloseAll() {
+        while (!listOpen.empty()) {
+            Leave();
+        }
+    }
+
+    // Puts the parts of target before the pending ones. An absolute target starts again at
+    // the root, and only when it names a place inside it; false otherwise.
+    bool Queue(const std::string& target, std::deque<std::string>& pending) {
+        std::string_view rest = target;
+        if (!rest.empty() && rest.front() == '/') {
+            if (strRootReal.empty()) {
+                return false;
+            }
+            if (strRootReal != "/") {
+                if (!rest.starts_with(strRootReal) ||
+                    (rest.size() > strRootReal.size() && rest[strRootReal.size()] != '/')) {
+                    return false;
+                }
+                rest.remove_prefix(strRootReal.size());
+            }
+            CloseAll();
+        }
+        std::vector<std::string> parts = SplitPath(rest);
+        pending.insert(pending.begin(), parts.begin(), parts.end());
+        return true;
+    }
+
+    static bool OnlyHere(const std::deque<std::string>& pending) {
+        for (const std::string& part : pending) {
+            if (!part.empty() && part != ".") {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The kinds of entry the way meets are the branches of its one loop.
+    // NOLINTNEXTLINE(readability-function-cognitive-complexity)
+    ResolvedLink Walk(std::deque<std::string>& pending) {
+        int nHops = 1;
+        while (!pending.empty()) {
+            const std::string part = std::move(pending.front());
+            pending.pop_front();
+            if (part.empty() || part == ".") {
+                continue;
+            }
+            if (part == "..") {
+                if (listOpen.empty()) {
+                    return {LinkEnd::Outside, {}, {}};
+                }
+                Leave();
+                continue;
+            }
+            FsStat st;
+            if (!fs.StatAt(Top(), part, st)) {
+                return {};
+            }
+            const bool bLast = OnlyHere(pending);
+            switch (st.type) {
+            case FsType::Missing:
+                return {};
+            case FsType::Symlink: {
+                std::string target;
+                if (++nHops > kMaxLinkHops || !fs.ReadLinkAt(Top(), part, target)) {
+                    return {};
+                }
+                if (!Queue(target, pending)) {
+                    return {LinkEnd::Outside, {}, {}};
+                }
+                break;
+            }
+            case FsType::Folder:
+                if (bLast) {
+                    return {LinkEnd::NotFile, {}, {}};
+                }
+                if (!Enter(part)) {
+                    return {};
+                }
+                break;
+            case FsType::File: {
+                if (!bLast) {
+                    return {}; // a file taken for a folder
+                }
+                std::string path;
+                for (const std::string& folder : listName) {
+                    AppendName(path, folder);
+                }
+                AppendName(path, part);
+                return {LinkEnd::File, std::move(path), st};
+            }
+            case FsType::Other:
+                return {bLast ? LinkEnd::NotFile : LinkEnd::Dangling, {}, {}};
+            }
+        }
+        return {LinkEnd::NotFile, {}, {}}; // a folder: ".", "..", the root itself
+    }
+
+    IFileSystem& fs;
+    FsHandle hRoot;
+    std::string strRootReal;        // the root as realpath gives it; empty when not known
+    std::vector<FsHandle> listOpen; // the folders entered below the root, owned
+    std::vector<std::string> listName;
+};
+
+RunWarning WarningOf(LinkEnd eEnd) {
+    switch (eEnd) {
+    case LinkEnd::Outside:
+        return RunWarning::SymlinkOutside;
+    case LinkEnd::NotFile:
+        return RunWarning::SymlinkNotFile;
+    case LinkEnd::File:
+    case LinkEnd::Dangling:
+        break;
+    }
+    return RunWarning::SymlinkDangling;
+}
+
+// The links of one folder of the source: what stays of them in tree.
+class CFolderLinks {
+public:
+    CFolderLinks(const RunContext& context, const CFolderTree& sourceRoot,
+                 CLinkResolver* pLinkResolver)
+        : ctx(context), root(sourceRoot), pResolver(pLinkResolver) {}
+
+    // False when aborted.
+    bool Apply(CFolderTree& tree) {
+        const std::string path = tree.GetPath();
+        const std::vector<std::string> names =
+            pResolver ? NamesBelowRoot(tree) : std::vector<std::string>{};
+        std::vector<FileEntry> kept;
+        kept.reserve(tree.listEntry.size());
+        std::vector<std::pair<std::size_t, std::string>> follows;
+        int nDropped = 0;
+        for (FileEntry& entry : tree.listEntry) {
+            if (IsAborted(ctx)) {
+                return false;
+            }
+            if (entry.nFlags & FE_SYMLINK) {
+                std::optional<RunWarning> warning;
+                if (!Keeps(entry, names, warning, follows, kept.size())) {
+                    if (warning && ctx.pNotes) {
+                        ctx.pNotes->AddWarning(&root, *warning, JoinPath(path, entry.strName));
+                    }
+                    ++nDropped;
+                    continue;
+                }
+            }
+            kept.push_back(std::move(entry));
+        }
+        // Nothing holds the entries' places yet: marking and its indexes come after this.
+        tree.listEntry.swap(kept);
+        for (CFolderTree* t = &tree; nDropped > 0 && t; t = t->pParent) {
+            t->nFileCount -= nDropped;
+        }
+        for (auto& [index, target] : follows) {
+            if (ctx.pNotes) {
+                ctx.pNotes->SetLinkTarget(&tree.listEntry[index], std::move(target));
+            }
+        }
+        return true;
+    }
+
+private:
+    // Whether entry, a link, stays (a Follow link made a file entry); otherwise the warning
+    // its leaving out gets, if any.
+    bool Keeps(FileEntry& entry, const std::vector<std::string>& names,
+               std::optional<RunWarning>& warning,
+               std::vector<std::pair<std::size_t, std::string>>& follows, std::size_t index) {
+        switch (ctx.eSymlinks) {
+        case SymlinkMode::Skip:
+            return false; // as the user asked: no warning
+        case SymlinkMode::Keep:
+            if (ctx.dest.bNoSymlinks) {
+                warning = RunWarning::SymlinkUnsupported;
+                return false;
+            }
+            return true;
+        case SymlinkMode::Follow:
+            break;
+        }
+        ResolvedLink link;
+        if (pResolver) {
+            link = pResolver->Resolve(names, std::string(entry.strName));
+        }
+        if (link.eEnd != LinkEnd::File) {
+            warning = WarningOf(link.eEnd);
+            return false;
+        }
+        entry.nSize = link.st.nSize;
+        entry.ftWrite = ToFileTime(link.st.nMtimeSec, link.st.nMtimeNsec);
+        entry.nFlags = (entry.nFlags & ~FE_SYMLINK) | FE_FOLLOW;
+        follows.emplace_back(index, std::move(link.strPath));
+        return true;
+    }
+
+    const RunContext& ctx;
+    const CFolderTree& root;
+    CLinkResolver* pResolver;
+};
+
+} // namespace
+
+bool ApplySymlinkMode(const RunContext& ctx, CFolderTree& source) {
+    if (ctx.eSymlinks == SymlinkMode::Keep && !ctx.dest.bNoSymlinks) {
+        return true; // every link is copied as it is
+    }
+    IFileSystem& fs = ctx.FileSystem();
+    // Following reads the source once more, from its root as the scan read it; where that is
+    // no longer there, no link can be followed.
+    CFolderChain chain(fs);
+    std::optional<CLinkResolver> resolver;
+    if (ctx.eSymlinks == SymlinkMode::Follow &&
+        chain.OpenRoot(source.GetPath(), source.nDevice, source.nInode)) {
+        std::string rootReal;
+        if (!fs.RealPath(source.GetPath(), rootReal)) {
+            rootReal.clear();
+        }
+        resolver.emplace(fs, chain.Top(), std::move(rootReal));
+    }
+    CFolderLinks links(ctx, source, resolver ? &*resolver : nullptr);
+    std::vector<CFolderTree*> pending{&source};
+    while (!pending.empty()) {
+        CFolderTree* tree = pending.back();
+        pending.pop_back();
+        bool bLinks = false;
+        for (FileEntry& entry : tree->listEntry) {
+            if (entry.IsFolder()) {
+                pending.push_back(entry.pSubTree.get());
+            }
+            bLinks = bLinks || (entry.nFlags & FE_SYMLINK) != 0;
+        }
+        if (IsAborted(ctx)) {
+            return false;
+        }
+        if (bLinks && !links.Apply(*tree)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+FsResult OpenLinkTarget(IFileSystem& fs, FsHandle root, const std::string& relativePath,
+                        FsHandle& folder, std::string& name) {
+    std::vector<std::string> parts = SplitPath(relativePath);
+    name = parts.back();
+    parts.pop_back();
+    FsResult result = fs.OpenFolderAt(root, ".", folder);
+    for (const std::string& part : parts) {
+        if (!result) {
+            return result;
+        }
+        FsHandle next = kNoHandle;
+        result = fs.OpenFolderAt(folder, part, next);
+        fs.CloseFolder(folder);
+        folder = result ? next : kNoHandle;
+    }
+    return result;
+}
