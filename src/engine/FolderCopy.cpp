@@ -3,6 +3,7 @@
 #include "engine/DestPairing.h"
 #include "engine/FolderChain.h"
 #include "engine/FolderWalk.h"
+#include "engine/PoolTasks.h"
 #include "engine/RunNotes.h"
 #include "engine/SymlinkPolicy.h"
 #include "engine/Versions.h"
@@ -361,21 +362,9 @@ Reread ReadRenamedFolder(const RunContext& ctx, const FsStat& opened, const std:
 
 // What the copies of one folder handed to the pool hold once the walk has moved on: both
 // folders open (descriptors of their own, from the verified ones) and their paths.
-struct FolderHandles {
-    IFileSystem& fs;
-    FsHandle source = kNoHandle;
-    FsHandle dest = kNoHandle;
-    std::string sourcePath;
-    std::string destPath;
+struct FolderHandles : FolderPairHandles {
+    using FolderPairHandles::FolderPairHandles;
     std::shared_ptr<FolderFinish> finish;
-
-    explicit FolderHandles(IFileSystem& fileSystem) : fs(fileSystem) {}
-    FolderHandles(const FolderHandles&) = delete;
-    FolderHandles& operator=(const FolderHandles&) = delete;
-    ~FolderHandles() {
-        fs.CloseFolder(source);
-        fs.CloseFolder(dest);
-    }
 };
 
 // Files of one folder go to the pool in small batches: copies into one folder all wait on
@@ -437,21 +426,6 @@ struct CopyTasks {
                 throw;
             }
         });
-    }
-};
-
-// Waits for the copies still in flight when Copy is left by an exception: they use the walk's
-// objects.
-struct DrainOnExit {
-    CWorkPool* pool;
-    bool bDrained = false;
-    ~DrainOnExit() {
-        if (pool && !bDrained) {
-            try {
-                pool->Wait();
-            } catch (...) { // NOLINT(bugprone-empty-catch): the first exception is on its way
-            }
-        }
     }
 };
 

@@ -1,6 +1,7 @@
 #include "engine/FolderVerify.h"
 
 #include "engine/FolderChain.h"
+#include "engine/PoolTasks.h"
 #include "engine/RunNotes.h"
 #include "engine/WorkPool.h"
 #include "platform/FileSystem.h"
@@ -102,24 +103,6 @@ bool CompareOne(const RunContext& ctx, FsHandle sourceFolder, FsHandle destFolde
     return true;
 }
 
-// Descriptors of their own of one folder pair, for the comparisons handed to the pool, which
-// outlive the walk's stay in the folder.
-struct PairFolders {
-    IFileSystem& fs;
-    FsHandle source = kNoHandle;
-    FsHandle dest = kNoHandle;
-    std::string sourcePath;
-    std::string destPath;
-
-    explicit PairFolders(IFileSystem& fileSystem) : fs(fileSystem) {}
-    PairFolders(const PairFolders&) = delete;
-    PairFolders& operator=(const PairFolders&) = delete;
-    ~PairFolders() {
-        fs.CloseFolder(source);
-        fs.CloseFolder(dest);
-    }
-};
-
 // Pairs of one folder go to the pool in batches, which spreads the pool's cost over several
 // small files; large files go one by one.
 constexpr std::size_t kBatchFiles = 16;
@@ -152,7 +135,7 @@ struct CompareTasks {
         return true;
     }
 
-    void Submit(const std::shared_ptr<PairFolders>& folders, std::vector<FileEntry*> batch) {
+    void Submit(const std::shared_ptr<FolderPairHandles>& folders, std::vector<FileEntry*> batch) {
         nOutstanding.fetch_add(1);
         pool->Submit([this, folders, batch = std::move(batch)] {
             struct End {
@@ -167,21 +150,6 @@ struct CompareTasks {
                 throw;
             }
         });
-    }
-};
-
-// Waits for the comparisons still in flight when the walk is left by an exception: they use
-// the walk's objects.
-struct DrainOnExit {
-    CWorkPool* pool;
-    bool bDrained = false;
-    ~DrainOnExit() {
-        if (pool && !bDrained) {
-            try {
-                pool->Wait();
-            } catch (...) { // NOLINT(bugprone-empty-catch): the first exception is on its way
-            }
-        }
     }
 };
 
@@ -202,8 +170,8 @@ private:
         std::size_t next = 0;
         std::size_t nSourceLength = 0; // of the walk's two paths, for this folder
         std::size_t nDestLength = 0;
-        std::shared_ptr<PairFolders> folders; // let go of whenever the walk goes deeper
-        std::vector<FileEntry*> batch;        // pairs not handed over yet
+        std::shared_ptr<FolderPairHandles> folders; // let go of whenever the walk goes deeper
+        std::vector<FileEntry*> batch;              // pairs not handed over yet
         std::uint64_t nBatchBytes = 0;
     };
 
@@ -276,7 +244,7 @@ bool CCompareWalk::AddPair(Frame& frame, FileEntry& entry) {
         return true;
     }
     if (m_tasks.pool && !frame.folders) {
-        auto folders = std::make_shared<PairFolders>(m_fs);
+        auto folders = std::make_shared<FolderPairHandles>(m_fs);
         // Own descriptors of the two verified folders ("." from each cannot lead elsewhere).
         if (m_fs.OpenFolderAt(sourceFolder, ".", folders->source) &&
             m_fs.OpenFolderAt(destFolder, ".", folders->dest)) {

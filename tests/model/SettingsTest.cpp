@@ -261,8 +261,7 @@ TEST(SettingsTest, TheSymlinkModeComesBackAndOlderFilesKeepLinks) {
     CSettings older;
     LoadText(temp, "[Option]\nnThreads=2\n", older);
     EXPECT_EQ(older.nSymlinkMode, 0);
-    EXPECT_NE(SaveText(temp, older).find("\nnSymlinkMode=0\n"),
-              std::string::npos);
+    EXPECT_NE(SaveText(temp, older).find("\nnSymlinkMode=0\n"), std::string::npos);
     for (const int nMode : {0, 1, 2}) {
         CSettings settings;
         settings.nSymlinkMode = nMode;
