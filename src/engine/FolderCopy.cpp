@@ -81,6 +81,37 @@ struct FileCopy {
     const std::string* pSourceName = nullptr;
 };
 
+// What is done with the old version of a file before the new one takes its place: kept as a
+// version, moved to the trash, or nothing (replaced). Either move happens only once the new
+// version is complete, so a failed copy leaves the destination as it was, and an old version
+// that cannot be moved stays, failing the update: it is never overwritten instead. The flags
+// say which move failed.
+FsBeforeReplace MoveAsideFirst(const RunContext& ctx, FsHandle destFolder,
+                               const std::string& destName, const std::string& destPath,
+                               bool& bTrashFailed, bool& bVersionFailed) {
+    if (ctx.pVersions) {
+        // The old version is the one the drive holds, under the name it stores.
+        return [&ctx, destFolder, &destName, &destPath, &bVersionFailed] {
+            FsResult result = ctx.pVersions->Keep(destFolder, destName, destPath);
+            bVersionFailed = !result;
+            return result;
+        };
+    }
+    if (!ctx.bTrushRenew) {
+        return {};
+    }
+    IFileSystem& fs = ctx.FileSystem();
+    return [&fs, destFolder, &destName, &destPath, &bTrashFailed] {
+        FsStat old;
+        FsResult result = fs.StatAt(destFolder, destName, old);
+        if (result && (old.type == FsType::File || old.type == FsType::Symlink)) {
+            result = fs.TrashFileAt(destFolder, destName, JoinPath(destPath, destName));
+        }
+        bTrashFailed = !result;
+        return result;
+    };
+}
+
 // Copies one file marked FE_COPY as where says and records the outcome; false when an abort
 // stopped it (the entry then keeps no outcome).
 bool CopyOneFile(const RunContext& ctx, const FileCopy& where, FileEntry& entry) {
@@ -88,32 +119,10 @@ bool CopyOneFile(const RunContext& ctx, const FileCopy& where, FileEntry& entry)
     const FsHandle destFolder = where.destFolder;
     const std::string& destPath = where.destPath;
     const std::string destName = DestNameOf(ctx, entry.strName);
-    FsBeforeReplace beforeReplace;
     bool bTrashFailed = false;
     bool bVersionFailed = false;
-    if (ctx.pVersions) {
-        // As with the trash: the old version is moved away only once the new one is complete,
-        // and one that cannot be moved stays, failing the update.
-        // The old version is the one the drive holds, under the name it stores.
-        beforeReplace = [&ctx, destFolder, &destName, &destPath, &bVersionFailed] {
-            FsResult result = ctx.pVersions->Keep(destFolder, destName, destPath);
-            bVersionFailed = !result;
-            return result;
-        };
-    } else if (ctx.bTrushRenew) {
-        // The old version goes to the trash only once the new one is complete, so a failed
-        // copy leaves the destination as it was. One the trash refuses (or that cannot be
-        // looked at) is kept, and the update fails: it is never overwritten instead.
-        beforeReplace = [&fs, destFolder, &destName, &destPath, &bTrashFailed] {
-            FsStat old;
-            FsResult result = fs.StatAt(destFolder, destName, old);
-            if (result && (old.type == FsType::File || old.type == FsType::Symlink)) {
-                result = fs.TrashFileAt(destFolder, destName, JoinPath(destPath, destName));
-            }
-            bTrashFailed = !result;
-            return result;
-        };
-    }
+    const FsBeforeReplace beforeReplace =
+        MoveAsideFirst(ctx, destFolder, destName, destPath, bTrashFailed, bVersionFailed);
     // Progress moves inside a file too, a KiB at a time, so that a large file does not leave
     // the bar standing; the rest of the file's units are added once it is done.
     const std::int64_t nFileUnits = entry.Work();
