@@ -422,7 +422,7 @@ void NoteFirst(FsResult& first, FsResult result) {
 FsResult PruneByDays(IFileSystem& fs, FsHandle versions, const std::vector<VersionRun>& runs,
                      std::int64_t tmNow, int nDays, std::vector<VersionRun>& kept) {
     FsResult first = FsResult::Success();
-    constexpr std::int64_t kDay = 24 * 60 * 60;
+    constexpr std::int64_t kDay = std::int64_t{24} * 60 * 60;
     for (const VersionRun& run : runs) {
         if (nDays > 0 && run.tmRun < tmNow - nDays * kDay) {
             NoteFirst(first, RemoveTreeAt(fs, versions, run.strName));
