@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times quillfen-run side by side with rsync and cp -a on trees built on disk.
 #
-#   bench/compare.sh [--mode goals|scaling|share|heaptrack|verify|all] [--run PATH]
+#   bench/compare.sh [--mode goals|scaling|share|heaptrack|verify|versions|all] [--run PATH]
 #                    [--dir PARENT]
 #                    [--files N] [--folders N] [--big-mib N] [--big-count N] [--repeat N]
 #                    [--sizes N,N,...] [--threads N,N,...] [--top N] [--keep]
@@ -29,7 +29,9 @@
 #              trees) on a tree of N files whose copy is sound, and on the --big-count large
 #              files; goal: the runner takes at most half rsync's time. Untimed afterwards: a
 #              byte flipped in a copy (size and time kept) must make the runner exit 1.
-#   all        goals, scaling, share, heaptrack and verify one after the other.
+#   versions   the 1%-changed synchronising rerun of (c) without and with --keep-versions,
+#              taking turns in one run: the cost of keeping the old versions.
+#   all        goals, scaling, share, heaptrack, verify and versions one after the other.
 # --threads 1,4,8 times the runner once for each thread count (nThreads in the settings file
 # the script writes), side by side with the peers in the same run; without it the runner uses
 # its default. heaptrack uses the first count.
@@ -66,13 +68,13 @@ while [ $# -gt 0 ]; do
     --top) top=$2; shift 2 ;;
     --keep) keep=1; shift ;;
     --threads) threads=$2; shift 2 ;;
-    -h | --help) sed -n '2,41p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,40p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
     esac
 done
 [ -n "$folders" ] || folders=$((files / 10 > 0 ? files / 10 : 1))
 case "$mode" in
-goals | scaling | share | heaptrack | verify | all) ;;
+goals | scaling | share | heaptrack | verify | versions | all) ;;
 *) echo "unknown mode: $mode" >&2; exit 2 ;;
 esac
 for n in ${sizes//,/ } ${threads//,/ }; do
@@ -907,8 +909,39 @@ PYEOF
     printf '%s\n' "${vgoal[@]}"
 }
 
+# The cost of keeping versions: the 1%-changed synchronising rerun of (c), without and with
+# --keep-versions, the two taking turns in one run (first thread count of --threads).
+versions_mode() {
+    local src="$work/src"
+    build_tree "$src" "$files" "$folders"
+    write_settings "$src" "$work/dq" 1
+    eval "$(run_q 0)" >/dev/null
+    mv "$work/dq" "$work/base"
+    change_tree "$src" "$files"
+    echo "(k) rerun, 1% changed and 1% removed, with sync, without and with --keep-versions"
+    prep=() cmd=() check=()
+    local same='diff -rq --no-dereference -x .quillfen-versions "$work/src" "$work/dq" >/dev/null || { echo "trees differ" >&2; exit 1; }'
+    prep+=('rm -rf "$work/dq"; cp -a "$work/base" "$work/dq"')
+    cmd+=("$(run_q 0)")
+    check+=("$same")
+    prep+=('rm -rf "$work/dq"; cp -a "$work/base" "$work/dq"')
+    cmd+=('"$runner" --settings "$(settings_of 0)" --quiet --yes --keep-versions bench')
+    check+=("$same"'; [ -n "$(find "$work/dq/.quillfen-versions" -type f | head -1)" ] || { echo "no versions kept" >&2; exit 1; }')
+    interleaved
+    echo
+    echo "versions: median of $repeat runs, warm cache (the two take turns)"
+    printf '%-40s %9s %9s %9s\n' "case" "wall s" "cpu s" "peak MiB"
+    printf '%-40s %9s %9s %9s\n' "(k) 1% changed, sync" "$(secs "${ms[0]}")" \
+        "$(secs "${cpu[0]}")" "$(mib "${kib[0]}")"
+    printf '%-40s %9s %9s %9s\n' "(k) 1% changed, sync, --keep-versions" "$(secs "${ms[1]}")" \
+        "$(secs "${cpu[1]}")" "$(mib "${kib[1]}")"
+    python3 -c 'import sys; a, b = map(float, sys.argv[1:]); print("with / without: %.2f" % (b / a if a else 0))' \
+        "${ms[0]}" "${ms[1]}"
+}
+
 case "$mode" in
 goals) goals_mode ;;
+versions) versions_mode ;;
 scaling) scaling_mode ;;
 share) share_mode ;;
 heaptrack) heaptrack_mode ;;
@@ -919,5 +952,6 @@ all)
     share_mode
     heaptrack_mode
     verify_mode
+    versions_mode
     ;;
 esac

@@ -2,12 +2,12 @@
 #include "ui/rules/ControlIds.h"
 
 // Option settings; the four date radio buttons form one group, the three of the symbolic
-// links another, in a row of their own below the rest.
+// links another, in a row of their own below the rest; the versions group below them.
 const DialogTemplate kTemplate134 = {
     134,
     "オプション設定",
     287,
-    193,
+    264,
     "ＭＳ Ｐゴシック",
     9,
     {
@@ -43,8 +43,24 @@ const DialogTemplate kTemplate134 = {
          CS_AUTOCHECK},
         {IDC_SYMLINK_SKIP, ControlKind::RadioButton, "保存しない(&I)", 189, 150, 60, 10,
          CS_AUTOCHECK},
-        {1, ControlKind::DefPushButton, "OK", 179, 172, 32, 14, CS_GROUP | CS_TABSTOP},
-        {2, ControlKind::PushButton, "ｷｬﾝｾﾙ", 214, 172, 32, 14, CS_TABSTOP},
-        {IDC_HELP, ControlKind::PushButton, "ﾍﾙﾌﾟ(&H)", 249, 172, 32, 14, CS_TABSTOP},
+        {-1, ControlKind::GroupBox, "以前の版", 5, 169, 276, 73},
+        {IDC_KEEP_VERSIONS, ControlKind::CheckBox,
+         "上書き・削除するファイルを以前の版として保存する(&V)", 13, 183, 200, 10,
+         CS_AUTOCHECK | CS_GROUP | CS_TABSTOP},
+        {-1, ControlKind::StaticText, "保存する日数(&T)", 13, 200, 58, 8},
+        {IDC_VERSION_DAYS, ControlKind::EditBox, "", 73, 198, 32, 12,
+         CS_BORDER | CS_RIGHT | CS_TABSTOP},
+        {-1, ControlKind::StaticText, "1 つのファイルの版の数(&C)", 119, 200, 94, 8},
+        {IDC_VERSION_COUNT, ControlKind::EditBox, "", 215, 198, 32, 12,
+         CS_BORDER | CS_RIGHT | CS_TABSTOP},
+        {-1, ControlKind::StaticText, "保存するフォルダ(&P)", 13, 216, 58, 8},
+        {IDC_VERSIONS_FOLDER, ControlKind::EditBox, "", 73, 214, 200, 12,
+         CS_BORDER | CS_AUTOHSCROLL | CS_TABSTOP},
+        {-1, ControlKind::StaticText,
+         "日数・版の数は 0 で無制限、フォルダが空欄ならバックアップ先の隠しフォルダ", 13, 230, 262,
+         8},
+        {1, ControlKind::DefPushButton, "OK", 179, 245, 32, 14, CS_GROUP | CS_TABSTOP},
+        {2, ControlKind::PushButton, "ｷｬﾝｾﾙ", 214, 245, 32, 14, CS_TABSTOP},
+        {IDC_HELP, ControlKind::PushButton, "ﾍﾙﾌﾟ(&H)", 249, 245, 32, 14, CS_TABSTOP},
     },
 };

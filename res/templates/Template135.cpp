@@ -2,18 +2,18 @@
 #include "ui/rules/ControlIds.h"
 
 // The restore confirmation; the three check boxes choose which settings of the condition stay
-// in effect for the reverse run.
+// in effect for the reverse run; below them the point in time to restore.
 const DialogTemplate kTemplate135 = {
     135,
     "復元",
     167,
-    159,
+    185,
     "ＭＳ Ｐゴシック",
     9,
     {
-        {1, ControlKind::DefPushButton, "実行(&C)", 60, 139, 32, 14, CS_TABSTOP},
-        {2, ControlKind::PushButton, "ｷｬﾝｾﾙ", 95, 139, 32, 14, CS_TABSTOP},
-        {IDC_HELP, ControlKind::PushButton, "ﾍﾙﾌﾟ(&H)", 130, 139, 32, 14, CS_TABSTOP},
+        {1, ControlKind::DefPushButton, "実行(&C)", 60, 165, 32, 14, CS_TABSTOP},
+        {2, ControlKind::PushButton, "ｷｬﾝｾﾙ", 95, 165, 32, 14, CS_TABSTOP},
+        {IDC_HELP, ControlKind::PushButton, "ﾍﾙﾌﾟ(&H)", 130, 165, 32, 14, CS_TABSTOP},
         {-1, ControlKind::StaticText,
          "選択されたバックアップ条件の復元を行います。\r\n"
          "元フォルダと先フォルダを入れ替えてバックアップ動作を行います。"
@@ -29,6 +29,8 @@ const DialogTemplate kTemplate135 = {
          CS_AUTOCHECK | CS_TABSTOP},
         {IDC_USE_SYNC, ControlKind::CheckBox, "同期を有効にする(&S)", 14, 113, 77, 10,
          CS_AUTOCHECK | CS_TABSTOP},
-        {IDC_RESTORE_CONFIRM, ControlKind::PushButton, "確認(&K)", 24, 139, 32, 14, CS_TABSTOP},
+        {-1, ControlKind::StaticText, "復元する時点(&A)", 5, 137, 80, 8},
+        {IDC_RESTORE_AS_OF, ControlKind::ComboBox, "", 5, 147, 157, 120, CS_VSCROLL | CS_TABSTOP},
+        {IDC_RESTORE_CONFIRM, ControlKind::PushButton, "確認(&K)", 24, 165, 32, 14, CS_TABSTOP},
     },
 };

@@ -201,9 +201,7 @@ int ListVersions(const CSettings& settings, const std::vector<const BackupCondit
             nExit = EXIT_ERRORS;
         }
         for (const VersionRun& run : runs) {
-            std::tm local{};
-            const std::string when =
-                ToLocalTime(run.tmRun, local) ? FormatTm("%Y-%m-%d %H:%M:%S", local) : run.strName;
+            const std::string when = VersionRunTimeText(run);
             std::printf("%s\t%s\t%d\t%d\n", EscapeForPrint(condition->strName).c_str(),
                         when.c_str(), run.nFiles, run.nAdded);
         }

@@ -381,7 +381,102 @@ FsResult ListVersionRuns(IFileSystem& fs, const std::string& versionsPath,
     return result;
 }
 
-// NOLINTNEXTLINE(readability-function-cognitive-complexity)
+std::string VersionRunTimeText(const VersionRun& run) {
+    std::tm local{};
+    return ToLocalTime(run.tmRun, local) ? FormatTm("%Y-%m-%d %H:%M:%S", local) : run.strName;
+}
+
+FsResult ListVersionRunTimes(IFileSystem& fs, const std::vector<std::string>& versionsPaths,
+                             std::vector<VersionRun>& out) {
+    out.clear();
+    FsResult first = FsResult::Success();
+    for (const std::string& path : versionsPaths) {
+        std::vector<VersionRun> runs;
+        FsResult listed = ListVersionRuns(fs, path, runs, false);
+        if (first && !listed) {
+            first = listed;
+        }
+        out.insert(out.end(), runs.begin(), runs.end());
+    }
+    std::sort(out.begin(), out.end(), [](const VersionRun& a, const VersionRun& b) {
+        return a.tmRun != b.tmRun ? a.tmRun > b.tmRun : a.strName < b.strName;
+    });
+    out.erase(
+        std::unique(out.begin(), out.end(),
+                    [](const VersionRun& a, const VersionRun& b) { return a.tmRun == b.tmRun; }),
+        out.end());
+    return first;
+}
+
+namespace {
+
+// Keeps the first failure of several steps; the rest go on.
+void NoteFirst(FsResult& first, FsResult result) {
+    if (first && !result) {
+        first = std::move(result);
+    }
+}
+
+// Removes the run folders (and their records) older than nDays before tmNow; the others are
+// returned in kept, oldest first.
+FsResult PruneByDays(IFileSystem& fs, FsHandle versions, const std::vector<VersionRun>& runs,
+                     std::int64_t tmNow, int nDays, std::vector<VersionRun>& kept) {
+    FsResult first = FsResult::Success();
+    constexpr std::int64_t kDay = std::int64_t{24} * 60 * 60;
+    for (const VersionRun& run : runs) {
+        if (nDays > 0 && run.tmRun < tmNow - nDays * kDay) {
+            NoteFirst(first, RemoveTreeAt(fs, versions, run.strName));
+            NoteFirst(first, RemoveTreeAt(fs, versions, run.strName + kAddedRecordSuffix));
+        } else {
+            kept.push_back(run);
+        }
+    }
+    return first;
+}
+
+// Removes the file at rel below a run's folder, walking down without following symlinks.
+FsResult RemoveVersionAt(IFileSystem& fs, FsHandle folder, const std::string& rel) {
+    const std::vector<std::string> names = SplitRelative(rel);
+    CFolderChain chain(fs);
+    FsStat st;
+    FsHandle self = kNoHandle;
+    if (!fs.OpenFolderAt(folder, ".", self)) {
+        return FsResult::Success();
+    }
+    chain.AdoptRoot(self, st);
+    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+        chain.Push(names[i], 0, 0);
+    }
+    if (chain.Top() == kNoHandle) {
+        return FsResult::Success();
+    }
+    return fs.RemoveFileAt(chain.Top(), names.back());
+}
+
+// Newest first: the first nCount versions of each path stay, the older ones go.
+FsResult PruneByCount(IFileSystem& fs, FsHandle versions, const std::vector<VersionRun>& kept,
+                      int nCount) {
+    FsResult first = FsResult::Success();
+    std::unordered_map<std::string, int> seen;
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
+        FsHandle folder = kNoHandle;
+        if (!fs.OpenFolderAt(versions, it->strName, folder)) {
+            continue;
+        }
+        std::vector<std::string> files;
+        CollectFiles(fs, folder, "", files);
+        for (const std::string& rel : files) {
+            if (++seen[rel] > nCount) {
+                NoteFirst(first, RemoveVersionAt(fs, folder, rel));
+            }
+        }
+        fs.CloseFolder(folder);
+    }
+    return first;
+}
+
+} // namespace
+
 FsResult PruneVersions(IFileSystem& fs, const std::string& versionsPath, std::int64_t tmNow,
                        const VersionLimits& limits) {
     std::vector<VersionRun> runs;
@@ -395,53 +490,10 @@ FsResult PruneVersions(IFileSystem& fs, const std::string& versionsPath, std::in
     if (FsResult opened = fs.OpenFolder(versionsPath, versions); !opened) {
         return opened;
     }
-    FsResult first = FsResult::Success();
-    const auto note = [&first](FsResult result) {
-        if (first && !result) {
-            first = std::move(result);
-        }
-    };
     std::vector<VersionRun> kept;
-    constexpr std::int64_t kDay = 24 * 60 * 60;
-    for (const VersionRun& run : runs) {
-        if (limits.nDays > 0 && run.tmRun < tmNow - limits.nDays * kDay) {
-            note(RemoveTreeAt(fs, versions, run.strName));
-            note(RemoveTreeAt(fs, versions, run.strName + kAddedRecordSuffix));
-        } else {
-            kept.push_back(run);
-        }
-    }
+    FsResult first = PruneByDays(fs, versions, runs, tmNow, limits.nDays, kept);
     if (limits.nCount > 0) {
-        // Newest first: the first nCount versions of each path stay.
-        std::unordered_map<std::string, int> seen;
-        for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
-            FsHandle folder = kNoHandle;
-            if (!fs.OpenFolderAt(versions, it->strName, folder)) {
-                continue;
-            }
-            std::vector<std::string> files;
-            CollectFiles(fs, folder, "", files);
-            for (const std::string& rel : files) {
-                if (++seen[rel] <= limits.nCount) {
-                    continue;
-                }
-                const std::vector<std::string> names = SplitRelative(rel);
-                CFolderChain chain(fs);
-                FsStat st;
-                FsHandle self = kNoHandle;
-                if (!fs.OpenFolderAt(folder, ".", self)) {
-                    continue;
-                }
-                chain.AdoptRoot(self, st);
-                for (std::size_t i = 0; i + 1 < names.size(); ++i) {
-                    chain.Push(names[i], 0, 0);
-                }
-                if (chain.Top() != kNoHandle) {
-                    note(fs.RemoveFileAt(chain.Top(), names.back()));
-                }
-            }
-            fs.CloseFolder(folder);
-        }
+        NoteFirst(first, PruneByCount(fs, versions, kept, limits.nCount));
     }
     fs.CloseFolder(versions);
     return first;

@@ -102,6 +102,15 @@ struct VersionRun {
 FsResult ListVersionRuns(IFileSystem& fs, const std::string& versionsPath,
                          std::vector<VersionRun>& out, bool bCount = true);
 
+// A run's time as --as-of takes it and the windows show it: local "YYYY-MM-DD HH:MM:SS" (the
+// folder's name where the time cannot be made local).
+std::string VersionRunTimeText(const VersionRun& run);
+
+// The runs that hold versions in any of versionsPaths, newest first, one per time: the points
+// a restore can go back to. A folder that cannot be read adds nothing; its error is returned.
+FsResult ListVersionRunTimes(IFileSystem& fs, const std::vector<std::string>& versionsPaths,
+                             std::vector<VersionRun>& out);
+
 // Removes run folders (and their records) older than limits.nDays before tmNow, then of each
 // path the oldest versions beyond limits.nCount. Touches nothing outside versionsPath.
 FsResult PruneVersions(IFileSystem& fs, const std::string& versionsPath, std::int64_t tmNow,

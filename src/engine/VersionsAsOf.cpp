@@ -67,12 +67,9 @@ int CountFiles(CFolderTree& tree) {
     return nFiles;
 }
 
-// Makes tree (the backup's folder at rel, or one only the versions hold) what it was at the
-// date, then its subfolders.
-// NOLINTNEXTLINE(readability-function-cognitive-complexity)
-void Merge(CFolderTree& tree, const LaterRuns& runs, const std::vector<const CFolderTree*>& levels,
-           const std::string& rel) {
-    // Every name of this level, the backup's first, then those only the versions hold.
+// Every name of this level, the backup's first, then those only the versions hold.
+std::vector<std::string> LevelNames(const CFolderTree& tree,
+                                    const std::vector<const CFolderTree*>& levels) {
     std::vector<std::string> names;
     std::unordered_set<std::string> seen;
     for (const FileEntry& entry : tree.listEntry) {
@@ -90,61 +87,82 @@ void Merge(CFolderTree& tree, const LaterRuns& runs, const std::vector<const CFo
             }
         }
     }
-    std::vector<bool> keep(tree.listEntry.size(), true);
+    return names;
+}
+
+// One level being merged: which of the tree's entries stay, and the folders to go into.
+struct MergeLevel {
+    CFolderTree& tree;
+    std::vector<bool> keep;
     std::vector<std::pair<std::size_t, std::vector<const CFolderTree*>>> descend;
-    for (const std::string& name : names) {
-        const std::string path = JoinRelative(rel, name);
-        const Verdict verdict = Decide(runs, levels, path, name);
-        std::size_t index = 0;
-        while (index < tree.listEntry.size() && tree.listEntry[index].strName != name) {
-            ++index;
+
+    explicit MergeLevel(CFolderTree& t) : tree(t), keep(t.listEntry.size(), true) {}
+
+    // Drops the entry at index when it is there, then adds a new one in its place.
+    std::size_t Replace(std::size_t index, bool bHere, const std::string& name, bool bFolder) {
+        if (bHere) {
+            keep[index] = false;
         }
-        const bool bHere = index < tree.listEntry.size() && keep[index];
-        const bool bHereFolder = bHere && tree.listEntry[index].IsFolder();
-        if (verdict.eThen == Then::LeftOut) {
-            if (bHere) {
-                keep[index] = false;
-            }
-            continue;
-        }
-        if (verdict.eThen == Then::FileVersion) {
-            const FileEntry& version = *levels[verdict.nRun]->FindName(name);
-            if (!bHere || bHereFolder) {
-                if (bHere) {
-                    keep[index] = false;
-                }
-                tree.AddEntry(name);
-                keep.push_back(true);
-                index = tree.listEntry.size() - 1;
-            }
-            tree.listEntry[index].ftWrite = version.ftWrite;
-            tree.listEntry[index].nSize = version.nSize;
-            tree.SetOrigin(index, static_cast<std::uint16_t>(verdict.nRun + 1));
-            continue;
-        }
-        if (verdict.eThen == Then::Current && !bHereFolder) {
-            continue; // the backup's own file, or nothing
-        }
-        // A folder: the backup's, or one made here that only the versions hold.
-        if (!bHereFolder) {
-            if (bHere) {
-                keep[index] = false;
-            }
-            FileEntry& made = tree.AddEntry(name, true);
-            made.pSubTree->bNoSource = true;
-            keep.push_back(true);
-            index = tree.listEntry.size() - 1;
-        }
-        if (tree.bNoSource) {
-            tree.listEntry[index].pSubTree->bNoSource = true;
-        }
-        descend.emplace_back(index, SubLevels(levels, name));
+        tree.AddEntry(name, bFolder);
+        keep.push_back(true);
+        return tree.listEntry.size() - 1;
     }
-    for (auto& [index, sub] : descend) {
+};
+
+void MergeName(MergeLevel& level, const LaterRuns& runs,
+               const std::vector<const CFolderTree*>& levels, const std::string& rel,
+               const std::string& name) {
+    CFolderTree& tree = level.tree;
+    const Verdict verdict = Decide(runs, levels, JoinRelative(rel, name), name);
+    std::size_t index = 0;
+    while (index < tree.listEntry.size() && tree.listEntry[index].strName != name) {
+        ++index;
+    }
+    const bool bHere = index < tree.listEntry.size() && level.keep[index];
+    const bool bHereFolder = bHere && tree.listEntry[index].IsFolder();
+    if (verdict.eThen == Then::LeftOut) {
+        if (bHere) {
+            level.keep[index] = false;
+        }
+        return;
+    }
+    if (verdict.eThen == Then::FileVersion) {
+        const FileEntry& version = *levels[verdict.nRun]->FindName(name);
+        if (!bHere || bHereFolder) {
+            index = level.Replace(index, bHere, name, false);
+        }
+        tree.listEntry[index].ftWrite = version.ftWrite;
+        tree.listEntry[index].nSize = version.nSize;
+        tree.SetOrigin(index, static_cast<std::uint16_t>(verdict.nRun + 1));
+        return;
+    }
+    if (verdict.eThen == Then::Current && !bHereFolder) {
+        return; // the backup's own file, or nothing
+    }
+    // A folder: the backup's, or one made here that only the versions hold.
+    if (!bHereFolder) {
+        index = level.Replace(index, bHere, name, true);
+        tree.listEntry[index].pSubTree->bNoSource = true;
+    }
+    if (tree.bNoSource) {
+        tree.listEntry[index].pSubTree->bNoSource = true;
+    }
+    level.descend.emplace_back(index, SubLevels(levels, name));
+}
+
+// Makes tree (the backup's folder at rel, or one only the versions hold) what it was at the
+// date, then its subfolders.
+void Merge(CFolderTree& tree, const LaterRuns& runs, const std::vector<const CFolderTree*>& levels,
+           const std::string& rel) {
+    MergeLevel level(tree);
+    for (const std::string& name : LevelNames(tree, levels)) {
+        MergeName(level, runs, levels, rel, name);
+    }
+    for (auto& [index, sub] : level.descend) {
         CFolderTree& subTree = *tree.listEntry[index].pSubTree;
         Merge(subTree, runs, sub, JoinRelative(rel, tree.listEntry[index].strName));
     }
-    tree.KeepEntries(keep);
+    tree.KeepEntries(level.keep);
 }
 
 } // namespace

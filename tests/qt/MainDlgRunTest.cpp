@@ -16,6 +16,7 @@
 #include "ui/rules/RunControlRules.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -28,6 +29,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <ctime>
 #include <mutex>
 #include <thread>
 
@@ -541,6 +543,51 @@ TEST_F(MainDlgRunTest, RestoreWithAndWithoutConfirm) {
         main.reset();
         std::filesystem::remove_all(dir / "src");
     }
+}
+
+// Two runs that keep versions, then a restore as of the first: 復元する時点 offers both runs,
+// newest first, and the first run's date brings back the first run's tree.
+TEST_F(MainDlgRunTest, RestoreAsOfTheFirstRunBringsBackItsTree) {
+    WriteFile(dir / "src/a.txt", "one");
+    WriteFile(dir / "src/sub/b.txt", "b");
+    CMainDlg& window = Open({Condition("版", "src", "dst")});
+    window.settings.nKeepVersions = 1;
+    window.settings.nVersionDays = 0;
+    Select({0});
+    Click(1010);
+    ASSERT_TRUE(WaitIdle());
+    const std::time_t tmFirst = std::time(nullptr);
+    // The second run must fall in a later second: run folders are named by the second.
+    ASSERT_TRUE(WaitFor([tmFirst] { return std::time(nullptr) > tmFirst; }, 3000));
+    WriteFile(dir / "src/a.txt", "two, longer");
+    SetMtime(dir / "src/a.txt", 1900000000);
+    WriteFile(dir / "src/c.txt", "added later");
+    Click(1010);
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(ReadFile(dir / "dst/a.txt"), "two, longer");
+    std::filesystem::remove_all(dir / "src");
+    std::filesystem::create_directories(dir / "src");
+
+    QStringList offered;
+    WhenModalWithin([&](QDialog* restore) {
+        auto* combo = restore->findChild<QComboBox*>(QStringLiteral("1060"));
+        for (int i = 0; i < combo->count(); ++i) {
+            offered << combo->itemText(i);
+        }
+        combo->setCurrentIndex(combo->count() - 1); // the oldest: the first run
+        QTest::mouseClick(restore->findChild<QPushButton*>(QString::number(IDOK)), Qt::LeftButton);
+    });
+    Click(1047);
+    ASSERT_TRUE(WaitIdle());
+    ASSERT_EQ(offered.size(), 3) << offered.join('|').toStdString();
+    EXPECT_EQ(offered[0], QStringLiteral("最新のバックアップ"));
+    EXPECT_GT(offered[1], offered[2]) << "newest first";
+    EXPECT_EQ(offered[2].size(), 19) << offered[2].toStdString();
+    EXPECT_EQ(Status(), "復元成功");
+    EXPECT_EQ(ReadFile(dir / "src/a.txt"), "one");
+    EXPECT_EQ(ReadFile(dir / "src/sub/b.txt"), "b");
+    EXPECT_FALSE(Exists(dir / "src/c.txt")) << "added by the later run";
+    EXPECT_EQ(main->GetRunState().tmRestoreAsOf > 0, true);
 }
 
 TEST_F(MainDlgRunTest, RestoreCancelledChangesNothing) {

@@ -6,6 +6,8 @@
 #include "ui/qt/HelpWindow.h"
 
 #include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -174,6 +176,105 @@ TEST_F(OptionDlgTest, HelpOpensItsPage) {
     });
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
     EXPECT_EQ(nHelp, 1);
+}
+
+} // namespace
+
+namespace {
+
+// The versions group: shows its members, its fields are usable only while the box is checked,
+// OK reads back what was typed (a field that is not a number keeps its value) and Cancel
+// nothing. The group lies below the symbolic link row and above the buttons.
+TEST_F(OptionDlgTest, VersionsGroupFollowsItsMembers) {
+    const struct {
+        int bKeep;
+        const char* days;
+        const char* count;
+        const char* folder;
+        int nButton;
+        int bKeepResult;
+        int nDaysResult;
+        int nCountResult;
+        const char* folderResult;
+    } cases[] = {
+        {0, "7", "3", "/srv/versions", IDOK, 1, 7, 3, "/srv/versions"},
+        {1, "0", "0", "", IDOK, 0, 0, 0, ""},
+        {0, "", "x", " /tmp/v ", IDOK, 1, 30, 2, "/tmp/v"},
+        {0, "7", "3", "/srv/versions", IDCANCEL, 0, 30, 2, "/old"},
+    };
+    for (const auto& c : cases) {
+        COptionDlg dlg;
+        dlg.bKeepVersions = c.bKeep;
+        dlg.nVersionDays = 30;
+        dlg.nVersionCount = 2;
+        dlg.strVersionsFolder = QStringLiteral("/old");
+        bool bShownChecked = false;
+        QString shown[3];
+        bool bEnabledBefore = false;
+        bool bEnabledAfter = false;
+        WhenModal([&](QDialog* modal) {
+            QCheckBox* box = Control<QCheckBox>(modal, 1056);
+            bShownChecked = box->isChecked();
+            for (int k = 0; k < 3; ++k) {
+                shown[k] = Control<QLineEdit>(modal, 1057 + k)->text();
+            }
+            bEnabledBefore = Control<QLineEdit>(modal, 1057)->isEnabled();
+            QTest::mouseClick(box, Qt::LeftButton);
+            bEnabledAfter = true;
+            for (int k = 0; k < 3; ++k) {
+                bEnabledAfter = bEnabledAfter && Control<QLineEdit>(modal, 1057 + k)->isEnabled();
+            }
+            const char* texts[3] = {c.days, c.count, c.folder};
+            for (int k = 0; k < 3; ++k) {
+                Control<QLineEdit>(modal, 1057 + k)->setText(QString::fromUtf8(texts[k]));
+            }
+            QTest::mouseClick(Control<QPushButton>(modal, c.nButton), Qt::LeftButton);
+        });
+        EXPECT_EQ(dlg.DoModal(), c.nButton);
+        EXPECT_EQ(bShownChecked, c.bKeep != 0);
+        EXPECT_EQ(shown[0], QStringLiteral("30"));
+        EXPECT_EQ(shown[1], QStringLiteral("2"));
+        EXPECT_EQ(shown[2], QStringLiteral("/old"));
+        EXPECT_EQ(bEnabledBefore, c.bKeep != 0);
+        EXPECT_EQ(bEnabledAfter, c.bKeep == 0);
+        EXPECT_EQ(dlg.bKeepVersions, c.bKeepResult) << c.days;
+        EXPECT_EQ(dlg.nVersionDays, c.nDaysResult) << c.days;
+        EXPECT_EQ(dlg.nVersionCount, c.nCountResult) << c.count;
+        EXPECT_EQ(dlg.strVersionsFolder, QString::fromUtf8(c.folderResult)) << c.folder;
+    }
+
+    COptionDlg dlg;
+    EXPECT_EQ(Control<QCheckBox>(&dlg, 1056)->text(),
+              QStringLiteral("上書き・削除するファイルを以前の版として保存する(&V)"));
+    const int nLinksBottom = Control<QRadioButton>(&dlg, 1052)->geometry().bottom();
+    for (int nId : {1056, 1057, 1058, 1059}) {
+        QWidget* control = Control<QWidget>(&dlg, nId);
+        EXPECT_GT(control->y(), nLinksBottom) << nId;
+        EXPECT_LT(control->geometry().bottom(), Control<QPushButton>(&dlg, IDOK)->y()) << nId;
+    }
+    for (QWidget* child : dlg.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        EXPECT_LE(child->geometry().bottom(), dlg.height()) << child->objectName().toStdString();
+        EXPECT_LE(child->geometry().right(), dlg.width()) << child->objectName().toStdString();
+    }
+    // Each label's mnemonic reaches its field, and no mnemonic is used twice.
+    QStringList keys;
+    for (QWidget* child : dlg.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        QString text;
+        if (auto* button = qobject_cast<QAbstractButton*>(child)) {
+            text = button->text();
+        } else if (auto* label = qobject_cast<QLabel*>(child)) {
+            text = label->text();
+            if (text.contains('&')) {
+                EXPECT_NE(label->buddy(), nullptr) << text.toStdString();
+            }
+        }
+        const qsizetype at = text.indexOf('&');
+        if (at >= 0 && at + 1 < text.size()) {
+            const QString key = text.mid(at + 1, 1).toUpper();
+            EXPECT_FALSE(keys.contains(key)) << text.toStdString();
+            keys << key;
+        }
+    }
 }
 
 } // namespace

@@ -98,3 +98,54 @@ TEST(OptionDlgRulesTest, SymlinkModeGoesInAndOutAsStored) {
     EXPECT_EQ(SymlinkModeFromRadios(none, 9), 9);
     EXPECT_EQ(SymlinkModeFromRadios(skip, 0), 2);
 }
+
+TEST(OptionDlgRulesTest, VersionOptionsGoBothWays) {
+    CSettings settings;
+    OptionDlgValues values = OptionDlgValuesFrom(settings);
+    EXPECT_EQ(values.bKeepVersions, 0);
+    EXPECT_EQ(values.nVersionDays, 30);
+    EXPECT_EQ(values.nVersionCount, 0);
+    EXPECT_EQ(values.strVersionsFolder, "");
+    settings.nKeepVersions = 2; // any non-zero stored value keeps versions
+    settings.nVersionDays = 0;
+    settings.nVersionCount = 5;
+    settings.strVersionsFolder = "/media/usb/versions";
+    values = OptionDlgValuesFrom(settings);
+    EXPECT_EQ(values.bKeepVersions, 1);
+    EXPECT_EQ(values.nVersionDays, 0);
+    EXPECT_EQ(values.nVersionCount, 5);
+    EXPECT_EQ(values.strVersionsFolder, "/media/usb/versions");
+    values.bKeepVersions = 0;
+    values.nVersionDays = 7;
+    values.nVersionCount = 0;
+    values.strVersionsFolder.clear();
+    ApplyOptionDlgValues(values, settings);
+    EXPECT_EQ(settings.nKeepVersions, 0);
+    EXPECT_EQ(settings.nVersionDays, 7);
+    EXPECT_EQ(settings.nVersionCount, 0);
+    EXPECT_EQ(settings.strVersionsFolder, "");
+}
+
+TEST(OptionDlgRulesTest, VersionFieldsFollowTheCheckBox) {
+    EXPECT_FALSE(VersionFieldsEnabled(0));
+    EXPECT_TRUE(VersionFieldsEnabled(1));
+    EXPECT_TRUE(VersionFieldsEnabled(2));
+}
+
+TEST(OptionDlgRulesTest, VersionNumberTakesDigitsOnly) {
+    const struct {
+        const char* text;
+        int nResult; // with 42 as the old value
+    } cases[] = {
+        {"0", 0},       {"7", 7},
+        {" 30 ", 30},   {"99999", 99999},
+        {"100000", 42}, {"", 42},
+        {"  ", 42},     {"-1", 42},
+        {"1.5", 42},    {"abc", 42},
+        {"12a", 42},    {"007", 7},
+        {"\t3", 3},     {"99999999999999999999", 42},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(VersionNumberFromText(c.text, 42), c.nResult) << '"' << c.text << '"';
+    }
+}

@@ -164,11 +164,18 @@ void CMainDlg::OnRestore() {
         return;
     }
     CRestoreDlg dlg(this);
+    std::vector<const BackupCondition*> conditions;
+    for (const int nItem : viewCondition->GetSelectedItems()) {
+        if (const BackupCondition* pCondition = viewCondition->GetItemData(nItem)) {
+            conditions.push_back(pCondition);
+        }
+    }
+    dlg.SetConditions(settings.strVersionsFolder, conditions);
     if (dlg.DoModal() != IDOK) {
         UnlockSettingsAfterRun();
         return;
     }
-    const RestoreOptions options{dlg.bUseTarget, dlg.bUseExclude, dlg.bUseSync};
+    const RestoreOptions options{dlg.bUseTarget, dlg.bUseExclude, dlg.bUseSync, dlg.tmAsOf};
     if (!BuildRunList(&options)) {
         UnlockSettingsAfterRun();
         return;
@@ -374,12 +381,26 @@ void CMainDlg::OnOption() {
     dlg.nDateMode = values.nDateMode;
     dlg.bSizeChange = values.bSizeChange;
     dlg.nSymlinkMode = values.nSymlinkMode;
+    dlg.bKeepVersions = values.bKeepVersions;
+    dlg.nVersionDays = values.nVersionDays;
+    dlg.nVersionCount = values.nVersionCount;
+    dlg.strVersionsFolder = QString::fromStdString(values.strVersionsFolder);
     if (dlg.DoModal() != IDOK) {
         return;
     }
-    const OptionDlgValues chosen{dlg.bTrushSync,   dlg.bTrushRenew, dlg.bSyncWarn,
-                                 dlg.bSortNoGroup, dlg.bNoHideMain, dlg.bShowOptionColumn,
-                                 dlg.nDateMode,    dlg.bSizeChange, dlg.nSymlinkMode};
+    const OptionDlgValues chosen{dlg.bTrushSync,
+                                 dlg.bTrushRenew,
+                                 dlg.bSyncWarn,
+                                 dlg.bSortNoGroup,
+                                 dlg.bNoHideMain,
+                                 dlg.bShowOptionColumn,
+                                 dlg.nDateMode,
+                                 dlg.bSizeChange,
+                                 dlg.nSymlinkMode,
+                                 dlg.bKeepVersions,
+                                 dlg.nVersionDays,
+                                 dlg.nVersionCount,
+                                 dlg.strVersionsFolder.toStdString()};
     ApplyOptionDlgValues(chosen, settings);
     viewCondition->SetDisplayModes(settings.nOptionMode, settings.nDateMode);
 }

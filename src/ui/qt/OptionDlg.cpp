@@ -8,6 +8,9 @@
 #include "ui/rules/OptionDlgRules.h"
 
 #include <QCheckBox>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -27,6 +30,14 @@ COptionDlg::COptionDlg(QWidget* parent) : QDialog(parent) {
     for (int i = 0; i < 3; ++i) {
         symlinkRadios[i] = FindControl<QRadioButton>(this, kSymlinkModeRadioIds[i]);
     }
+    keepVersions = FindControl<QCheckBox>(this, IDC_KEEP_VERSIONS);
+    versionDays = FindControl<QLineEdit>(this, IDC_VERSION_DAYS);
+    versionCount = FindControl<QLineEdit>(this, IDC_VERSION_COUNT);
+    versionsFolder = FindControl<QLineEdit>(this, IDC_VERSIONS_FOLDER);
+    for (QLineEdit* edit : {versionDays, versionCount}) {
+        edit->setValidator(new QIntValidator(0, kVersionNumberMax, edit));
+    }
+    connect(keepVersions, &QCheckBox::toggled, this, &COptionDlg::UpdateVersionFields);
     connect(FindControl<QPushButton>(this, IDOK), &QPushButton::clicked, this, &COptionDlg::OnOK);
     connect(FindControl<QPushButton>(this, IDCANCEL), &QPushButton::clicked, this,
             &QDialog::reject);
@@ -51,6 +62,26 @@ void COptionDlg::OnInitDialog() {
     for (QRadioButton* radio : symlinkRadios) {
         if (radio->objectName() == QString::number(nSymlinkId)) {
             radio->setChecked(true);
+        }
+    }
+    keepVersions->setChecked(bKeepVersions != 0);
+    versionDays->setText(QString::number(nVersionDays));
+    versionCount->setText(QString::number(nVersionCount));
+    versionsFolder->setText(strVersionsFolder);
+    UpdateVersionFields();
+}
+
+void COptionDlg::UpdateVersionFields() {
+    const bool bEnabled = VersionFieldsEnabled(keepVersions->isChecked() ? 1 : 0);
+    for (const int nId : kVersionFieldIds) {
+        FindControl<QWidget>(this, nId)->setEnabled(bEnabled);
+    }
+    // The labels go grey with their fields.
+    for (QLineEdit* edit : {versionDays, versionCount, versionsFolder}) {
+        for (QLabel* label : findChildren<QLabel*>(Qt::FindDirectChildrenOnly)) {
+            if (label->buddy() == edit) {
+                label->setEnabled(bEnabled);
+            }
         }
     }
 }
@@ -79,6 +110,10 @@ void COptionDlg::OnOK() {
     }
     nSymlinkMode = SymlinkModeFromRadios(symlinkChecked, nSymlinkMode);
     DoDataExchange(true);
+    bKeepVersions = keepVersions->isChecked() ? 1 : 0;
+    nVersionDays = VersionNumberFromText(versionDays->text().toStdString(), nVersionDays);
+    nVersionCount = VersionNumberFromText(versionCount->text().toStdString(), nVersionCount);
+    strVersionsFolder = versionsFolder->text().trimmed();
     accept();
 }
 

@@ -1,5 +1,6 @@
 #include "ui/qt/RestoreDlg.h"
 
+#include "platform/FileSystem.h"
 #include "platform/MessageIds.h"
 #include "ui/qt/DialogBuilder.h"
 #include "ui/qt/DialogTemplate.h"
@@ -7,6 +8,7 @@
 #include "ui/rules/ControlIds.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 
@@ -15,6 +17,9 @@ CRestoreDlg::CRestoreDlg(QWidget* parent) : QDialog(parent) {
     checkTarget = FindControl<QCheckBox>(this, IDC_USE_TARGET);
     checkExclude = FindControl<QCheckBox>(this, IDC_USE_EXCLUDE);
     checkSync = FindControl<QCheckBox>(this, IDC_USE_SYNC);
+    comboAsOf = FindControl<QComboBox>(this, IDC_RESTORE_AS_OF);
+    comboAsOf->setEditable(false); // a choice among the dates, nothing typed
+    SetConditions({}, {});
     // The explanation's line breaks are stored as CR LF; a label wants LF alone.
     for (QLabel* label : findChildren<QLabel*>()) {
         label->setText(label->text().replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
@@ -28,6 +33,16 @@ CRestoreDlg::CRestoreDlg(QWidget* parent) : QDialog(parent) {
             &CRestoreDlg::OnHelp);
 }
 
+void CRestoreDlg::SetConditions(const std::string& strVersionsFolder,
+                                const std::vector<const BackupCondition*>& list) {
+    listAsOf = RestoreAsOfChoices(GetPosixFileSystem(), strVersionsFolder, list);
+    comboAsOf->clear();
+    for (const RestoreAsOfChoice& choice : listAsOf) {
+        comboAsOf->addItem(QString::fromStdString(choice.strText));
+    }
+    comboAsOf->setCurrentIndex(0);
+}
+
 int CRestoreDlg::DoModal() {
     DoDataExchange(false);
     return ExecDialog(this) == QDialog::Accepted ? IDOK : IDCANCEL;
@@ -38,6 +53,10 @@ void CRestoreDlg::DoDataExchange(bool bSaveAndValidate) {
         bUseTarget = checkTarget->isChecked() ? 1 : 0;
         bUseExclude = checkExclude->isChecked() ? 1 : 0;
         bUseSync = checkSync->isChecked() ? 1 : 0;
+        const int nChoice = comboAsOf->currentIndex();
+        tmAsOf = nChoice > 0 && static_cast<std::size_t>(nChoice) < listAsOf.size()
+                     ? listAsOf[static_cast<std::size_t>(nChoice)].tmAsOf
+                     : -1;
     } else {
         checkTarget->setChecked(bUseTarget != 0);
         checkExclude->setChecked(bUseExclude != 0);

@@ -11,6 +11,10 @@ OptionDlgValues OptionDlgValuesFrom(const CSettings& settings) {
     values.nDateMode = settings.nDateMode;
     values.bSizeChange = settings.bSizeChange;
     values.nSymlinkMode = settings.nSymlinkMode;
+    values.bKeepVersions = settings.nKeepVersions != 0 ? 1 : 0;
+    values.nVersionDays = settings.nVersionDays;
+    values.nVersionCount = settings.nVersionCount;
+    values.strVersionsFolder = settings.strVersionsFolder;
     return values;
 }
 
@@ -24,6 +28,10 @@ void ApplyOptionDlgValues(const OptionDlgValues& values, CSettings& settings) {
     settings.nDateMode = values.nDateMode;
     settings.bSizeChange = values.bSizeChange;
     settings.nSymlinkMode = values.nSymlinkMode;
+    settings.nKeepVersions = values.bKeepVersions != 0 ? 1 : 0;
+    settings.nVersionDays = values.nVersionDays;
+    settings.nVersionCount = values.nVersionCount;
+    settings.strVersionsFolder = values.strVersionsFolder;
 }
 
 int DateModeRadioId(int nDateMode) {
@@ -56,4 +64,32 @@ int SymlinkModeFromRadios(const bool (&checked)[3], int nSymlinkMode) {
         }
     }
     return nSymlinkMode;
+}
+
+bool VersionFieldsEnabled(int bKeepVersions) {
+    return bKeepVersions != 0;
+}
+
+int VersionNumberFromText(std::string_view text, int nOld) {
+    const auto isBlank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && isBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && isBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    if (text.empty()) {
+        return nOld;
+    }
+    int nValue = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return nOld;
+        }
+        nValue = nValue * 10 + (c - '0');
+        if (nValue > kVersionNumberMax) {
+            return nOld;
+        }
+    }
+    return nValue;
 }

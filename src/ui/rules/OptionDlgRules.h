@@ -4,6 +4,9 @@
 
 #include "model/Settings.h"
 
+#include <string>
+#include <string_view>
+
 // The option settings dialog's values and how they map onto the program's options. The
 // dialog itself only moves these values into and out of its controls.
 struct OptionDlgValues {
@@ -16,6 +19,10 @@ struct OptionDlgValues {
     int nDateMode = 0;
     int bSizeChange = 0;
     int nSymlinkMode = 0;
+    int bKeepVersions = 0;
+    int nVersionDays = 30;
+    int nVersionCount = 0;
+    std::string strVersionsFolder;
 };
 
 // The date radio buttons, in the order the dialog looks at them; index = date mode.
@@ -43,3 +50,13 @@ inline constexpr int kSymlinkModeRadioIds[3] = {IDC_SYMLINK_KEEP, IDC_SYMLINK_FO
 // selected button's mode, or the mode as it was with none selected (as for the date).
 int SymlinkModeRadioId(int nSymlinkMode);
 int SymlinkModeFromRadios(const bool (&checked)[3], int nSymlinkMode);
+
+// The fields of the versions group, usable only while versions are kept.
+inline constexpr int kVersionFieldIds[3] = {IDC_VERSION_DAYS, IDC_VERSION_COUNT,
+                                            IDC_VERSIONS_FOLDER};
+bool VersionFieldsEnabled(int bKeepVersions);
+
+// The number a days or count field holds: decimal digits (blanks around them allowed) up to
+// kVersionNumberMax; anything else keeps nOld, so a cleared field changes nothing.
+inline constexpr int kVersionNumberMax = 99999;
+int VersionNumberFromText(std::string_view text, int nOld);

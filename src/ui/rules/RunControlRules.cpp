@@ -1,5 +1,7 @@
 #include "ui/rules/RunControlRules.h"
 
+#include "engine/Versions.h"
+
 #include <algorithm>
 #include <climits>
 #include <utility>
@@ -56,4 +58,20 @@ ProgressScale ScaleProgressRange(std::int64_t nRange) {
 int ScaleProgressValue(const ProgressScale& scale, std::int64_t nProgress) {
     const std::int64_t nValue = std::max<std::int64_t>(nProgress, 0) >> scale.nShift;
     return static_cast<int>(std::min<std::int64_t>(nValue, scale.nMax));
+}
+
+std::vector<RestoreAsOfChoice> RestoreAsOfChoices(IFileSystem& fs,
+                                                  const std::string& strVersionsFolder,
+                                                  const std::vector<const BackupCondition*>& list) {
+    std::vector<RestoreAsOfChoice> choices{{-1, kRestoreLatest}};
+    std::vector<std::string> paths;
+    for (const BackupCondition* condition : list) {
+        paths.push_back(VersionsPathFor(condition->strTo, strVersionsFolder, condition->strName));
+    }
+    std::vector<VersionRun> runs;
+    ListVersionRunTimes(fs, paths, runs); // an unreadable folder offers no dates
+    for (const VersionRun& run : runs) {
+        choices.push_back({run.tmRun, VersionRunTimeText(run)});
+    }
+    return choices;
 }

@@ -4,6 +4,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+class IFileSystem;
 
 // Texts and adjustments of the main window's run control that need no window.
 
@@ -54,6 +57,21 @@ struct RestoreOptions {
 // Turns a run copy into its restore: source and destination exchanged; the patterns and the
 // synchronisation stay only when chosen (a choice never adds what the condition lacks).
 void AdjustRestoreCopy(BackupCondition& copy, const RestoreOptions& options);
+
+inline constexpr const char* kRestoreLatest = "最新のバックアップ";
+
+// One choice of the restore's 復元する時点: the time for RestoreOptions::tmAsOf and its text.
+struct RestoreAsOfChoice {
+    std::int64_t tmAsOf = -1;
+    std::string strText;
+};
+
+// The restore's points in time for the conditions: the latest backup first, then the runs that
+// hold versions of any of them (their destinations' versions folders, strVersionsFolder as
+// stored), newest first.
+std::vector<RestoreAsOfChoice> RestoreAsOfChoices(IFileSystem& fs,
+                                                  const std::string& strVersionsFolder,
+                                                  const std::vector<const BackupCondition*>& list);
 
 // The progress bar counts in int; a phase's work units are 64-bit (beyond 2 TiB of files), so
 // both the range and the position are shifted right until the range fits.
