@@ -165,6 +165,28 @@ void Merge(CFolderTree& tree, const LaterRuns& runs, const std::vector<const CFo
     tree.KeepEntries(level.keep);
 }
 
+// The paths the run named added to the backup, from its record beside its folder; none when
+// the record is missing (a run that added nothing, or one from before records).
+std::unordered_set<std::string> ReadAddedRecord(IFileSystem& fs, FsHandle versions,
+                                                const std::string& runName) {
+    std::unordered_set<std::string> added;
+    std::string text;
+    if (versions == kNoHandle || !fs.ReadFileAt(versions, runName + kAddedRecordSuffix, text)) {
+        return added;
+    }
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end;
+        std::string rel;
+        if (UnescapeRecordLine(std::string_view(text).substr(start, end - start), rel)) {
+            added.insert(std::move(rel));
+        }
+        start = end + 1;
+    }
+    return added;
+}
+
 } // namespace
 
 bool ApplyAsOf(const RunContext& ctx, CFolderTree& backup, const std::string& versionsPath,
@@ -205,21 +227,7 @@ bool ApplyAsOf(const RunContext& ctx, CFolderTree& backup, const std::string& ve
             reason = SystemErrorText(EIO) + ": " + path;
             return false;
         }
-        std::unordered_set<std::string> added;
-        std::string text;
-        if (versions != kNoHandle &&
-            fs.ReadFileAt(versions, run.strName + kAddedRecordSuffix, text)) {
-            std::size_t start = 0;
-            while (start < text.size()) {
-                std::size_t end = text.find('\n', start);
-                end = end == std::string::npos ? text.size() : end;
-                std::string rel;
-                if (UnescapeRecordLine(std::string_view(text).substr(start, end - start), rel)) {
-                    added.insert(std::move(rel));
-                }
-                start = end + 1;
-            }
-        }
+        std::unordered_set<std::string> added = ReadAddedRecord(fs, versions, run.strName);
         levels.push_back(tree.get());
         roots.push_back(path);
         runs.listTree.push_back(std::move(tree));
