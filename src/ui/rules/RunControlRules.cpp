@@ -65,6 +65,7 @@ std::vector<RestoreAsOfChoice> RestoreAsOfChoices(IFileSystem& fs,
                                                   const std::vector<const BackupCondition*>& list) {
     std::vector<RestoreAsOfChoice> choices{{-1, kRestoreLatest}};
     std::vector<std::string> paths;
+    paths.reserve(list.size());
     for (const BackupCondition* condition : list) {
         paths.push_back(VersionsPathFor(condition->strTo, strVersionsFolder, condition->strName));
     }
