@@ -19,7 +19,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -110,27 +109,7 @@ CConditionDlg::CConditionDlg(QWidget* parent) : QDialog(parent) {
     // Only the eight drop targets take dropped files; the name field would take them as text.
     editName->setAcceptDrops(false);
 
-    // The drop reminder is written with line ends and tab stops: shown as a tight two-column
-    // table so that its five lines fit the box.
-    for (QLabel* label : findChildren<QLabel*>(QStringLiteral("-1"))) {
-        const QString text = label->text();
-        if (!text.contains(QLatin1String("\r\n"))) {
-            continue;
-        }
-        QString html = QStringLiteral("<table cellspacing=0 cellpadding=0>");
-        for (const QString& line : text.split(QLatin1String("\r\n"))) {
-            const QStringList cells = line.split(QLatin1Char('\t'), Qt::SkipEmptyParts);
-            html += QStringLiteral("<tr><td style=\"padding-right:6px\">%1</td><td>%2</td></tr>")
-                        .arg(cells.value(0).toHtmlEscaped(), cells.value(1).toHtmlEscaped());
-        }
-        html += QStringLiteral("</table>");
-        label->setTextFormat(Qt::RichText);
-        label->setText(html);
-        label->setWordWrap(false);
-        label->setMargin(0);
-        label->setIndent(1);
-        label->setToolTip(text);
-    }
+    NameButtons();
 
     connect(FindControl<QPushButton>(this, IDC_FROM_BROWSE), &QPushButton::clicked, this,
             &CConditionDlg::OnBrowseFrom);
@@ -168,6 +147,32 @@ CConditionDlg::CConditionDlg(QWidget* parent) : QDialog(parent) {
 }
 
 CConditionDlg::~CConditionDlg() = default;
+
+void CConditionDlg::NameButtons() {
+    // "...", "↑" and "↓" say nothing to a screen reader: each is named by what it does, and
+    // its description (also its tool tip) says how.
+    const struct {
+        int nId;
+        const char* name;
+        const char* description;
+    } buttons[] = {
+        {IDC_FROM_BROWSE, "バックアップ元フォルダの参照", "バックアップ元フォルダを選びます"},
+        {IDC_TO_BROWSE, "バックアップ先フォルダの参照", "バックアップ先フォルダを選びます"},
+        {IDC_PATH_UP, "元フォルダから名前",
+         "バックアップ元フォルダのフォルダ名を名前にします。押すたびに一つ上のフォルダ名になりま"
+         "す"},
+        {IDC_PATH_DOWN, "元フォルダから先フォルダ",
+         "バックアップ元フォルダのフォルダ名をバックアップ先フォルダに付け加えます。"
+         "Ctrl キーを押しながらでは最後のフォルダ名をそのまま付け加えます"},
+    };
+    for (const auto& button : buttons) {
+        if (auto* widget = FindControl<QPushButton>(this, button.nId)) {
+            widget->setAccessibleName(QString::fromUtf8(button.name));
+            widget->setAccessibleDescription(QString::fromUtf8(button.description));
+            widget->setToolTip(QString::fromUtf8(button.description));
+        }
+    }
+}
 
 int CConditionDlg::DoModal() {
     OnInitDialog();

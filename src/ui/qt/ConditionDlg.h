@@ -102,6 +102,7 @@ private slots:
 
 private:
     void DoDataExchange(bool bSaveAndValidate);
+    void NameButtons();
     void OnInitDialog();
     void PlaceDialog();
     void ApplyTopMost(bool bVisible);

@@ -1,17 +1,21 @@
 #include "ui/qt/ConditionListCtrl.h"
 
 #include "ui/qt/QtLocaleFormat.h"
+#include "ui/rules/DesktopRules.h"
 
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QFocusEvent>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QWheelEvent>
@@ -102,7 +106,7 @@ CConditionListCtrl::CConditionListCtrl(QWidget* parent)
     tipLabel->setAutoFillBackground(true);
     tipLabel->setFrameStyle(QFrame::Box | QFrame::Plain);
     tipLabel->setMargin(1);
-    tipLabel->setMaximumWidth(1024);
+    tipLabel->setMaximumWidth(TOOLTIP_MAX_WIDTH);
     tipLabel->hide();
     tipTimer.setSingleShot(true);
     tipTimer.setInterval(TOOLTIP_AUTOPOP_MS);
@@ -412,6 +416,24 @@ void CConditionListCtrl::mouseMoveEvent(QMouseEvent* event) {
     QTreeWidget::mouseMoveEvent(event);
 }
 
+void CConditionListCtrl::focusInEvent(QFocusEvent* event) {
+    if (!currentIndex().isValid() && leftCurrent.isValid()) {
+        selectionModel()->setCurrentIndex(leftCurrent, QItemSelectionModel::NoUpdate);
+    }
+    QTreeWidget::focusInEvent(event);
+}
+
+void CConditionListCtrl::focusOutEvent(QFocusEvent* event) {
+    QTreeWidget::focusOutEvent(event);
+    // A screen reader takes the current cell for the focused one, whether or not the list
+    // has the keyboard: without the keyboard the list has no current cell. The selection
+    // stays; the current cell comes back with the keyboard.
+    if (currentIndex().isValid()) {
+        leftCurrent = currentIndex();
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    }
+}
+
 void CConditionListCtrl::mouseDoubleClickEvent(QMouseEvent* event) {
     QTreeWidget::mouseDoubleClickEvent(event);
     QTreeWidgetItem* item = itemAt(event->position().toPoint());
@@ -567,18 +589,39 @@ void CConditionListCtrl::ShowToolTip(int nId) {
     int nRow = 0;
     int nColumn = 0;
     GetCellFromToolId(nId, nRow, nColumn);
-    QString text = ToQString(GetToolTipText(nId));
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    tipLabel->setFont(font());
-    tipLabel->setText(text);
-    tipLabel->adjustSize();
-
     int x = 0;
     int y = 0;
     const QRect row = visualRect(model()->index(nRow, 0));
     GetToolTipPosition(nColumn, GetColumnWidthList(), horizontalScrollBar()->value(), row.top(), x,
                        y);
-    tipLabel->move(viewport()->mapToGlobal(QPoint(x, y)));
+    const QPoint at = viewport()->mapToGlobal(QPoint(x, y));
+    QScreen* screen = QGuiApplication::screenAt(at);
+    if (!screen) {
+        screen = this->screen();
+    }
+    const QRect work = screen ? screen->availableGeometry() : QRect(at, QSize(4096, 4096));
+
+    // Long lines wrap within the tip's widest, which never passes the screen.
+    tipLabel->setFont(font());
+    const int nChrome = 2 * (tipLabel->frameWidth() + tipLabel->margin()) + 2;
+    const int nMaxWidth = std::min(TOOLTIP_MAX_WIDTH, work.width()) - nChrome;
+    const QFontMetrics metrics(font());
+    const std::vector<std::string> lines =
+        WrapToolTipLines(GetToolTipText(nId), nMaxWidth, [&metrics](const std::string& line) {
+            return metrics.horizontalAdvance(ToQString(line));
+        });
+    QStringList shown;
+    for (const std::string& line : lines) {
+        shown << ToQString(line);
+    }
+    tipLabel->setMaximumWidth(std::min(TOOLTIP_MAX_WIDTH, work.width()));
+    tipLabel->setText(shown.join(QLatin1Char('\n')));
+    tipLabel->adjustSize();
+    // Over the cell, and wholly on the screen.
+    const WindowRect placed = FitIntoWorkArea(
+        {at.x(), at.y(), at.x() + tipLabel->width(), at.y() + tipLabel->height()},
+        {work.left(), work.top(), work.left() + work.width(), work.top() + work.height()});
+    tipLabel->move(placed.left, placed.top);
     tipLabel->show();
     tipLabel->raise();
     nCurrentTool = nId;

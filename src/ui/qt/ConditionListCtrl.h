@@ -5,6 +5,7 @@
 #include "ui/rules/ConditionColumns.h"
 #include "ui/rules/ListToolTips.h"
 
+#include <QPersistentModelIndex>
 #include <QPoint>
 #include <QRect>
 #include <QTimer>
@@ -99,6 +100,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -117,4 +120,6 @@ private:
     QLabel* tipLabel = nullptr;
     QTimer tipTimer;
     int nCurrentTool = 0;
+    // The current cell while the list is without the keyboard.
+    QPersistentModelIndex leftCurrent;
 };

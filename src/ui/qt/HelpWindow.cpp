@@ -3,12 +3,18 @@
 #include "ui/qt/AboutDlg.h"
 #include "ui/qt/DialogBuilder.h"
 #include "ui/qt/Resources.h"
+#include "ui/rules/DesktopRules.h"
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -25,6 +31,60 @@ QTextBrowser* BrowserOf(QWidget* window) {
     return window ? window->findChild<QTextBrowser*>() : nullptr;
 }
 
+struct SettingsFileShown {
+    QString path;
+    bool bBesideExe = false;
+};
+SettingsFileShown& ShownSettingsFile() {
+    static SettingsFileShown shown;
+    return shown;
+}
+
+// The settings file in use, on a line of its own above the page: a user who finds conditions
+// that are not theirs sees which file they come from, and why that one.
+void ShowSettingsFile(QWidget* window) {
+    auto* label = window->findChild<QLabel*>(QStringLiteral("settingsFileLabel"));
+    auto* field = window->findChild<QLineEdit*>(QStringLiteral("settingsFile"));
+    if (!label || !field) {
+        return;
+    }
+    const SettingsFileShown& shown = ShownSettingsFile();
+    label->setVisible(!shown.path.isEmpty());
+    field->setVisible(!shown.path.isEmpty());
+    label->setText(shown.bBesideExe
+                       ? QStringLiteral("設定ファイル (プログラムと同じフォルダにあるため使用):")
+                       : QStringLiteral("設定ファイル:"));
+    field->setText(shown.path);
+    field->setCursorPosition(0);
+    field->setAccessibleDescription(AccessibleText(label->text()));
+}
+
+// A window opened for an owner opens over it, wholly on the owner's screen. Before its first
+// showing the window has no frame yet; the owner's frame stands in for it.
+void PlaceOverAsker(QWidget* window, const QWidget* asker) {
+    const QWidget* owner = asker ? asker->window() : nullptr;
+    QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
+    if (!screen) {
+        return;
+    }
+    const QRect available = screen->availableGeometry();
+    const QRect ownerFrame = owner && owner->isVisible() ? owner->frameGeometry() : available;
+    const QSize frame = owner ? owner->frameGeometry().size() - owner->size() : QSize(0, 0);
+    const QSize outer = window->size() + frame.expandedTo(QSize(0, 0));
+    const WindowRect placed =
+        PlaceOverOwner({ownerFrame.left(), ownerFrame.top(), ownerFrame.left() + ownerFrame.width(),
+                        ownerFrame.top() + ownerFrame.height()},
+                       outer.width(), outer.height(),
+                       {available.left(), available.top(), available.left() + available.width(),
+                        available.top() + available.height()});
+    if (placed.Width() < outer.width() || placed.Height() < outer.height()) {
+        window->resize(placed.Width() - (outer.width() - window->width()),
+                       placed.Height() - (outer.height() - window->height()));
+    }
+    // move() places the outer top-left corner, frame included.
+    window->move(placed.left, placed.top);
+}
+
 QWidget* MakeHelpWindow() {
     auto* window = new QWidget(nullptr, Qt::Window);
     window->setObjectName(QStringLiteral("helpWindow"));
@@ -36,7 +96,18 @@ QWidget* MakeHelpWindow() {
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(4);
     auto* bar = new QHBoxLayout;
-    bar->addStretch(1);
+    auto* fileLabel = new QLabel(window);
+    fileLabel->setObjectName(QStringLiteral("settingsFileLabel"));
+    auto* file = new QLineEdit(window);
+    file->setObjectName(QStringLiteral("settingsFile"));
+    file->setReadOnly(true);
+    file->setFrame(false);
+    file->setAccessibleName(QStringLiteral("設定ファイル"));
+    // A long path scrolls in its field rather than widen the window past the screen.
+    file->setMinimumWidth(80);
+    fileLabel->setBuddy(file);
+    bar->addWidget(fileLabel);
+    bar->addWidget(file, 1);
     // The main window's own menu with the version box opens with Alt+Space, which window
     // managers keep for themselves: the version box is reachable from here as well.
     auto* about = new QPushButton(QStringLiteral("Quillfen のﾊﾞｰｼﾞｮﾝ情報(&A)..."), window);
@@ -49,6 +120,9 @@ QWidget* MakeHelpWindow() {
     browser->setOpenExternalLinks(false);
     browser->setAccessibleName(QStringLiteral("ヘルプ"));
     layout->addWidget(browser, 1);
+    // Esc closes help as it closes a dialog.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+    QObject::connect(escape, &QShortcut::activated, window, &QWidget::close);
     QObject::connect(about, &QPushButton::clicked, window, [window] {
         CAboutDlg dlg(window);
         ExecDialog(&dlg);
@@ -74,7 +148,14 @@ QString HelpPageUrl(int nContext) {
     }
 }
 
-void ShowHelp(QWidget* /*parent*/, int nContext) {
+void SetSettingsFileShown(const QString& path, bool bBesideExe) {
+    ShownSettingsFile() = {path, bBesideExe};
+    if (QWidget* window = HelpWindow()) {
+        ShowSettingsFile(window);
+    }
+}
+
+void ShowHelp(QWidget* parent, int nContext) {
     InitQuillfenResources();
     const QString url = HelpPageUrl(nContext);
     if (url.isEmpty() || !QFile::exists(QStringLiteral(":/help/%1.html").arg(nContext))) {
@@ -84,7 +165,11 @@ void ShowHelp(QWidget* /*parent*/, int nContext) {
     if (!window) {
         window = MakeHelpWindow();
     }
+    ShowSettingsFile(window);
     BrowserOf(window)->setSource(QUrl(url));
+    if (!window->isVisible()) {
+        PlaceOverAsker(window, parent);
+    }
     window->show();
     if (window->isMinimized()) {
         window->showNormal();

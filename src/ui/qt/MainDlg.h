@@ -230,7 +230,8 @@ private:
 
     std::string strIniPath;
     QMenu* menuSystem = nullptr;
-    WindowRect placedRect; // the outer rectangle of the placement rule
+    WindowRect placedRect;   // the outer rectangle of the placement rule
+    ClientSize sizeTemplate; // the template as built: the least the inside shows
     bool bPlacedFrame = false;
     bool bDestroyed = false;
     bool bEndingSession = false;

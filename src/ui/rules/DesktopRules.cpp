@@ -11,6 +11,29 @@ ClientSize MinimumClientSize(const FrameExtent& frame) {
             std::max(0, MAIN_MIN_HEIGHT - frame.nHeight)};
 }
 
+ClientSize MinimumClientSize(const FrameExtent& frame, const ClientSize& shown) {
+    const ClientSize minimum = MinimumClientSize(frame);
+    return {std::max(minimum.nWidth, shown.nWidth), std::max(minimum.nHeight, shown.nHeight)};
+}
+
+WindowRect FitIntoWorkArea(WindowRect rect, const WindowRect& work) {
+    const int nWidth = std::min(rect.Width(), work.Width());
+    const int nHeight = std::min(rect.Height(), work.Height());
+    // Past the right or bottom edge moves back first, so that the left and top edges win.
+    rect.left = std::max(std::min(rect.left, work.right - nWidth), work.left);
+    rect.top = std::max(std::min(rect.top, work.bottom - nHeight), work.top);
+    rect.right = rect.left + nWidth;
+    rect.bottom = rect.top + nHeight;
+    return rect;
+}
+
+WindowRect PlaceOverOwner(const WindowRect& owner, int nWidth, int nHeight,
+                          const WindowRect& work) {
+    const int nLeft = owner.left + (owner.Width() - nWidth) / 2;
+    const int nTop = owner.top + (owner.Height() - nHeight) / 2;
+    return FitIntoWorkArea({nLeft, nTop, nLeft + nWidth, nTop + nHeight}, work);
+}
+
 WindowRect OuterRect(int nLeft, int nTop, const ClientSize& client, const FrameExtent& frame) {
     return {nLeft, nTop, nLeft + client.nWidth + frame.nWidth,
             nTop + client.nHeight + frame.nHeight};

@@ -33,6 +33,17 @@ ClientSize ClientSizeForOuter(const WindowRect& rect, const FrameExtent& frame);
 
 // The inner minimum that keeps the outer size at least MAIN_MIN_WIDTH x MAIN_MIN_HEIGHT.
 ClientSize MinimumClientSize(const FrameExtent& frame);
+// The same, and never smaller than shown: the client size that shows the whole dialog
+// template as it was built in the window's font and texts.
+ClientSize MinimumClientSize(const FrameExtent& frame, const ClientSize& shown);
+
+// A window's outer rectangle moved into the work area, wholly where it fits; one larger than
+// the work area keeps its top-left corner inside and is cut to it.
+WindowRect FitIntoWorkArea(WindowRect rect, const WindowRect& work);
+
+// Where a window of the outer size nWidth x nHeight opens for an owner whose outer rectangle
+// is owner: centred over it, and wholly on the work area of the owner's screen.
+WindowRect PlaceOverOwner(const WindowRect& owner, int nWidth, int nHeight, const WindowRect& work);
 
 // The outer rectangle the settings keep for a window at (left, top) with this inner size.
 WindowRect OuterRect(int nLeft, int nTop, const ClientSize& client, const FrameExtent& frame);
