@@ -52,18 +52,6 @@ DropKeys KeysOf(Qt::KeyboardModifiers modifiers) {
 constexpr int kDropTargets[] = {IDC_FROM_LABEL,   IDC_FROM,   IDC_TO_LABEL,      IDC_TO,
                                 IDC_TARGET_LABEL, IDC_TARGET, IDC_EXCLUDE_LABEL, IDC_EXCLUDE};
 
-QStringList LocalPaths(const QMimeData* mime) {
-    QStringList paths;
-    if (mime && mime->hasUrls()) {
-        for (const QUrl& url : mime->urls()) {
-            if (url.isLocalFile()) {
-                paths << url.toLocalFile();
-            }
-        }
-    }
-    return paths;
-}
-
 void FillFromHistory(QComboBox* combo, const CHistoryList* history) {
     if (!history) {
         return;
@@ -78,6 +66,30 @@ void FillFromHistory(QComboBox* combo, const CHistoryList* history) {
 }
 
 } // namespace
+
+QStringList LocalDropPaths(const QMimeData* mime) {
+    QStringList paths;
+    if (mime && mime->hasUrls()) {
+        for (const QUrl& url : mime->urls()) {
+            if (url.isLocalFile()) {
+                paths << url.toLocalFile();
+            }
+        }
+    }
+    return paths;
+}
+
+bool AcceptDropAsCopy(QDropEvent* event) {
+    for (const Qt::DropAction action : {Qt::CopyAction, Qt::LinkAction}) {
+        if (event->possibleActions().testFlag(action)) {
+            event->setDropAction(action);
+            event->accept();
+            return true;
+        }
+    }
+    event->ignore();
+    return false;
+}
 
 unsigned GetFileAttributes(const QString& path) {
     const QFileInfo info(path);
@@ -424,10 +436,10 @@ bool CConditionDlg::eventFilter(QObject* watched, QEvent* event) {
         if (nId < 0) {
             break;
         }
-        if (!LocalPaths(drag->mimeData()).isEmpty()) {
-            drag->acceptProposedAction();
-        } else {
+        if (LocalDropPaths(drag->mimeData()).isEmpty()) {
             drag->ignore();
+        } else {
+            AcceptDropAsCopy(drag);
         }
         return true;
     }
@@ -437,13 +449,14 @@ bool CConditionDlg::eventFilter(QObject* watched, QEvent* event) {
             break;
         }
         auto* drop = static_cast<QDropEvent*>(event);
-        const QStringList paths = LocalPaths(drop->mimeData());
-        if (paths.isEmpty()) {
+        const QStringList paths = LocalDropPaths(drop->mimeData());
+        if (paths.isEmpty() || !AcceptDropAsCopy(drop)) {
             drop->ignore();
             return true;
         }
-        DropFiles(nId, paths, drop->modifiers());
-        drop->acceptProposedAction();
+        // Over XDND the event carries the keys as they were when the pointer last moved; a
+        // key pressed since then is down now. A key held either way counts.
+        DropFiles(nId, paths, drop->modifiers() | CurrentModifiers());
         return true;
     }
     default:

@@ -111,6 +111,12 @@ CConditionListCtrl::CConditionListCtrl(QWidget* parent)
     tipTimer.setSingleShot(true);
     tipTimer.setInterval(TOOLTIP_AUTOPOP_MS);
     connect(&tipTimer, &QTimer::timeout, tipLabel, &QWidget::hide);
+    // Under a shown tip the window system may send the list no pointer movement at all (X11
+    // sends none while the tip lies under the pointer, input-transparent or not): while a tip
+    // shows, the list follows the pointer itself, so that moving into another cell under the
+    // tip replaces the tip.
+    tipFollow.setInterval(50);
+    connect(&tipFollow, &QTimer::timeout, this, &CConditionListCtrl::FollowPointer);
 }
 
 CConditionListCtrl::~CConditionListCtrl() = default;
@@ -444,6 +450,7 @@ bool CConditionListCtrl::eventFilter(QObject* watched, QEvent* event) {
     if (watched != tipLabel) {
         return QTreeWidget::eventFilter(watched, event);
     }
+
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
@@ -451,6 +458,11 @@ bool CConditionListCtrl::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseMove: {
         auto* mouse = static_cast<QMouseEvent*>(event);
         const QPointF global = mouse->globalPosition();
+        if (mouse->type() == QEvent::MouseButtonPress && isEnabled()) {
+            // A click the list gets from its tip is a click in the list: it takes the
+            // keyboard, as a press of its own would give it.
+            setFocus(Qt::MouseFocusReason);
+        }
         QMouseEvent forwarded(mouse->type(), viewport()->mapFromGlobal(global), global,
                               mouse->button(), mouse->buttons(), mouse->modifiers());
         QCoreApplication::sendEvent(viewport(), &forwarded);
@@ -500,7 +512,25 @@ void CConditionListCtrl::EnableToolTips(bool bEnable) {
     bToolTips = bEnable;
 }
 
+void CConditionListCtrl::FollowPointer() {
+    if (!tipLabel->isVisible()) {
+        tipFollow.stop();
+        return;
+    }
+    const QPoint point = viewport()->mapFromGlobal(QCursor::pos());
+    if (point == lastPointer) {
+        return;
+    }
+    lastPointer = point;
+    if (!viewport()->rect().contains(point)) {
+        CancelToolTips();
+        return;
+    }
+    UpdateToolTip(point);
+}
+
 void CConditionListCtrl::CancelToolTips() {
+    tipFollow.stop();
     tipTimer.stop();
     tipLabel->hide();
     nCurrentTool = 0;
@@ -626,4 +656,6 @@ void CConditionListCtrl::ShowToolTip(int nId) {
     tipLabel->raise();
     nCurrentTool = nId;
     tipTimer.start();
+    lastPointer = viewport()->mapFromGlobal(QCursor::pos());
+    tipFollow.start();
 }

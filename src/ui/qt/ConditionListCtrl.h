@@ -111,6 +111,7 @@ private:
     std::vector<int> GetColumnWidthList() const;
     void UpdateToolTip(const QPoint& point);
     void ShowToolTip(int nId);
+    void FollowPointer();
     void RepaintNow();
 
     int nRunningItem = -1;
@@ -119,6 +120,8 @@ private:
     bool bToolTips = false;
     QLabel* tipLabel = nullptr;
     QTimer tipTimer;
+    QTimer tipFollow;   // while a tip shows
+    QPoint lastPointer; // where FollowPointer last saw the pointer, in the viewport
     int nCurrentTool = 0;
     // The current cell while the list is without the keyboard.
     QPersistentModelIndex leftCurrent;

@@ -3,6 +3,7 @@
 #include "ui/rules/ControlIds.h"
 #include "ui/rules/DialogRules.h"
 
+#include <QAbstractItemView>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -210,7 +211,8 @@ static void ShowAsTable(QLabel* label, const QString& text) {
     QStringList plain;
     for (const QString& line : text.split(QLatin1String("\r\n"))) {
         const QStringList cells = line.split(QLatin1Char('\t'), Qt::SkipEmptyParts);
-        html += QStringLiteral("<tr><td style=\"padding-right:6px\">%1</td><td>%2</td></tr>")
+        html += QStringLiteral("<tr><td style=\"padding-left:1px; padding-right:6px\">%1</td>"
+                               "<td>%2</td></tr>")
                     .arg(cells.value(0).toHtmlEscaped(),
                          cells.mid(1).join(QLatin1Char(' ')).toHtmlEscaped());
         plain << cells.join(QLatin1Char(' '));
@@ -220,7 +222,8 @@ static void ShowAsTable(QLabel* label, const QString& text) {
     label->setText(html);
     label->setWordWrap(false);
     label->setMargin(0);
-    label->setIndent(1);
+    // An indent would count above and below a top-aligned text as well.
+    label->setIndent(0);
     label->setAccessibleName(plain.join(QLatin1Char('\n')));
 }
 
@@ -391,8 +394,14 @@ void BuildDialog(QWidget* dialog, const DialogTemplate& tmpl, const ControlFacto
         if (pendingBuddy && control.kind != ControlKind::StaticText &&
             control.kind != ControlKind::GroupBox) {
             pendingBuddy->setBuddy(widget);
-            // A screen reader names the field by its label.
-            widget->setAccessibleName(AccessibleText(pendingBuddy->text()));
+            // A screen reader names the field by its label, and the parts of a drop-down
+            // field with it.
+            const QString name = AccessibleText(pendingBuddy->text());
+            widget->setAccessibleName(name);
+            if (auto* combo = qobject_cast<QComboBox*>(widget); combo && combo->lineEdit()) {
+                combo->lineEdit()->setAccessibleName(name);
+                combo->view()->setAccessibleName(name);
+            }
             pendingBuddy = nullptr;
         }
         if (control.kind == ControlKind::StaticText &&

@@ -19,6 +19,7 @@
 
 class CConditionListCtrl;
 class QDragEnterEvent;
+class QDragMoveEvent;
 class QDropEvent;
 class QListWidget;
 class QMenu;
@@ -200,6 +201,7 @@ public slots:
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     // End of editing and groups
 
