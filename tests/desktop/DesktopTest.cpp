@@ -296,6 +296,10 @@ TEST_F(DesktopTest, FirstStartShowsTheWholeTemplate) {
     EXPECT_EQ(file.front()[3],
               (session->Folder() / "home" / ".config" / "quillfen" / "Quillfen.ini").string());
     EXPECT_FALSE(Nodes(tree, "label", "^設定ファイル:$").empty()) << tree;
+    for (const Node& note : Nodes(tree, "label", "^プログラムと同じフォルダに")) {
+        EXPECT_FALSE(HasState(note, "showing")) << "no file beside the program here";
+    }
+    session->Screenshot("help-first-start");
     EndProgram();
 }
 
@@ -824,9 +828,11 @@ TEST_F(DesktopTest, HelpOpensOverItsDialogOnTheScreenAndClosesWithEscape) {
     const auto file = Nodes(tree, "text", "^設定ファイル$");
     ASSERT_EQ(file.size(), 1u) << tree;
     EXPECT_EQ(file.front()[3], session->IniPath().string());
-    EXPECT_FALSE(Nodes(tree, "label", "プログラムと同じフォルダ").empty())
-        << "why this file: it lies beside the program\n"
-        << tree;
+    bool bWhy = false;
+    for (const Node& note : Nodes(tree, "label", "^プログラムと同じフォルダに")) {
+        bWhy = bWhy || HasState(note, "showing");
+    }
+    EXPECT_TRUE(bWhy) << "why this file: it lies beside the program\n" << tree;
 
     session->Activate(help);
     session->Key("Escape");

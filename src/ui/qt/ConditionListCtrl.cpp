@@ -106,6 +106,8 @@ CConditionListCtrl::CConditionListCtrl(QWidget* parent)
     tipLabel->setAutoFillBackground(true);
     tipLabel->setFrameStyle(QFrame::Box | QFrame::Plain);
     tipLabel->setMargin(1);
+    // No indent beside the frame: the tip's room for text is its width less frame and margin.
+    tipLabel->setIndent(0);
     tipLabel->setMaximumWidth(TOOLTIP_MAX_WIDTH);
     tipLabel->hide();
     tipTimer.setSingleShot(true);
@@ -633,7 +635,7 @@ void CConditionListCtrl::ShowToolTip(int nId) {
 
     // Long lines wrap within the tip's widest, which never passes the screen.
     tipLabel->setFont(font());
-    const int nChrome = 2 * (tipLabel->frameWidth() + tipLabel->margin()) + 2;
+    const int nChrome = 2 * (tipLabel->frameWidth() + tipLabel->margin()) + 4;
     const int nMaxWidth = std::min(TOOLTIP_MAX_WIDTH, work.width()) - nChrome;
     const QFontMetrics metrics(font());
     const std::vector<std::string> lines =
@@ -646,7 +648,8 @@ void CConditionListCtrl::ShowToolTip(int nId) {
     }
     tipLabel->setMaximumWidth(std::min(TOOLTIP_MAX_WIDTH, work.width()));
     tipLabel->setText(shown.join(QLatin1Char('\n')));
-    tipLabel->adjustSize();
+    // Not adjustSize(): it holds a window to two thirds of the screen, and cut the lines.
+    tipLabel->resize(tipLabel->sizeHint().boundedTo(tipLabel->maximumSize()));
     // Over the cell, and wholly on the screen.
     const WindowRect placed = FitIntoWorkArea(
         {at.x(), at.y(), at.x() + tipLabel->width(), at.y() + tipLabel->height()},

@@ -40,23 +40,22 @@ SettingsFileShown& ShownSettingsFile() {
     return shown;
 }
 
-// The settings file in use, on a line of its own above the page: a user who finds conditions
-// that are not theirs sees which file they come from, and why that one.
+// The settings file in use, above the page: a user who finds conditions that are not theirs
+// sees which file they come from, and why that one.
 void ShowSettingsFile(QWidget* window) {
     auto* label = window->findChild<QLabel*>(QStringLiteral("settingsFileLabel"));
     auto* field = window->findChild<QLineEdit*>(QStringLiteral("settingsFile"));
-    if (!label || !field) {
+    auto* note = window->findChild<QLabel*>(QStringLiteral("settingsFileNote"));
+    if (!label || !field || !note) {
         return;
     }
     const SettingsFileShown& shown = ShownSettingsFile();
     label->setVisible(!shown.path.isEmpty());
     field->setVisible(!shown.path.isEmpty());
-    label->setText(shown.bBesideExe
-                       ? QStringLiteral("設定ファイル (プログラムと同じフォルダにあるため使用):")
-                       : QStringLiteral("設定ファイル:"));
+    note->setVisible(!shown.path.isEmpty() && shown.bBesideExe);
     field->setText(shown.path);
     field->setCursorPosition(0);
-    field->setAccessibleDescription(AccessibleText(label->text()));
+    field->setAccessibleDescription(note->isVisibleTo(window) ? note->text() : QString());
 }
 
 // A window opened for an owner opens over it, wholly on the owner's screen. Before its first
@@ -95,19 +94,31 @@ QWidget* MakeHelpWindow() {
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(4);
-    auto* bar = new QHBoxLayout;
-    auto* fileLabel = new QLabel(window);
+    // The settings file on a row of its own, so that its path has the window's width; a
+    // longer path scrolls in its field rather than widen the window past the screen.
+    auto* fileRow = new QHBoxLayout;
+    auto* fileLabel = new QLabel(QStringLiteral("設定ファイル:"), window);
     fileLabel->setObjectName(QStringLiteral("settingsFileLabel"));
     auto* file = new QLineEdit(window);
     file->setObjectName(QStringLiteral("settingsFile"));
     file->setReadOnly(true);
     file->setFrame(false);
     file->setAccessibleName(QStringLiteral("設定ファイル"));
-    // A long path scrolls in its field rather than widen the window past the screen.
     file->setMinimumWidth(80);
     fileLabel->setBuddy(file);
-    bar->addWidget(fileLabel);
-    bar->addWidget(file, 1);
+    fileRow->addWidget(fileLabel);
+    fileRow->addWidget(file, 1);
+    layout->addLayout(fileRow);
+    auto* bar = new QHBoxLayout;
+    auto* note = new QLabel(
+        QStringLiteral(
+            "プログラムと同じフォルダに Quillfen.ini があるため、そのファイルを使っています。"),
+        window);
+    note->setObjectName(QStringLiteral("settingsFileNote"));
+    note->setWordWrap(true);
+    note->hide();
+    bar->addWidget(note, 1);
+    bar->addStretch();
     // The main window's own menu with the version box opens with Alt+Space, which window
     // managers keep for themselves: the version box is reachable from here as well.
     auto* about = new QPushButton(QStringLiteral("Quillfen のﾊﾞｰｼﾞｮﾝ情報(&A)..."), window);
