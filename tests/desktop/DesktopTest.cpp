@@ -224,6 +224,35 @@ protected:
         }
     }
 
+    // Every control of the shown windows has a name, and none takes the focus unseen.
+    static void ExpectNamed(const std::string& tree, const std::string& what) {
+        static const std::set<std::string> controls{
+            "push button", "check box", "radio button",  "text",    "combo box",
+            "list",        "tree",      "table",         "unknown", "progress bar",
+            "spin button", "slider",    "toggle button", "page tab"};
+        bool bShownWindow = false;
+        for (const Node& node : ParseTree(tree)) {
+            const int nDepth = std::atoi(node[0].c_str());
+            if (nDepth == 1) {
+                bShownWindow = HasState(node, "showing");
+                continue;
+            }
+            if (nDepth < 2 || !bShownWindow) {
+                continue;
+            }
+            if (controls.count(node[1]) && HasState(node, "showing")) {
+                EXPECT_FALSE(node[2].empty())
+                    << what << ": an unnamed " << node[1] << " at " << node[4] << "\n"
+                    << tree;
+            }
+            // Deeper down, inside a drop-down field, its closed list is the toolkit's own.
+            if (nDepth == 2 && HasState(node, "focusable")) {
+                EXPECT_TRUE(HasState(node, "showing"))
+                    << what << ": " << node[1] << " \"" << node[2] << "\" takes the focus unseen";
+            }
+        }
+    }
+
     // The centre of an accessible node's screen extents.
     static std::pair<int, int> Centre(const Node& node) {
         const Box box = BoxOf(node);
@@ -579,7 +608,9 @@ TEST_F(DesktopTest, EveryDialogUnderTheWindowManager) {
                 ExpectFixedDialogHints(id, name);
             }
         }
-        ExpectWhole(session->AccessibleTree(), titleRegex, name);
+        const std::string shown = session->AccessibleTree();
+        ExpectWhole(shown, titleRegex, name);
+        ExpectNamed(shown, name);
         session->Activate(id);
         session->Key(closeKeys);
         EXPECT_TRUE(Session::WaitUntil(
@@ -817,17 +848,26 @@ TEST_F(DesktopTest, HelpOpensOverItsDialogOnTheScreenAndClosesWithEscape) {
     session->Key("alt+h");
     const std::string help = session->WaitWindow(kHelpTitle, 30s);
     ASSERT_FALSE(help.empty());
-    std::this_thread::sleep_for(500ms);
+    // The frame settles where it was placed within a second.
+    std::this_thread::sleep_for(1200ms);
     session->Screenshot("help-from-option-dialog");
     const Session::Rect frame = session->FrameGeometry(help);
     EXPECT_TRUE(frame.x >= 0 && frame.y >= 0 && frame.x + frame.w <= 1280 &&
                 frame.y + frame.h <= 1024)
         << frame.x << "," << frame.y << " " << frame.w << "x" << frame.h;
+    // Beside the dialog that asked, where both can be read.
+    const Session::Rect asker = session->FrameGeometry(option);
+    EXPECT_TRUE(frame.x >= asker.x + asker.w || frame.x + frame.w <= asker.x ||
+                frame.y >= asker.y + asker.h || frame.y + frame.h <= asker.y)
+        << frame.x << "," << frame.y << " " << frame.w << "x" << frame.h << " over " << asker.x
+        << "," << asker.y << " " << asker.w << "x" << asker.h;
     const std::string tree = session->AccessibleTree();
     ExpectWhole(tree, kHelpTitle, "help window");
     const auto file = Nodes(tree, "text", "^設定ファイル$");
-    ASSERT_EQ(file.size(), 1u) << tree;
-    EXPECT_EQ(file.front()[3], session->IniPath().string());
+    EXPECT_EQ(file.size(), 1u) << tree;
+    if (!file.empty()) {
+        EXPECT_EQ(file.front()[3], session->IniPath().string());
+    }
     bool bWhy = false;
     for (const Node& note : Nodes(tree, "label", "^プログラムと同じフォルダに")) {
         bWhy = bWhy || HasState(note, "showing");
@@ -852,39 +892,7 @@ TEST_F(DesktopTest, EveryControlIsNamedAndTheKeyboardLeavesTheList) {
     std::filesystem::create_directories(dest);
     std::ofstream(dest / "sub") << "a file where the source has a folder";
     const std::string main = StartWindow(Settings(true));
-    const std::set<std::string> controls{"push button",   "check box", "radio button", "text",
-                                         "combo box",     "list",      "tree",         "table",
-                                         "progress bar",  "unknown",   "spin button",  "slider",
-                                         "toggle button", "page tab"};
-    const auto expectNamed = [&](const std::string& tree, const std::string& what) {
-        std::vector<std::string> parents(64);
-        bool bShownWindow = false;
-        for (const Node& node : ParseTree(tree)) {
-            const int nDepth = std::atoi(node[0].c_str());
-            if (nDepth <= 0 || nDepth >= 64) {
-                continue;
-            }
-            parents[static_cast<std::size_t>(nDepth)] = node[1];
-            if (nDepth == 1) {
-                bShownWindow = HasState(node, "showing");
-                continue;
-            }
-            if (!bShownWindow) {
-                continue;
-            }
-            if (controls.count(node[1]) && HasState(node, "showing")) {
-                EXPECT_FALSE(node[2].empty())
-                    << what << ": an unnamed " << node[1] << " at " << node[4] << "\n"
-                    << tree;
-            }
-            // Inside a drop-down field its closed list is Qt's own.
-            if (nDepth == 2 && HasState(node, "focusable")) {
-                EXPECT_TRUE(HasState(node, "showing"))
-                    << what << ": " << node[1] << " \"" << node[2] << "\" takes the focus unseen";
-            }
-        }
-    };
-    expectNamed(session->AccessibleTree(), "main window");
+    ExpectNamed(session->AccessibleTree(), "main window");
     EXPECT_FALSE(Nodes(session->AccessibleTree(), "progress bar", ".+").empty());
 
     // Tab from the list goes on to the next control, and the list's cell stops being focused.
@@ -918,7 +926,7 @@ TEST_F(DesktopTest, EveryControlIsNamedAndTheKeyboardLeavesTheList) {
     session->Activate(main);
     ASSERT_FALSE(OpenConditionDialog(main).empty());
     const std::string dialogTree = session->AccessibleTree();
-    expectNamed(dialogTree, "condition dialog");
+    ExpectNamed(dialogTree, "condition dialog");
     EXPECT_TRUE(Nodes(dialogTree, "push button", "^\\.\\.\\.$").empty()) << dialogTree;
     const auto browseFrom = Nodes(dialogTree, "push button", "^バックアップ元フォルダの参照$");
     const auto browseTo = Nodes(dialogTree, "push button", "^バックアップ先フォルダの参照$");
@@ -947,7 +955,7 @@ TEST_F(DesktopTest, EveryControlIsNamedAndTheKeyboardLeavesTheList) {
     session->Key("KP_Multiply");
     std::this_thread::sleep_for(300ms);
     const std::string logTree = session->AccessibleTree();
-    expectNamed(logTree, "log view");
+    ExpectNamed(logTree, "log view");
     bool bDescribed = false;
     for (const Node& node : Nodes(logTree, "table cell")) {
         bDescribed = bDescribed || node[6].find(dest.string()) != std::string::npos;

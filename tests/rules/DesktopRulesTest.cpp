@@ -99,14 +99,27 @@ TEST(DesktopRulesTest, WindowsAreFittedWhollyIntoTheWorkArea) {
 }
 
 // Help opened from the option dialog was placed partly below the screen's bottom edge.
-TEST(DesktopRulesTest, AWindowOpensOverItsOwnerOnTheOwnersScreen) {
+TEST(DesktopRulesTest, AWindowOpensBesideItsOwnerOnTheOwnersScreen) {
     const WindowRect work{0, 0, 1280, 1000};
-    EXPECT_EQ(PlaceOverOwner({300, 200, 700, 500}, 200, 100, work),
-              (WindowRect{400, 300, 600, 400}));
-    EXPECT_EQ(PlaceOverOwner({300, 800, 700, 1000}, 562, 509, work),
-              (WindowRect{219, 491, 781, 1000}));
+    const struct {
+        const char* what;
+        WindowRect owner;
+        WindowRect placed;
+    } cases[] = {
+        {"room on the right", {100, 100, 500, 400}, {500, 100, 1062, 609}},
+        {"room on the left only", {800, 100, 1200, 400}, {238, 100, 800, 609}},
+        {"low on the screen: moved up along the owner's side",
+         {100, 800, 500, 990},
+         {500, 491, 1062, 1000}},
+        {"wide owner: below", {0, 100, 1280, 400}, {0, 400, 562, 909}},
+        {"wide owner low on the screen: above", {0, 600, 1280, 900}, {0, 91, 562, 600}},
+        {"no room beside: over it, on the screen", {0, 0, 1280, 1000}, {718, 0, 1280, 509}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PlaceBesideOwner(c.owner, 562, 509, work), c.placed) << c.what;
+    }
     // An owner on a second screen to the right: the window stays on that screen.
     const WindowRect second{1280, 0, 2560, 1000};
-    EXPECT_EQ(PlaceOverOwner({2300, 100, 2560, 300}, 562, 509, second),
-              (WindowRect{1998, 0, 2560, 509}));
+    const WindowRect placed = PlaceBesideOwner({2300, 100, 2560, 300}, 562, 509, second);
+    EXPECT_EQ(placed, (WindowRect{1738, 100, 2300, 609}));
 }

@@ -5,6 +5,7 @@
 #include "ui/qt/Resources.h"
 #include "ui/rules/DesktopRules.h"
 
+#include <QApplication>
 #include <QFile>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -16,6 +17,7 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -58,9 +60,21 @@ void ShowSettingsFile(QWidget* window) {
     field->setAccessibleDescription(note->isVisibleTo(window) ? note->text() : QString());
 }
 
-// A window opened for an owner opens over it, wholly on the owner's screen. Before its first
-// showing the window has no frame yet; the owner's frame stands in for it.
-void PlaceOverAsker(QWidget* window, const QWidget* asker) {
+// The room a window manager's frame takes around a resizable window, before the window has one
+// of its own: the widest frame of the windows shown (a fixed dialog's frame has no handles).
+QSize FrameOfShownWindows() {
+    QSize frame(0, 0);
+    for (const QWidget* shown : QApplication::topLevelWidgets()) {
+        if (shown->isVisible()) {
+            frame = frame.expandedTo(shown->frameGeometry().size() - shown->size());
+        }
+    }
+    return frame;
+}
+
+// A window opened for an owner opens beside it, wholly on the owner's screen, so that both can
+// be read.
+void PlaceBesideAsker(QWidget* window, const QWidget* asker) {
     const QWidget* owner = asker ? asker->window() : nullptr;
     QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
     if (!screen) {
@@ -68,20 +82,35 @@ void PlaceOverAsker(QWidget* window, const QWidget* asker) {
     }
     const QRect available = screen->availableGeometry();
     const QRect ownerFrame = owner && owner->isVisible() ? owner->frameGeometry() : available;
-    const QSize frame = owner ? owner->frameGeometry().size() - owner->size() : QSize(0, 0);
-    const QSize outer = window->size() + frame.expandedTo(QSize(0, 0));
-    const WindowRect placed =
-        PlaceOverOwner({ownerFrame.left(), ownerFrame.top(), ownerFrame.left() + ownerFrame.width(),
-                        ownerFrame.top() + ownerFrame.height()},
-                       outer.width(), outer.height(),
-                       {available.left(), available.top(), available.left() + available.width(),
-                        available.top() + available.height()});
+    const QSize outer = window->size() + FrameOfShownWindows();
+    const WindowRect placed = PlaceBesideOwner(
+        {ownerFrame.left(), ownerFrame.top(), ownerFrame.left() + ownerFrame.width(),
+         ownerFrame.top() + ownerFrame.height()},
+        outer.width(), outer.height(),
+        {available.left(), available.top(), available.left() + available.width(),
+         available.top() + available.height()});
     if (placed.Width() < outer.width() || placed.Height() < outer.height()) {
         window->resize(placed.Width() - (outer.width() - window->width()),
                        placed.Height() - (outer.height() - window->height()));
     }
     // move() places the outer top-left corner, frame included.
     window->move(placed.left, placed.top);
+    // A window manager frames the window a moment after it is shown, and may then put the
+    // frame where the inside was to go: once the frame is there, it goes where it was placed.
+    const QPoint target(placed.left, placed.top);
+    for (int nDelay : {0, 100, 300, 1000}) {
+        QTimer::singleShot(nDelay, window, [window, target, available] {
+            const QRect frame = window->frameGeometry();
+            if (frame.size() == window->size() || frame.topLeft() == target) {
+                return;
+            }
+            const WindowRect fitted = FitIntoWorkArea(
+                {target.x(), target.y(), target.x() + frame.width(), target.y() + frame.height()},
+                {available.left(), available.top(), available.left() + available.width(),
+                 available.top() + available.height()});
+            window->move(fitted.left, fitted.top);
+        });
+    }
 }
 
 QWidget* MakeHelpWindow() {
@@ -179,7 +208,7 @@ void ShowHelp(QWidget* parent, int nContext) {
     ShowSettingsFile(window);
     BrowserOf(window)->setSource(QUrl(url));
     if (!window->isVisible()) {
-        PlaceOverAsker(window, parent);
+        PlaceBesideAsker(window, parent);
     }
     window->show();
     if (window->isMinimized()) {

@@ -16,7 +16,7 @@ QString HelpPageUrl(int nContext);
 
 // Opens the help window at the page of nContext, or brings the open one to that page. The
 // window has no owner whichever window asked (parent only says who asked): it stays when that
-// dialog closes and stays usable while dialogs are modal. It opens over the window that asked,
+// dialog closes and stays usable while dialogs are modal. It opens beside the window that asked,
 // on that window's screen. Esc closes it. An unknown context shows nothing.
 void ShowHelp(QWidget* parent, int nContext);
 

@@ -27,11 +27,25 @@ WindowRect FitIntoWorkArea(WindowRect rect, const WindowRect& work) {
     return rect;
 }
 
-WindowRect PlaceOverOwner(const WindowRect& owner, int nWidth, int nHeight,
-                          const WindowRect& work) {
-    const int nLeft = owner.left + (owner.Width() - nWidth) / 2;
-    const int nTop = owner.top + (owner.Height() - nHeight) / 2;
-    return FitIntoWorkArea({nLeft, nTop, nLeft + nWidth, nTop + nHeight}, work);
+WindowRect PlaceBesideOwner(const WindowRect& owner, int nWidth, int nHeight,
+                            const WindowRect& work) {
+    const WindowRect right{owner.right, owner.top, owner.right + nWidth, owner.top + nHeight};
+    const WindowRect sides[] = {
+        right,
+        {owner.left - nWidth, owner.top, owner.left, owner.top + nHeight},
+        {owner.left, owner.bottom, owner.left + nWidth, owner.bottom + nHeight},
+        {owner.left, owner.top - nHeight, owner.left + nWidth, owner.top},
+    };
+    for (const WindowRect& side : sides) {
+        // Beside the owner it stays; along the owner's edge it may move to fit.
+        const WindowRect fitted = FitIntoWorkArea(side, work);
+        const bool bBeside = fitted.left >= owner.right || fitted.right <= owner.left ||
+                             fitted.top >= owner.bottom || fitted.bottom <= owner.top;
+        if (bBeside && fitted.Width() == nWidth && fitted.Height() == nHeight) {
+            return fitted;
+        }
+    }
+    return FitIntoWorkArea(right, work);
 }
 
 WindowRect OuterRect(int nLeft, int nTop, const ClientSize& client, const FrameExtent& frame) {

@@ -42,10 +42,12 @@ ClientSize MinimumClientSize(const FrameExtent& frame, const ClientSize& shown);
 WindowRect FitIntoWorkArea(WindowRect rect, const WindowRect& work);
 
 // Where a window of the outer size nWidth x nHeight opens for an owner whose outer rectangle
-// is owner: centred over it, and wholly on the work area of the owner's screen.
-WindowRect PlaceOverOwner(const WindowRect& owner, int nWidth, int nHeight, const WindowRect& work);
+// is owner, on the work area of the owner's screen: beside the owner, to its right, else to its
+// left, else below it, else above it, where it fits wholly; where it fits nowhere beside,
+// to the right moved into the work area.
+WindowRect PlaceBesideOwner(const WindowRect& owner, int nWidth, int nHeight,
+                            const WindowRect& work);
 
-// The outer rectangle the settings keep for a window at (left, top) with this inner size.
 WindowRect OuterRect(int nLeft, int nTop, const ClientSize& client, const FrameExtent& frame);
 
 // Whether the end of a run gets a desktop notification: only a long run, and only while the
