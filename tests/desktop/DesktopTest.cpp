@@ -657,7 +657,7 @@ TEST_F(DesktopTest, EveryDialogUnderTheWindowManager) {
     select();
     shoot("restore-dialog", "^復元$", {"alt+r"}, "Escape", true);
     select();
-    shoot("delete-question", kMainTitle, {"alt+d"}, "n", std::nullopt);
+    shoot("delete-question", kMainTitle, {"alt+d"}, "n", true);
     shoot("log-view-empty", "^ログ表示$", {"alt+o"}, "Escape", true);
     select();
     // Shift held at 実行 runs a plan first; its view offers to go on.
@@ -835,7 +835,7 @@ TEST_F(DesktopTest, LongToolTipsWrapAndFollowThePointer) {
 
 // Help opened from the option dialog lay partly below the screen's bottom edge, did not close
 // with Esc, and did not say which settings file the window uses.
-TEST_F(DesktopTest, HelpOpensOverItsDialogOnTheScreenAndClosesWithEscape) {
+TEST_F(DesktopTest, HelpOpensBesideItsDialogOnTheScreenAndClosesWithEscape) {
     std::string ini = Settings(false);
     ini = std::regex_replace(ini, std::regex("nMainTop=80\nnMainRight=902\nnMainBottom=705"),
                              "nMainTop=560\nnMainRight=902\nnMainBottom=1020");
@@ -863,6 +863,7 @@ TEST_F(DesktopTest, HelpOpensOverItsDialogOnTheScreenAndClosesWithEscape) {
         << "," << asker.y << " " << asker.w << "x" << asker.h;
     const std::string tree = session->AccessibleTree();
     ExpectWhole(tree, kHelpTitle, "help window");
+    ExpectNamed(tree, "help window");
     const auto file = Nodes(tree, "text", "^設定ファイル$");
     EXPECT_EQ(file.size(), 1u) << tree;
     if (!file.empty()) {

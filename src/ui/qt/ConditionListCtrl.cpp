@@ -113,10 +113,9 @@ CConditionListCtrl::CConditionListCtrl(QWidget* parent)
     tipTimer.setSingleShot(true);
     tipTimer.setInterval(TOOLTIP_AUTOPOP_MS);
     connect(&tipTimer, &QTimer::timeout, tipLabel, &QWidget::hide);
-    // Under a shown tip the window system may send the list no pointer movement at all (X11
-    // sends none while the tip lies under the pointer, input-transparent or not): while a tip
-    // shows, the list follows the pointer itself, so that moving into another cell under the
-    // tip replaces the tip.
+    // While a tip lies under the pointer the window system may tell the list nothing of the
+    // pointer's moves (under openbox, none arrive): while a tip shows, the list follows the
+    // pointer itself, so that moving into another cell under the tip replaces the tip.
     tipFollow.setInterval(50);
     connect(&tipFollow, &QTimer::timeout, this, &CConditionListCtrl::FollowPointer);
 }
@@ -452,7 +451,6 @@ bool CConditionListCtrl::eventFilter(QObject* watched, QEvent* event) {
     if (watched != tipLabel) {
         return QTreeWidget::eventFilter(watched, event);
     }
-
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
