@@ -37,7 +37,10 @@ void CBackupApp::LoadTranslation() {
 
 bool CBackupApp::InitInstance() {
     LoadTranslation();
-    strIniPath = GetSettingsPath();
+    const SettingsPathChoice choice = ChooseSettingsPath(GetSettingsPathInputs());
+    strIniPath = choice.strPath;
+    // Help says which file this is, and whether it is the one beside the program.
+    SetSettingsFileShown(QString::fromStdString(strIniPath), choice.bBesideExe);
     // Refused before the lock: nothing may wait on a FIFO or a device while holding it.
     std::string error;
     if (!CheckSettingsFile(strIniPath, &error)) {

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Prints the accessibility tree of one application as AT-SPI shows it to a screen reader.
 
-One node a line: depth, role, name, text, screen extents and states, separated by tabs.
+One node a line: depth, role, name, text, screen extents, states and description, separated
+by tabs.
 Line breaks inside a name or text are written as \\n. Used by the desktop tests."""
 
 import sys
@@ -38,6 +39,13 @@ def states_of(node):
         return ""
 
 
+def description_of(node):
+    try:
+        return node.description or ""
+    except Exception:
+        return ""
+
+
 def walk(node, depth, out, limit):
     if node is None or depth > 40 or len(out) > limit:
         return
@@ -46,8 +54,9 @@ def walk(node, depth, out, limit):
         name = node.name
     except Exception:
         return
-    out.append("%d\t%s\t%s\t%s\t%s\t%s" % (depth, role, escape(name), escape(text_of(node)),
-                                           extents_of(node), states_of(node)))
+    out.append("%d\t%s\t%s\t%s\t%s\t%s\t%s" % (depth, role, escape(name), escape(text_of(node)),
+                                               extents_of(node), states_of(node),
+                                               escape(description_of(node))))
     try:
         count = node.childCount
     except Exception:

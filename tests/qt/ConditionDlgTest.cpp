@@ -403,6 +403,33 @@ TEST_F(ConditionDlgTest, ControlAppendsToThePatternField) {
     EXPECT_EQ(Exclude(&dlg)->currentText(), QStringLiteral("*."));
 }
 
+// Shift shapes "*.txt" here; to a file manager it means move, and a drop taken as a move lets
+// the source remove the file that was dropped.
+TEST_F(ConditionDlgTest, ADropIsTakenAsACopyWhateverTheKeys) {
+    CConditionDlg dlg;
+    QWidget* target = Target(&dlg)->lineEdit();
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(File("archive.tar.gz"))});
+    const QPoint where(target->width() / 2, target->height() / 2);
+    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+    QDragEnterEvent enter(where, offered, &mime, Qt::LeftButton, Qt::ShiftModifier);
+    ASSERT_EQ(enter.proposedAction(), Qt::MoveAction) << "what the keys propose";
+    QCoreApplication::sendEvent(target, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+    QDropEvent drop(where, offered, &mime, Qt::LeftButton, Qt::ShiftModifier);
+    QCoreApplication::sendEvent(target, &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+    EXPECT_EQ(Target(&dlg)->currentText(), QStringLiteral("*.gz"));
+
+    // A source that offers only a move is refused: nothing is taken from it.
+    QDropEvent moveOnly(where, Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &moveOnly);
+    EXPECT_FALSE(moveOnly.isAccepted());
+    EXPECT_EQ(Target(&dlg)->currentText(), QStringLiteral("*.gz"));
+}
+
 TEST_F(ConditionDlgTest, OtherControlsTakeNoDrops) {
     CConditionDlg dlg;
     // The name field takes no drop either, not even as text.

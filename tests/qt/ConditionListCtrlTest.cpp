@@ -8,7 +8,9 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -465,4 +467,97 @@ TEST_F(ConditionListCtrlTest, ARightClickOnTheTipReachesTheList) {
 TEST_F(ConditionListCtrlTest, HeadersEndInAnEllipsisLikeTheCells) {
     Setup(1, 0);
     EXPECT_EQ(list->header()->textElideMode(), Qt::ElideRight);
+}
+
+// An 840-byte name was cut at the tip's widest on one line (and a window's adjustSize() held
+// the tip to two thirds of the screen): the lines wrap, and the tip is as large as they need.
+TEST_F(ConditionListCtrlTest, ALongTipWrapsAndShowsEveryLineWhole) {
+    std::string name;
+    for (int i = 0; i < 280; ++i) {
+        name += "長";
+    }
+    records[0]->strName = name;
+    Setup(0, 0);
+    list->setColumnWidth(0, 90);
+    QLabel* tip = list->GetToolTipWindow();
+    QTest::mouseMove(list->viewport(), CellPoint(0, 0));
+    ASSERT_TRUE(tip->isVisible());
+    const QStringList lines = tip->text().split(QLatin1Char('\n'));
+    EXPECT_GE(lines.size(), 4) << "the name wraps";
+    EXPECT_EQ(lines.mid(0, lines.size() - 1).join(QString()), QString::fromStdString(name));
+    EXPECT_EQ(lines.back(), QStringLiteral("2025/12/20 03:06:40"));
+    const QRect screen = tip->screen()->availableGeometry();
+    EXPECT_LE(tip->width(), std::min(TOOLTIP_MAX_WIDTH, screen.width()));
+    EXPECT_GE(tip->width(), tip->sizeHint().width()) << "no line cut at the right";
+    EXPECT_GE(tip->height(), tip->sizeHint().height()) << "no line cut at the bottom";
+    EXPECT_TRUE(screen.contains(tip->geometry())) << "wholly on the screen";
+}
+
+// The pointer moved under the tip into the next cell of the row, and the old tip stayed: the
+// window system sends no movement to the list while the tip lies under the pointer.
+TEST_F(ConditionListCtrlTest, TheTipFollowsThePointerIntoTheNextCellUnderIt) {
+    Setup(0, 0);
+    list->setColumnWidth(0, 30);
+    list->setColumnWidth(1, 40);
+    QLabel* tip = list->GetToolTipWindow();
+    QCursor::setPos(list->viewport()->mapToGlobal(CellPoint(1, 0)));
+    QTest::mouseMove(list->viewport(), CellPoint(1, 0));
+    ASSERT_TRUE(tip->isVisible());
+    ASSERT_EQ(list->GetCurrentTool(), GetCellToolId(1, 0));
+    // Only the pointer moves; the list hears nothing of it.
+    const QPoint next = CellPoint(1, 1);
+    ASSERT_TRUE(tip->geometry().contains(list->viewport()->mapToGlobal(next)));
+    QCursor::setPos(list->viewport()->mapToGlobal(next));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return list->GetCurrentTool() == GetCellToolId(1, 1); }))
+        << "the tip of the cell now under the pointer";
+    EXPECT_TRUE(tip->isVisible());
+    EXPECT_EQ(tip->text(), QStringLiteral("/home/user/フォルダ1\n/mnt/backup/1"));
+    QCursor::setPos(list->viewport()->mapToGlobal(QPoint(-50, -50)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !tip->isVisible(); })) << "gone with the pointer";
+}
+
+// A click on the tip selected the row below but left the keyboard where it was.
+TEST_F(ConditionListCtrlTest, AClickOnTheTipGivesTheListTheKeyboard) {
+    Setup(0, 0);
+    auto* other = new QLineEdit(hostWidget.get());
+    other->setGeometry(0, 380, 100, 20);
+    other->show();
+    hostWidget->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(hostWidget.get()));
+    other->setFocus();
+    list->setColumnWidth(1, 40);
+    const QPoint cell = CellPoint(3, 1);
+    QMouseEvent move(QEvent::MouseMove, QPointF(cell), list->viewport()->mapToGlobal(QPointF(cell)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(list->viewport(), &move);
+    QLabel* tip = list->GetToolTipWindow();
+    ASSERT_TRUE(tip->isVisible());
+    const QPoint onTip = tip->mapFromGlobal(list->viewport()->mapToGlobal(cell));
+    const QPointF global = tip->mapToGlobal(QPointF(onTip));
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(onTip), global, Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(tip, &press);
+    EXPECT_TRUE(list->hasFocus());
+    EXPECT_TRUE(list->IsItemSelected(3));
+}
+
+// A screen reader took the list's current cell for the focused one while Tab walked on
+// through the buttons: without the keyboard, the list has no current cell.
+TEST_F(ConditionListCtrlTest, TheCurrentCellGoesAndComesWithTheKeyboard) {
+    Setup(0, 0);
+    auto* other = new QLineEdit(hostWidget.get());
+    other->setGeometry(0, 380, 100, 20);
+    other->show();
+    hostWidget->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(hostWidget.get()));
+    list->setFocus();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, CellPoint(2, 0));
+    ASSERT_EQ(list->currentIndex().row(), 2);
+    other->setFocus();
+    EXPECT_FALSE(list->currentIndex().isValid());
+    EXPECT_TRUE(list->IsItemSelected(2)) << "the selection stays";
+    list->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(list->currentIndex().row(), 2) << "back with the keyboard";
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentIndex().row(), 3) << "and the keys go on from there";
 }

@@ -35,8 +35,10 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSizeGrip>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTextLayout>
@@ -413,6 +415,74 @@ TEST_F(DesktopBehaviourTest, HelpStaysUsableWhileTheConditionDialogIsUp) {
         main->done(IDOK);
         main.reset();
     }
+}
+
+// The condition dialog came out 41 pixels taller than its template: its drop rule, written
+// with tab stops, had been measured as wrapped plain text and laid out as a table afterwards.
+TEST_F(DesktopBehaviourTest, TheConditionDialogIsItsTemplateInItsFont) {
+    CConditionDlg dlg;
+    EXPECT_EQ(dlg.size(), DialogUnitsToPixels(&dlg, 0, 0, 315, 191).size());
+    QLabel* rule = nullptr;
+    for (QLabel* label : dlg.findChildren<QLabel*>(QStringLiteral("-1"))) {
+        if (label->textFormat() == Qt::RichText) {
+            rule = label;
+        }
+    }
+    ASSERT_NE(rule, nullptr);
+    EXPECT_EQ(rule->geometry(), DialogUnitsToPixels(&dlg, 122, 138, 78, 41));
+    EXPECT_LE(rule->heightForWidth(rule->width()), rule->height()) << "all five lines shown";
+    EXPECT_EQ(rule->accessibleName().count(QLatin1Char('\n')), 4) << "read as five lines";
+    EXPECT_EQ(MeasuredTemplateSize(&dlg, kTemplate129), dlg.size());
+}
+
+// Two focusable buttons of no size, two buttons both named "...", ↑ and ↓ without a
+// description, a progress bar and a name field without a name.
+TEST_F(DesktopBehaviourTest, ControlsHaveNamesAndHiddenOnesTakeNoFocus) {
+    const auto name = [](QWidget* widget) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+        return face ? face->text(QAccessible::Name) : QString();
+    };
+    const auto description = [](QWidget* widget) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
+        return face ? face->text(QAccessible::Description) : QString();
+    };
+    Open({});
+    for (int nId : {1000, 2}) {
+        EXPECT_EQ(FindControl<QWidget>(main.get(), nId)->focusPolicy(), Qt::NoFocus) << nId;
+    }
+    EXPECT_FALSE(name(main->progressRun).isEmpty());
+    EXPECT_FALSE(name(main->gripSize).isEmpty());
+
+    CConditionDlg dlg;
+    const QString from = name(FindControl<QWidget>(&dlg, 1025));
+    const QString to = name(FindControl<QWidget>(&dlg, 1028));
+    EXPECT_NE(from, QStringLiteral("..."));
+    EXPECT_NE(from, to);
+    for (int nId : {1022, 1029}) {
+        EXPECT_FALSE(description(FindControl<QWidget>(&dlg, nId)).isEmpty()) << nId;
+    }
+    for (int nId : {1027, 1031, 1033}) {
+        auto* combo = FindControl<QComboBox>(&dlg, nId);
+        EXPECT_EQ(combo->lineEdit()->accessibleName(), combo->accessibleName()) << nId;
+    }
+    CNameDlg nameDlg;
+    EXPECT_FALSE(name(FindControl<QWidget>(&nameDlg, 1021)).isEmpty());
+}
+
+// Openbox offers to minimise every dialog, whatever its hints: a modal dialog it minimises
+// comes back, as long as its owner is in sight.
+TEST_F(DesktopBehaviourTest, AModalDialogThatIsMinimisedComesBack) {
+    Open({});
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
+    COptionDlg option(main.get());
+    bool bBack = false;
+    WhenModal([&](QDialog* modal) {
+        modal->showMinimized();
+        bBack = QTest::qWaitFor([&] { return !modal->isMinimized() && modal->isVisible(); });
+        modal->reject();
+    });
+    option.DoModal();
+    EXPECT_TRUE(bBack);
 }
 
 // A notification server on a bus of the test's own.

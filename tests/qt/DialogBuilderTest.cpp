@@ -7,9 +7,12 @@
 #include "ui/qt/MessageBox.h"
 
 #include <QDialog>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBrowser>
@@ -231,6 +234,47 @@ TEST_F(DialogBuilderTest, HelpOutlivesTheDialogThatOpenedItAndIsNotBlockedByIt) 
     EXPECT_TRUE(bHelpReached) << "help stays usable while the dialog is modal";
     EXPECT_EQ(CountOpenHelp(), 1) << "the help window stays when its dialog is gone";
     CloseAllHelp();
+}
+
+// Help did not close with Esc, lay wherever the window manager put it (from the option dialog
+// partly below the screen), and did not say which settings file is in use.
+TEST_F(DialogBuilderTest, HelpOpensBesideItsOwnerNamesTheSettingsFileAndClosesWithEscape) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget owner;
+    owner.setGeometry(screen.left() + 10, screen.bottom() - 200, 200, 150);
+    owner.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+    SetSettingsFileShown(QStringLiteral("/opt/quillfen/Quillfen.ini"), true);
+    ShowHelp(&owner, HELP_OPTION);
+    QWidget* help = GetHelpWindow();
+    ASSERT_NE(help, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(help));
+    EXPECT_TRUE(screen.contains(help->frameGeometry())) << "wholly on the owner's screen";
+    EXPECT_FALSE(help->frameGeometry().intersects(owner.frameGeometry())) << "beside it";
+    auto* file = help->findChild<QLineEdit*>(QStringLiteral("settingsFile"));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->text(), QStringLiteral("/opt/quillfen/Quillfen.ini"));
+    EXPECT_TRUE(file->isVisible());
+    EXPECT_TRUE(help->findChild<QLabel*>(QStringLiteral("settingsFileNote"))->isVisible())
+        << "why that file";
+    SetSettingsFileShown(QStringLiteral("/home/u/.config/quillfen/Quillfen.ini"), false);
+    EXPECT_FALSE(help->findChild<QLabel*>(QStringLiteral("settingsFileNote"))->isVisible());
+
+    help->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(help));
+    QTest::keyClick(GetHelpBrowser(), Qt::Key_Escape);
+    EXPECT_EQ(CountOpenHelp(), 0) << "Esc closes help";
+    SetSettingsFileShown(QString(), false);
+}
+
+// Hidden controls are no stops of the keyboard; a template built as placed measures as placed.
+TEST_F(DialogBuilderTest, HiddenControlsTakeNoFocusAndTheTemplateMeasuresAsBuilt) {
+    QDialog dialog;
+    BuildDialog(&dialog, kTemplate102);
+    EXPECT_EQ(FindControl<QWidget>(&dialog, 1000)->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(FindControl<QWidget>(&dialog, 2)->focusPolicy(), Qt::NoFocus);
+    EXPECT_NE(FindControl<QWidget>(&dialog, 1010)->focusPolicy(), Qt::NoFocus);
+    EXPECT_EQ(MeasuredTemplateSize(&dialog, kTemplate102), dialog.size());
 }
 
 TEST_F(DialogBuilderTest, UnknownHelpContextShowsNothing) {

@@ -78,6 +78,7 @@ TEST_F(LogDlgTest, PlanViewOffersToRun) {
         QString strCancel;
         WhenModal([&](QDialog* modal) {
             EXPECT_TRUE(Button(modal, IDOK)->isVisible());
+            EXPECT_NE(Button(modal, IDOK)->focusPolicy(), Qt::NoFocus) << "shown, it is a stop";
             strOk = Button(modal, IDOK)->text();
             strCancel = Button(modal, IDCANCEL)->text();
             QTest::mouseClick(Button(modal, nButton), Qt::LeftButton);
@@ -227,6 +228,8 @@ TEST_F(LogDlgTest, AFailedItemShowsItsReasonAsToolTipAndBelowTheTreeWhenSelected
     QString strDetail;
     QString strDetailSource;
     QString strDetailOk;
+    QString strDescription;
+    bool bHiddenOkTakesFocus = true;
     bool bDetailBelow = false;
     WhenModal([&](QDialog* modal) {
         QTreeWidget* tree = dlg.GetTree();
@@ -237,6 +240,10 @@ TEST_F(LogDlgTest, AFailedItemShowsItsReasonAsToolTipAndBelowTheTreeWhenSelected
         QTreeWidgetItem* failed = tree->topLevelItem(0)->child(1)->child(0)->child(0);
         strText = failed->text(0);
         strTip = failed->toolTip(0);
+        // A screen reader says the reason with the item, not only the line below the tree.
+        strDescription = failed->data(0, Qt::AccessibleDescriptionRole).toString();
+        // The hidden OK of the log view is no stop of the keyboard.
+        bHiddenOkTakesFocus = Button(modal, IDOK)->focusPolicy() != Qt::NoFocus;
         tree->setCurrentItem(failed);
         strDetail = label->text();
         tree->setCurrentItem(tree->topLevelItem(0)->child(1)->child(0)->child(1));
@@ -250,6 +257,8 @@ TEST_F(LogDlgTest, AFailedItemShowsItsReasonAsToolTipAndBelowTheTreeWhenSelected
     const QString strRefused = QStringLiteral("/dst/a:b: ") + QString::fromUtf8(kReasonNameRefused);
     EXPECT_EQ(strTip, strRefused);
     EXPECT_EQ(strDetail, strRefused);
+    EXPECT_EQ(strDescription, strRefused);
+    EXPECT_FALSE(bHiddenOkTakesFocus);
     EXPECT_EQ(strDetailSource, QStringLiteral("/src/locked.txt: ") +
                                    QString::fromStdString(SystemErrorText(EACCES)));
     EXPECT_EQ(strDetailOk, QString());

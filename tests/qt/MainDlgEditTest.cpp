@@ -807,6 +807,26 @@ TEST_F(MainDlgEditTest, DropOntoTheWindowOpensANewConditionForTheFirstFile) {
     }
 }
 
+// Shift, which shapes the pattern, made the drop a move: a file manager may then remove the
+// file that was dropped.
+TEST_F(MainDlgEditTest, ADropOntoTheWindowIsTakenAsACopy) {
+    Open();
+    keys = Qt::ShiftModifier;
+    WhenConditionDlg([](CConditionDlg&) {});
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(temp.Path("src/b.txt")))});
+    const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(QPoint(10, 10), offered, &mime, Qt::LeftButton, Qt::ShiftModifier);
+    QCoreApplication::sendEvent(dlgMain.get(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
+    QDropEvent drop(QPointF(10, 10), offered, &mime, Qt::LeftButton, Qt::ShiftModifier);
+    QCoreApplication::sendEvent(dlgMain.get(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+    QCoreApplication::processEvents();
+}
+
 TEST_F(MainDlgEditTest, DroppedFolderBecomesTheSource) {
     Open();
     QString from;

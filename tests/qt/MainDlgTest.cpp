@@ -189,14 +189,30 @@ TEST_F(MainDlgTest, GroupButtonsFollowTheGroupSelection) {
     EXPECT_FALSE(Enabled(1006));
 }
 
+// The outer minimum: 625 x 411, and never less than the whole template inside the frame.
+static QSize MinimumOuter(const CMainDlg& d) {
+    QDialog plain;
+    BuildDialog(&plain, kTemplate102);
+    const QSize frame = d.frameGeometry().size() - d.size();
+    return QSize(std::max(plain.width() + frame.width(), 625),
+                 std::max(plain.height() + frame.height(), 411));
+}
+
 TEST_F(MainDlgTest, FirstStartSitsAtTheWorkAreaCornerAtLeastTheMinimumSize) {
     CMainDlg& d = Open();
     QDialog plain;
     BuildDialog(&plain, kTemplate102);
     const QRect frame = d.frameGeometry();
     EXPECT_EQ(frame.topLeft(), Work().topLeft());
-    EXPECT_EQ(frame.width(), std::max(plain.width(), 625));
-    EXPECT_EQ(frame.height(), std::max(plain.height(), 411));
+    EXPECT_EQ(frame.size(), MinimumOuter(d));
+    // Inside, the whole template: every control whole.
+    EXPECT_GE(d.width(), plain.width());
+    EXPECT_GE(d.height(), plain.height());
+    for (QWidget* child : d.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (child->isVisibleTo(&d)) {
+            EXPECT_TRUE(d.rect().contains(child->geometry())) << child->objectName().toStdString();
+        }
+    }
 }
 
 TEST_F(MainDlgTest, PlacementOfStoredRectangles) {
@@ -208,7 +224,7 @@ TEST_F(MainDlgTest, PlacementOfStoredRectangles) {
     };
     const Case cases[] = {
         {"maximised", w.adjusted(-4, -4, 4, 4), w},
-        {"minimised", QRect(-32000, -32000, 160, 28), QRect(w.topLeft(), QSize(625, 411))},
+        {"minimised", QRect(-32000, -32000, 160, 28), QRect()},
         {"second display", QRect(w.left() + w.width() + 100, w.top() + 20, 640, 420),
          QRect(w.left() + w.width() - 64, w.top() + 20, 640, 420)},
         {"inside", QRect(w.left() + 10, w.top() + 10, 700, 450),
@@ -216,7 +232,10 @@ TEST_F(MainDlgTest, PlacementOfStoredRectangles) {
     };
     for (const Case& c : cases) {
         Open(Rect(c.stored));
-        EXPECT_EQ(dlg->frameGeometry(), c.expected) << c.what;
+        // The minimised rectangle grows to the minimum.
+        const QRect expected =
+            c.expected.isNull() ? QRect(w.topLeft(), MinimumOuter(*dlg)) : c.expected;
+        EXPECT_EQ(dlg->frameGeometry(), expected) << c.what;
         dlg.reset();
     }
 }
@@ -245,7 +264,7 @@ TEST_F(MainDlgTest, ResizingGrowsOnlyTheListAndMovesTheGrip) {
 TEST_F(MainDlgTest, NeverSmallerThanTheMinimum) {
     CMainDlg& d = Open();
     d.resize(300, 200);
-    EXPECT_EQ(d.frameGeometry().size(), QSize(625, 411));
+    EXPECT_EQ(d.frameGeometry().size(), MinimumOuter(d));
     d.resize(900, 700);
     EXPECT_EQ(d.size(), QSize(900, 700)) << "no maximum";
 }

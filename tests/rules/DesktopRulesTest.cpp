@@ -61,3 +61,65 @@ TEST(DesktopRulesTest, NotificationOnlyForALongRunOutOfSight) {
             << c.nElapsedMs << " " << c.bMinimized << c.bHidden << c.bActive;
     }
 }
+
+// The template built in IPAPGothic 9 pt needs 618 x 408 inside; under openbox's 2 x 25 frame
+// the fixed 625 x 411 outside left 386 pixels, and the bottom row was cut.
+TEST(DesktopRulesTest, MinimumShowsTheWholeTemplate) {
+    const struct {
+        FrameExtent frame;
+        ClientSize shown;
+        ClientSize minimum;
+    } cases[] = {
+        {{2, 25}, {618, 408}, {623, 408}},
+        {{0, 0}, {618, 408}, {625, 411}},
+        {{2, 25}, {500, 300}, {623, 386}}, // a small font: the figure still holds
+        {{2, 25}, {700, 450}, {700, 450}}, // longer texts of another language
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MinimumClientSize(c.frame, c.shown), c.minimum) << c.shown.nHeight;
+    }
+}
+
+TEST(DesktopRulesTest, WindowsAreFittedWhollyIntoTheWorkArea) {
+    const WindowRect work{0, 0, 1280, 1000};
+    const struct {
+        const char* what;
+        WindowRect rect;
+        WindowRect fitted;
+    } cases[] = {
+        {"inside", {100, 100, 700, 600}, {100, 100, 700, 600}},
+        {"below the bottom edge", {100, 700, 662, 1209}, {100, 491, 662, 1000}},
+        {"past the right edge", {1000, 10, 1562, 519}, {718, 10, 1280, 519}},
+        {"above and left", {-50, -20, 512, 489}, {0, 0, 562, 509}},
+        {"larger than the work area", {-10, 200, 1400, 1300}, {0, 0, 1280, 1000}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FitIntoWorkArea(c.rect, work), c.fitted) << c.what;
+    }
+}
+
+// Help opened from the option dialog was placed partly below the screen's bottom edge.
+TEST(DesktopRulesTest, AWindowOpensBesideItsOwnerOnTheOwnersScreen) {
+    const WindowRect work{0, 0, 1280, 1000};
+    const struct {
+        const char* what;
+        WindowRect owner;
+        WindowRect placed;
+    } cases[] = {
+        {"room on the right", {100, 100, 500, 400}, {500, 100, 1062, 609}},
+        {"room on the left only", {800, 100, 1200, 400}, {238, 100, 800, 609}},
+        {"low on the screen: moved up along the owner's side",
+         {100, 800, 500, 990},
+         {500, 491, 1062, 1000}},
+        {"wide owner: below", {0, 100, 1280, 400}, {0, 400, 562, 909}},
+        {"wide owner low on the screen: above", {0, 600, 1280, 900}, {0, 91, 562, 600}},
+        {"no room beside: over it, on the screen", {0, 0, 1280, 1000}, {718, 0, 1280, 509}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PlaceBesideOwner(c.owner, 562, 509, work), c.placed) << c.what;
+    }
+    // An owner on a second screen to the right: the window stays on that screen.
+    const WindowRect second{1280, 0, 2560, 1000};
+    const WindowRect placed = PlaceBesideOwner({2300, 100, 2560, 300}, 562, 509, second);
+    EXPECT_EQ(placed, (WindowRect{1738, 100, 2300, 609}));
+}

@@ -29,3 +29,27 @@ TEST(DialogRulesTest, NothingMovesWhenTheDialogIsWideEnough) {
     EXPECT_EQ(WidenControl({10, 20}, 200, 150, false), (ControlSpan{10, 20}));
     EXPECT_EQ(WidenControl({10, 20}, 0, 150, false), (ControlSpan{10, 20}));
 }
+
+// The main window's bottom row was cut: its minimum was a fixed figure, not the template as
+// this font builds it.
+TEST(DialogRulesTest, MeasuredSizeShowsEveryControlWhole) {
+    // The main window's help button, 56 x 23 at 546,365 in a 618 x 408 template.
+    const ControlSpan x{546, 56};
+    const ControlSpan y{365, 23};
+    const struct {
+        const char* what;
+        std::vector<ControlExtent> controls;
+        DialogSize size;
+    } cases[] = {
+        {"as placed", {{x, y, x, y}}, {618, 408}},
+        {"moved down by a taller text above it", {{x, y, x, {405, 23}}}, {618, 448}},
+        {"moved right by a wider caption", {{x, y, {566, 56}, y}}, {638, 408}},
+        {"made wider within the dialog", {{x, y, {530, 80}, y}}, {618, 408}},
+        {"made wider past the dialog", {{x, y, {546, 90}, y}}, {636, 408}},
+        {"made taller past the dialog", {{x, y, x, {390, 40}}}, {618, 430}},
+        {"no controls", {}, {618, 408}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MeasuredDialogSize(618, 408, c.controls), c.size) << c.what;
+    }
+}

@@ -1,5 +1,7 @@
 #include "ui/rules/ListToolTips.h"
 
+#include "platform/Utf8.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -121,4 +123,81 @@ TEST(ToolTipPositionTest, OverTheCellCorrectedForScrolling) {
     GetToolTipPosition(2, kWidths, 40, 0, x, y);
     EXPECT_EQ(x, 250 - 40 + 3);
     EXPECT_EQ(y, -2);
+}
+
+namespace {
+
+// Every character 12 pixels wide, as a 9-point Japanese font roughly draws them.
+int CharWidth(const std::string& text) {
+    return 12 * static_cast<int>(Utf8::CharCount(text));
+}
+
+std::string JoinPieces(const std::vector<std::string>& pieces, std::size_t from, std::size_t to) {
+    std::string joined;
+    for (std::size_t i = from; i < to; ++i) {
+        joined += pieces[i];
+    }
+    return joined;
+}
+
+} // namespace
+
+// An 840-byte name and a 30-level path were cut at 1024 pixels on one line.
+TEST(ToolTipWrapTest, LongLinesWrapWithinTheWidthAndKeepEveryCharacter) {
+    std::string name;
+    for (int i = 0; i < 280; ++i) {
+        name += "長"; // 840 bytes, 3360 pixels
+    }
+    std::string path;
+    for (int i = 0; i < 30; ++i) {
+        path += "/folder" + std::to_string(i);
+    }
+    const struct {
+        std::string first;
+        std::string second;
+        std::size_t nFirstPieces;
+    } cases[] = {
+        {name, "2024/01/01 12:00", 4},
+        {path, "/short", 0},
+        {"short", std::string(200, 'x'), 1},
+    };
+    for (const auto& c : cases) {
+        const auto lines =
+            WrapToolTipLines(c.first + "\r\n" + c.second, TOOLTIP_MAX_WIDTH, CharWidth);
+        ASSERT_GE(lines.size(), 2u);
+        for (const std::string& line : lines) {
+            EXPECT_LE(CharWidth(line), TOOLTIP_MAX_WIDTH) << line;
+            EXPECT_FALSE(line.empty());
+        }
+        // The pieces of each line, in order, give the line whole: the first line's pieces
+        // are those that join to it.
+        std::size_t nFirst = 0;
+        while (nFirst < lines.size() && JoinPieces(lines, 0, nFirst) != c.first) {
+            ++nFirst;
+        }
+        EXPECT_EQ(JoinPieces(lines, 0, nFirst), c.first);
+        EXPECT_EQ(JoinPieces(lines, nFirst, lines.size()), c.second);
+        if (c.nFirstPieces) {
+            EXPECT_EQ(nFirst, c.nFirstPieces);
+        }
+    }
+    // A path wraps after a "/": every piece but the last ends with a folder name whole.
+    const auto pieces = WrapToolTipLines(path, TOOLTIP_MAX_WIDTH, CharWidth);
+    ASSERT_GT(pieces.size(), 1u);
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+        EXPECT_EQ(pieces[i].back(), '/') << pieces[i];
+    }
+}
+
+TEST(ToolTipWrapTest, ShortAndEmptyLinesStayAsTheyAre) {
+    EXPECT_EQ(WrapToolTipLines("名前\r\n", 1024, CharWidth),
+              (std::vector<std::string>{"名前", ""}));
+    EXPECT_EQ(WrapToolTipLines("\r\n", 1024, CharWidth), (std::vector<std::string>{"", ""}));
+    // A character wider than the whole tip still comes, alone on its line.
+    EXPECT_EQ(WrapToolTipLines("ab", 5, CharWidth), (std::vector<std::string>{"a", "b"}));
+    // An invalid byte is a character of its own, never split from nothing.
+    EXPECT_EQ(WrapToolTipLines("a\xff"
+                               "b",
+                               12, CharWidth),
+              (std::vector<std::string>{"a", "\xff", "b"}));
 }

@@ -310,8 +310,56 @@ public:
         Run({"import", "-window", "root", (shots / (name + ".png")).string()});
     }
 
+    // Another program that offers these paths over XDND as a file manager does
+    // (tests/desktop/helpers/XdndSource.cpp), its window at (x, y) on the screen. Returns its
+    // window's id, empty when it did not come up.
+    std::string StartDragSource(const std::vector<std::string>& paths, int x, int y) {
+        std::vector<std::string> argv{XDND_SOURCE_PATH, "--at",
+                                      std::to_string(x) + "," + std::to_string(y)};
+        argv.insert(argv.end(), paths.begin(), paths.end());
+        Spawn(argv);
+        return WaitWindow("^quillfen-drag-source$");
+    }
+    // What the drag source said: one "dropped <action>" line for each drag that ended, the
+    // action the target took (0: refused, 1: copy, 2: move, 4: link).
+    std::string DragSourceOutput() const {
+        std::ifstream in(folder / (fs::path(XDND_SOURCE_PATH).filename().string() + ".log"));
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    // Presses the mouse at (x0, y0), drags to (x1, y1) in steps and releases it there, with
+    // keys ("shift", "ctrl+alt", xdotool's names) held down for the drop until taken() says
+    // the target has taken it (by default: until the source hears the drop is over).
+    void DragAndDrop(int x0, int y0, int x1, int y1, const std::string& keys = {},
+                     const std::function<bool()>& taken = {}) {
+        MouseMove(x0, y0);
+        Run({"xdotool", "mousedown", "1"});
+        for (int i = 1; i <= 8; ++i) {
+            std::this_thread::sleep_for(40ms);
+            MouseMove(x0 + (x1 - x0) * i / 8, y0 + (y1 - y0) * i / 8);
+        }
+        if (!keys.empty()) {
+            Run({"xdotool", "keydown", keys});
+        }
+        // The source tells the target where it is again, now with the keys held.
+        MouseMove(x1 + 1, y1);
+        std::this_thread::sleep_for(100ms);
+        MouseMove(x1, y1);
+        std::this_thread::sleep_for(200ms);
+        const std::string before = DragSourceOutput();
+        Run({"xdotool", "mouseup", "1"});
+        if (!keys.empty()) {
+            // The target reads the keys as it takes the drop, which on a busy machine comes a
+            // while after the release: they stay down until the drop is taken, as a user's
+            // fingers do.
+            WaitUntil([&] { return taken ? taken() : DragSourceOutput() != before; }, 10s);
+            Run({"xdotool", "keyup", keys});
+        }
+    }
+
     // The accessibility tree of the program as AT-SPI shows it: one node a line,
-    // "depth<TAB>role<TAB>name<TAB>text<TAB>x,y,w,h<TAB>states".
+    // "depth<TAB>role<TAB>name<TAB>text<TAB>x,y,w,h<TAB>states<TAB>description".
     std::string AccessibleTree() {
         return Run({"/usr/bin/python3",
                     std::string(QUILLFEN_SOURCE_DIR) + "/tests/desktop/atspi_tree.py", "Quillfen"},

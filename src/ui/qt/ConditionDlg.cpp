@@ -19,7 +19,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QLabel>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
@@ -53,18 +52,6 @@ DropKeys KeysOf(Qt::KeyboardModifiers modifiers) {
 constexpr int kDropTargets[] = {IDC_FROM_LABEL,   IDC_FROM,   IDC_TO_LABEL,      IDC_TO,
                                 IDC_TARGET_LABEL, IDC_TARGET, IDC_EXCLUDE_LABEL, IDC_EXCLUDE};
 
-QStringList LocalPaths(const QMimeData* mime) {
-    QStringList paths;
-    if (mime && mime->hasUrls()) {
-        for (const QUrl& url : mime->urls()) {
-            if (url.isLocalFile()) {
-                paths << url.toLocalFile();
-            }
-        }
-    }
-    return paths;
-}
-
 void FillFromHistory(QComboBox* combo, const CHistoryList* history) {
     if (!history) {
         return;
@@ -79,6 +66,30 @@ void FillFromHistory(QComboBox* combo, const CHistoryList* history) {
 }
 
 } // namespace
+
+QStringList LocalDropPaths(const QMimeData* mime) {
+    QStringList paths;
+    if (mime && mime->hasUrls()) {
+        for (const QUrl& url : mime->urls()) {
+            if (url.isLocalFile()) {
+                paths << url.toLocalFile();
+            }
+        }
+    }
+    return paths;
+}
+
+bool AcceptDropAsCopy(QDropEvent* event) {
+    for (const Qt::DropAction action : {Qt::CopyAction, Qt::LinkAction}) {
+        if (event->possibleActions().testFlag(action)) {
+            event->setDropAction(action);
+            event->accept();
+            return true;
+        }
+    }
+    event->ignore();
+    return false;
+}
 
 unsigned GetFileAttributes(const QString& path) {
     const QFileInfo info(path);
@@ -110,27 +121,7 @@ CConditionDlg::CConditionDlg(QWidget* parent) : QDialog(parent) {
     // Only the eight drop targets take dropped files; the name field would take them as text.
     editName->setAcceptDrops(false);
 
-    // The drop reminder is written with line ends and tab stops: shown as a tight two-column
-    // table so that its five lines fit the box.
-    for (QLabel* label : findChildren<QLabel*>(QStringLiteral("-1"))) {
-        const QString text = label->text();
-        if (!text.contains(QLatin1String("\r\n"))) {
-            continue;
-        }
-        QString html = QStringLiteral("<table cellspacing=0 cellpadding=0>");
-        for (const QString& line : text.split(QLatin1String("\r\n"))) {
-            const QStringList cells = line.split(QLatin1Char('\t'), Qt::SkipEmptyParts);
-            html += QStringLiteral("<tr><td style=\"padding-right:6px\">%1</td><td>%2</td></tr>")
-                        .arg(cells.value(0).toHtmlEscaped(), cells.value(1).toHtmlEscaped());
-        }
-        html += QStringLiteral("</table>");
-        label->setTextFormat(Qt::RichText);
-        label->setText(html);
-        label->setWordWrap(false);
-        label->setMargin(0);
-        label->setIndent(1);
-        label->setToolTip(text);
-    }
+    NameButtons();
 
     connect(FindControl<QPushButton>(this, IDC_FROM_BROWSE), &QPushButton::clicked, this,
             &CConditionDlg::OnBrowseFrom);
@@ -168,6 +159,32 @@ CConditionDlg::CConditionDlg(QWidget* parent) : QDialog(parent) {
 }
 
 CConditionDlg::~CConditionDlg() = default;
+
+void CConditionDlg::NameButtons() {
+    // "...", "↑" and "↓" say nothing to a screen reader: each is named by what it does, and
+    // its description (also its tool tip) says how.
+    const struct {
+        int nId;
+        const char* name;
+        const char* description;
+    } buttons[] = {
+        {IDC_FROM_BROWSE, "バックアップ元フォルダの参照", "バックアップ元フォルダを選びます"},
+        {IDC_TO_BROWSE, "バックアップ先フォルダの参照", "バックアップ先フォルダを選びます"},
+        {IDC_PATH_UP, "元フォルダから名前",
+         "バックアップ元フォルダのフォルダ名を名前にします。押すたびに一つ上のフォルダ名になりま"
+         "す"},
+        {IDC_PATH_DOWN, "元フォルダから先フォルダ",
+         "バックアップ元フォルダのフォルダ名をバックアップ先フォルダに付け加えます。"
+         "Ctrl キーを押しながらでは最後のフォルダ名をそのまま付け加えます"},
+    };
+    for (const auto& button : buttons) {
+        if (auto* widget = FindControl<QPushButton>(this, button.nId)) {
+            widget->setAccessibleName(QString::fromUtf8(button.name));
+            widget->setAccessibleDescription(QString::fromUtf8(button.description));
+            widget->setToolTip(QString::fromUtf8(button.description));
+        }
+    }
+}
 
 int CConditionDlg::DoModal() {
     OnInitDialog();
@@ -424,10 +441,10 @@ bool CConditionDlg::eventFilter(QObject* watched, QEvent* event) {
         if (nId < 0) {
             break;
         }
-        if (!LocalPaths(drag->mimeData()).isEmpty()) {
-            drag->acceptProposedAction();
-        } else {
+        if (LocalDropPaths(drag->mimeData()).isEmpty()) {
             drag->ignore();
+        } else {
+            AcceptDropAsCopy(drag);
         }
         return true;
     }
@@ -437,13 +454,14 @@ bool CConditionDlg::eventFilter(QObject* watched, QEvent* event) {
             break;
         }
         auto* drop = static_cast<QDropEvent*>(event);
-        const QStringList paths = LocalPaths(drop->mimeData());
-        if (paths.isEmpty()) {
+        const QStringList paths = LocalDropPaths(drop->mimeData());
+        if (paths.isEmpty() || !AcceptDropAsCopy(drop)) {
             drop->ignore();
             return true;
         }
-        DropFiles(nId, paths, drop->modifiers());
-        drop->acceptProposedAction();
+        // Over XDND the event carries the keys as they were when the pointer last moved; a
+        // key pressed since then is down now. A key held either way counts.
+        DropFiles(nId, paths, drop->modifiers() | CurrentModifiers());
         return true;
     }
     default:

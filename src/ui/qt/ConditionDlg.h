@@ -20,6 +20,16 @@ inline constexpr unsigned INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
 // A real folder gives the folder bit; a symbolic link is never a folder.
 unsigned GetFileAttributes(const QString& path);
 
+// The local paths of a drop, in their order; other URLs are left out.
+class QMimeData;
+class QDropEvent;
+QStringList LocalDropPaths(const QMimeData* mime);
+// Takes a drag of local paths as a copy, whatever keys are held (Shift and Ctrl shape the
+// patterns here, where a file manager reads them as move): the window only reads the paths,
+// and a source told "moved" may remove its files. False, and the drag refused, when the
+// source offers neither copy nor link.
+bool AcceptDropAsCopy(QDropEvent* event);
+
 // Asks the user for a folder; returns the chosen path, or an empty text when cancelled.
 using FolderBrowser =
     std::function<QString(QWidget* parent, const QString& title, const QString& startFolder)>;
@@ -105,6 +115,7 @@ private slots:
 
 private:
     void DoDataExchange(bool bSaveAndValidate);
+    void NameButtons();
     void OnInitDialog();
     void PlaceDialog();
     void ApplyTopMost(bool bVisible);

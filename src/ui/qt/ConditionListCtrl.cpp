@@ -1,17 +1,21 @@
 #include "ui/qt/ConditionListCtrl.h"
 
 #include "ui/qt/QtLocaleFormat.h"
+#include "ui/rules/DesktopRules.h"
 
 #include <QContextMenuEvent>
 #include <QCoreApplication>
 #include <QCursor>
+#include <QFocusEvent>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QWheelEvent>
@@ -102,11 +106,18 @@ CConditionListCtrl::CConditionListCtrl(QWidget* parent)
     tipLabel->setAutoFillBackground(true);
     tipLabel->setFrameStyle(QFrame::Box | QFrame::Plain);
     tipLabel->setMargin(1);
-    tipLabel->setMaximumWidth(1024);
+    // No indent beside the frame: the tip's room for text is its width less frame and margin.
+    tipLabel->setIndent(0);
+    tipLabel->setMaximumWidth(TOOLTIP_MAX_WIDTH);
     tipLabel->hide();
     tipTimer.setSingleShot(true);
     tipTimer.setInterval(TOOLTIP_AUTOPOP_MS);
     connect(&tipTimer, &QTimer::timeout, tipLabel, &QWidget::hide);
+    // While a tip lies under the pointer the window system may tell the list nothing of the
+    // pointer's moves (under openbox, none arrive): while a tip shows, the list follows the
+    // pointer itself, so that moving into another cell under the tip replaces the tip.
+    tipFollow.setInterval(50);
+    connect(&tipFollow, &QTimer::timeout, this, &CConditionListCtrl::FollowPointer);
 }
 
 CConditionListCtrl::~CConditionListCtrl() = default;
@@ -412,6 +423,24 @@ void CConditionListCtrl::mouseMoveEvent(QMouseEvent* event) {
     QTreeWidget::mouseMoveEvent(event);
 }
 
+void CConditionListCtrl::focusInEvent(QFocusEvent* event) {
+    if (!currentIndex().isValid() && leftCurrent.isValid()) {
+        selectionModel()->setCurrentIndex(leftCurrent, QItemSelectionModel::NoUpdate);
+    }
+    QTreeWidget::focusInEvent(event);
+}
+
+void CConditionListCtrl::focusOutEvent(QFocusEvent* event) {
+    QTreeWidget::focusOutEvent(event);
+    // A screen reader takes the current cell for the focused one, whether or not the list
+    // has the keyboard: without the keyboard the list has no current cell. The selection
+    // stays; the current cell comes back with the keyboard.
+    if (currentIndex().isValid()) {
+        leftCurrent = currentIndex();
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    }
+}
+
 void CConditionListCtrl::mouseDoubleClickEvent(QMouseEvent* event) {
     QTreeWidget::mouseDoubleClickEvent(event);
     QTreeWidgetItem* item = itemAt(event->position().toPoint());
@@ -429,6 +458,11 @@ bool CConditionListCtrl::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseMove: {
         auto* mouse = static_cast<QMouseEvent*>(event);
         const QPointF global = mouse->globalPosition();
+        if (mouse->type() == QEvent::MouseButtonPress && isEnabled()) {
+            // A click the list gets from its tip is a click in the list: it takes the
+            // keyboard, as a press of its own would give it.
+            setFocus(Qt::MouseFocusReason);
+        }
         QMouseEvent forwarded(mouse->type(), viewport()->mapFromGlobal(global), global,
                               mouse->button(), mouse->buttons(), mouse->modifiers());
         QCoreApplication::sendEvent(viewport(), &forwarded);
@@ -478,7 +512,25 @@ void CConditionListCtrl::EnableToolTips(bool bEnable) {
     bToolTips = bEnable;
 }
 
+void CConditionListCtrl::FollowPointer() {
+    if (!tipLabel->isVisible()) {
+        tipFollow.stop();
+        return;
+    }
+    const QPoint point = viewport()->mapFromGlobal(QCursor::pos());
+    if (point == lastPointer) {
+        return;
+    }
+    lastPointer = point;
+    if (!viewport()->rect().contains(point)) {
+        CancelToolTips();
+        return;
+    }
+    UpdateToolTip(point);
+}
+
 void CConditionListCtrl::CancelToolTips() {
+    tipFollow.stop();
     tipTimer.stop();
     tipLabel->hide();
     nCurrentTool = 0;
@@ -567,20 +619,44 @@ void CConditionListCtrl::ShowToolTip(int nId) {
     int nRow = 0;
     int nColumn = 0;
     GetCellFromToolId(nId, nRow, nColumn);
-    QString text = ToQString(GetToolTipText(nId));
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    tipLabel->setFont(font());
-    tipLabel->setText(text);
-    tipLabel->adjustSize();
-
     int x = 0;
     int y = 0;
     const QRect row = visualRect(model()->index(nRow, 0));
     GetToolTipPosition(nColumn, GetColumnWidthList(), horizontalScrollBar()->value(), row.top(), x,
                        y);
-    tipLabel->move(viewport()->mapToGlobal(QPoint(x, y)));
+    const QPoint at = viewport()->mapToGlobal(QPoint(x, y));
+    QScreen* screen = QGuiApplication::screenAt(at);
+    if (!screen) {
+        screen = this->screen();
+    }
+    const QRect work = screen ? screen->availableGeometry() : QRect(at, QSize(4096, 4096));
+
+    // Long lines wrap within the tip's widest, which never passes the screen.
+    tipLabel->setFont(font());
+    const int nChrome = 2 * (tipLabel->frameWidth() + tipLabel->margin()) + 4;
+    const int nMaxWidth = std::min(TOOLTIP_MAX_WIDTH, work.width()) - nChrome;
+    const QFontMetrics metrics(font());
+    const std::vector<std::string> lines =
+        WrapToolTipLines(GetToolTipText(nId), nMaxWidth, [&metrics](const std::string& line) {
+            return metrics.horizontalAdvance(ToQString(line));
+        });
+    QStringList shown;
+    for (const std::string& line : lines) {
+        shown << ToQString(line);
+    }
+    tipLabel->setMaximumWidth(std::min(TOOLTIP_MAX_WIDTH, work.width()));
+    tipLabel->setText(shown.join(QLatin1Char('\n')));
+    // Not adjustSize(): it holds a window to two thirds of the screen, and cut the lines.
+    tipLabel->resize(tipLabel->sizeHint().boundedTo(tipLabel->maximumSize()));
+    // Over the cell, and wholly on the screen.
+    const WindowRect placed = FitIntoWorkArea(
+        {at.x(), at.y(), at.x() + tipLabel->width(), at.y() + tipLabel->height()},
+        {work.left(), work.top(), work.left() + work.width(), work.top() + work.height()});
+    tipLabel->move(placed.left, placed.top);
     tipLabel->show();
     tipLabel->raise();
     nCurrentTool = nId;
     tipTimer.start();
+    lastPointer = viewport()->mapFromGlobal(QCursor::pos());
+    tipFollow.start();
 }

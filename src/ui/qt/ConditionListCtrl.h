@@ -5,6 +5,7 @@
 #include "ui/rules/ConditionColumns.h"
 #include "ui/rules/ListToolTips.h"
 
+#include <QPersistentModelIndex>
 #include <QPoint>
 #include <QRect>
 #include <QTimer>
@@ -99,6 +100,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     bool viewportEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -108,6 +111,7 @@ private:
     std::vector<int> GetColumnWidthList() const;
     void UpdateToolTip(const QPoint& point);
     void ShowToolTip(int nId);
+    void FollowPointer();
     void RepaintNow();
 
     int nRunningItem = -1;
@@ -116,5 +120,9 @@ private:
     bool bToolTips = false;
     QLabel* tipLabel = nullptr;
     QTimer tipTimer;
+    QTimer tipFollow;   // while a tip shows
+    QPoint lastPointer; // where FollowPointer last saw the pointer, in the viewport
     int nCurrentTool = 0;
+    // The current cell while the list is without the keyboard.
+    QPersistentModelIndex leftCurrent;
 };

@@ -3,6 +3,7 @@
 #include "ui/rules/ControlIds.h"
 #include "ui/rules/DialogRules.h"
 
+#include <QAbstractItemView>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -21,6 +22,7 @@
 #include <QRegularExpression>
 #include <QShortcut>
 #include <QSizeGrip>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <cmath>
@@ -67,10 +69,48 @@ QString TemplateText(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+namespace {
+
+// A window manager may offer to minimise a dialog that asked for no such button (openbox
+// does). A modal dialog out of sight leaves its owner waiting for something nobody sees, so
+// it comes back at once, unless its owner went out of sight with it.
+class CKeepModalShown : public QObject {
+public:
+    explicit CKeepModalShown(QDialog* dialog) : pDialog(dialog) {
+        dialog->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched != pDialog || event->type() != QEvent::WindowStateChange ||
+            !pDialog->isMinimized()) {
+            return false;
+        }
+        const QWidget* owner =
+            pDialog->parentWidget() ? pDialog->parentWidget()->window() : nullptr;
+        if (!owner || !owner->isMinimized()) {
+            QTimer::singleShot(0, pDialog, [dialog = pDialog] {
+                if (dialog->isMinimized()) {
+                    dialog->showNormal();
+                    dialog->raise();
+                    dialog->activateWindow();
+                }
+            });
+        }
+        return false;
+    }
+
+private:
+    QDialog* pDialog;
+};
+
+} // namespace
+
 int ExecDialog(QDialog* dialog) {
     if (dialog->parentWidget() && !dialog->testAttribute(Qt::WA_SetWindowModality)) {
         dialog->setWindowModality(Qt::WindowModal);
     }
+    CKeepModalShown keepShown(dialog);
     return dialog->exec();
 }
 
@@ -97,10 +137,11 @@ static void MakeRoomForTexts(QWidget* dialog, const std::vector<QWidget*>& built
     int nGrown = 0;
     for (QWidget* widget : built) {
         auto* label = qobject_cast<QLabel*>(widget);
-        if (!label || !label->wordWrap() || label->textFormat() != Qt::PlainText) {
+        const bool bTable = label && label->textFormat() == Qt::RichText;
+        if (!label || (!label->wordWrap() && !bTable)) {
             continue;
         }
-        if (label->height() < 2 * label->fontMetrics().height()) {
+        if (!bTable && label->height() < 2 * label->fontMetrics().height()) {
             // A one-line label widens, within the dialog, rather than wrap out of sight.
             const int nWidth = label->fontMetrics().horizontalAdvance(label->text()) +
                                2 * label->frameWidth() + 2 * std::max(0, label->margin()) + 1;
@@ -162,6 +203,30 @@ static Qt::Alignment TextAlignment(unsigned nStyles) {
     return Qt::AlignLeft | Qt::AlignTop;
 }
 
+// A text laid out in columns with tab stops ("Shift:\t\t\"*.txt\"") is shown as a table of
+// two columns, the first cell of each line and the rest, so that the columns line up in any
+// font. A screen reader reads the lines with the tabs as spaces.
+static void ShowAsTable(QLabel* label, const QString& text) {
+    QString html = QStringLiteral("<table cellspacing=0 cellpadding=0>");
+    QStringList plain;
+    for (const QString& line : text.split(QLatin1String("\r\n"))) {
+        const QStringList cells = line.split(QLatin1Char('\t'), Qt::SkipEmptyParts);
+        html += QStringLiteral("<tr><td style=\"padding-left:1px; padding-right:6px\">%1</td>"
+                               "<td>%2</td></tr>")
+                    .arg(cells.value(0).toHtmlEscaped(),
+                         cells.mid(1).join(QLatin1Char(' ')).toHtmlEscaped());
+        plain << cells.join(QLatin1Char(' '));
+    }
+    html += QStringLiteral("</table>");
+    label->setTextFormat(Qt::RichText);
+    label->setText(html);
+    label->setWordWrap(false);
+    label->setMargin(0);
+    // An indent would count above and below a top-aligned text as well.
+    label->setIndent(0);
+    label->setAccessibleName(plain.join(QLatin1Char('\n')));
+}
+
 static QWidget* MakeDefaultControl(const DialogControl& control, QWidget* parent) {
     const QString text = TemplateText(control.text);
     switch (control.kind) {
@@ -178,6 +243,9 @@ static QWidget* MakeDefaultControl(const DialogControl& control, QWidget* parent
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(TextAlignment(control.nStyles));
         label->setWordWrap(!(control.nStyles & CS_CENTER));
+        if (text.contains(QLatin1Char('\t'))) {
+            ShowAsTable(label, text);
+        }
         if (control.nStyles & CS_SUNKEN) {
             label->setFrameStyle(QFrame::Panel | QFrame::Sunken);
         } else if (control.nStyles & CS_BORDER) {
@@ -245,6 +313,32 @@ static QWidget* MakeDefaultControl(const DialogControl& control, QWidget* parent
     return new QWidget(parent);
 }
 
+QSize MeasuredTemplateSize(const QWidget* dialog, const DialogTemplate& tmpl) {
+    const QRect client = DialogUnitsToPixels(dialog, QRect(0, 0, tmpl.cx, tmpl.cy));
+    // Controls without an id (labels, frames) share the name "-1" and come in template order.
+    const QList<QWidget*> unnamed =
+        dialog->findChildren<QWidget*>(QStringLiteral("-1"), Qt::FindDirectChildrenOnly);
+    qsizetype nUnnamed = 0;
+    std::vector<ControlExtent> extents;
+    for (const DialogControl& control : tmpl.controls) {
+        const QWidget* widget = control.nId == -1
+                                    ? unnamed.value(nUnnamed++)
+                                    : dialog->findChild<QWidget*>(QString::number(control.nId));
+        if (!widget || (control.nStyles & CS_HIDDEN)) {
+            continue;
+        }
+        const QRect placed =
+            DialogUnitsToPixels(dialog, QRect(control.x, control.y, control.cx, control.cy));
+        const QRect built = widget->geometry();
+        extents.push_back({{placed.x(), placed.width()},
+                           {placed.y(), placed.height()},
+                           {built.x(), built.width()},
+                           {built.y(), built.height()}});
+    }
+    const DialogSize size = MeasuredDialogSize(client.width(), client.height(), extents);
+    return QSize(size.nWidth, size.nHeight);
+}
+
 // One pass over the template in tab order: label buddies and radio groups depend on the
 // controls before them, so the pass keeps that state in one place.
 // NOLINTNEXTLINE(readability-function-cognitive-complexity)
@@ -291,14 +385,23 @@ void BuildDialog(QWidget* dialog, const DialogTemplate& tmpl, const ControlFacto
         }
         if (control.nStyles & CS_HIDDEN) {
             widget->setHidden(true);
+            // Out of sight, a control must not be a stop of the keyboard or of a screen
+            // reader walking the focusable controls.
+            widget->setFocusPolicy(Qt::NoFocus);
         }
 
         // A label's mnemonic moves the focus to the next control that takes it.
         if (pendingBuddy && control.kind != ControlKind::StaticText &&
             control.kind != ControlKind::GroupBox) {
             pendingBuddy->setBuddy(widget);
-            // A screen reader names the field by its label.
-            widget->setAccessibleName(AccessibleText(pendingBuddy->text()));
+            // A screen reader names the field by its label, and the parts of a drop-down
+            // field with it.
+            const QString name = AccessibleText(pendingBuddy->text());
+            widget->setAccessibleName(name);
+            if (auto* combo = qobject_cast<QComboBox*>(widget); combo && combo->lineEdit()) {
+                combo->lineEdit()->setAccessibleName(name);
+                combo->view()->setAccessibleName(name);
+            }
             pendingBuddy = nullptr;
         }
         if (control.kind == ControlKind::StaticText &&
@@ -326,6 +429,10 @@ void BuildDialog(QWidget* dialog, const DialogTemplate& tmpl, const ControlFacto
     MakeRoomForTexts(dialog, built);
     if (qobject_cast<QDialog*>(dialog)) {
         MakeRoomForCaption(dialog, built);
+    }
+    const QSize measured = MeasuredTemplateSize(dialog, tmpl);
+    if (measured.width() > dialog->width() || measured.height() > dialog->height()) {
+        dialog->setFixedSize(measured.expandedTo(dialog->size()));
     }
 
     // F1 does what the window's help button does.

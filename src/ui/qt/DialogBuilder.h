@@ -32,6 +32,11 @@ QString TemplateText(const std::string& text);
 // id (objectName "1010"), in template tab order.
 void BuildDialog(QWidget* dialog, const DialogTemplate& tmpl, const ControlFactory& factory = {});
 
+// The client size that shows every control of tmpl whole as it was built into dialog: the
+// template's size in the dialog's font, grown where a text needed more room than the
+// template gave it. BuildDialog gives a dialog at least this size.
+QSize MeasuredTemplateSize(const QWidget* dialog, const DialogTemplate& tmpl);
+
 // Runs dialog modally and returns exec()'s result. A dialog with an owner blocks only its
 // owner's windows, so that help windows, which have no owner, stay usable meanwhile.
 class QDialog;

@@ -3,13 +3,21 @@
 #include "ui/qt/AboutDlg.h"
 #include "ui/qt/DialogBuilder.h"
 #include "ui/qt/Resources.h"
+#include "ui/rules/DesktopRules.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -25,6 +33,86 @@ QTextBrowser* BrowserOf(QWidget* window) {
     return window ? window->findChild<QTextBrowser*>() : nullptr;
 }
 
+struct SettingsFileShown {
+    QString path;
+    bool bBesideExe = false;
+};
+SettingsFileShown& ShownSettingsFile() {
+    static SettingsFileShown shown;
+    return shown;
+}
+
+// The settings file in use, above the page: a user who finds conditions that are not theirs
+// sees which file they come from, and why that one.
+void ShowSettingsFile(QWidget* window) {
+    auto* label = window->findChild<QLabel*>(QStringLiteral("settingsFileLabel"));
+    auto* field = window->findChild<QLineEdit*>(QStringLiteral("settingsFile"));
+    auto* note = window->findChild<QLabel*>(QStringLiteral("settingsFileNote"));
+    if (!label || !field || !note) {
+        return;
+    }
+    const SettingsFileShown& shown = ShownSettingsFile();
+    label->setVisible(!shown.path.isEmpty());
+    field->setVisible(!shown.path.isEmpty());
+    note->setVisible(!shown.path.isEmpty() && shown.bBesideExe);
+    field->setText(shown.path);
+    field->setCursorPosition(0);
+    field->setAccessibleDescription(note->isVisibleTo(window) ? note->text() : QString());
+}
+
+// The room a window manager's frame takes around a resizable window, before the window has one
+// of its own: the widest frame of the windows shown (a fixed dialog's frame has no handles).
+QSize FrameOfShownWindows() {
+    QSize frame(0, 0);
+    for (const QWidget* shown : QApplication::topLevelWidgets()) {
+        if (shown->isVisible()) {
+            frame = frame.expandedTo(shown->frameGeometry().size() - shown->size());
+        }
+    }
+    return frame;
+}
+
+// A window opened for an owner opens beside it, wholly on the owner's screen, so that both can
+// be read.
+void PlaceBesideAsker(QWidget* window, const QWidget* asker) {
+    const QWidget* owner = asker ? asker->window() : nullptr;
+    QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
+    if (!screen) {
+        return;
+    }
+    const QRect available = screen->availableGeometry();
+    const QRect ownerFrame = owner && owner->isVisible() ? owner->frameGeometry() : available;
+    const QSize outer = window->size() + FrameOfShownWindows();
+    const WindowRect placed = PlaceBesideOwner(
+        {ownerFrame.left(), ownerFrame.top(), ownerFrame.left() + ownerFrame.width(),
+         ownerFrame.top() + ownerFrame.height()},
+        outer.width(), outer.height(),
+        {available.left(), available.top(), available.left() + available.width(),
+         available.top() + available.height()});
+    if (placed.Width() < outer.width() || placed.Height() < outer.height()) {
+        window->resize(placed.Width() - (outer.width() - window->width()),
+                       placed.Height() - (outer.height() - window->height()));
+    }
+    // move() places the outer top-left corner, frame included.
+    window->move(placed.left, placed.top);
+    // A window manager frames the window a moment after it is shown, and may then put the
+    // frame where the inside was to go: once the frame is there, it goes where it was placed.
+    const QPoint target(placed.left, placed.top);
+    for (int nDelay : {0, 100, 300, 1000}) {
+        QTimer::singleShot(nDelay, window, [window, target, available] {
+            const QRect frame = window->frameGeometry();
+            if (frame.size() == window->size() || frame.topLeft() == target) {
+                return;
+            }
+            const WindowRect fitted = FitIntoWorkArea(
+                {target.x(), target.y(), target.x() + frame.width(), target.y() + frame.height()},
+                {available.left(), available.top(), available.left() + available.width(),
+                 available.top() + available.height()});
+            window->move(fitted.left, fitted.top);
+        });
+    }
+}
+
 QWidget* MakeHelpWindow() {
     auto* window = new QWidget(nullptr, Qt::Window);
     window->setObjectName(QStringLiteral("helpWindow"));
@@ -35,8 +123,31 @@ QWidget* MakeHelpWindow() {
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(4);
+    // The settings file on a row of its own, so that its path has the window's width; a
+    // longer path scrolls in its field rather than widen the window past the screen.
+    auto* fileRow = new QHBoxLayout;
+    auto* fileLabel = new QLabel(QStringLiteral("設定ファイル:"), window);
+    fileLabel->setObjectName(QStringLiteral("settingsFileLabel"));
+    auto* file = new QLineEdit(window);
+    file->setObjectName(QStringLiteral("settingsFile"));
+    file->setReadOnly(true);
+    file->setFrame(false);
+    file->setAccessibleName(QStringLiteral("設定ファイル"));
+    file->setMinimumWidth(80);
+    fileLabel->setBuddy(file);
+    fileRow->addWidget(fileLabel);
+    fileRow->addWidget(file, 1);
+    layout->addLayout(fileRow);
     auto* bar = new QHBoxLayout;
-    bar->addStretch(1);
+    auto* note = new QLabel(
+        QStringLiteral(
+            "プログラムと同じフォルダに Quillfen.ini があるため、そのファイルを使っています。"),
+        window);
+    note->setObjectName(QStringLiteral("settingsFileNote"));
+    note->setWordWrap(true);
+    note->hide();
+    bar->addWidget(note, 1);
+    bar->addStretch();
     // The main window's own menu with the version box opens with Alt+Space, which window
     // managers keep for themselves: the version box is reachable from here as well.
     auto* about = new QPushButton(QStringLiteral("Quillfen のﾊﾞｰｼﾞｮﾝ情報(&A)..."), window);
@@ -49,6 +160,9 @@ QWidget* MakeHelpWindow() {
     browser->setOpenExternalLinks(false);
     browser->setAccessibleName(QStringLiteral("ヘルプ"));
     layout->addWidget(browser, 1);
+    // Esc closes help as it closes a dialog.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
+    QObject::connect(escape, &QShortcut::activated, window, &QWidget::close);
     QObject::connect(about, &QPushButton::clicked, window, [window] {
         CAboutDlg dlg(window);
         ExecDialog(&dlg);
@@ -74,7 +188,14 @@ QString HelpPageUrl(int nContext) {
     }
 }
 
-void ShowHelp(QWidget* /*parent*/, int nContext) {
+void SetSettingsFileShown(const QString& path, bool bBesideExe) {
+    ShownSettingsFile() = {path, bBesideExe};
+    if (QWidget* window = HelpWindow()) {
+        ShowSettingsFile(window);
+    }
+}
+
+void ShowHelp(QWidget* parent, int nContext) {
     InitQuillfenResources();
     const QString url = HelpPageUrl(nContext);
     if (url.isEmpty() || !QFile::exists(QStringLiteral(":/help/%1.html").arg(nContext))) {
@@ -84,7 +205,11 @@ void ShowHelp(QWidget* /*parent*/, int nContext) {
     if (!window) {
         window = MakeHelpWindow();
     }
+    ShowSettingsFile(window);
     BrowserOf(window)->setSource(QUrl(url));
+    if (!window->isVisible()) {
+        PlaceBesideAsker(window, parent);
+    }
     window->show();
     if (window->isMinimized()) {
         window->showNormal();

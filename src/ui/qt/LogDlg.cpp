@@ -31,6 +31,8 @@ static QTreeWidgetItem* MakeItem(const LogNode& root) {
         if (!node.strReason.empty()) {
             // The path that failed with the reason: which side refused is not in the item.
             item->setToolTip(0, QString::fromStdString(ReasonLine(node)));
+            // A screen reader says it with the item, as the line below the tree shows it.
+            item->setData(0, Qt::AccessibleDescriptionRole, item->toolTip(0));
         }
         return item;
     };
@@ -74,6 +76,7 @@ CLogDlg::CLogDlg(QWidget* parent) : QDialog(parent) {
     // The reason of the selected item, on one line below the tree, which gives up that line.
     labelReason = new QLabel(this);
     labelReason->setObjectName(QStringLiteral("LogReason"));
+    labelReason->setAccessibleName(QStringLiteral("失敗の理由"));
     labelReason->setTextFormat(Qt::PlainText);
     const int nLine = QFontMetrics(labelReason->font()).height() + 2;
     QRect tree = treeLog->geometry();
@@ -113,14 +116,19 @@ void CLogDlg::OnInitDialog() {
     if (nMode == LOG_MODE_PLAN) {
         buttonOk->setText(QStringLiteral("実行"));
         buttonOk->setVisible(true);
+        buttonOk->setFocusPolicy(Qt::StrongFocus);
     } else {
         buttonOk->setVisible(false);
+        buttonOk->setFocusPolicy(Qt::NoFocus);
         // With OK hidden, Enter closes the view.
         buttonCancel->setDefault(true);
     }
     buttonCancel->setText(QString::fromStdString(LogCancelText(nMode)));
 
-    buttonLatest->setVisible(nMode != LOG_MODE_PLAN && !strLatestLogPath.empty());
+    const bool bLatest = nMode != LOG_MODE_PLAN && !strLatestLogPath.empty();
+    buttonLatest->setVisible(bLatest);
+    // Hidden, it must not be one more stop for the keyboard or a screen reader.
+    buttonLatest->setFocusPolicy(bLatest ? Qt::StrongFocus : Qt::NoFocus);
     buttonLatest->setToolTip(QString::fromStdString(strLatestLogPath));
 
     treeLog->clear();

@@ -65,6 +65,10 @@ void CMainDlg::OnInitDialog() {
     listGroup = FindControl<QListWidget>(this, IDC_GROUP_LIST);
     progressRun = FindControl<QProgressBar>(this, IDC_PROGRESS);
     viewCondition = FindControl<CConditionListCtrl>(this, IDC_CONDITION_LIST);
+    // The whole template as this font and these texts built it: the window never gets
+    // smaller inside.
+    sizeTemplate = {width(), height()};
+    progressRun->setAccessibleName(QStringLiteral("進行状況"));
 
     // 2. The system menu. The window manager owns the real one, so ours opens with
     // Alt+Space inside the window.
@@ -96,6 +100,7 @@ void CMainDlg::OnInitDialog() {
     gripSize = new QSizeGrip(this);
     gripSize->setObjectName(QString::number(IDC_SIZE_GRIP));
     gripSize->setGeometry(width() - 16, height() - 16, 16, 16);
+    gripSize->setAccessibleName(QStringLiteral("サイズ変更"));
     gripSize->show();
     const int nClientWidth = width();
     const int nClientHeight = height();
@@ -223,7 +228,7 @@ FrameExtent CMainDlg::GetFrameExtent() const {
 
 void CMainDlg::ApplyMinimumSize() {
     // The minimum is of the outer window; the frame is known only once the window is framed.
-    const ClientSize minimum = MinimumClientSize(GetFrameExtent());
+    const ClientSize minimum = MinimumClientSize(GetFrameExtent(), sizeTemplate);
     setMinimumSize(minimum.nWidth, minimum.nHeight);
 }
 

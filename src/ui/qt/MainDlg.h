@@ -22,6 +22,7 @@
 class CConditionListCtrl;
 class QFileSystemWatcher;
 class QDragEnterEvent;
+class QDragMoveEvent;
 class QDropEvent;
 class QListWidget;
 class QMenu;
@@ -217,6 +218,7 @@ public slots:
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     // End of editing and groups
 
@@ -283,7 +285,8 @@ private:
 
     std::string strIniPath;
     QMenu* menuSystem = nullptr;
-    WindowRect placedRect; // the outer rectangle of the placement rule
+    WindowRect placedRect;   // the outer rectangle of the placement rule
+    ClientSize sizeTemplate; // the template as built: the least the inside shows
     bool bPlacedFrame = false;
     bool bDestroyed = false;
     bool bEndingSession = false;

@@ -18,7 +18,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QSignalBlocker>
-#include <QUrl>
 
 #include <memory>
 #include <string>
@@ -415,20 +414,20 @@ void CMainDlg::OnDropFiles(const QStringList& paths) {
 }
 
 void CMainDlg::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasUrls() && !IsRunInProgress()) {
-        event->acceptProposedAction();
+    dragMoveEvent(event);
+}
+
+void CMainDlg::dragMoveEvent(QDragMoveEvent* event) {
+    if (!IsRunInProgress() && !LocalDropPaths(event->mimeData()).isEmpty()) {
+        AcceptDropAsCopy(event);
+    } else {
+        event->ignore();
     }
 }
 
 void CMainDlg::dropEvent(QDropEvent* event) {
-    QStringList paths;
-    for (const QUrl& url : event->mimeData()->urls()) {
-        if (url.isLocalFile()) {
-            paths << url.toLocalFile();
-        }
-    }
-    if (!paths.isEmpty()) {
-        event->acceptProposedAction();
+    const QStringList paths = LocalDropPaths(event->mimeData());
+    if (!paths.isEmpty() && AcceptDropAsCopy(event)) {
         // The dialog the drop opens runs after the drag has ended, not inside it.
         QMetaObject::invokeMethod(
             this, [this, paths] { OnDropFiles(paths); }, Qt::QueuedConnection);

@@ -11,6 +11,8 @@
 CNameDlg::CNameDlg(QWidget* parent) : QDialog(parent) {
     BuildDialog(this, kTemplate131);
     editText = FindControl<QLineEdit>(this, IDC_NAME);
+    // The field has no label of its own: the caption says what it takes.
+    editText->setAccessibleName(windowTitle());
     buttonOk = FindControl<QPushButton>(this, IDOK);
     auto* buttonCancel = FindControl<QPushButton>(this, IDCANCEL);
     connect(editText, &QLineEdit::textChanged, this, &CNameDlg::OnChangeText);

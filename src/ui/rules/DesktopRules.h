@@ -33,8 +33,21 @@ ClientSize ClientSizeForOuter(const WindowRect& rect, const FrameExtent& frame);
 
 // The inner minimum that keeps the outer size at least MAIN_MIN_WIDTH x MAIN_MIN_HEIGHT.
 ClientSize MinimumClientSize(const FrameExtent& frame);
+// The same, and never smaller than shown: the client size that shows the whole dialog
+// template as it was built in the window's font and texts.
+ClientSize MinimumClientSize(const FrameExtent& frame, const ClientSize& shown);
 
-// The outer rectangle the settings keep for a window at (left, top) with this inner size.
+// A window's outer rectangle moved into the work area, wholly where it fits; one larger than
+// the work area keeps its top-left corner inside and is cut to it.
+WindowRect FitIntoWorkArea(WindowRect rect, const WindowRect& work);
+
+// Where a window of the outer size nWidth x nHeight opens for an owner whose outer rectangle
+// is owner, on the work area of the owner's screen: beside the owner, to its right, else to its
+// left, else below it, else above it, where it fits wholly; where it fits nowhere beside,
+// to the right moved into the work area.
+WindowRect PlaceBesideOwner(const WindowRect& owner, int nWidth, int nHeight,
+                            const WindowRect& work);
+
 WindowRect OuterRect(int nLeft, int nTop, const ClientSize& client, const FrameExtent& frame);
 
 // Whether the end of a run gets a desktop notification: only a long run, and only while the

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 // Layout arithmetic of the dialogs built from templates, free of any toolkit.
 
 // The width a dialog needs so that a window manager's title bar shows its whole caption: the
@@ -17,3 +19,22 @@ struct ControlSpan {
 // its relative position; fields, texts and frames widen with the dialog, buttons and boxes
 // keep their size.
 ControlSpan WidenControl(const ControlSpan& span, int nOldWidth, int nNewWidth, bool bStretch);
+
+// Where one control of a template lies, in pixels: as the template places it, and as it was
+// built (texts in this font and language may need more room than the template gives).
+struct ControlExtent {
+    ControlSpan placedX, placedY; // x and width, y and height as placed
+    ControlSpan builtX, builtY;   // as built
+};
+
+struct DialogSize {
+    int nWidth = 0;
+    int nHeight = 0;
+    bool operator==(const DialogSize&) const = default;
+};
+
+// The client size that shows every control whole: at least the template's own size. A control
+// the builder moved, keeping its size, keeps the room the template leaves beyond it; one the
+// builder made larger has only to fit. All in pixels.
+DialogSize MeasuredDialogSize(int nTemplateWidth, int nTemplateHeight,
+                              const std::vector<ControlExtent>& controls);

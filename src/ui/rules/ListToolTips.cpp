@@ -1,6 +1,9 @@
 #include "ui/rules/ListToolTips.h"
 
+#include "platform/Utf8.h"
+
 #include <algorithm>
+#include <string_view>
 
 CellHit CellHitTest(int x, int y, const std::vector<CellRect>& rows, const std::vector<int>& widths,
                     int nClientRight) {
@@ -73,4 +76,54 @@ void GetToolTipPosition(int nColumn, const std::vector<int>& widths, int nScroll
     }
     x = nLeft - nScrollX + 3;
     y = nRowTop - 2;
+}
+
+namespace {
+
+// The bytes of line from start that fit nMaxWidth: at least one character.
+std::size_t FittingPiece(const std::string& line, std::size_t start, int nMaxWidth,
+                         const TextWidthFunc& measure) {
+    std::size_t end = start + std::max<std::size_t>(1, Utf8::CharLength(line, start));
+    std::size_t breakAfter = 0; // just after the last "/" or space of the piece
+    while (end < line.size()) {
+        const std::size_t next = end + std::max<std::size_t>(1, Utf8::CharLength(line, end));
+        if (measure(line.substr(start, next - start)) > nMaxWidth) {
+            break;
+        }
+        if (line[end] == '/' || line[end] == ' ') {
+            breakAfter = next;
+        }
+        end = next;
+    }
+    // A separator far to the left would leave a short piece: then the line breaks where the
+    // width ends.
+    if (end < line.size() && breakAfter > start + (end - start) / 2) {
+        return breakAfter - start;
+    }
+    return end - start;
+}
+
+} // namespace
+
+std::vector<std::string> WrapToolTipLines(const std::string& text, int nMaxWidth,
+                                          const TextWidthFunc& measure) {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (;;) {
+        const std::size_t eol = text.find("\r\n", from);
+        const std::string line = text.substr(from, eol == std::string::npos ? eol : eol - from);
+        if (line.empty() || measure(line) <= nMaxWidth) {
+            lines.push_back(line);
+        } else {
+            for (std::size_t start = 0; start < line.size();) {
+                const std::size_t length = FittingPiece(line, start, nMaxWidth, measure);
+                lines.push_back(line.substr(start, length));
+                start += length;
+            }
+        }
+        if (eol == std::string::npos) {
+            return lines;
+        }
+        from = eol + 2;
+    }
 }

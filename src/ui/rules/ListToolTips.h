@@ -52,6 +52,16 @@ std::string GetToolTipText(ColumnKind kind, const BackupCondition& condition, in
 void GetToolTipPosition(int nColumn, const std::vector<int>& widths, int nScrollX, int nRowTop,
                         int& x, int& y);
 
+// The widest a tip grows, in pixels, before its lines wrap.
+inline constexpr int TOOLTIP_MAX_WIDTH = 1024;
+
+// The lines a tip shows for text (lines joined by "\r\n"), each no wider than nMaxWidth:
+// a longer line wraps, after its last "/" or space that fits where it has one, else between
+// two characters; never inside a character. Empty lines stay. Joined again, the pieces of a
+// line give the line.
+std::vector<std::string> WrapToolTipLines(const std::string& text, int nMaxWidth,
+                                          const TextWidthFunc& measure);
+
 // Timing of the tips: shown at once, for 10 seconds.
 inline constexpr int TOOLTIP_INITIAL_MS = 0;
 inline constexpr int TOOLTIP_AUTOPOP_MS = 10000;
