@@ -1551,20 +1551,29 @@ TEST_F(RunnerTest, AnInterruptReportsOnlyWhatWasCopied) {
 
     for (const char* mode : {"--log", "--json"}) {
         SCOPED_TRACE(mode);
-        fs::remove_all(dst);
-        const pid_t pid = Spawn({mode, "大", "次"});
-        // Once a copy is under way in the destination, interrupt.
-        bool bSeen = false;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!bSeen && std::chrono::steady_clock::now() < deadline) {
-            bSeen = !ListTree(dst).empty() || HoldsFileIn(pid, dst.string());
-            if (!bSeen) {
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        RunResult result;
+        // On a loaded machine the run may end before the interrupt reaches it: then again,
+        // a few times, until it comes in the middle of the copy.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            fs::remove_all(dst);
+            fs::remove_all(root / "dst2");
+            const pid_t pid = Spawn({mode, "大", "次"});
+            // Once a copy is under way in the destination, interrupt.
+            bool bSeen = false;
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+            while (!bSeen && std::chrono::steady_clock::now() < deadline) {
+                bSeen = !ListTree(dst).empty() || HoldsFileIn(pid, dst.string());
+                if (!bSeen) {
+                    std::this_thread::sleep_for(std::chrono::microseconds(200));
+                }
+            }
+            ASSERT_TRUE(bSeen);
+            kill(pid, SIGINT);
+            result = Wait(pid);
+            if (result.nExit != 0) {
+                break;
             }
         }
-        ASSERT_TRUE(bSeen);
-        kill(pid, SIGINT);
-        const RunResult result = Wait(pid);
         EXPECT_EQ(result.nExit, 3) << result.strErr;
         ASSERT_FALSE(fs::exists(dst / "large.bin"));
         EXPECT_FALSE(fs::exists(root / "dst2"));
