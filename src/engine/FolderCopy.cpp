@@ -123,24 +123,8 @@ bool CopyOneFile(const RunContext& ctx, const FileCopy& where, FileEntry& entry)
     bool bVersionFailed = false;
     const FsBeforeReplace beforeReplace =
         MoveAsideFirst(ctx, destFolder, destName, destPath, bTrashFailed, bVersionFailed);
-    // Progress moves inside a file too, a KiB at a time, so that a large file does not leave
-    // the bar standing; the rest of the file's units are added once it is done.
-    const std::int64_t nFileUnits = entry.Work();
-    std::int64_t nFileDone = 0;
-    std::int64_t nFileBytes = 0;
-    const FsAbortTest isAborted = [&ctx, nFileUnits, &nFileDone,
-                                   &nFileBytes](std::int64_t nBytesDone) {
-        const std::int64_t nUnits = std::min(nBytesDone / 1024, nFileUnits);
-        if (nUnits > nFileDone) {
-            ctx.AddProgress(nUnits - nFileDone);
-            nFileDone = nUnits;
-        }
-        if (nBytesDone > nFileBytes) {
-            ctx.AddDone(0, nBytesDone - nFileBytes);
-            nFileBytes = nBytesDone;
-        }
-        return IsAborted(ctx);
-    };
+    CFileProgress progress(ctx, entry);
+    const FsAbortTest isAborted = progress.AbortTest();
     const FsSource from{where.sourceFolder,
                         where.pSourceName ? *where.pSourceName : std::string(entry.strName),
                         JoinPath(where.sourcePath, entry.strName), where.eSourceModes};
@@ -171,8 +155,7 @@ bool CopyOneFile(const RunContext& ctx, const FileCopy& where, FileEntry& entry)
         }
         ctx.AddError(&entry, std::move(reason));
     }
-    ctx.AddProgress(entry.Work() - nFileDone);
-    ctx.AddDone(1, std::max<std::int64_t>(static_cast<std::int64_t>(entry.nSize) - nFileBytes, 0));
+    progress.Finish();
     return true;
 }
 

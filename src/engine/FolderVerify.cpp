@@ -64,22 +64,8 @@ void FailPairs(const RunContext& ctx, CFolderTree& root, FailSide side) {
 bool CompareOne(const RunContext& ctx, FsHandle sourceFolder, FsHandle destFolder,
                 const std::string& sourcePath, const std::string& destPath, FileEntry& entry) {
     // Progress moves inside a large file too, as a copy's does.
-    const std::int64_t nFileUnits = entry.Work();
-    std::int64_t nFileDone = 0;
-    std::int64_t nFileBytes = 0;
-    const FsAbortTest isAborted = [&ctx, nFileUnits, &nFileDone,
-                                   &nFileBytes](std::int64_t nBytesDone) {
-        const std::int64_t nUnits = std::min(nBytesDone / 1024, nFileUnits);
-        if (nUnits > nFileDone) {
-            ctx.AddProgress(nUnits - nFileDone);
-            nFileDone = nUnits;
-        }
-        if (nBytesDone > nFileBytes) {
-            ctx.AddDone(0, nBytesDone - nFileBytes);
-            nFileBytes = nBytesDone;
-        }
-        return IsAborted(ctx);
-    };
+    CFileProgress progress(ctx, entry);
+    const FsAbortTest isAborted = progress.AbortTest();
     const std::string destName = DestNameOf(ctx, entry);
     const FsSource source{sourceFolder, entry.strName, JoinPath(sourcePath, entry.strName)};
     const FsSource copy{destFolder, destName, JoinPath(destPath, destName)};
@@ -98,8 +84,7 @@ bool CompareOne(const RunContext& ctx, FsHandle sourceFolder, FsHandle destFolde
     } else {
         entry.nFlags |= FE_VERIFIED;
     }
-    ctx.AddProgress(nFileUnits - nFileDone);
-    ctx.AddDone(1, std::max<std::int64_t>(static_cast<std::int64_t>(entry.nSize) - nFileBytes, 0));
+    progress.Finish();
     return true;
 }
 
