@@ -25,20 +25,13 @@ void FailFolder(const RunContext& ctx, CFolderTree& root, FailSide side) {
     if (root.nWork > 0) {
         ctx.AddProgress(root.nWork);
     }
-    std::vector<CFolderTree*> pending{&root};
-    while (!pending.empty()) {
-        CFolderTree* tree = pending.back();
-        pending.pop_back();
-        for (auto& entry : tree->listEntry) {
-            if (entry.IsFolder()) {
-                pending.push_back(entry.pSubTree.get());
-            } else if (entry.nFlags & FE_COPY) {
-                entry.nFlags |= FE_COPY_FAILED;
-                ctx.AddError(&entry, OwnReason(kReasonFolderChanged, kCodeFolderChanged, side));
-                ctx.AddDone(1, 0);
-            }
+    ForEachEntry(root, [&ctx, side](CFolderTree&, FileEntry& entry) {
+        if (!entry.IsFolder() && (entry.nFlags & FE_COPY)) {
+            entry.nFlags |= FE_COPY_FAILED;
+            ctx.AddError(&entry, OwnReason(kReasonFolderChanged, kCodeFolderChanged, side));
+            ctx.AddDone(1, 0);
         }
-    }
+    });
 }
 
 // tree is a destination folder: name is its entry's own name there.
@@ -285,18 +278,12 @@ enum class Reread { Ready, Blocked, Aborted };
 void ClearCopyMarks(CFolderTree& root) {
     constexpr std::uint32_t kMarks =
         FE_FOUND | FE_OLDER | FE_SAME | FE_NEWER | FE_COPY | FE_RENAME_CASE;
-    std::vector<CFolderTree*> pending{&root};
-    while (!pending.empty()) {
-        CFolderTree* tree = pending.back();
-        pending.pop_back();
-        tree->nWork = 0;
-        for (FileEntry& entry : tree->listEntry) {
+    ForEachFolder(root, [](CFolderTree& tree) {
+        tree.nWork = 0;
+        for (FileEntry& entry : tree.listEntry) {
             entry.nFlags &= ~kMarks;
-            if (entry.IsFolder()) {
-                pending.push_back(entry.pSubTree.get());
-            }
         }
-    }
+    });
 }
 
 // After a change of letter case, the destination folder (open as opened, at path) is read

@@ -201,30 +201,26 @@ void CTreeScan::WalkDonated(CFolderTree& sub, FsHandle handle, const FsStat& st)
     }
 }
 
-// Files and stale temporary names here and below, summed bottom up without recursion.
+// Files and stale temporary names here and below, summed bottom up as the walk leaves each
+// folder.
 void CTreeScan::SumCounts(CFolderTree& root) {
-    struct Frame {
-        CFolderTree* tree;
-        std::size_t next;
-    };
-    std::vector<Frame> stack{{&root, 0}};
-    while (!stack.empty()) {
-        Frame& frame = stack.back();
-        CFolderTree& tree = *frame.tree;
-        if (frame.next == tree.listEntry.size()) {
-            stack.pop_back();
-            if (!stack.empty()) {
-                CFolderTree& parent = *stack.back().tree;
-                parent.nFileCount += tree.nFileCount;
-                parent.nStaleCount += tree.nStaleCount;
+    struct Pass {
+        WalkStep Visit(CTreeWalk<CFolderTree>& walk, FileEntry& entry) {
+            if (entry.IsFolder()) {
+                walk.Into(entry, {});
             }
-            continue;
+            return WalkStep::Next;
         }
-        FileEntry& entry = tree.listEntry[frame.next++];
-        if (entry.IsFolder()) {
-            stack.push_back({entry.pSubTree.get(), 0});
+        WalkStep Leave(CTreeWalk<CFolderTree>& walk) {
+            if (auto* parent = walk.Parent()) {
+                parent->pTree->nFileCount += walk.Folder().nFileCount;
+                parent->pTree->nStaleCount += walk.Folder().nStaleCount;
+            }
+            return WalkStep::Next;
         }
-    }
+    } pass;
+    CTreeWalk<CFolderTree> walk(root);
+    walk.Run(pass);
 }
 
 bool CFolderTree::Scan(const RunContext& ctx, const std::string& path, ScanDepth depth,

@@ -113,14 +113,6 @@ std::ostream& operator<<(std::ostream& out, const EntryName& name) {
     return out << name.view();
 }
 
-// Adds name to the folder path path as JoinPath does.
-void AppendName(std::string& path, std::string_view name) {
-    if (!path.empty() && path.back() != '/') {
-        path += '/';
-    }
-    path += name;
-}
-
 struct CFolderTree::Extra {
     std::vector<std::string> listStaleTemp;
     // Where names pair by key (PairsByKey): the keys of this level, built at the first lookup.
@@ -268,17 +260,7 @@ const std::vector<std::string>* CFolderTree::FindStaleTemp() const {
 
 int CFolderTree::CountUnreadable() const {
     int count = 0;
-    std::vector<const CFolderTree*> pending{this};
-    while (!pending.empty()) {
-        const CFolderTree* tree = pending.back();
-        pending.pop_back();
-        count += tree->bUnreadable ? 1 : 0;
-        for (const auto& entry : tree->listEntry) {
-            if (entry.IsFolder()) {
-                pending.push_back(entry.pSubTree.get());
-            }
-        }
-    }
+    ForEachFolder(*this, [&count](const CFolderTree& tree) { count += tree.bUnreadable ? 1 : 0; });
     return count;
 }
 
@@ -372,85 +354,104 @@ void CFolderTree::MarkCaseRename(const RunContext& ctx, FileEntry& q, const File
     nWork += WORK_FOLDER;
 }
 
-// The walk keeps a stack of its own, so a deep tree does not recurse; the pairing cases of
-// every entry kind and mode are the branches of its one loop.
-// NOLINTNEXTLINE(readability-function-cognitive-complexity)
-bool CFolderTree::Mark(const RunContext& ctx, CFolderTree* pOther, MarkMode mode) {
-    const bool bCopy = mode == MarkMode::Copy;
-    struct Frame {
-        CFolderTree* tree;
-        CFolderTree* other;
-        std::size_t next;
+// The compare rule as one walk over a tree and, level by level, the other tree's counterpart
+// of each folder.
+class CMarkPass {
+public:
+    struct Level {
+        CFolderTree* pOther = nullptr; // the other tree's folder of the same place, if any
     };
-    std::vector<Frame> stack{{this, pOther, 0}};
-    while (!stack.empty()) {
-        Frame& frame = stack.back();
-        CFolderTree& tree = *frame.tree;
-        // What a folder that could not be read may hold is unknown: nothing is copied over
-        // it, and nothing is removed for want of a counterpart in it.
-        const bool bDone = frame.other && frame.other->bUnreadable;
-        if (bDone || frame.next == tree.listEntry.size()) {
-            stack.pop_back();
-            if (!stack.empty()) {
-                CFolderTree& parent = *stack.back().tree;
-                parent.nWork += tree.nWork;
-                parent.nSyncCount += tree.nSyncCount;
-            }
-            continue;
+    using Walk = CTreeWalk<CFolderTree, Level>;
+
+    CMarkPass(const RunContext& ctx, MarkMode mode) : m_ctx(ctx), m_bCopy(mode == MarkMode::Copy) {}
+
+    // What a folder that could not be read may hold is unknown: nothing is copied over it,
+    // and nothing is removed for want of a counterpart in it.
+    WalkStep Enter(Walk& walk) {
+        const CFolderTree* other = walk.Top().pOther;
+        return other && other->bUnreadable ? WalkStep::Skip : WalkStep::Next;
+    }
+
+    WalkStep Visit(Walk& walk, FileEntry& q) {
+        if (IsAborted(m_ctx)) {
+            return WalkStep::Stop;
         }
-        FileEntry* q = &tree.listEntry[frame.next++];
-        if (IsAborted(ctx)) {
-            return false;
-        }
-        FileEntry* p = nullptr;
-        FileEntry* first =
-            bCopy && PairsByKey(ctx)
-                ? tree.FindPaired(ctx, q->strName, TreeSide::Source, TreeSide::Source)
-                : q;
-        if (first != q) {
-            // An earlier entry here takes this name at the destination: never pair or
-            // overwrite through this one.
-            q->nFlags |= FE_NAME_TAKEN;
-            if (ctx.pNotes) {
-                ctx.pNotes->SetDestName(q, std::string(first->strName));
-            }
-        } else if (frame.other) {
-            p = frame.other->Find(ctx, q, bCopy ? TreeSide::Dest : TreeSide::Source);
-            if (p && bCopy && ctx.dest.bFoldCase) {
-                tree.MarkCaseRename(ctx, *q, *p);
-            }
-        }
-        if (q->IsFolder()) {
+        CFolderTree& tree = walk.Folder();
+        FileEntry* p = Counterpart(tree, walk.Top().pOther, q);
+        if (q.IsFolder()) {
             if (!p) {
-                tree.nWork += q->Work();
-                if (!bCopy) {
-                    q->nFlags |= FE_DELETE;
+                tree.nWork += q.Work();
+                if (!m_bCopy) {
+                    q.nFlags |= FE_DELETE;
                 }
             }
-            CFolderTree* sub = q->pSubTree.get();
-            stack.push_back({sub, p ? p->pSubTree.get() : nullptr, 0});
-        } else if (!bCopy) {
-            if (!(q->nFlags & FE_FOUND)) {
-                q->nFlags |= FE_DELETE;
-                tree.nWork += WORK_FOLDER;
-                ++tree.nSyncCount;
+            walk.Into(q, Level{p ? p->pSubTree.get() : nullptr});
+        } else if (m_bCopy) {
+            MarkCopy(tree, q, p);
+        } else if (!(q.nFlags & FE_FOUND)) {
+            q.nFlags |= FE_DELETE;
+            tree.nWork += WORK_FOLDER;
+            ++tree.nSyncCount;
+        }
+        return WalkStep::Next;
+    }
+
+    // A folder's sums go into its parent's once its entries are done.
+    WalkStep Leave(Walk& walk) {
+        if (Walk::Frame* parent = walk.Parent()) {
+            parent->pTree->nWork += walk.Folder().nWork;
+            parent->pTree->nSyncCount += walk.Folder().nSyncCount;
+        }
+        return WalkStep::Next;
+    }
+
+private:
+    // q's counterpart in other (null when none, or when q may not be paired at all).
+    FileEntry* Counterpart(CFolderTree& tree, CFolderTree* other, FileEntry& q) const {
+        FileEntry* first =
+            m_bCopy && PairsByKey(m_ctx)
+                ? tree.FindPaired(m_ctx, q.strName, TreeSide::Source, TreeSide::Source)
+                : &q;
+        if (first != &q) {
+            // An earlier entry here takes this name at the destination: never pair or
+            // overwrite through this one.
+            q.nFlags |= FE_NAME_TAKEN;
+            if (m_ctx.pNotes) {
+                m_ctx.pNotes->SetDestName(&q, std::string(first->strName));
             }
-        } else {
-            // With the size option, a file whose copy has another size has changed, whatever
-            // the times say (a folder in its place is decided by the times alone).
-            const bool bSizeChanged =
-                ctx.bSizeChange && p && !p->IsFolder() && p->nSize != q->nSize;
-            // A link where the destination holds a file, or the other way round (the mode
-            // changed, or the source did), is copied whatever the times.
-            const bool bKindDiffers =
-                p && !p->IsFolder() && ((q->nFlags ^ p->nFlags) & FE_SYMLINK) != 0;
-            if (!(q->nFlags & FE_FOUND) || (q->nFlags & FE_NEWER) || bSizeChanged || bKindDiffers) {
-                q->nFlags |= FE_COPY;
-                tree.nWork += q->Work();
-            }
+            return nullptr;
+        }
+        if (!other) {
+            return nullptr;
+        }
+        FileEntry* p = other->Find(m_ctx, &q, m_bCopy ? TreeSide::Dest : TreeSide::Source);
+        if (p && m_bCopy && m_ctx.dest.bFoldCase) {
+            tree.MarkCaseRename(m_ctx, q, *p);
+        }
+        return p;
+    }
+
+    void MarkCopy(CFolderTree& tree, FileEntry& q, const FileEntry* p) const {
+        // With the size option, a file whose copy has another size has changed, whatever the
+        // times say (a folder in its place is decided by the times alone).
+        const bool bSizeChanged = m_ctx.bSizeChange && p && !p->IsFolder() && p->nSize != q.nSize;
+        // A link where the destination holds a file, or the other way round (the mode
+        // changed, or the source did), is copied whatever the times.
+        const bool bKindDiffers = p && !p->IsFolder() && ((q.nFlags ^ p->nFlags) & FE_SYMLINK) != 0;
+        if (!(q.nFlags & FE_FOUND) || (q.nFlags & FE_NEWER) || bSizeChanged || bKindDiffers) {
+            q.nFlags |= FE_COPY;
+            tree.nWork += q.Work();
         }
     }
-    return true;
+
+    const RunContext& m_ctx;
+    const bool m_bCopy;
+};
+
+bool CFolderTree::Mark(const RunContext& ctx, CFolderTree* pOther, MarkMode mode) {
+    CMarkPass pass(ctx, mode);
+    CMarkPass::Walk walk(*this, CMarkPass::Level{pOther});
+    return walk.Run(pass);
 }
 
 bool CreateFolderPath(IFileSystem& fs, const std::string& path, std::uint32_t nMode,

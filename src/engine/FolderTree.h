@@ -2,6 +2,7 @@
 
 #include "engine/NameEncoding.h"
 #include "engine/Pattern.h"
+#include "engine/TreeWalk.h"
 #include "platform/FsProbe.h"
 
 #include <atomic>
@@ -339,6 +340,7 @@ public:
 
 private:
     friend class CTreeScan; // the scan's walk, in FolderScan.cpp
+    friend class CMarkPass; // the compare rule's walk
     // What few trees need: stale temporary names, the folded index of a case-blind
     // destination, the names of entries added by hand.
     struct Extra;
@@ -366,9 +368,19 @@ private:
     std::unique_ptr<Extra> pExtra;
 };
 
-// Adds name to the folder path path as JoinPath does ("/" between them unless path is empty or
-// ends in one), for walks that keep the path of the folder they are in.
-void AppendName(std::string& path, std::string_view name);
+// The walk's view of a tree (see TreeWalk.h): a folder's entries, and a folder entry's subtree.
+template <> struct TreeShape<CFolderTree> {
+    using Entry = FileEntry;
+    static std::vector<FileEntry>& Entries(CFolderTree& tree) { return tree.listEntry; }
+    static CFolderTree* SubTree(FileEntry& entry) { return entry.pSubTree.get(); }
+    static std::string_view Name(const FileEntry& entry) { return entry.strName; }
+};
+template <> struct TreeShape<const CFolderTree> {
+    using Entry = const FileEntry;
+    static const std::vector<FileEntry>& Entries(const CFolderTree& tree) { return tree.listEntry; }
+    static const CFolderTree* SubTree(const FileEntry& entry) { return entry.pSubTree.get(); }
+    static std::string_view Name(const FileEntry& entry) { return entry.strName; }
+};
 
 // Creates the folder path (with the permission bits nMode) and every missing folder above it.
 // False when path already exists or cannot be made; failure then says why, when given.

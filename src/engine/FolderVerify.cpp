@@ -43,20 +43,13 @@ void MarkDiffers(const RunContext& ctx, FileEntry& entry, RunReason reason) {
 // Every pair of root and below, whose folder cannot be reached as the one scanned (on side),
 // could not be compared; its work is done.
 void FailPairs(const RunContext& ctx, CFolderTree& root, FailSide side) {
-    std::vector<CFolderTree*> pending{&root};
-    while (!pending.empty()) {
-        CFolderTree* tree = pending.back();
-        pending.pop_back();
-        for (FileEntry& entry : tree->listEntry) {
-            if (entry.IsFolder()) {
-                pending.push_back(entry.pSubTree.get());
-            } else if (IsPair(entry)) {
-                MarkDiffers(ctx, entry, OwnReason(kReasonFolderChanged, kCodeFolderChanged, side));
-                ctx.AddProgress(entry.Work());
-                ctx.AddDone(1, 0);
-            }
+    ForEachEntry(root, [&ctx, side](CFolderTree&, FileEntry& entry) {
+        if (IsPair(entry)) {
+            MarkDiffers(ctx, entry, OwnReason(kReasonFolderChanged, kCodeFolderChanged, side));
+            ctx.AddProgress(entry.Work());
+            ctx.AddDone(1, 0);
         }
-    }
+    });
 }
 
 // Compares one pair and records the outcome; false when an abort stopped it (the entry then
@@ -330,20 +323,13 @@ bool CCompareWalk::Walk() {
 
 PairTotals CountPairs(const CFolderTree& source) {
     PairTotals totals;
-    std::vector<const CFolderTree*> pending{&source};
-    while (!pending.empty()) {
-        const CFolderTree* tree = pending.back();
-        pending.pop_back();
-        for (const FileEntry& entry : tree->listEntry) {
-            if (entry.IsFolder()) {
-                pending.push_back(entry.pSubTree.get());
-            } else if (IsPair(entry)) {
-                ++totals.nFiles;
-                totals.nBytes += static_cast<std::int64_t>(entry.nSize);
-                totals.nUnits += entry.Work();
-            }
+    ForEachEntry(source, [&totals](const CFolderTree&, const FileEntry& entry) {
+        if (IsPair(entry)) {
+            ++totals.nFiles;
+            totals.nBytes += static_cast<std::int64_t>(entry.nSize);
+            totals.nUnits += entry.Work();
         }
-    }
+    });
     return totals;
 }
 

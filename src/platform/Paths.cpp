@@ -15,6 +15,13 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
+void AppendName(std::string& path, std::string_view name) {
+    if (!path.empty() && path.back() != '/') {
+        path += '/';
+    }
+    path += name;
+}
+
 namespace {
 
 // The end of path without its trailing "/" (a path of only "/" keeps one).

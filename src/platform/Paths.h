@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 // The full path of the running program (from /proc/self/exe), or empty when unknown.
 std::string GetExecutablePath();
@@ -45,6 +46,10 @@ std::string GetSettingsPath();
 
 // folder + "/" + name, without doubling a "/" that ends folder ("/" + "a" is "/a").
 std::string JoinPath(const std::string& folder, const std::string& name);
+
+// Adds name to the folder path path as JoinPath does, in place: for walks that keep the path
+// of the folder they are in.
+void AppendName(std::string& path, std::string_view name);
 
 // The folder that holds path: "/a/b" gives "/a", "/a" gives "/", "a" gives ".".
 std::string GetParentPath(const std::string& path);
