@@ -312,20 +312,11 @@ Reread ReadRenamedFolder(const RunContext& ctx, const FsStat& opened, const std:
         reason = kReasonFolderChanged;
         return Reread::Blocked;
     }
-    std::vector<const CFolderTree*> pending{fresh.get()};
-    while (!pending.empty()) {
-        const CFolderTree* tree = pending.back();
-        pending.pop_back();
-        if (tree->bUnreadable) {
-            const std::string* why = notes.FindReason(tree);
-            reason = why ? *why : SystemErrorText(EIO);
-            return Reread::Blocked;
-        }
-        for (const FileEntry& entry : tree->listEntry) {
-            if (entry.IsFolder()) {
-                pending.push_back(entry.pSubTree.get());
-            }
-        }
+    if (const std::vector<const CFolderTree*> unreadable = fresh->UnreadableFolders();
+        !unreadable.empty()) {
+        const std::string* why = notes.FindReason(unreadable.front());
+        reason = why ? *why : SystemErrorText(EIO);
+        return Reread::Blocked;
     }
     // A folder the driver lost with its rename was made again just now, and says so.
     const bool bCreated = sub.nWork == TREE_CREATED;

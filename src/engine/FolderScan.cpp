@@ -29,6 +29,8 @@ public:
     bool Run(CFolderTree& root, const std::string& path);
 
 private:
+    class Pass;
+
     bool Stopped() const { return m_bStop.load(std::memory_order_relaxed) || IsAborted(m_ctx); }
     bool Walk(CFolderChain& chain, CFolderTree& top);
     void Donate(CFolderChain& chain, CFolderTree& sub, const std::string& name);
@@ -105,64 +107,70 @@ bool CTreeScan::Run(CFolderTree& root, const std::string& path) {
     return !m_bStop.load();
 }
 
-// Depth first from top (open at chain.Top(), not read yet) with a stack of our own: a deep
-// tree must not exhaust the machine's. While the pool has idle threads, subfolders are handed
-// to it, each but the last of a folder, so that a folder with a single subfolder (a deep
-// chain) stays with one walker and its open levels.
-// NOLINTNEXTLINE(readability-function-cognitive-complexity)
-bool CTreeScan::Walk(CFolderChain& chain, CFolderTree& top) {
-    struct Frame {
-        CFolderTree* tree;
-        std::size_t next;
-        std::size_t nFoldersLeft; // subfolders of this level not reached yet
+// One walker's part of the scan: the folders below top (open at chain.Top(), not read yet),
+// each read as the walk enters it and left with its level of the chain. While the pool has
+// idle threads, subfolders are handed to it, each but the last of a folder, so that a folder
+// with a single subfolder (a deep chain) stays with one walker and its open levels.
+class CTreeScan::Pass {
+public:
+    struct Level {
+        std::size_t nFoldersLeft = 0; // subfolders of this folder not reached yet
     };
-    const auto folders = [](const CFolderTree& tree) {
-        std::size_t n = 0;
+    using Walk = CTreeWalk<CFolderTree, Level>;
+
+    Pass(CTreeScan& scan, CFolderChain& chain) : m_scan(scan), m_chain(chain) {}
+
+    WalkStep Enter(Walk& walk) {
+        CFolderTree& tree = walk.Folder();
+        if (!tree.ReadEntries(m_scan.m_ctx, m_chain.Top(), m_scan.m_depth, m_scan.m_pTargets,
+                              m_scan.m_pExcludes)) {
+            return WalkStep::Stop;
+        }
         for (const FileEntry& entry : tree.listEntry) {
-            n += entry.IsFolder() ? 1 : 0;
+            walk.Top().nFoldersLeft += entry.IsFolder() ? 1 : 0;
         }
-        return n;
-    };
-    std::vector<Frame> stack;
-    if (!top.ReadEntries(m_ctx, chain.Top(), m_depth, m_pTargets, m_pExcludes)) {
-        return false;
+        return WalkStep::Next;
     }
-    stack.push_back({&top, 0, folders(top)});
-    while (!stack.empty()) {
-        Frame& frame = stack.back();
-        CFolderTree& tree = *frame.tree;
-        if (frame.next == tree.listEntry.size()) {
-            stack.pop_back();
-            chain.Pop();
-            continue;
-        }
-        FileEntry& entry = tree.listEntry[frame.next++];
+
+    WalkStep Visit(Walk& walk, FileEntry& entry) {
         if (!entry.IsFolder()) {
-            continue;
+            return WalkStep::Next;
         }
-        if (Stopped()) {
-            return false;
+        if (m_scan.Stopped()) {
+            return WalkStep::Stop;
         }
-        --frame.nFoldersLeft;
+        const std::size_t nFoldersLeft = --walk.Top().nFoldersLeft;
         CFolderTree& sub = *entry.pSubTree;
-        if (m_pPool && frame.nFoldersLeft > 0 && m_pPool->Hungry()) {
-            Donate(chain, sub, entry.strName);
-            continue;
+        if (m_scan.m_pPool && nFoldersLeft > 0 && m_scan.m_pPool->Hungry()) {
+            m_scan.Donate(m_chain, sub, entry.strName);
+            return WalkStep::Next;
         }
         FsStat st;
-        if (FsResult pushed = chain.Push(entry.strName, 0, 0, &st); !pushed) {
-            SetUnreadable(m_ctx, sub, pushed);
-            chain.Pop();
-            continue;
+        if (FsResult pushed = m_chain.Push(entry.strName, 0, 0, &st); !pushed) {
+            SetUnreadable(m_scan.m_ctx, sub, pushed);
+            m_chain.Pop();
+            return WalkStep::Next;
         }
         sub.nDevice = st.nDevice;
         sub.nInode = st.nInode;
-        if (!sub.ReadEntries(m_ctx, chain.Top(), m_depth, m_pTargets, m_pExcludes)) {
-            return false;
-        }
-        stack.push_back({&sub, 0, folders(sub)});
+        walk.Into(entry, {});
+        return WalkStep::Next;
     }
-    return true;
+
+    WalkStep Leave(Walk&) {
+        m_chain.Pop();
+        return WalkStep::Next;
+    }
+
+private:
+    CTreeScan& m_scan;
+    CFolderChain& m_chain;
+};
+
+bool CTreeScan::Walk(CFolderChain& chain, CFolderTree& top) {
+    Pass pass(*this, chain);
+    Pass::Walk walk(top);
+    return walk.Run(pass);
 }
 
 // Opens the subfolder from this walk's verified chain top, exactly as going down would, and

@@ -295,6 +295,9 @@ public:
 
     // Number of folders here and below whose reading failed (bUnreadable).
     int CountUnreadable() const;
+    // Those folders in the order the log lists them: each before its subfolders, and of
+    // these the last one first.
+    std::vector<const CFolderTree*> UnreadableFolders() const;
 
     // The first entry of this level (no descent) whose name equals the probe's, or null: as
     // the destination compares names (PairKey), this tree being the side eSide of the

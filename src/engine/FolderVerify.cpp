@@ -131,32 +131,54 @@ struct CompareTasks {
     }
 };
 
-// One walk over both trees with a stack of its own (a deep tree must not exhaust the
-// machine's); the walk opens the folders, the pool compares the files.
-class CCompareWalk {
+// One walk over both trees; the walk opens the folders, the pool compares the files.
+class CComparePass {
 public:
-    CCompareWalk(const RunContext& ctx, CFolderTree& source, const CFolderTree& dest)
+    struct Level {
+        const CFolderTree* pOther = nullptr;
+        std::shared_ptr<FolderPairHandles> folders; // let go of whenever the walk goes deeper
+        std::vector<FileEntry*> batch;              // pairs not handed over yet
+        std::uint64_t nBatchBytes = 0;
+    };
+    using Walk = CTreeWalk<CFolderTree, Level, WalkPaths::Two>;
+
+    CComparePass(const RunContext& ctx, CFolderTree& source, const CFolderTree& dest)
         : m_ctx(ctx), m_fs(ctx.FileSystem()), m_source(m_fs), m_dest(m_fs), m_tasks(ctx, ctx.pPool),
           m_sourceRoot(source), m_destRoot(dest) {}
 
     bool Run();
 
-private:
-    struct Frame {
-        CFolderTree* tree;
-        const CFolderTree* other;
-        std::size_t next = 0;
-        std::size_t nSourceLength = 0; // of the walk's two paths, for this folder
-        std::size_t nDestLength = 0;
-        std::shared_ptr<FolderPairHandles> folders; // let go of whenever the walk goes deeper
-        std::vector<FileEntry*> batch;              // pairs not handed over yet
-        std::uint64_t nBatchBytes = 0;
-    };
+    WalkStep Visit(Walk& walk, FileEntry& entry) {
+        if (m_tasks.Stopped()) {
+            return WalkStep::Stop;
+        }
+        if (entry.IsFolder()) {
+            // Descriptors stay bounded in deep trees: a folder's comparisons in flight keep it
+            // open, the walk does not while it is below.
+            if (!HandOver(walk)) {
+                return WalkStep::Stop;
+            }
+            walk.Top().folders = nullptr;
+            Enter(walk, entry);
+        } else if (IsPair(entry) && !AddPair(walk, entry)) {
+            return WalkStep::Stop;
+        }
+        return WalkStep::Next;
+    }
 
-    bool HandOver(Frame& frame);
-    bool AddPair(Frame& frame, FileEntry& entry);
-    void Enter(Frame& frame, FileEntry& entry);
-    bool Walk();
+    WalkStep Leave(Walk& walk) {
+        if (!HandOver(walk)) {
+            return WalkStep::Stop;
+        }
+        m_source.Pop();
+        m_dest.Pop();
+        return WalkStep::Next;
+    }
+
+private:
+    bool HandOver(Walk& walk);
+    bool AddPair(Walk& walk, FileEntry& entry);
+    void Enter(Walk& walk, FileEntry& entry);
 
     const RunContext& m_ctx;
     IFileSystem& m_fs;
@@ -165,12 +187,9 @@ private:
     CompareTasks m_tasks;
     CFolderTree& m_sourceRoot;
     const CFolderTree& m_destRoot;
-    std::string m_sourcePath;
-    std::string m_destPath;
-    std::vector<Frame> m_stack;
 };
 
-bool CCompareWalk::Run() {
+bool CComparePass::Run() {
     if (m_destRoot.nInode == 0 || CountPairs(m_sourceRoot).nFiles == 0) {
         return true; // nothing was read there, so nothing is paired
     }
@@ -183,7 +202,9 @@ bool CCompareWalk::Run() {
         return true;
     }
     DrainOnExit drain{m_tasks.pool};
-    const bool bWalked = Walk();
+    Walk walk(m_sourceRoot, Level{&m_destRoot, nullptr, {}, 0}, m_sourceRoot.GetPath(),
+              m_destRoot.GetPath());
+    const bool bWalked = walk.Run(*this);
     drain.bDrained = true;
     if (m_tasks.pool) {
         m_tasks.pool->Wait();
@@ -191,25 +212,26 @@ bool CCompareWalk::Run() {
     return bWalked && !m_tasks.bStopped.load();
 }
 
-// Hands the frame's batch to the pool, or compares it here when enough are in flight.
-bool CCompareWalk::HandOver(Frame& frame) {
-    if (frame.batch.empty()) {
+// Hands the folder's batch to the pool, or compares it here when enough are in flight.
+bool CComparePass::HandOver(Walk& walk) {
+    Level& level = walk.Top();
+    if (level.batch.empty()) {
         return true;
     }
-    std::vector<FileEntry*> batch = std::move(frame.batch);
-    frame.batch.clear();
-    frame.nBatchBytes = 0;
+    std::vector<FileEntry*> batch = std::move(level.batch);
+    level.batch.clear();
+    level.nBatchBytes = 0;
     if (m_tasks.HasRoom()) {
-        m_tasks.Submit(frame.folders, std::move(batch));
+        m_tasks.Submit(level.folders, std::move(batch));
         return true;
     }
-    return m_tasks.CompareBatch(frame.folders->source, frame.folders->dest, m_sourcePath,
-                                m_destPath, batch);
+    return m_tasks.CompareBatch(level.folders->source, level.folders->dest, walk.Path(),
+                                walk.OtherPath(), batch);
 }
 
 // One pair of the folder on top: into the batch, or compared here when there is no pool or no
 // descriptor of its own for it. False when an abort stopped it.
-bool CCompareWalk::AddPair(Frame& frame, FileEntry& entry) {
+bool CComparePass::AddPair(Walk& walk, FileEntry& entry) {
     const FsHandle sourceFolder = m_source.Top();
     const FsHandle destFolder = m_dest.Top();
     if (sourceFolder == kNoHandle || destFolder == kNoHandle) {
@@ -221,25 +243,26 @@ bool CCompareWalk::AddPair(Frame& frame, FileEntry& entry) {
         m_ctx.AddDone(1, 0);
         return true;
     }
-    if (m_tasks.pool && !frame.folders) {
+    Level& level = walk.Top();
+    if (m_tasks.pool && !level.folders) {
         auto folders = std::make_shared<FolderPairHandles>(m_fs);
         // Own descriptors of the two verified folders ("." from each cannot lead elsewhere).
         if (m_fs.OpenFolderAt(sourceFolder, ".", folders->source) &&
             m_fs.OpenFolderAt(destFolder, ".", folders->dest)) {
-            folders->sourcePath = m_sourcePath;
-            folders->destPath = m_destPath;
-            frame.folders = std::move(folders);
+            folders->sourcePath = walk.Path();
+            folders->destPath = walk.OtherPath();
+            level.folders = std::move(folders);
         }
     }
-    if (m_tasks.pool && frame.folders) {
-        frame.batch.push_back(&entry);
-        frame.nBatchBytes += entry.nSize;
-        if (frame.batch.size() >= kBatchFiles || frame.nBatchBytes >= kBatchBytes) {
-            return HandOver(frame);
+    if (m_tasks.pool && level.folders) {
+        level.batch.push_back(&entry);
+        level.nBatchBytes += entry.nSize;
+        if (level.batch.size() >= kBatchFiles || level.nBatchBytes >= kBatchBytes) {
+            return HandOver(walk);
         }
         return true;
     }
-    if (!CompareOne(m_ctx, sourceFolder, destFolder, m_sourcePath, m_destPath, entry)) {
+    if (!CompareOne(m_ctx, sourceFolder, destFolder, walk.Path(), walk.OtherPath(), entry)) {
         m_tasks.bStopped = true;
         return false;
     }
@@ -248,9 +271,9 @@ bool CCompareWalk::AddPair(Frame& frame, FileEntry& entry) {
 
 // Goes down into a folder both sides have, each opened from its verified parent; one that is
 // no longer the folder scanned fails the pairs below it.
-void CCompareWalk::Enter(Frame& frame, FileEntry& entry) {
+void CComparePass::Enter(Walk& walk, FileEntry& entry) {
     CFolderTree& sub = *entry.pSubTree;
-    const FileEntry* counterpart = frame.other->FindName(DestNameOf(m_ctx, entry));
+    const FileEntry* counterpart = walk.Top().pOther->FindName(DestNameOf(m_ctx, entry));
     if (!(entry.nFlags & FE_FOUND) || !counterpart || !counterpart->IsFolder()) {
         return; // its files are new: nothing is paired below
     }
@@ -266,57 +289,7 @@ void CCompareWalk::Enter(Frame& frame, FileEntry& entry) {
         FailPairs(m_ctx, sub, FailSide::Dest);
         return;
     }
-    AppendName(m_sourcePath, entry.strName);
-    AppendName(m_destPath, counterpart->strName);
-    Frame next;
-    next.tree = &sub;
-    next.other = &other;
-    next.nSourceLength = m_sourcePath.size();
-    next.nDestLength = m_destPath.size();
-    m_stack.push_back(std::move(next));
-}
-
-bool CCompareWalk::Walk() {
-    m_sourcePath = m_sourceRoot.GetPath();
-    m_destPath = m_destRoot.GetPath();
-    Frame root;
-    root.tree = &m_sourceRoot;
-    root.other = &m_destRoot;
-    root.nSourceLength = m_sourcePath.size();
-    root.nDestLength = m_destPath.size();
-    m_stack.push_back(std::move(root));
-    while (!m_stack.empty()) {
-        Frame& frame = m_stack.back();
-        if (frame.next == frame.tree->listEntry.size()) {
-            if (!HandOver(frame)) {
-                return false;
-            }
-            m_stack.pop_back();
-            m_source.Pop();
-            m_dest.Pop();
-            if (!m_stack.empty()) {
-                m_sourcePath.resize(m_stack.back().nSourceLength);
-                m_destPath.resize(m_stack.back().nDestLength);
-            }
-            continue;
-        }
-        FileEntry& entry = frame.tree->listEntry[frame.next++];
-        if (m_tasks.Stopped()) {
-            return false;
-        }
-        if (entry.IsFolder()) {
-            // Descriptors stay bounded in deep trees: a folder's comparisons in flight keep it
-            // open, the walk does not while it is below.
-            if (!HandOver(frame)) {
-                return false;
-            }
-            frame.folders = nullptr;
-            Enter(frame, entry); // may grow the stack: frame is not used after it
-        } else if (IsPair(entry) && !AddPair(frame, entry)) {
-            return false;
-        }
-    }
-    return true;
+    walk.Into(entry, Level{&other, nullptr, {}, 0}, counterpart->strName);
 }
 
 } // namespace
@@ -334,41 +307,39 @@ PairTotals CountPairs(const CFolderTree& source) {
 }
 
 bool CompareContents(const RunContext& ctx, CFolderTree& source, const CFolderTree& dest) {
-    CCompareWalk walk(ctx, source, dest);
-    return walk.Run();
+    CComparePass pass(ctx, source, dest);
+    return pass.Run();
 }
 
 void SettleVerifyMarks(CFolderTree& source, VerifyRepair repair) {
-    struct Frame {
-        CFolderTree* tree;
-        std::size_t next;
-    };
-    std::vector<Frame> stack{{&source, 0}};
-    source.nWork = 0;
-    while (!stack.empty()) {
-        Frame& frame = stack.back();
-        CFolderTree& tree = *frame.tree;
-        if (frame.next == tree.listEntry.size()) {
-            stack.pop_back();
-            if (!stack.empty()) {
-                stack.back().tree->nWork += tree.nWork;
+    struct Pass {
+        VerifyRepair repair;
+        WalkStep Visit(CTreeWalk<CFolderTree>& walk, FileEntry& entry) const {
+            const bool bUnchecked = entry.nFlags & (FE_COPY | FE_NAME_TAKEN);
+            entry.nFlags &= ~(FE_COPY | FE_NAME_TAKEN | FE_RENAME_CASE);
+            if (entry.IsFolder()) {
+                entry.pSubTree->nWork = 0;
+                walk.Into(entry, {});
+                return WalkStep::Next;
             }
-            continue;
+            if (bUnchecked) {
+                entry.nFlags |= FE_UNCHECKED;
+            }
+            if (repair == VerifyRepair::Yes && (entry.nFlags & FE_DIFFERS)) {
+                entry.nFlags |= FE_COPY;
+                walk.Folder().nWork += entry.Work();
+            }
+            return WalkStep::Next;
         }
-        FileEntry& entry = tree.listEntry[frame.next++];
-        const bool bUnchecked = entry.nFlags & (FE_COPY | FE_NAME_TAKEN);
-        entry.nFlags &= ~(FE_COPY | FE_NAME_TAKEN | FE_RENAME_CASE);
-        if (entry.IsFolder()) {
-            entry.pSubTree->nWork = 0;
-            stack.push_back({entry.pSubTree.get(), 0});
-            continue;
+        // A folder's units go into its parent's once its entries are done.
+        static WalkStep Leave(CTreeWalk<CFolderTree>& walk) {
+            if (auto* parent = walk.Parent()) {
+                parent->pTree->nWork += walk.Folder().nWork;
+            }
+            return WalkStep::Next;
         }
-        if (bUnchecked) {
-            entry.nFlags |= FE_UNCHECKED;
-        }
-        if (repair == VerifyRepair::Yes && (entry.nFlags & FE_DIFFERS)) {
-            entry.nFlags |= FE_COPY;
-            tree.nWork += entry.Work();
-        }
-    }
+    } pass{repair};
+    source.nWork = 0;
+    CTreeWalk<CFolderTree> walk(source);
+    walk.Run(pass);
 }

@@ -5,6 +5,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <optional>
@@ -313,26 +314,30 @@ bool ApplySymlinkMode(const RunContext& ctx, CFolderTree& source) {
         }
         resolver.emplace(fs, chain.Top(), std::move(rootReal));
     }
-    CFolderLinks links(ctx, source, resolver ? &*resolver : nullptr);
-    std::vector<CFolderTree*> pending{&source};
-    while (!pending.empty()) {
-        CFolderTree* tree = pending.back();
-        pending.pop_back();
-        bool bLinks = false;
-        for (FileEntry& entry : tree->listEntry) {
-            if (entry.IsFolder()) {
-                pending.push_back(entry.pSubTree.get());
+    // Folder by folder, each before its subfolders: a folder's entries are sorted out before
+    // the walk visits them.
+    struct Pass {
+        const RunContext& ctx;
+        CFolderLinks links;
+        WalkStep Enter(CTreeWalk<CFolderTree>& walk) {
+            if (IsAborted(ctx)) {
+                return WalkStep::Stop;
             }
-            bLinks = bLinks || (entry.nFlags & FE_SYMLINK) != 0;
+            CFolderTree& tree = walk.Folder();
+            const bool bLinks = std::any_of(
+                tree.listEntry.begin(), tree.listEntry.end(),
+                [](const FileEntry& entry) { return (entry.nFlags & FE_SYMLINK) != 0; });
+            return !bLinks || links.Apply(tree) ? WalkStep::Next : WalkStep::Stop;
         }
-        if (IsAborted(ctx)) {
-            return false;
+        static WalkStep Visit(CTreeWalk<CFolderTree>& walk, FileEntry& entry) {
+            if (entry.IsFolder()) {
+                walk.Into(entry, {});
+            }
+            return WalkStep::Next;
         }
-        if (bLinks && !links.Apply(*tree)) {
-            return false;
-        }
-    }
-    return true;
+    } pass{ctx, CFolderLinks(ctx, source, resolver ? &*resolver : nullptr)};
+    CTreeWalk<CFolderTree> walk(source);
+    return walk.Run(pass);
 }
 
 FsResult OpenLinkTarget(IFileSystem& fs, FsHandle root, const std::string& relativePath,
