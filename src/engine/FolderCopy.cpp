@@ -1,8 +1,8 @@
 #include "engine/FolderTree.h"
 
+#include "engine/DestFolders.h"
 #include "engine/DestPairing.h"
 #include "engine/FolderChain.h"
-#include "engine/FolderWalk.h"
 #include "engine/PoolTasks.h"
 #include "engine/RunNotes.h"
 #include "engine/SymlinkPolicy.h"

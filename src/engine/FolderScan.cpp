@@ -2,7 +2,6 @@
 
 #include "engine/DestPairing.h"
 #include "engine/FolderChain.h"
-#include "engine/FolderWalk.h"
 #include "engine/RunNotes.h"
 #include "engine/Versions.h"
 #include "engine/WorkPool.h"

@@ -24,15 +24,6 @@ struct Verdict {
     std::size_t nRun = 0;
 };
 
-std::string JoinRelative(const std::string& folder, std::string_view name) {
-    std::string out = folder;
-    if (!out.empty()) {
-        out += '/';
-    }
-    out += name;
-    return out;
-}
-
 Verdict Decide(const LaterRuns& runs, const std::vector<const CFolderTree*>& levels,
                const std::string& path, std::string_view name) {
     for (std::size_t r = 0; r < levels.size(); ++r) {
@@ -131,7 +122,7 @@ void MergeName(MergeLevel& level, const LaterRuns& runs,
                const std::vector<const CFolderTree*>& levels, const std::string& rel,
                const std::string& name) {
     CFolderTree& tree = level.tree;
-    const Verdict verdict = Decide(runs, levels, JoinRelative(rel, name), name);
+    const Verdict verdict = Decide(runs, levels, JoinPath(rel, name), name);
     std::size_t index = 0;
     while (index < tree.listEntry.size() && tree.listEntry[index].strName != name) {
         ++index;

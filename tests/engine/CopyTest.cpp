@@ -1,5 +1,6 @@
 #include "EngineTestUtil.h"
 
+#include "engine/DestFolders.h"
 #include "engine/FolderTree.h"
 #include "engine/RunNotes.h"
 #include "engine/WorkPool.h"

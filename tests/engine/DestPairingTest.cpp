@@ -5,6 +5,7 @@
 #include "engine/DestPairing.h"
 #include "../support/FakeVolumes.h"
 #include "EngineTestUtil.h"
+#include "engine/DriveCheck.h"
 #include "engine/LogTree.h"
 #include "platform/ForwardingFileSystem.h"
 #include "platform/MessageIds.h"

@@ -3,7 +3,7 @@
 #include "../support/MessageBoxGuard.h"
 #include "../support/QtApp.h"
 #include "../support/TempFolder.h"
-#include "engine/DestPairing.h"
+#include "engine/DriveCheck.h"
 #include "platform/MessageIds.h"
 #include "ui/qt/Application.h"
 #include "ui/qt/ConditionDlg.h"

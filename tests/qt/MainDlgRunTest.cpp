@@ -4,7 +4,7 @@
 #include "../support/MessageBoxGuard.h"
 #include "../support/QtApp.h"
 #include "RunTestFiles.h"
-#include "engine/DestPairing.h"
+#include "engine/DriveCheck.h"
 #include "platform/FileSystem.h"
 #include "platform/ForwardingFileSystem.h"
 #include "platform/InstanceLock.h"
