@@ -83,68 +83,20 @@ bool CompareOne(const RunContext& ctx, FsHandle sourceFolder, FsHandle destFolde
 
 // Pairs of one folder go to the pool in batches, which spreads the pool's cost over several
 // small files; large files go one by one.
-constexpr std::size_t kBatchFiles = 16;
-constexpr std::uint64_t kBatchBytes = 1 << 20;
-
-// The comparisons of one CompareContents call in flight on the pool.
-struct CompareTasks {
-    const RunContext& ctx;
-    CWorkPool* pool; // null: every comparison runs on the walk's thread
-    std::size_t nBound = 0;
-    std::atomic<std::size_t> nOutstanding{0};
-    std::atomic<bool> bStopped{false};
-
-    CompareTasks(const RunContext& context, CWorkPool* pPool)
-        : ctx(context), pool(pPool && pPool->ThreadCount() > 1 ? pPool : nullptr) {
-        constexpr std::size_t kPerThread = 4;
-        nBound = pool ? kPerThread * static_cast<std::size_t>(pool->ThreadCount()) : 0;
-    }
-    bool Stopped() const { return bStopped.load(std::memory_order_relaxed) || IsAborted(ctx); }
-    bool HasRoom() const { return pool && nOutstanding.load() < nBound; }
-
-    bool CompareBatch(FsHandle source, FsHandle dest, const std::string& sourcePath,
-                      const std::string& destPath, const std::vector<FileEntry*>& batch) {
-        for (FileEntry* entry : batch) {
-            if (Stopped() || !CompareOne(ctx, source, dest, sourcePath, destPath, *entry)) {
-                bStopped = true;
-                return false;
-            }
-        }
-        return true;
-    }
-
-    void Submit(const std::shared_ptr<FolderPairHandles>& folders, std::vector<FileEntry*> batch) {
-        nOutstanding.fetch_add(1);
-        pool->Submit([this, folders, batch = std::move(batch)] {
-            struct End {
-                CompareTasks& tasks;
-                ~End() { tasks.nOutstanding.fetch_sub(1); }
-            } end{*this};
-            try {
-                CompareBatch(folders->source, folders->dest, folders->sourcePath, folders->destPath,
-                             batch);
-            } catch (...) {
-                bStopped = true; // out of memory: the walk hands out no more, Wait() rethrows
-                throw;
-            }
-        });
-    }
-};
+constexpr BatchLimits kCompareBatch{16, 1 << 20};
 
 // One walk over both trees; the walk opens the folders, the pool compares the files.
 class CComparePass {
 public:
     struct Level {
         const CFolderTree* pOther = nullptr;
-        std::shared_ptr<FolderPairHandles> folders; // let go of whenever the walk goes deeper
-        std::vector<FileEntry*> batch;              // pairs not handed over yet
-        std::uint64_t nBatchBytes = 0;
+        FolderBatch<FolderPairHandles> batch; // pairs not handed over yet
     };
     using Walk = CTreeWalk<CFolderTree, Level, WalkPaths::Two>;
 
     CComparePass(const RunContext& ctx, CFolderTree& source, const CFolderTree& dest)
-        : m_ctx(ctx), m_fs(ctx.FileSystem()), m_source(m_fs), m_dest(m_fs), m_tasks(ctx, ctx.pPool),
-          m_sourceRoot(source), m_destRoot(dest) {}
+        : m_ctx(ctx), m_fs(ctx.FileSystem()), m_source(m_fs), m_dest(m_fs),
+          m_tasks(ctx, ctx.pPool, *this, kCompareBatch), m_sourceRoot(source), m_destRoot(dest) {}
 
     bool Run();
 
@@ -155,10 +107,10 @@ public:
         if (entry.IsFolder()) {
             // Descriptors stay bounded in deep trees: a folder's comparisons in flight keep it
             // open, the walk does not while it is below.
-            if (!HandOver(walk)) {
+            if (!m_tasks.HandOver(walk.Top().batch)) {
                 return WalkStep::Stop;
             }
-            walk.Top().folders = nullptr;
+            walk.Top().batch.handles = nullptr;
             Enter(walk, entry);
         } else if (IsPair(entry) && !AddPair(walk, entry)) {
             return WalkStep::Stop;
@@ -167,7 +119,7 @@ public:
     }
 
     WalkStep Leave(Walk& walk) {
-        if (!HandOver(walk)) {
+        if (!m_tasks.HandOver(walk.Top().batch)) {
             return WalkStep::Stop;
         }
         m_source.Pop();
@@ -175,8 +127,13 @@ public:
         return WalkStep::Next;
     }
 
+    // A pair of the batches.
+    bool DoFile(const FolderPairHandles& folders, FileEntry& entry) {
+        return CompareOne(m_ctx, folders.source, folders.dest, folders.sourcePath, folders.destPath,
+                          entry);
+    }
+
 private:
-    bool HandOver(Walk& walk);
     bool AddPair(Walk& walk, FileEntry& entry);
     void Enter(Walk& walk, FileEntry& entry);
 
@@ -184,7 +141,7 @@ private:
     IFileSystem& m_fs;
     CFolderChain m_source;
     CFolderChain m_dest;
-    CompareTasks m_tasks;
+    CBatchTasks<FolderPairHandles, CComparePass> m_tasks;
     CFolderTree& m_sourceRoot;
     const CFolderTree& m_destRoot;
 };
@@ -201,32 +158,8 @@ bool CComparePass::Run() {
         FailPairs(m_ctx, m_sourceRoot, FailSide::Dest);
         return true;
     }
-    DrainOnExit drain{m_tasks.pool};
-    Walk walk(m_sourceRoot, Level{&m_destRoot, nullptr, {}, 0}, m_sourceRoot.GetPath(),
-              m_destRoot.GetPath());
-    const bool bWalked = walk.Run(*this);
-    drain.bDrained = true;
-    if (m_tasks.pool) {
-        m_tasks.pool->Wait();
-    }
-    return bWalked && !m_tasks.bStopped.load();
-}
-
-// Hands the folder's batch to the pool, or compares it here when enough are in flight.
-bool CComparePass::HandOver(Walk& walk) {
-    Level& level = walk.Top();
-    if (level.batch.empty()) {
-        return true;
-    }
-    std::vector<FileEntry*> batch = std::move(level.batch);
-    level.batch.clear();
-    level.nBatchBytes = 0;
-    if (m_tasks.HasRoom()) {
-        m_tasks.Submit(level.folders, std::move(batch));
-        return true;
-    }
-    return m_tasks.CompareBatch(level.folders->source, level.folders->dest, walk.Path(),
-                                walk.OtherPath(), batch);
+    Walk walk(m_sourceRoot, Level{&m_destRoot, {}}, m_sourceRoot.GetPath(), m_destRoot.GetPath());
+    return WalkAndWait(walk, *this, m_tasks);
 }
 
 // One pair of the folder on top: into the batch, or compared here when there is no pool or no
@@ -243,27 +176,12 @@ bool CComparePass::AddPair(Walk& walk, FileEntry& entry) {
         m_ctx.AddDone(1, 0);
         return true;
     }
-    Level& level = walk.Top();
-    if (m_tasks.pool && !level.folders) {
-        auto folders = std::make_shared<FolderPairHandles>(m_fs);
-        // Own descriptors of the two verified folders ("." from each cannot lead elsewhere).
-        if (m_fs.OpenFolderAt(sourceFolder, ".", folders->source) &&
-            m_fs.OpenFolderAt(destFolder, ".", folders->dest)) {
-            folders->sourcePath = walk.Path();
-            folders->destPath = walk.OtherPath();
-            level.folders = std::move(folders);
-        }
-    }
-    if (m_tasks.pool && level.folders) {
-        level.batch.push_back(&entry);
-        level.nBatchBytes += entry.nSize;
-        if (level.batch.size() >= kBatchFiles || level.nBatchBytes >= kBatchBytes) {
-            return HandOver(walk);
-        }
-        return true;
+    FolderBatch<FolderPairHandles>& batch = walk.Top().batch;
+    if (m_tasks.OpenHandles(batch, m_fs, sourceFolder, destFolder, walk.Path(), walk.OtherPath())) {
+        return m_tasks.Add(batch, entry);
     }
     if (!CompareOne(m_ctx, sourceFolder, destFolder, walk.Path(), walk.OtherPath(), entry)) {
-        m_tasks.bStopped = true;
+        m_tasks.Stop();
         return false;
     }
     return true;
@@ -289,7 +207,7 @@ void CComparePass::Enter(Walk& walk, FileEntry& entry) {
         FailPairs(m_ctx, sub, FailSide::Dest);
         return;
     }
-    walk.Into(entry, Level{&other, nullptr, {}, 0}, counterpart->strName);
+    walk.Into(entry, Level{&other, {}}, counterpart->strName);
 }
 
 } // namespace
