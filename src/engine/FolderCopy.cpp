@@ -203,25 +203,23 @@ bool CopyFromOrigin(const RunContext& ctx, const CFolderTree& root, std::uint16_
 bool CopyFollowedLink(const RunContext& ctx, FsHandle root, FileCopy where, FileEntry& entry) {
     IFileSystem& fs = ctx.FileSystem();
     const std::string* target = ctx.pNotes ? ctx.pNotes->FindLinkTarget(&entry) : nullptr;
-    FsHandle folder = kNoHandle;
     std::string name;
-    FsResult opened = root == kNoHandle || !target
-                          ? FsResult::Error(ESTALE, JoinPath(where.sourcePath, entry.strName))
-                          : OpenLinkTarget(fs, root, *target, folder, name);
-    if (!opened) {
+    FsResultOr<CFolderHandle> folder =
+        root == kNoHandle || !target
+            ? FsResult::Error(ESTALE, JoinPath(where.sourcePath, entry.strName))
+            : OpenLinkTarget(fs, root, *target, name);
+    if (!folder) {
+        FsResult failure = folder.Result();
         entry.nFlags |= FE_COPY_FAILED;
-        opened.strPath = JoinPath(where.sourcePath, entry.strName);
-        ctx.AddError(&entry, ReasonOf(opened, FailSide::Source));
+        failure.strPath = JoinPath(where.sourcePath, entry.strName);
+        ctx.AddError(&entry, ReasonOf(failure, FailSide::Source));
         ctx.AddProgress(entry.Work());
         ctx.AddDone(1, 0);
-        fs.CloseFolder(folder);
         return true;
     }
-    where.sourceFolder = folder;
+    where.sourceFolder = *folder;
     where.pSourceName = &name;
-    const bool bGoOn = CopyOneFile(ctx, where, entry);
-    fs.CloseFolder(folder);
-    return bGoOn;
+    return CopyOneFile(ctx, where, entry);
 }
 
 // Where a name changed letter case in a destination folder, the files copied or renamed into
@@ -736,8 +734,7 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath, CFold
                 auto handles = std::make_shared<FolderHandles>(fs);
                 // Own descriptors of the two verified folders ("." from each cannot lead
                 // anywhere else); without them the copy is made here.
-                if (fs.OpenFolderAt(sourceFolder, ".", handles->source) &&
-                    fs.OpenFolderAt(destFolder, ".", handles->dest)) {
+                if (handles->Open(sourceFolder, destFolder)) {
                     handles->sourcePath = sourcePath;
                     handles->destPath = destFolderPath;
                     handles->finish = frame.finish;

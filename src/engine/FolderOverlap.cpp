@@ -142,13 +142,12 @@ std::string ChainPath(const ResolvedPath& path, std::size_t i) {
 // taken for one, which refuses rather than risks the source.
 bool ListsBoth(IFileSystem& fs, const std::string& folder, const std::string& a,
                const std::string& b) {
-    FsHandle handle = kNoHandle;
-    if (!fs.OpenFolder(folder, handle)) {
+    const FsResultOr<CFolderHandle> handle = fs.OpenFolder(folder);
+    if (!handle) {
         return false;
     }
     std::vector<FsDirEntry> entries;
-    const bool bRead = fs.ReadFolder(handle, entries).Ok();
-    fs.CloseFolder(handle);
+    const bool bRead = fs.ReadFolder(*handle, entries).Ok();
     const auto has = [&entries](const std::string& name) {
         return std::any_of(entries.begin(), entries.end(),
                            [&name](const FsDirEntry& e) { return e.strName == name; });

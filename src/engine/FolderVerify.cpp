@@ -231,8 +231,7 @@ bool CCompareWalk::AddPair(Frame& frame, FileEntry& entry) {
     if (m_tasks.pool && !frame.folders) {
         auto folders = std::make_shared<FolderPairHandles>(m_fs);
         // Own descriptors of the two verified folders ("." from each cannot lead elsewhere).
-        if (m_fs.OpenFolderAt(sourceFolder, ".", folders->source) &&
-            m_fs.OpenFolderAt(destFolder, ".", folders->dest)) {
+        if (folders->Open(sourceFolder, destFolder)) {
             folders->sourcePath = m_sourcePath;
             folders->destPath = m_destPath;
             frame.folders = std::move(folders);

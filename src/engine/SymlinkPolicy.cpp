@@ -55,7 +55,6 @@ public:
         : fs(fileSystem), hRoot(root), strRootReal(std::move(rootReal)) {}
     CLinkResolver(const CLinkResolver&) = delete;
     CLinkResolver& operator=(const CLinkResolver&) = delete;
-    ~CLinkResolver() { CloseAll(); }
 
     // The link name in the folder reached by folder (names below the root).
     ResolvedLink Resolve(const std::vector<std::string>& folder, const std::string& name) {
@@ -77,19 +76,18 @@ public:
     }
 
 private:
-    FsHandle Top() const { return listOpen.empty() ? hRoot : listOpen.back(); }
+    FsHandle Top() const { return listOpen.empty() ? hRoot : FsHandle(listOpen.back()); }
 
     bool Enter(const std::string& name) {
-        FsHandle handle = kNoHandle;
-        if (!fs.OpenFolderAt(Top(), name, handle)) {
+        FsResultOr<CFolderHandle> handle = fs.OpenFolderAt(Top(), name);
+        if (!handle) {
             return false;
         }
-        listOpen.push_back(handle);
+        listOpen.push_back(std::move(handle).Value());
         listName.push_back(name);
         return true;
     }
     void Leave() {
-        fs.CloseFolder(listOpen.back());
         listOpen.pop_back();
         listName.pop_back();
     }
@@ -193,8 +191,8 @@ private:
 
     IFileSystem& fs;
     FsHandle hRoot;
-    std::string strRootReal;        // the root as realpath gives it; empty when not known
-    std::vector<FsHandle> listOpen; // the folders entered below the root, owned
+    std::string strRootReal;             // the root as realpath gives it; empty when not known
+    std::vector<CFolderHandle> listOpen; // the folders entered below the root
     std::vector<std::string> listName;
 };
 
@@ -335,20 +333,17 @@ bool ApplySymlinkMode(const RunContext& ctx, CFolderTree& source) {
     return true;
 }
 
-FsResult OpenLinkTarget(IFileSystem& fs, FsHandle root, const std::string& relativePath,
-                        FsHandle& folder, std::string& name) {
+FsResultOr<CFolderHandle> OpenLinkTarget(IFileSystem& fs, FsHandle root,
+                                         const std::string& relativePath, std::string& name) {
     std::vector<std::string> parts = SplitPath(relativePath);
     name = parts.back();
     parts.pop_back();
-    FsResult result = fs.OpenFolderAt(root, ".", folder);
+    FsResultOr<CFolderHandle> folder = fs.OpenFolderAt(root, ".");
     for (const std::string& part : parts) {
-        if (!result) {
-            return result;
+        if (!folder) {
+            return folder;
         }
-        FsHandle next = kNoHandle;
-        result = fs.OpenFolderAt(folder, part, next);
-        fs.CloseFolder(folder);
-        folder = result ? next : kNoHandle;
+        folder = fs.OpenFolderAt(*folder, part);
     }
-    return result;
+    return folder;
 }

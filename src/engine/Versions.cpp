@@ -35,12 +35,11 @@ std::string JoinRelative(std::string_view folder, std::string_view name) {
 }
 
 // Opens (making it when missing) name inside parent, never through a symlink.
-FsResult MakeAndOpen(IFileSystem& fs, FsHandle parent, const std::string& name, FsHandle& out) {
-    out = kNoHandle;
+FsResultOr<CFolderHandle> MakeAndOpen(IFileSystem& fs, FsHandle parent, const std::string& name) {
     if (FsResult made = fs.MakeFolderAt(parent, name, 0700); !made && made.nCode != EEXIST) {
         return made;
     }
-    return fs.OpenFolderAt(parent, name, out);
+    return fs.OpenFolderAt(parent, name);
 }
 
 bool IsRunName(const std::string& name, std::int64_t& tmRun) {
@@ -60,19 +59,21 @@ FsResult RemoveTreeAt(IFileSystem& fs, FsHandle parent, const std::string& name)
     if (st.type != FsType::Folder) {
         return fs.RemoveFileAt(parent, name);
     }
-    FsHandle folder = kNoHandle;
-    if (FsResult opened = fs.OpenFolderAt(parent, name, folder); !opened) {
-        return opened;
-    }
-    std::vector<FsDirEntry> entries;
-    FsResult first = fs.ReadFolder(folder, entries);
-    for (const FsDirEntry& item : entries) {
-        FsResult result = RemoveTreeAt(fs, folder, item.strName);
-        if (first && !result) {
-            first = result;
+    FsResult first;
+    {
+        FsResultOr<CFolderHandle> folder = fs.OpenFolderAt(parent, name);
+        if (!folder) {
+            return folder.Result();
+        }
+        std::vector<FsDirEntry> entries;
+        first = fs.ReadFolder(*folder, entries);
+        for (const FsDirEntry& item : entries) {
+            FsResult result = RemoveTreeAt(fs, *folder, item.strName);
+            if (first && !result) {
+                first = result;
+            }
         }
     }
-    fs.CloseFolder(folder);
     FsResult removed = fs.RemoveFolderAt(parent, name);
     return first ? removed : first;
 }
@@ -85,10 +86,8 @@ void CollectFiles(IFileSystem& fs, FsHandle folder, const std::string& rel,
     for (const FsDirEntry& item : entries) {
         const std::string path = JoinRelative(rel, item.strName);
         if (item.stat.type == FsType::Folder) {
-            FsHandle sub = kNoHandle;
-            if (fs.OpenFolderAt(folder, item.strName, sub)) {
-                CollectFiles(fs, sub, path, out);
-                fs.CloseFolder(sub);
+            if (FsResultOr<CFolderHandle> sub = fs.OpenFolderAt(folder, item.strName)) {
+                CollectFiles(fs, *sub, path, out);
             }
         } else if (item.stat.type == FsType::File || item.stat.type == FsType::Symlink) {
             out.push_back(path);
@@ -186,52 +185,46 @@ CVersionStore::CVersionStore(IFileSystem& fs, std::string destRoot, std::string 
     : m_fs(fs), m_destRoot(std::move(destRoot)), m_versionsPath(std::move(versionsPath)),
       m_bAtRoot(bAtRoot), m_runName(std::move(runName)) {}
 
-CVersionStore::~CVersionStore() {
-    CloseAll();
-}
+CVersionStore::~CVersionStore() = default;
 
 void CVersionStore::CloseAll() {
-    for (auto& [path, handle] : m_open) {
-        m_fs.CloseFolder(handle);
-    }
     m_open.clear();
-    m_fs.CloseFolder(m_versions);
-    m_versions = kNoHandle;
+    m_versions.Close();
 }
 
 FsResult CVersionStore::OpenRunFolder() {
     if (m_open.count("")) {
         return FsResult::Success();
     }
-    if (m_versions == kNoHandle) {
+    if (!m_versions.IsOpen()) {
         if (m_bAtRoot) {
-            FsHandle root = kNoHandle;
-            FsResult opened = m_fs.OpenFolder(m_destRoot, root);
-            if (!opened) {
-                return opened;
+            FsResultOr<CFolderHandle> root = m_fs.OpenFolder(m_destRoot);
+            if (!root) {
+                return root.Result();
             }
-            opened = MakeAndOpen(m_fs, root, kVersionsFolderName, m_versions);
-            m_fs.CloseFolder(root);
+            FsResultOr<CFolderHandle> opened = MakeAndOpen(m_fs, *root, kVersionsFolderName);
             if (!opened) {
-                return FsResult::Error(opened.nCode, m_versionsPath);
+                return FsResult::Error(opened.Result().nCode, m_versionsPath);
             }
+            m_versions = std::move(opened).Value();
         } else {
             CreateFolderPath(m_fs, m_versionsPath, 0700); // a folder already there is fine
-            if (FsResult opened = m_fs.OpenFolder(m_versionsPath, m_versions); !opened) {
-                m_versions = kNoHandle;
-                return opened;
+            FsResultOr<CFolderHandle> opened = m_fs.OpenFolder(m_versionsPath);
+            if (!opened) {
+                return opened.Result();
             }
+            m_versions = std::move(opened).Value();
         }
     }
-    FsHandle run = kNoHandle;
-    if (FsResult opened = MakeAndOpen(m_fs, m_versions, m_runName, run); !opened) {
-        return FsResult::Error(opened.nCode, JoinPath(m_versionsPath, m_runName));
+    FsResultOr<CFolderHandle> run = MakeAndOpen(m_fs, m_versions, m_runName);
+    if (!run) {
+        return FsResult::Error(run.Result().nCode, JoinPath(m_versionsPath, m_runName));
     }
-    m_open.emplace("", run);
+    m_open.emplace("", std::move(run).Value());
     return FsResult::Success();
 }
 
-FsResult CVersionStore::OpenFolderFor(std::string_view relFolder, FsHandle& out) {
+FsResultOr<FsHandle> CVersionStore::OpenFolderFor(std::string_view relFolder) {
     if (FsResult opened = OpenRunFolder(); !opened) {
         return opened;
     }
@@ -243,7 +236,6 @@ FsResult CVersionStore::OpenFolderFor(std::string_view relFolder, FsHandle& out)
                 ++it;
                 continue;
             }
-            m_fs.CloseFolder(it->second);
             it = m_open.erase(it);
         }
     }
@@ -253,17 +245,16 @@ FsResult CVersionStore::OpenFolderFor(std::string_view relFolder, FsHandle& out)
         path = JoinRelative(path, name);
         auto it = m_open.find(path);
         if (it == m_open.end()) {
-            FsHandle handle = kNoHandle;
-            if (FsResult opened = MakeAndOpen(m_fs, parent, name, handle); !opened) {
-                return FsResult::Error(opened.nCode,
+            FsResultOr<CFolderHandle> opened = MakeAndOpen(m_fs, parent, name);
+            if (!opened) {
+                return FsResult::Error(opened.Result().nCode,
                                        JoinPath(JoinPath(m_versionsPath, m_runName), path));
             }
-            it = m_open.emplace(path, handle).first;
+            it = m_open.emplace(path, std::move(opened).Value()).first;
         }
         parent = it->second;
     }
-    out = parent;
-    return FsResult::Success();
+    return parent;
 }
 
 std::string CVersionStore::Relative(const std::string& path) const {
@@ -288,10 +279,11 @@ FsResult CVersionStore::Keep(FsHandle folder, const std::string& name,
         return FsResult::Success();
     }
     std::lock_guard lock(m_mutex);
-    FsHandle target = kNoHandle;
-    if (FsResult opened = OpenFolderFor(relFolder, target); !opened) {
-        return opened;
+    const FsResultOr<FsHandle> opened = OpenFolderFor(relFolder);
+    if (!opened) {
+        return opened.Result();
     }
+    const FsHandle target = *opened;
     FsResult moved = m_fs.MoveAt(folder, name, target, name);
     if (!moved && moved.nCode == EXDEV) {
         // A versions folder on another drive: the one case that copies, then removes.
@@ -310,8 +302,7 @@ FsResult CVersionStore::Keep(FsHandle folder, const std::string& name,
 
 FsResult CVersionStore::KeepFolder(const std::string& path) {
     std::lock_guard lock(m_mutex);
-    FsHandle target = kNoHandle;
-    return OpenFolderFor(Relative(path), target);
+    return OpenFolderFor(Relative(path)).Result();
 }
 
 void CVersionStore::NoteAdded(const std::string& path, bool bFolder) {
@@ -350,12 +341,12 @@ FsResult CVersionStore::Finish() {
 FsResult ListVersionRuns(IFileSystem& fs, const std::string& versionsPath,
                          std::vector<VersionRun>& out, bool bCount) {
     out.clear();
-    FsHandle versions = kNoHandle;
-    if (FsResult opened = fs.OpenFolder(versionsPath, versions); !opened) {
-        return opened.nCode == ENOENT ? FsResult::Success() : opened;
+    const FsResultOr<CFolderHandle> versions = fs.OpenFolder(versionsPath);
+    if (!versions) {
+        return versions.Result().nCode == ENOENT ? FsResult::Success() : versions.Result();
     }
     std::vector<FsDirEntry> entries;
-    FsResult result = fs.ReadFolder(versions, entries);
+    FsResult result = fs.ReadFolder(*versions, entries);
     for (const FsDirEntry& item : entries) {
         VersionRun run;
         if (item.stat.type != FsType::Folder || !IsRunName(item.strName, run.tmRun)) {
@@ -363,18 +354,15 @@ FsResult ListVersionRuns(IFileSystem& fs, const std::string& versionsPath,
         }
         run.strName = item.strName;
         if (bCount) {
-            FsHandle folder = kNoHandle;
-            if (fs.OpenFolderAt(versions, item.strName, folder)) {
+            if (FsResultOr<CFolderHandle> folder = fs.OpenFolderAt(*versions, item.strName)) {
                 std::vector<std::string> files;
-                CollectFiles(fs, folder, "", files);
+                CollectFiles(fs, *folder, "", files);
                 run.nFiles = static_cast<int>(files.size());
-                fs.CloseFolder(folder);
             }
-            run.nAdded = static_cast<int>(ReadRecord(fs, versions, item.strName).size());
+            run.nAdded = static_cast<int>(ReadRecord(fs, *versions, item.strName).size());
         }
         out.push_back(std::move(run));
     }
-    fs.CloseFolder(versions);
     std::sort(out.begin(), out.end(), [](const VersionRun& a, const VersionRun& b) {
         return a.tmRun != b.tmRun ? a.tmRun < b.tmRun : a.strName < b.strName;
     });
@@ -439,11 +427,11 @@ FsResult RemoveVersionAt(IFileSystem& fs, FsHandle folder, const std::string& re
     const std::vector<std::string> names = SplitRelative(rel);
     CFolderChain chain(fs);
     FsStat st;
-    FsHandle self = kNoHandle;
-    if (!fs.OpenFolderAt(folder, ".", self)) {
+    FsResultOr<CFolderHandle> self = fs.OpenFolderAt(folder, ".");
+    if (!self) {
         return FsResult::Success();
     }
-    chain.AdoptRoot(self, st);
+    chain.AdoptRoot(std::move(self).Value(), st);
     for (std::size_t i = 0; i + 1 < names.size(); ++i) {
         chain.Push(names[i], 0, 0);
     }
@@ -459,18 +447,17 @@ FsResult PruneByCount(IFileSystem& fs, FsHandle versions, const std::vector<Vers
     FsResult first = FsResult::Success();
     std::unordered_map<std::string, int> seen;
     for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
-        FsHandle folder = kNoHandle;
-        if (!fs.OpenFolderAt(versions, it->strName, folder)) {
+        const FsResultOr<CFolderHandle> folder = fs.OpenFolderAt(versions, it->strName);
+        if (!folder) {
             continue;
         }
         std::vector<std::string> files;
-        CollectFiles(fs, folder, "", files);
+        CollectFiles(fs, *folder, "", files);
         for (const std::string& rel : files) {
             if (++seen[rel] > nCount) {
-                NoteFirst(first, RemoveVersionAt(fs, folder, rel));
+                NoteFirst(first, RemoveVersionAt(fs, *folder, rel));
             }
         }
-        fs.CloseFolder(folder);
     }
     return first;
 }
@@ -486,15 +473,14 @@ FsResult PruneVersions(IFileSystem& fs, const std::string& versionsPath, std::in
     if (runs.empty()) {
         return FsResult::Success();
     }
-    FsHandle versions = kNoHandle;
-    if (FsResult opened = fs.OpenFolder(versionsPath, versions); !opened) {
-        return opened;
+    const FsResultOr<CFolderHandle> versions = fs.OpenFolder(versionsPath);
+    if (!versions) {
+        return versions.Result();
     }
     std::vector<VersionRun> kept;
-    FsResult first = PruneByDays(fs, versions, runs, tmNow, limits.nDays, kept);
+    FsResult first = PruneByDays(fs, *versions, runs, tmNow, limits.nDays, kept);
     if (limits.nCount > 0) {
-        NoteFirst(first, PruneByCount(fs, versions, kept, limits.nCount));
+        NoteFirst(first, PruneByCount(fs, *versions, kept, limits.nCount));
     }
-    fs.CloseFolder(versions);
     return first;
 }

@@ -94,13 +94,11 @@ void RememberDrive(const RunContext& ctx, BackupCondition& c, const std::string&
 // of this run to flush.
 FsResult FlushDestination(const RunContext& ctx, const std::string& destPath) {
     IFileSystem& fs = ctx.FileSystem();
-    FsHandle folder = kNoHandle;
-    if (!fs.OpenFolder(destPath, folder)) {
+    const FsResultOr<CFolderHandle> folder = fs.OpenFolder(destPath);
+    if (!folder) {
         return FsResult::Success();
     }
-    FsResult result = fs.SyncFileSystem(folder);
-    fs.CloseFolder(folder);
-    return result;
+    return fs.SyncFileSystem(*folder);
 }
 
 // Hands every call to the file system the run uses and notes whether any of them may have
@@ -526,10 +524,8 @@ public:
             return;
         }
         IFileSystem& fs = m_ctx.FileSystem();
-        FsHandle parent = kNoHandle;
-        if (fs.OpenFolder(GetParentPath(DestPath()), parent)) {
-            fs.RemoveFolderAt(parent, GetFileName(DestPath())); // only while it is empty
-            fs.CloseFolder(parent);
+        if (const FsResultOr<CFolderHandle> parent = fs.OpenFolder(GetParentPath(DestPath()))) {
+            fs.RemoveFolderAt(*parent, GetFileName(DestPath())); // only while it is empty
         }
         m_dest.bMadeByRun = false;
     }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/FolderHandle.h"
+#include "platform/FsResult.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -7,30 +10,11 @@
 #include <vector>
 
 // The one place where the engine meets the file system. Every call reports failure as a value
-// (an errno code with the path concerned); nothing throws across this boundary. Folders are
-// reached through handles opened from a root without following symlinks, so a folder swapped
-// for a symlink during a run can never redirect a write or a removal outside the root.
-
-// What the destination's file system cannot hold at all, as opposed to a passing error.
-enum class FsRefusal {
-    None,
-    Name,    // the name (":" on FAT and exFAT, for instance)
-    Symlink, // symbolic links
-};
-
-// A failure of one file-system operation; nCode 0 means success.
-struct FsResult {
-    int nCode = 0; // errno value; ECANCELED when the caller's abort test stopped the call
-    std::string strPath;
-    std::string strDetail; // a library's own message (the trash), when it has one
-    FsRefusal eRefusal = FsRefusal::None;
-
-    bool Ok() const { return nCode == 0; }
-    explicit operator bool() const { return nCode == 0; }
-    std::string Message() const; // "path: strerror text"
-    static FsResult Success() { return {}; }
-    static FsResult Error(int code, std::string path) { return {code, std::move(path), {}, {}}; }
-};
+// (an errno code with the path concerned, FsResult); nothing throws across this boundary.
+// Folders are reached through handles opened from a root without following symlinks, so a
+// folder swapped for a symlink during a run can never redirect a write or a removal outside
+// the root. An opened folder comes back owned (CFolderHandle) and closes itself; the calls
+// that work inside one borrow it (FsHandle).
 
 enum class FsType {
     Missing, // nothing of that name
@@ -61,10 +45,6 @@ struct FsDirEntry {
     std::string strName;
     FsStat stat;
 };
-
-// An open folder (a directory file descriptor); -1 when none.
-using FsHandle = int;
-constexpr FsHandle kNoHandle = -1;
 
 // Called between blocks of a long copy with the bytes of the file copied so far, so that
 // progress can move inside a large file; returns true to stop the copy.
@@ -103,10 +83,9 @@ public:
 
     // Opens a folder by path. The path itself may pass through symlinks (the user chose it);
     // fails with ENOENT when it does not exist and ENOTDIR when it is not a folder.
-    virtual FsResult OpenFolder(const std::string& path, FsHandle& out) = 0;
+    virtual FsResultOr<CFolderHandle> OpenFolder(const std::string& path) = 0;
     // Opens the folder name inside parent, never through a symlink (ELOOP or ENOTDIR then).
-    virtual FsResult OpenFolderAt(FsHandle parent, const std::string& name, FsHandle& out) = 0;
-    virtual void CloseFolder(FsHandle handle) = 0;
+    virtual FsResultOr<CFolderHandle> OpenFolderAt(FsHandle parent, const std::string& name) = 0;
 
     // Every entry of the folder except "." and "..", in the system's order, with lstat data.
     // On a failure part-way, entries holds what was read before it and the failure is returned.

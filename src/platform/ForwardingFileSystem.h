@@ -13,13 +13,12 @@ class ForwardingFileSystem : public IFileSystem {
 public:
     explicit ForwardingFileSystem(IFileSystem& wrapped = GetPosixFileSystem()) : inner(wrapped) {}
 
-    FsResult OpenFolder(const std::string& path, FsHandle& out) override {
-        return inner.OpenFolder(path, out);
+    FsResultOr<CFolderHandle> OpenFolder(const std::string& path) override {
+        return inner.OpenFolder(path);
     }
-    FsResult OpenFolderAt(FsHandle parent, const std::string& name, FsHandle& out) override {
-        return inner.OpenFolderAt(parent, name, out);
+    FsResultOr<CFolderHandle> OpenFolderAt(FsHandle parent, const std::string& name) override {
+        return inner.OpenFolderAt(parent, name);
     }
-    void CloseFolder(FsHandle handle) override { inner.CloseFolder(handle); }
     FsResult ReadFolder(FsHandle folder, std::vector<FsDirEntry>& entries) override {
         return inner.ReadFolder(folder, entries);
     }

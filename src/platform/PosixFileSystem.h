@@ -10,9 +10,8 @@
 // linkat, and the freedesktop.org trash carried out with renameat from the entry's folder.
 class PosixFileSystem : public IFileSystem {
 public:
-    FsResult OpenFolder(const std::string& path, FsHandle& out) override;
-    FsResult OpenFolderAt(FsHandle parent, const std::string& name, FsHandle& out) override;
-    void CloseFolder(FsHandle handle) override;
+    FsResultOr<CFolderHandle> OpenFolder(const std::string& path) override;
+    FsResultOr<CFolderHandle> OpenFolderAt(FsHandle parent, const std::string& name) override;
     FsResult ReadFolder(FsHandle folder, std::vector<FsDirEntry>& entries) override;
     FsResult StatPath(const std::string& path, FsStat& out) override;
     FsResult StatAt(FsHandle parent, const std::string& name, FsStat& out) override;
@@ -42,10 +41,11 @@ public:
 protected:
     // The kernel copy, a seam so that tests can make it fail or copy nothing; same contract
     // as copy_file_range(2) with explicit offsets.
-    virtual ssize_t CopyRange(int in, off_t* offIn, int out, off_t* offOut, std::size_t length);
-    // An unnamed file in folder for writing (O_TMPFILE): the descriptor, or minus the errno
-    // value; file systems without it get a named temporary file instead.
-    virtual int OpenUnnamed(int folder);
+    virtual ssize_t CopyRange(const CUniqueFd& in, off_t* offIn, const CUniqueFd& out,
+                              off_t* offOut, std::size_t length);
+    // An unnamed file in folder for writing (O_TMPFILE), or the errno value of the failure;
+    // file systems without it get a named temporary file instead.
+    virtual FsResultOr<CUniqueFd> OpenUnnamed(FsHandle folder);
     // fdatasync(2) of a copy that replaces an existing one; 0 or an errno value.
-    virtual int FlushData(int fd);
+    virtual int FlushData(const CUniqueFd& file);
 };

@@ -688,10 +688,11 @@ TEST_P(RemovableTargetTest, RestoreTakesOnlyTheModesTheDriveKeeps) {
     const mounted::CommandResult backup = RunRunner({});
     ASSERT_EQ(backup.nExit, 0) << backup.strOutput;
     const bool bKeeps = GetParam() == Kind::Sshfs;
-    const int drive = ::open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(drive, 0);
-    EXPECT_EQ(GetPosixFileSystem().ModesOf(drive), bKeeps ? FsModes::Kept : FsModes::None);
-    ::close(drive);
+    {
+        const FsResultOr<CFolderHandle> drive = GetPosixFileSystem().OpenFolder(dst);
+        ASSERT_TRUE(drive.Ok());
+        EXPECT_EQ(GetPosixFileSystem().ModesOf(*drive), bKeeps ? FsModes::Kept : FsModes::None);
+    }
 
     // One file is there already, private and someone else's, and older than the backup.
     const fs::path restored = root / "restored";
