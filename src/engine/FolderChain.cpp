@@ -5,10 +5,11 @@
 
 FsResult CFolderChain::Check(FsHandle handle, std::uint64_t nDevice, std::uint64_t nInode,
                              FsStat& st) {
-    FsResult result = fs.StatAt(handle, ".", st);
-    if (!result) {
-        return result;
+    FsResultOr<FsStat> looked = fs.StatAt(handle, ".");
+    if (!looked) {
+        return looked.Result();
     }
+    st = *looked;
     if (nInode != 0 && (st.nDevice != nDevice || st.nInode != nInode)) {
         return FsResult::Error(ESTALE, ".");
     }

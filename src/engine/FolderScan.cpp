@@ -248,13 +248,14 @@ bool CFolderTree::IsVersionsFolder(const RunContext& ctx, const FsDirEntry& item
 bool CFolderTree::ReadEntries(const RunContext& ctx, FsHandle handle, ScanDepth depth,
                               const CPatternList* pTargets, const CPatternList* pExcludes) {
     IFileSystem& fs = ctx.FileSystem();
-    std::vector<FsDirEntry> entries;
-    if (FsResult result = fs.ReadFolder(handle, entries); !result) {
+    FsListing listing = fs.ReadFolder(handle);
+    if (!listing.result) {
         bUnreadable = true;
         if (ctx.pNotes) {
-            ctx.pNotes->SetReason(this, ReasonOf(result, FailSide::Unknown));
+            ctx.pNotes->SetReason(this, ReasonOf(listing.result, FailSide::Unknown));
         }
     }
+    std::vector<FsDirEntry>& entries = listing.entries;
     // First what is kept and the size of its names, so that the entries and the name block
     // get exactly their size; what is left out is marked FsType::Other.
     const bool bPatterns = pTargets || pExcludes;

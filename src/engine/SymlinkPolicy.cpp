@@ -64,12 +64,12 @@ public:
                 return {};
             }
         }
-        std::string target;
-        if (!fs.ReadLinkAt(Top(), name, target)) {
+        const FsResultOr<std::string> target = fs.ReadLinkAt(Top(), name);
+        if (!target) {
             return {};
         }
         std::deque<std::string> pending;
-        if (!Queue(target, pending)) {
+        if (!Queue(*target, pending)) {
             return {LinkEnd::Outside, {}, {}};
         }
         return Walk(pending);
@@ -145,20 +145,24 @@ private:
                 Leave();
                 continue;
             }
-            FsStat st;
-            if (!fs.StatAt(Top(), part, st)) {
+            const FsResultOr<FsStat> looked = fs.StatAt(Top(), part);
+            if (!looked) {
                 return {};
             }
+            const FsStat& st = *looked;
             const bool bLast = OnlyHere(pending);
             switch (st.type) {
             case FsType::Missing:
                 return {};
             case FsType::Symlink: {
-                std::string target;
-                if (++nHops > kMaxLinkHops || !fs.ReadLinkAt(Top(), part, target)) {
+                if (++nHops > kMaxLinkHops) {
                     return {};
                 }
-                if (!Queue(target, pending)) {
+                const FsResultOr<std::string> target = fs.ReadLinkAt(Top(), part);
+                if (!target) {
+                    return {};
+                }
+                if (!Queue(*target, pending)) {
                     return {LinkEnd::Outside, {}, {}};
                 }
                 break;
@@ -305,11 +309,7 @@ bool ApplySymlinkMode(const RunContext& ctx, CFolderTree& source) {
     std::optional<CLinkResolver> resolver;
     if (ctx.eSymlinks == SymlinkMode::Follow &&
         chain.OpenRoot(source.GetPath(), source.nDevice, source.nInode)) {
-        std::string rootReal;
-        if (!fs.RealPath(source.GetPath(), rootReal)) {
-            rootReal.clear();
-        }
-        resolver.emplace(fs, chain.Top(), std::move(rootReal));
+        resolver.emplace(fs, chain.Top(), fs.RealPath(source.GetPath()).ValueOr({}));
     }
     CFolderLinks links(ctx, source, resolver ? &*resolver : nullptr);
     std::vector<CFolderTree*> pending{&source};

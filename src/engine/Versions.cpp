@@ -49,14 +49,14 @@ bool IsRunName(const std::string& name, std::int64_t& tmRun) {
 // Removes name inside parent with everything below it; never through a symlink. The first
 // failure is returned, the rest goes on.
 FsResult RemoveTreeAt(IFileSystem& fs, FsHandle parent, const std::string& name) {
-    FsStat st;
-    if (FsResult looked = fs.StatAt(parent, name, st); !looked) {
-        return looked;
+    const FsResultOr<FsStat> looked = fs.StatAt(parent, name);
+    if (!looked) {
+        return looked.Result();
     }
-    if (st.type == FsType::Missing) {
+    if (looked->type == FsType::Missing) {
         return FsResult::Success();
     }
-    if (st.type != FsType::Folder) {
+    if (looked->type != FsType::Folder) {
         return fs.RemoveFileAt(parent, name);
     }
     FsResult first;
@@ -65,9 +65,9 @@ FsResult RemoveTreeAt(IFileSystem& fs, FsHandle parent, const std::string& name)
         if (!folder) {
             return folder.Result();
         }
-        std::vector<FsDirEntry> entries;
-        first = fs.ReadFolder(*folder, entries);
-        for (const FsDirEntry& item : entries) {
+        const FsListing listing = fs.ReadFolder(*folder);
+        first = listing.result;
+        for (const FsDirEntry& item : listing.entries) {
             FsResult result = RemoveTreeAt(fs, *folder, item.strName);
             if (first && !result) {
                 first = result;
@@ -81,9 +81,7 @@ FsResult RemoveTreeAt(IFileSystem& fs, FsHandle parent, const std::string& name)
 // Every file below folder with its path relative to it.
 void CollectFiles(IFileSystem& fs, FsHandle folder, const std::string& rel,
                   std::vector<std::string>& out) {
-    std::vector<FsDirEntry> entries;
-    fs.ReadFolder(folder, entries);
-    for (const FsDirEntry& item : entries) {
+    for (const FsDirEntry& item : fs.ReadFolder(folder).entries) {
         const std::string path = JoinRelative(rel, item.strName);
         if (item.stat.type == FsType::Folder) {
             if (FsResultOr<CFolderHandle> sub = fs.OpenFolderAt(folder, item.strName)) {
@@ -97,11 +95,12 @@ void CollectFiles(IFileSystem& fs, FsHandle folder, const std::string& rel,
 
 // The record of one run: the paths it added (folders end in "/").
 std::vector<std::string> ReadRecord(IFileSystem& fs, FsHandle versions, const std::string& run) {
-    std::string text;
     std::vector<std::string> paths;
-    if (!fs.ReadFileAt(versions, run + kAddedRecordSuffix, text)) {
+    const FsResultOr<std::string> record = fs.ReadFileAt(versions, run + kAddedRecordSuffix);
+    if (!record) {
         return paths;
     }
+    const std::string& text = *record;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
@@ -271,11 +270,11 @@ std::string CVersionStore::Relative(const std::string& path) const {
 FsResult CVersionStore::Keep(FsHandle folder, const std::string& name,
                              const std::string& folderPath) {
     const std::string relFolder = Relative(folderPath);
-    FsStat old;
-    if (FsResult looked = m_fs.StatAt(folder, name, old); !looked) {
-        return looked;
+    const FsResultOr<FsStat> old = m_fs.StatAt(folder, name);
+    if (!old) {
+        return old.Result();
     }
-    if (old.type == FsType::Missing) {
+    if (old->type == FsType::Missing) {
         return FsResult::Success();
     }
     std::lock_guard lock(m_mutex);
@@ -323,8 +322,7 @@ FsResult CVersionStore::Finish() {
     FsResult result = OpenRunFolder();
     if (result) {
         // Another condition's or run's record of the same second stays: this one follows it.
-        std::string text;
-        m_fs.ReadFileAt(m_versions, m_runName + kAddedRecordSuffix, text);
+        std::string text = m_fs.ReadFileAt(m_versions, m_runName + kAddedRecordSuffix).ValueOr({});
         if (!text.empty() && text.back() != '\n') {
             text += '\n';
         }
@@ -345,9 +343,9 @@ FsResult ListVersionRuns(IFileSystem& fs, const std::string& versionsPath,
     if (!versions) {
         return versions.Result().nCode == ENOENT ? FsResult::Success() : versions.Result();
     }
-    std::vector<FsDirEntry> entries;
-    FsResult result = fs.ReadFolder(*versions, entries);
-    for (const FsDirEntry& item : entries) {
+    const FsListing listing = fs.ReadFolder(*versions);
+    FsResult result = listing.result;
+    for (const FsDirEntry& item : listing.entries) {
         VersionRun run;
         if (item.stat.type != FsType::Folder || !IsRunName(item.strName, run.tmRun)) {
             continue;

@@ -170,10 +170,13 @@ void Merge(CFolderTree& tree, const LaterRuns& runs, const std::vector<const CFo
 std::unordered_set<std::string> ReadAddedRecord(IFileSystem& fs, FsHandle versions,
                                                 const std::string& runName) {
     std::unordered_set<std::string> added;
-    std::string text;
-    if (versions == kNoHandle || !fs.ReadFileAt(versions, runName + kAddedRecordSuffix, text)) {
+    const FsResultOr<std::string> record =
+        versions == kNoHandle ? FsResult::Error(EBADF, runName)
+                              : fs.ReadFileAt(versions, runName + kAddedRecordSuffix);
+    if (!record) {
         return added;
     }
+    const std::string& text = *record;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);

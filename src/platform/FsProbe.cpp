@@ -94,8 +94,8 @@ bool IsFat(FsKind kind) {
 
 class SystemVolumes : public IVolumeInfo {
 public:
-    FsResult ProbeFolder(const std::string& path, DestTraits& out) override {
-        out = DestTraits{};
+    FsResultOr<DestTraits> ProbeFolder(const std::string& path) override {
+        DestTraits out;
         const CFolderHandle dir(
             CUniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
         if (!dir.IsOpen()) {
@@ -125,19 +125,17 @@ public:
             const struct timespec folderTimes[2] = {before.st_atim, before.st_mtim};
             ::futimens(dir.Get(), folderTimes);
         }
-        return FsResult::Success();
+        return out;
     }
 
-    FsResult GuessFolder(const std::string& path, DestTraits& out) override {
-        out = DestTraits{};
+    FsResultOr<DestTraits> GuessFolder(const std::string& path) override {
         bool bExists = false;
         struct stat st;
         const std::string folder = NearestExisting(path, bExists, st);
         if (folder.empty()) {
             return FsResult::Error(ENOENT, path);
         }
-        out = TraitsOfKind(FileSystemKindOf(folder));
-        return FsResult::Success();
+        return TraitsOfKind(FileSystemKindOf(folder));
     }
 
     bool HoldsFatNames(const std::string& path) override {
@@ -147,8 +145,8 @@ public:
         return !folder.empty() && IsFat(FileSystemKindOf(folder));
     }
 
-    FsResult FindVolume(const std::string& path, VolumeLookup& out) override {
-        out = VolumeLookup{};
+    FsResultOr<VolumeLookup> FindVolume(const std::string& path) override {
+        VolumeLookup out;
         struct stat st;
         const std::string existing = NearestExisting(path, out.bExists, st);
         if (existing.empty()) {
@@ -168,7 +166,7 @@ public:
             mount->strSource.starts_with("/dev/") && ProbeBlockDevice(mount->strSource, tags)) {
             out.strLabel = std::move(tags.strLabel);
         }
-        return FsResult::Success();
+        return out;
     }
 
     bool IsVolumeMounted(const std::string& identity) override {

@@ -188,11 +188,11 @@ FsResult IFileSystem::WriteFileAt(FsHandle, const std::string& name, const std::
     return FsResult::Error(ENOSYS, name);
 }
 
-FsResult IFileSystem::ReadFileAt(FsHandle, const std::string& name, std::string&) {
+FsResultOr<std::string> IFileSystem::ReadFileAt(FsHandle, const std::string& name) {
     return FsResult::Error(ENOSYS, name);
 }
 
-FsResult IFileSystem::ReadLinkAt(FsHandle, const std::string& name, std::string&) {
+FsResultOr<std::string> IFileSystem::ReadLinkAt(FsHandle, const std::string& name) {
     return FsResult::Error(ENOSYS, name);
 }
 
@@ -306,12 +306,15 @@ FsResultOr<CFolderHandle> PosixFileSystem::OpenFolderAt(FsHandle parent, const s
 
 // Read straight from the folder's own handle, from its start: no second descriptor per folder
 // (a scan reads tens of thousands of folders, from several threads at once).
-FsResult PosixFileSystem::ReadFolder(FsHandle folder, std::vector<FsDirEntry>& entries) {
+FsListing PosixFileSystem::ReadFolder(FsHandle folder) {
+    FsListing listing;
     if (::lseek(folder.Get(), 0, SEEK_SET) < 0) {
-        return FsResult::Error(errno, ".");
+        listing.result = FsResult::Error(errno, ".");
+        return listing;
     }
     alignas(struct dirent64) char buffer[32768];
-    FsResult result;
+    FsResult& result = listing.result;
+    std::vector<FsDirEntry>& entries = listing.entries;
     for (;;) {
         const ssize_t nRead = ::getdents64(folder.Get(), buffer, sizeof buffer);
         if (nRead < 0 && errno == EINTR) {
@@ -342,33 +345,29 @@ FsResult PosixFileSystem::ReadFolder(FsHandle folder, std::vector<FsDirEntry>& e
             entries.push_back(FsDirEntry{name, FromStat(st)});
         }
     }
-    return result;
+    return listing;
 }
 
-FsResult PosixFileSystem::StatPath(const std::string& path, FsStat& out) {
+FsResultOr<FsStat> PosixFileSystem::StatPath(const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) {
-            out = FsStat{};
-            return FsResult::Success();
+            return FsStat{};
         }
         return FsResult::Error(errno, path);
     }
-    out = FromStat(st);
-    return FsResult::Success();
+    return FromStat(st);
 }
 
-FsResult PosixFileSystem::StatAt(FsHandle parent, const std::string& name, FsStat& out) {
+FsResultOr<FsStat> PosixFileSystem::StatAt(FsHandle parent, const std::string& name) {
     struct stat st;
     if (::fstatat(parent.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) {
-            out = FsStat{};
-            return FsResult::Success();
+            return FsStat{};
         }
         return FsResult::Error(errno, name);
     }
-    out = FromStat(st);
-    return FsResult::Success();
+    return FromStat(st);
 }
 
 FsResult PosixFileSystem::MakeFolder(const std::string& path, std::uint32_t nMode) {
@@ -414,14 +413,14 @@ FsModes PosixFileSystem::ModesOf(FsHandle folder) {
     return ModesOfFolder(folder);
 }
 
-FsResult PosixFileSystem::RealPath(const std::string& path, std::string& out) {
+FsResultOr<std::string> PosixFileSystem::RealPath(const std::string& path) {
     char* resolved = ::realpath(path.c_str(), nullptr);
     if (!resolved) {
         return FsResult::Error(errno, path);
     }
-    out = resolved;
+    std::string out = resolved;
     std::free(resolved);
-    return FsResult::Success();
+    return out;
 }
 
 FsResult PosixFileSystem::SyncFileSystem(FsHandle folder) {
@@ -897,7 +896,7 @@ struct CompareSide {
 
 // The bytes of two open regular files of the same size, block by block; stops at the first
 // difference.
-FsResult CompareData(CompareSide& a, CompareSide& b, FsContent& out, const FsAbortTest& isAborted) {
+FsResultOr<FsContent> CompareData(CompareSide& a, CompareSide& b, const FsAbortTest& isAborted) {
     // One pair of blocks per thread, kept: a tree has many files and the pool few threads.
     thread_local std::unique_ptr<char[]> bufferA;
     thread_local std::unique_ptr<char[]> bufferB;
@@ -907,7 +906,6 @@ FsResult CompareData(CompareSide& a, CompareSide& b, FsContent& out, const FsAbo
     }
     const auto size = static_cast<std::uint64_t>(a.st.st_size);
     std::uint64_t done = 0;
-    out = FsContent::Same;
     while (done < size) {
         if (isAborted && isAborted(static_cast<std::int64_t>(done))) {
             return a.Fail(ECANCELED);
@@ -929,8 +927,7 @@ FsResult CompareData(CompareSide& a, CompareSide& b, FsContent& out, const FsAbo
             return b.Fail(ESTALE);
         }
         if (std::memcmp(bufferA.get(), bufferB.get(), want) != 0) {
-            out = FsContent::Differs;
-            return FsResult::Success();
+            return FsContent::Differs;
         }
         done += want;
     }
@@ -942,14 +939,13 @@ FsResult CompareData(CompareSide& a, CompareSide& b, FsContent& out, const FsAbo
             return b.Fail(code);
         }
     }
-    return FsResult::Success();
+    return FsContent::Same;
 }
 
 } // namespace
 
-FsResult PosixFileSystem::CompareFilesAt(const FsSource& a, const FsSource& b, FsContent& out,
-                                         const FsAbortTest& isAborted) {
-    out = FsContent::Differs;
+FsResultOr<FsContent> PosixFileSystem::CompareFilesAt(const FsSource& a, const FsSource& b,
+                                                      const FsAbortTest& isAborted) {
     CompareSide sideA(a);
     CompareSide sideB(b);
     if (const int code = sideA.Open(); code != 0) {
@@ -967,14 +963,13 @@ FsResult PosixFileSystem::CompareFilesAt(const FsSource& a, const FsSource& b, F
         if (const int code = sideB.ReadLink(targetB); code != 0) {
             return sideB.Fail(code);
         }
-        out = targetA == targetB ? FsContent::Same : FsContent::Differs;
-        return FsResult::Success();
+        return targetA == targetB ? FsContent::Same : FsContent::Differs;
     }
     // A file and a link, a folder or a special file differ; nothing of them is read.
     if (!sideA.IsFile() || !sideB.IsFile() || sideA.st.st_size != sideB.st.st_size) {
-        return FsResult::Success();
+        return FsContent::Differs;
     }
-    return CompareData(sideA, sideB, out, isAborted);
+    return CompareData(sideA, sideB, isAborted);
 }
 
 FsResult PosixFileSystem::RemoveFileAt(FsHandle parent, const std::string& name) {
@@ -1046,8 +1041,8 @@ FsResult PosixFileSystem::WriteFileAt(FsHandle folder, const std::string& name,
     return FsResult::Success();
 }
 
-FsResult PosixFileSystem::ReadFileAt(FsHandle folder, const std::string& name, std::string& out) {
-    out.clear();
+FsResultOr<std::string> PosixFileSystem::ReadFileAt(FsHandle folder, const std::string& name) {
+    std::string out;
     CUniqueFd file(
         ::openat(folder.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (file.Get() < 0) {
@@ -1070,13 +1065,13 @@ FsResult PosixFileSystem::ReadFileAt(FsHandle folder, const std::string& name, s
             return FsResult::Error(errno, name);
         }
         if (n == 0) {
-            return FsResult::Success();
+            return out;
         }
         out.append(buffer, static_cast<std::size_t>(n));
     }
 }
 
-FsResult PosixFileSystem::ReadLinkAt(FsHandle parent, const std::string& name, std::string& out) {
+FsResultOr<std::string> PosixFileSystem::ReadLinkAt(FsHandle parent, const std::string& name) {
     // Grown until the target fits: a link may change between the calls.
     for (std::size_t size = 256; size <= (1u << 20); size *= 4) {
         std::string target(size, '\0');
@@ -1087,8 +1082,7 @@ FsResult PosixFileSystem::ReadLinkAt(FsHandle parent, const std::string& name, s
         }
         if (static_cast<std::size_t>(length) < target.size()) {
             target.resize(static_cast<std::size_t>(length));
-            out = std::move(target);
-            return FsResult::Success();
+            return target;
         }
     }
     return FsResult::Error(ENAMETOOLONG, name);

@@ -12,30 +12,30 @@ class PosixFileSystem : public IFileSystem {
 public:
     FsResultOr<CFolderHandle> OpenFolder(const std::string& path) override;
     FsResultOr<CFolderHandle> OpenFolderAt(FsHandle parent, const std::string& name) override;
-    FsResult ReadFolder(FsHandle folder, std::vector<FsDirEntry>& entries) override;
-    FsResult StatPath(const std::string& path, FsStat& out) override;
-    FsResult StatAt(FsHandle parent, const std::string& name, FsStat& out) override;
+    FsListing ReadFolder(FsHandle folder) override;
+    FsResultOr<FsStat> StatPath(const std::string& path) override;
+    FsResultOr<FsStat> StatAt(FsHandle parent, const std::string& name) override;
     FsResult MakeFolder(const std::string& path, std::uint32_t nMode) override;
     FsResult MakeFolderAt(FsHandle parent, const std::string& name, std::uint32_t nMode) override;
     FsResult SetFolderAttributes(FsHandle folder, const FsStat& source) override;
     FsResult CopyFileTo(const FsSource& source, FsHandle destFolder, const std::string& destName,
                         const FsAbortTest& isAborted,
                         const FsBeforeReplace& beforeReplace) override;
-    FsResult CompareFilesAt(const FsSource& a, const FsSource& b, FsContent& out,
-                            const FsAbortTest& isAborted) override;
+    FsResultOr<FsContent> CompareFilesAt(const FsSource& a, const FsSource& b,
+                                         const FsAbortTest& isAborted) override;
     FsResult RemoveFileAt(FsHandle parent, const std::string& name) override;
     FsResult RemoveFolderAt(FsHandle parent, const std::string& name) override;
     FsResult RenameAt(FsHandle folder, const std::string& from, const std::string& to) override;
-    FsResult ReadLinkAt(FsHandle parent, const std::string& name, std::string& out) override;
+    FsResultOr<std::string> ReadLinkAt(FsHandle parent, const std::string& name) override;
     FsResult TrashFileAt(FsHandle parent, const std::string& name,
                          const std::string& fullPath) override;
     FsResult MoveAt(FsHandle fromFolder, const std::string& fromName, FsHandle toFolder,
                     const std::string& toName) override;
     FsResult WriteFileAt(FsHandle folder, const std::string& name,
                          const std::string& data) override;
-    FsResult ReadFileAt(FsHandle folder, const std::string& name, std::string& out) override;
+    FsResultOr<std::string> ReadFileAt(FsHandle folder, const std::string& name) override;
     FsModes ModesOf(FsHandle folder) override;
-    FsResult RealPath(const std::string& path, std::string& out) override;
+    FsResultOr<std::string> RealPath(const std::string& path) override;
     FsResult SyncFileSystem(FsHandle folder) override;
 
 protected:

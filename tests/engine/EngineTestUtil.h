@@ -166,14 +166,14 @@ public:
         }
         return r;
     }
-    FsResult ReadFolder(FsHandle folder, std::vector<FsDirEntry>& entries) override {
-        FsResult r = PosixFileSystem::ReadFolder(folder, entries);
+    FsListing ReadFolder(FsHandle folder) override {
+        FsListing r = PosixFileSystem::ReadFolder(folder);
         const std::string path = PathOf(folder);
         if (failReadMidway.count(path)) {
-            if (entries.size() > 1) {
-                entries.resize(1);
+            if (r.entries.size() > 1) {
+                r.entries.resize(1);
             }
-            return FsResult::Error(EIO, path);
+            r.result = FsResult::Error(EIO, path);
         }
         return r;
     }

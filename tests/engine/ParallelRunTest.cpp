@@ -53,7 +53,7 @@ public:
         }
         return result;
     }
-    FsResult ReadFolder(FsHandle folder, std::vector<FsDirEntry>& entries) override {
+    FsListing ReadFolder(FsHandle folder) override {
         std::string name;
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -66,12 +66,12 @@ public:
         if (beforeRead) {
             beforeRead(name);
         }
-        FsResult result = ForwardingFileSystem::ReadFolder(folder, entries);
+        FsListing result = ForwardingFileSystem::ReadFolder(folder);
         if (failReadMidway.count(name) != 0) {
-            if (entries.size() > 1) {
-                entries.resize(1);
+            if (result.entries.size() > 1) {
+                result.entries.resize(1);
             }
-            return FsResult::Error(EIO, name);
+            result.result = FsResult::Error(EIO, name);
         }
         return result;
     }

@@ -250,8 +250,9 @@ TEST(PosixFileSystem, ReadFolderAndOpeningNeverFollowSymlinks) {
     PosixFileSystem posix;
     const CFolderHandle root = OpenOrFail(posix, dir.path);
     ASSERT_TRUE(root.IsOpen());
-    std::vector<FsDirEntry> entries;
-    ASSERT_TRUE(posix.ReadFolder(root, entries).Ok());
+    const FsListing listing = posix.ReadFolder(root);
+    ASSERT_TRUE(listing.result.Ok());
+    const std::vector<FsDirEntry>& entries = listing.entries;
     std::map<std::string, FsType> types;
     for (const auto& e : entries) {
         types[e.strName] = e.stat.type;
@@ -279,10 +280,12 @@ TEST(PosixFileSystem, ReadFolderReadsEveryEntryFromTheStartEachTime) {
     PosixFileSystem posix;
     const CFolderHandle root = OpenOrFail(posix, dir.path);
     ASSERT_TRUE(root.IsOpen());
-    std::vector<FsDirEntry> first;
-    ASSERT_TRUE(posix.ReadFolder(root, first).Ok());
-    std::vector<FsDirEntry> second;
-    ASSERT_TRUE(posix.ReadFolder(root, second).Ok());
+    const FsListing firstRead = posix.ReadFolder(root);
+    ASSERT_TRUE(firstRead.result.Ok());
+    const FsListing secondRead = posix.ReadFolder(root);
+    ASSERT_TRUE(secondRead.result.Ok());
+    const std::vector<FsDirEntry>& first = firstRead.entries;
+    const std::vector<FsDirEntry>& second = secondRead.entries;
     std::vector<std::string> order;
     std::set<std::string> seen;
     for (const auto& e : first) {
@@ -296,9 +299,9 @@ TEST(PosixFileSystem, ReadFolderReadsEveryEntryFromTheStartEachTime) {
     for (std::size_t i = 0; i < second.size(); ++i) {
         EXPECT_EQ(second[i].strName, order[i]);
     }
-    FsStat st;
-    EXPECT_TRUE(posix.StatAt(root, order.front(), st).Ok());
-    EXPECT_EQ(st.type, FsType::File);
+    const FsResultOr<FsStat> st = posix.StatAt(root, order.front());
+    ASSERT_TRUE(st.Ok());
+    EXPECT_EQ(st->type, FsType::File);
 }
 
 TEST(PosixFileSystem, TrashFollowsTheDesktopLayout) {
@@ -631,7 +634,9 @@ Compared CompareAB(const TempDir& dir, const FsAbortTest& isAborted = {}) {
     }
     const FsSource sa{*a, "a", dir / "a/a"};
     const FsSource sb{*b, "a", dir / "b/a"};
-    out.result = fs.CompareFilesAt(sa, sb, out.content, isAborted);
+    const FsResultOr<FsContent> compared = fs.CompareFilesAt(sa, sb, isAborted);
+    out.result = compared.Result();
+    out.content = compared.ValueOr(FsContent::Differs);
     return out;
 }
 
