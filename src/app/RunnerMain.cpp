@@ -14,8 +14,8 @@
 #include "platform/InstanceLock.h"
 #include "platform/Paths.h"
 #include "platform/PrintableText.h"
-#include "ui/rules/RunControlRules.h"
-#include "ui/rules/RunController.h"
+#include "run/RunController.h"
+#include "run/RunTexts.h"
 
 #include <atomic>
 #include <chrono>

@@ -5,7 +5,6 @@
 #include "platform/MessageIds.h"
 #include "platform/PrintableText.h"
 #include "platform/Utf8.h"
-#include "ui/rules/RunControlRules.h"
 
 #include <algorithm>
 #include <cstdio>

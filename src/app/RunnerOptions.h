@@ -2,7 +2,7 @@
 
 #include "model/BackupCondition.h"
 #include "model/ConditionList.h"
-#include "ui/rules/RunControlRules.h"
+#include "run/RestoreOptions.h"
 
 #include <cstdint>
 #include <string>

@@ -9,7 +9,7 @@
 #include "platform/MessageIds.h"
 #include "platform/Paths.h"
 #include "platform/PrintableText.h"
-#include "ui/rules/RunControlRules.h"
+#include "run/RunTexts.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -6,7 +6,7 @@
 #include "platform/DesktopNotify.h"
 #include "platform/PrintableText.h"
 #include "platform/RunLogFiles.h"
-#include "ui/rules/RunController.h"
+#include "run/RunController.h"
 
 #include <climits>
 #include <cstdlib>
