@@ -1,6 +1,7 @@
 #include "app/RunnerApp.h"
 
 #include "app/RunnerJson.h"
+#include "app/RunnerOptionTable.h"
 #include "app/RunnerOptions.h"
 #include "app/RunnerOutput.h"
 #include "app/RunnerRecord.h"

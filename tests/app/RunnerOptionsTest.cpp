@@ -1,4 +1,6 @@
 #include "app/RunnerOptions.h"
+
+#include "app/RunnerOptionTable.h"
 #include "platform/MessageIds.h"
 
 #include <gtest/gtest.h>
