@@ -7,6 +7,7 @@
 #include "app/RunnerRecord.h"
 #include "app/RunnerRun.h"
 #include "app/RunnerSignals.h"
+#include "app/RunnerTexts.h"
 #include "engine/Versions.h"
 #include "model/Settings.h"
 #include "platform/DateTimeText.h"
@@ -48,11 +49,11 @@ int FailSettings(CJsonReporter* pJson, const std::string& error) {
 std::string HolderText(const CInstanceLock& lock) {
     switch (lock.GetHolder()) {
     case CInstanceLock::Kind::Window:
-        return "Quillfen (プロセス " + std::to_string(lock.GetHolderPid()) + ")";
+        return WindowHolderText(lock.GetHolderPid());
     case CInstanceLock::Kind::Runner:
-        return "別の quillfen-run (プロセス " + std::to_string(lock.GetHolderPid()) + ")";
+        return RunnerHolderText(lock.GetHolderPid());
     default:
-        return "Quillfen または quillfen-run";
+        return kUnknownHolder;
     }
 }
 
@@ -74,14 +75,12 @@ int LockSettings(CInstanceLock& lock, const RunnerOptions& options, CJsonReporte
         return EXIT_DONE;
     }
     if (lock.GetHolder() == CInstanceLock::Kind::None) {
-        return Fail(pJson, EXIT_USAGE, "lock",
-                    "ロックファイルを開けませんでした: " + lock.GetError());
+        return Fail(pJson, EXIT_USAGE, "lock", LockNotOpenedText(lock.GetError()));
     }
     if (options.nWait > 0) {
         if (!options.bQuiet && !options.bJson) {
-            std::fprintf(stderr,
-                         "quillfen-run: %s が設定ファイルを使用中です。最大 %ld 秒待ちます\n",
-                         HolderText(lock).c_str(), options.nWait);
+            std::fprintf(stderr, "quillfen-run: %s\n",
+                         WaitingForHolderText(HolderText(lock), options.nWait).c_str());
         }
         if (pJson != nullptr) {
             pJson->Waiting(HolderName(lock), static_cast<long>(lock.GetHolderPid()), options.nWait);
@@ -91,15 +90,13 @@ int LockSettings(CInstanceLock& lock, const RunnerOptions& options, CJsonReporte
             return EXIT_DONE;
         }
         if (AbortSignalled().load()) {
-            return Fail(pJson, EXIT_ABORTED, "aborted", "設定ファイルを待つ間に中断されました");
+            return Fail(pJson, EXIT_ABORTED, "aborted", kAbortedWhileWaiting);
         }
         if (lock.GetHolder() == CInstanceLock::Kind::None) {
-            return Fail(pJson, EXIT_USAGE, "lock",
-                        "ロックファイルを開けませんでした: " + lock.GetError());
+            return Fail(pJson, EXIT_USAGE, "lock", LockNotOpenedText(lock.GetError()));
         }
     }
-    return Fail(pJson, EXIT_IN_USE, "in_use",
-                HolderText(lock) + " が設定ファイルを使用中のため実行できません");
+    return Fail(pJson, EXIT_IN_USE, "in_use", InUseByHolderText(HolderText(lock)));
 }
 
 int ListConditions(const CSettings& settings) {
@@ -145,7 +142,7 @@ int FindSettings(const RunnerOptions& options, CJsonReporter* pJson, std::string
     if (!options.strSettings.empty()) {
         struct stat info = {};
         if (::stat(strPath.c_str(), &info) != 0) {
-            return Fail(pJson, EXIT_USAGE, "settings", "設定ファイルが見つかりません: " + strPath);
+            return Fail(pJson, EXIT_USAGE, "settings", SettingsNotFoundText(strPath));
         }
     }
     std::string error;

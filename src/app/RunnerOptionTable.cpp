@@ -1,5 +1,6 @@
 #include "app/RunnerOptionTable.h"
 
+#include "app/RunnerTexts.h"
 #include "engine/WorkPool.h"
 #include "platform/DateTimeText.h"
 
@@ -49,7 +50,7 @@ bool IsDigits(const std::string& value, std::size_t nMaxLength) {
 // A file name must not be empty.
 bool RefuseEmptyFile(std::string_view name, const std::string& value, std::string& error) {
     if (value.empty()) {
-        error = std::string(name) + " に空のファイル名は指定できません";
+        error = EmptyFileNameText(name);
         return false;
     }
     return true;
@@ -62,11 +63,7 @@ int ChoiceIndex(std::string_view name, std::span<const std::string_view> words,
     if (found != words.end()) {
         return static_cast<int>(found - words.begin());
     }
-    std::string list;
-    for (const std::string_view word : words) {
-        list += (list.empty() ? "" : ", ") + std::string(word);
-    }
-    error = std::string(name) + " には " + list + " のどれかを指定してください: " + value;
+    error = ChooseWordText(name, words, value);
     return -1;
 }
 
@@ -92,7 +89,7 @@ bool ApplySettings(RunnerOptions& options, const std::string& value, std::string
 bool ApplyWait(RunnerOptions& options, const std::string& value, std::string& error) {
     // Whole seconds, at most about 68 years; no sign, no spaces.
     if (!IsDigits(value, 9)) {
-        error = "--wait には 0 以上の秒数を指定してください: " + value;
+        error = WaitValueText(value);
         return false;
     }
     options.nWait = std::stol(value);
@@ -101,8 +98,7 @@ bool ApplyWait(RunnerOptions& options, const std::string& value, std::string& er
 
 bool ApplyThreads(RunnerOptions& options, const std::string& value, std::string& error) {
     if (!IsDigits(value, 2) || std::stoi(value) > kMaxThreads) {
-        error = "--threads には 0 から " + std::to_string(kMaxThreads) +
-                " までのスレッド数を指定してください: " + value;
+        error = ThreadsValueText(value);
         return false;
     }
     options.nThreads = std::stoi(value);
@@ -135,9 +131,7 @@ bool ApplySymlinks(RunnerOptions& options, const std::string& value, std::string
 bool ApplyAsOf(RunnerOptions& options, const std::string& value, std::string& error) {
     // Minutes or seconds, never a colon without its seconds.
     if (!ParseLocalDateTime(value, options.tmAsOf) || value.size() == 17) {
-        error = "--as-of には \"YYYY-MM-DD HH:MM\" または \"YYYY-MM-DD HH:MM:SS\" "
-                "の日時を指定してください: " +
-                value;
+        error = AsOfValueText(value);
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #include "app/RunnerOptions.h"
 
 #include "app/RunnerOptionTable.h"
+#include "app/RunnerTexts.h"
 #include "platform/MessageIds.h"
 #include "platform/PrintableText.h"
 #include "platform/Utf8.h"
@@ -66,7 +67,7 @@ bool TakeOption(const std::vector<std::string>& args, std::size_t& i, ParseState
         } else if (i + 1 < args.size()) {
             value = args[++i];
         } else {
-            error = name + " には値が必要です";
+            error = NeedsValueText(name);
             return false;
         }
         // A refused value says so before a second one does.
@@ -75,12 +76,12 @@ bool TakeOption(const std::vector<std::string>& args, std::size_t& i, ParseState
             return false;
         }
         if (bAgain) {
-            error = name + " は一度だけ指定できます";
+            error = OnlyOnceText(name);
             return false;
         }
         return true;
     }
-    error = "不明なオプションです: " + arg;
+    error = UnknownOptionText(arg);
     return false;
 }
 
@@ -202,7 +203,7 @@ bool SelectGroup(const CConditionList& listCondition, const std::vector<std::str
         }
     }
     if (groups.empty()) {
-        error = "グループが見つかりません: " + strGroup;
+        error = GroupNotFoundText(strGroup);
         return false;
     }
     for (const BackupCondition* condition : listCondition) {
@@ -224,7 +225,7 @@ bool SelectNames(const CConditionList& listCondition, const std::vector<std::str
     }
     for (const std::string& name : listName) {
         if (found.count(name) == 0) {
-            error = "バックアップ条件が見つかりません: " + name;
+            error = ConditionNotFoundText(name);
             return false;
         }
     }
@@ -281,8 +282,8 @@ std::string FormatListLine(int index, const BackupCondition& condition,
         EscapeForPrint(condition.strTo),
         EscapeForPrint(condition.strTarget),
         EscapeForPrint(condition.strExclude),
-        condition.bSubFolder ? "サブ" : "",
-        condition.bSync ? "同期" : "",
+        condition.bSubFolder ? kListSubFolder : "",
+        condition.bSync ? kListSync : "",
         EscapeForPrint(strGroup),
         strDateTime,
     };
@@ -308,9 +309,9 @@ int ParseSyncAnswer(std::string_view line) {
         int nAnswer;
     };
     static constexpr Answer kAnswers[] = {
-        {"Y", IDYES},    {"YES", IDYES},       {"はい", IDYES},
-        {"N", IDNO},     {"NO", IDNO},         {"いいえ", IDNO},
-        {"C", IDCANCEL}, {"CANCEL", IDCANCEL}, {"キャンセル", IDCANCEL},
+        {"Y", IDYES},    {"YES", IDYES},       {kAnswerYes, IDYES},
+        {"N", IDNO},     {"NO", IDNO},         {kAnswerNo, IDNO},
+        {"C", IDCANCEL}, {"CANCEL", IDCANCEL}, {kAnswerCancel, IDCANCEL},
     };
     for (const Answer& answer : kAnswers) {
         if (Utf8::EqualNoCase(line, answer.text)) {

@@ -3,6 +3,7 @@
 #include "app/RunnerOutput.h"
 #include "app/RunnerRecord.h"
 #include "app/RunnerSignals.h"
+#include "app/RunnerTexts.h"
 #include "engine/LogTree.h"
 #include "engine/Worker.h"
 #include "run/RunController.h"
@@ -63,7 +64,7 @@ void PrintWarnings(const RunnerOptions& options, const CRunController& controlle
         return;
     }
     for (const std::string& line : RunWarningLines(controller.GetRunLists(), options.bPlan)) {
-        PrintRunnerError("警告: " + line);
+        PrintRunnerError(kWarningPrefix + line);
     }
 }
 
@@ -83,7 +84,7 @@ bool SaveStamps(const std::string& strSettingsPath, const CRunController& contro
     }
     std::string error;
     if (!SaveConditionStamps(strSettingsPath, ended, &error)) {
-        PrintRunnerError("設定ファイルを書き込めませんでした: " + error);
+        PrintRunnerError(SettingsNotWrittenText(error));
         return false;
     }
     return true;
