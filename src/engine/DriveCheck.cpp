@@ -30,9 +30,11 @@ DriveCheck CheckDriveOf(const RunContext& ctx, const BackupCondition& c, VolumeL
     if (remembered.empty()) {
         return DriveCheck::Same; // a first run, or a destination changed since
     }
-    if (!ctx.Volumes().FindVolume(c.strTo, now) || IsSameVolume(remembered, now.strIdentity)) {
+    FsResultOr<VolumeLookup> found = ctx.Volumes().FindVolume(c.strTo);
+    if (!found || IsSameVolume(remembered, found->strIdentity)) {
         return DriveCheck::Same;
     }
+    now = std::move(found).Value();
     if (!now.bExists) {
         return DriveCheck::Missing;
     }
@@ -40,8 +42,8 @@ DriveCheck CheckDriveOf(const RunContext& ctx, const BackupCondition& c, VolumeL
 }
 
 void RememberDrive(const RunContext& ctx, BackupCondition& c, const std::string& destPath) {
-    VolumeLookup now;
-    if (ctx.Volumes().FindVolume(destPath, now) && now.bExists) {
-        c.strToDrive = MakeDriveKey(now.strIdentity, c.strTo);
+    const FsResultOr<VolumeLookup> now = ctx.Volumes().FindVolume(destPath);
+    if (now && now->bExists) {
+        c.strToDrive = MakeDriveKey(now->strIdentity, c.strTo);
     }
 }

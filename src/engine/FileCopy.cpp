@@ -38,9 +38,9 @@ FsBeforeReplace MoveAsideFirst(const RunContext& ctx, FsHandle destFolder,
     }
     IFileSystem& fs = ctx.FileSystem();
     return [&fs, destFolder, &destName, &destPath, &old] {
-        FsStat there;
-        FsResult result = fs.StatAt(destFolder, destName, there);
-        if (result && (there.type == FsType::File || there.type == FsType::Symlink)) {
+        const FsResultOr<FsStat> there = fs.StatAt(destFolder, destName);
+        FsResult result = there.Result();
+        if (there && (there->type == FsType::File || there->type == FsType::Symlink)) {
             result = fs.TrashFileAt(destFolder, destName, JoinPath(destPath, destName));
         }
         old.bTrashFailed = !result;
@@ -136,20 +136,18 @@ bool CopyFromOrigin(const RunContext& ctx, const CFolderTree& root, std::uint16_
 bool CopyFollowedLink(const RunContext& ctx, FsHandle root, FileCopy where, FileEntry& entry) {
     IFileSystem& fs = ctx.FileSystem();
     const std::string* target = ctx.pNotes ? ctx.pNotes->FindLinkTarget(&entry) : nullptr;
-    FsHandle folder = kNoHandle;
     std::string name;
-    FsResult opened = root == kNoHandle || !target
-                          ? FsResult::Error(ESTALE, JoinPath(where.sourcePath, entry.strName))
-                          : OpenLinkTarget(fs, root, *target, folder, name);
-    if (!opened) {
-        opened.strPath = JoinPath(where.sourcePath, entry.strName);
-        FailCopy(ctx, entry, ReasonOf(opened, FailSide::Source));
-        fs.CloseFolder(folder);
+    const FsResultOr<CFolderHandle> folder =
+        root == kNoHandle || !target
+            ? FsResult::Error(ESTALE, JoinPath(where.sourcePath, entry.strName))
+            : OpenLinkTarget(fs, root, *target, name);
+    if (!folder) {
+        FsResult failure = folder.Result();
+        failure.strPath = JoinPath(where.sourcePath, entry.strName);
+        FailCopy(ctx, entry, ReasonOf(failure, FailSide::Source));
         return true;
     }
-    where.sourceFolder = folder;
+    where.sourceFolder = *folder;
     where.pSourceName = &name;
-    const bool bGoOn = CopyOneFile(ctx, where, entry);
-    fs.CloseFolder(folder);
-    return bGoOn;
+    return CopyOneFile(ctx, where, entry);
 }

@@ -66,9 +66,14 @@ std::uint32_t NewFolderMode(const FsStat& source, FsModes eSourceModes) {
 // it must be listed there afterwards: a driver that loses what it renamed would otherwise let
 // the run report files done that are not on the drive. One read of the folder, only there.
 void CheckNamesThere(const RunContext& ctx, IFileSystem& fs, FsHandle folder, CFolderTree& tree) {
-    std::vector<FsDirEntry> listed;
-    const FsResult read = folder == kNoHandle ? FsResult::Error(ESTALE, tree.GetPath())
-                                              : fs.ReadFolder(folder, listed);
+    FsListing listing;
+    if (folder == kNoHandle) {
+        listing.result = FsResult::Error(ESTALE, tree.GetPath());
+    } else {
+        listing = fs.ReadFolder(folder);
+    }
+    const std::vector<FsDirEntry>& listed = listing.entries;
+    const FsResult& read = listing.result;
     // Compared as the destination compares names: a driver may show another case than it was
     // given (FAT short names), and the file is there all the same.
     std::unordered_set<std::string> names;
@@ -307,9 +312,9 @@ bool CCopyPass::Run() {
 }
 
 bool CCopyPass::CheckDestRoot(bool& bMissing) {
-    FsStat st;
-    const FsResult result = m_fs.StatPath(m_destPath, st);
-    bMissing = !result || st.type == FsType::Missing;
+    const FsResultOr<FsStat> rootStat = m_fs.StatPath(m_destPath);
+    const FsStat st = rootStat.ValueOr({});
+    bMissing = !rootStat || st.type == FsType::Missing;
     if (!bMissing && st.type != FsType::Folder) {
         m_root.nWork = TREE_NOT_FOLDER;
         m_ctx.AddError(&m_root, ReasonOf(FsResult::Error(ENOTDIR, m_destPath), FailSide::Dest));
@@ -401,13 +406,14 @@ WalkStep CCopyPass::VisitFolder(Walk& walk, FileEntry& entry, bool bRenamed) {
 
 bool CCopyPass::LookAtDest(FolderVisit& v) const {
     const FsHandle destFolder = m_dest.Top();
-    const FsResult looked = destFolder == kNoHandle ? FsResult::Error(EBADF, v.destName)
-                                                    : m_fs.StatAt(destFolder, v.destName, v.there);
+    const FsResultOr<FsStat> looked = destFolder == kNoHandle ? FsResult::Error(EBADF, v.destName)
+                                                              : m_fs.StatAt(destFolder, v.destName);
     if (!looked) {
         v.sub.nWork = TREE_MKDIR_FAILED;
-        m_ctx.AddError(&v.sub, ReasonOf(looked, FailSide::Dest));
+        m_ctx.AddError(&v.sub, ReasonOf(looked.Result(), FailSide::Dest));
         return false;
     }
+    v.there = *looked;
     if (v.there.type != FsType::Missing && v.there.type != FsType::Folder) {
         // A file or a symlink stands where the folder belongs; never write through it.
         v.sub.nWork = TREE_NOT_FOLDER;

@@ -62,8 +62,8 @@ bool CompareOne(const RunContext& ctx, FsHandle sourceFolder, FsHandle destFolde
     const std::string destName = DestNameOf(ctx, entry);
     const FsSource source{sourceFolder, entry.strName, JoinPath(sourcePath, entry.strName)};
     const FsSource copy{destFolder, destName, JoinPath(destPath, destName)};
-    FsContent content = FsContent::Differs;
-    const FsResult compared = ctx.FileSystem().CompareFilesAt(source, copy, content, isAborted);
+    const FsResultOr<FsContent> content = ctx.FileSystem().CompareFilesAt(source, copy, isAborted);
+    const FsResult& compared = content.Result();
     if (!compared && compared.nCode == ECANCELED) {
         return false;
     }
@@ -71,7 +71,7 @@ bool CompareOne(const RunContext& ctx, FsHandle sourceFolder, FsHandle destFolde
         MarkDiffers(ctx, entry,
                     ReasonOf(compared,
                              compared.strPath == source.path ? FailSide::Source : FailSide::Dest));
-    } else if (content == FsContent::Differs) {
+    } else if (*content == FsContent::Differs) {
         MarkDiffers(ctx, entry,
                     OwnReason(kReasonContentDiffers, kCodeContentDiffers, FailSide::Dest));
     } else {
