@@ -244,66 +244,68 @@ bool CFolderTree::IsVersionsFolder(const RunContext& ctx, const FsDirEntry& item
     return !pParent && Utf8::ToUpper(item.strName) == Utf8::ToUpper(kVersionsFolderName);
 }
 
+// Whether the scan keeps item, a folder's entry as listed. The engine's temporary files are
+// noted as stale instead; FIFOs, sockets and devices are never backed up.
+bool CFolderTree::KeepsItem(const RunContext& ctx, FsDirEntry& item, ScanDepth depth,
+                            const CPatternList* pTargets, const CPatternList* pExcludes) {
+    switch (item.stat.type) {
+    case FsType::Folder:
+        return depth != ScanDepth::ThisFolder && !IsVersionsFolder(ctx, item);
+    case FsType::File:
+    case FsType::Symlink:
+        if (IsTempName(item.strName)) {
+            StaleTemp().push_back(std::move(item.strName));
+            ++nStaleCount;
+            return false;
+        }
+        return (!pTargets && !pExcludes) ||
+               IsPatternTarget(Utf8::ToUpper(item.strName), pTargets, pExcludes);
+    case FsType::Other:
+    case FsType::Missing:
+        break;
+    }
+    return false;
+}
+
 // Reads one folder's entries into this tree; subfolders get empty subtrees that the scan
-// fills afterwards. Two passes over the listing (what is kept, then storing it), each a switch
-// on the entry's type.
-// NOLINTNEXTLINE(readability-function-cognitive-complexity)
+// fills afterwards. First what is kept and the size of its names, so that the entries and the
+// name block get exactly their size; what is left out is marked FsType::Other.
 bool CFolderTree::ReadEntries(const RunContext& ctx, FsHandle handle, ScanDepth depth,
                               const CPatternList* pTargets, const CPatternList* pExcludes) {
-    IFileSystem& fs = ctx.FileSystem();
-    FsListing listing = fs.ReadFolder(handle);
+    FsListing listing = ctx.FileSystem().ReadFolder(handle);
     if (!listing.result) {
         bUnreadable = true;
         if (ctx.pNotes) {
             ctx.pNotes->SetReason(this, ReasonOf(listing.result, FailSide::Unknown));
         }
     }
-    std::vector<FsDirEntry>& entries = listing.entries;
-    // First what is kept and the size of its names, so that the entries and the name block
-    // get exactly their size; what is left out is marked FsType::Other.
-    const bool bPatterns = pTargets || pExcludes;
     std::size_t nKept = 0;
     std::size_t nNameBytes = 0;
-    for (FsDirEntry& item : entries) {
+    for (FsDirEntry& item : listing.entries) {
         if (IsAborted(ctx)) {
             return false;
         }
-        switch (item.stat.type) {
-        case FsType::Folder:
-            if (depth == ScanDepth::ThisFolder || IsVersionsFolder(ctx, item)) {
-                item.stat.type = FsType::Other;
-                continue;
-            }
-            break;
-        case FsType::File:
-        case FsType::Symlink:
-            if (IsTempName(item.strName)) {
-                StaleTemp().push_back(std::move(item.strName));
-                ++nStaleCount;
-                item.stat.type = FsType::Other;
-                continue;
-            }
-            if (bPatterns && !IsPatternTarget(Utf8::ToUpper(item.strName), pTargets, pExcludes)) {
-                item.stat.type = FsType::Other;
-                continue;
-            }
-            break;
-        case FsType::Other:
-        case FsType::Missing:
-            continue; // a FIFO, socket or device is never backed up
+        if (!KeepsItem(ctx, item, depth, pTargets, pExcludes)) {
+            item.stat.type = FsType::Other;
+            continue;
         }
         ++nKept;
         nNameBytes += EntryName::Cost(item.strName.size());
     }
-    if (nKept == 0) {
-        return true; // an empty folder allocates nothing
+    if (nKept > 0) { // an empty folder allocates nothing
+        StoreEntries(listing.entries, nKept, nNameBytes);
     }
+    return true;
+}
+
+// Stores the kept items of a listing (nKept of them, with nNameBytes of names) as entries.
+void CFolderTree::StoreEntries(const std::vector<FsDirEntry>& items, std::size_t nKept,
+                               std::size_t nNameBytes) {
     listEntry.reserve(nKept);
     pNames = std::make_unique_for_overwrite<char[]>(nNameBytes);
     char* next = pNames.get();
-    for (FsDirEntry& item : entries) {
-        if (item.stat.type != FsType::Folder && item.stat.type != FsType::File &&
-            item.stat.type != FsType::Symlink) {
+    for (const FsDirEntry& item : items) {
+        if (item.stat.type == FsType::Other || item.stat.type == FsType::Missing) {
             continue;
         }
         FileEntry& entry = listEntry.emplace_back();
@@ -320,5 +322,4 @@ bool CFolderTree::ReadEntries(const RunContext& ctx, FsHandle handle, ScanDepth 
             ++nFileCount;
         }
     }
-    return true;
 }

@@ -279,6 +279,10 @@ private:
     bool IsVersionsFolder(const RunContext& ctx, const struct FsDirEntry& item) const;
     bool ReadEntries(const RunContext& ctx, FsHandle handle, ScanDepth depth,
                      const CPatternList* pTargets, const CPatternList* pExcludes);
+    bool KeepsItem(const RunContext& ctx, struct FsDirEntry& item, ScanDepth depth,
+                   const CPatternList* pTargets, const CPatternList* pExcludes);
+    void StoreEntries(const std::vector<struct FsDirEntry>& items, std::size_t nKept,
+                      std::size_t nNameBytes);
     // Forgets what an earlier scan read, as the names go with their block.
     void ClearScan();
     void BuildIndex() const;

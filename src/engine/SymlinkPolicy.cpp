@@ -129,8 +129,6 @@ private:
         return true;
     }
 
-    // The kinds of entry the way meets are the branches of its one loop.
-    // NOLINTNEXTLINE(readability-function-cognitive-complexity)
     ResolvedLink Walk(std::deque<std::string>& pending) {
         int nHops = 1;
         while (!pending.empty()) {
@@ -150,48 +148,63 @@ private:
             if (!looked) {
                 return {};
             }
-            const FsStat& st = *looked;
-            const bool bLast = OnlyHere(pending);
-            switch (st.type) {
-            case FsType::Missing:
-                return {};
-            case FsType::Symlink: {
-                if (++nHops > kMaxLinkHops) {
-                    return {};
-                }
-                const FsResultOr<std::string> target = fs.ReadLinkAt(Top(), part);
-                if (!target) {
-                    return {};
-                }
-                if (!Queue(*target, pending)) {
-                    return {LinkEnd::Outside, {}, {}};
-                }
-                break;
-            }
-            case FsType::Folder:
-                if (bLast) {
-                    return {LinkEnd::NotFile, {}, {}};
-                }
-                if (!Enter(part)) {
-                    return {};
-                }
-                break;
-            case FsType::File: {
-                if (!bLast) {
-                    return {}; // a file taken for a folder
-                }
-                std::string path;
-                for (const std::string& folder : listName) {
-                    AppendName(path, folder);
-                }
-                AppendName(path, part);
-                return {LinkEnd::File, std::move(path), st};
-            }
-            case FsType::Other:
-                return {bLast ? LinkEnd::NotFile : LinkEnd::Dangling, {}, {}};
+            if (std::optional<ResolvedLink> end = Meet(part, *looked, pending, nHops)) {
+                return *end;
             }
         }
         return {LinkEnd::NotFile, {}, {}}; // a folder: ".", "..", the root itself
+    }
+
+    // The entry st that the name part of the way names: where the way ends there, or nothing
+    // when it goes on.
+    std::optional<ResolvedLink> Meet(const std::string& part, const FsStat& st,
+                                     std::deque<std::string>& pending, int& nHops) {
+        const bool bLast = OnlyHere(pending);
+        switch (st.type) {
+        case FsType::Missing:
+            return ResolvedLink{};
+        case FsType::Symlink:
+            return FollowLink(part, pending, nHops);
+        case FsType::Folder:
+            if (bLast) {
+                return ResolvedLink{LinkEnd::NotFile, {}, {}};
+            }
+            return Enter(part) ? std::nullopt : std::optional<ResolvedLink>(ResolvedLink{});
+        case FsType::File:
+            if (!bLast) {
+                return ResolvedLink{}; // a file taken for a folder
+            }
+            return ResolvedLink{LinkEnd::File, PathBelowRoot(part), st};
+        case FsType::Other:
+            return ResolvedLink{bLast ? LinkEnd::NotFile : LinkEnd::Dangling, {}, {}};
+        }
+        return ResolvedLink{};
+    }
+
+    // A link on the way: its target's parts come next.
+    std::optional<ResolvedLink> FollowLink(const std::string& part,
+                                           std::deque<std::string>& pending, int& nHops) {
+        if (++nHops > kMaxLinkHops) {
+            return ResolvedLink{};
+        }
+        const FsResultOr<std::string> target = fs.ReadLinkAt(Top(), part);
+        if (!target) {
+            return ResolvedLink{};
+        }
+        if (!Queue(*target, pending)) {
+            return ResolvedLink{LinkEnd::Outside, {}, {}};
+        }
+        return std::nullopt;
+    }
+
+    // name in the folder the way is in, below the root.
+    std::string PathBelowRoot(const std::string& name) const {
+        std::string path;
+        for (const std::string& folder : listName) {
+            AppendName(path, folder);
+        }
+        AppendName(path, name);
+        return path;
     }
 
     IFileSystem& fs;
