@@ -39,7 +39,7 @@ private:
     std::vector<std::string> compared;
 };
 
-class VerifyTest : public ::testing::Test {
+class FolderVerifyTest : public ::testing::Test {
 protected:
     TempDir dir;
     RunState state;
@@ -99,7 +99,7 @@ protected:
 } // namespace
 
 // The case the compare rule cannot see: one byte flipped, same size, same time.
-TEST_F(VerifyTest, FlippedByteIsFoundAndNothingIsWritten) {
+TEST_F(FolderVerifyTest, FlippedByteIsFoundAndNothingIsWritten) {
     Pair("flipped.bin", "0123456789", "0123456X89");
     Pair("sound.txt", "same", "same");
     Pair("sub/deep.txt", "deep", "deep");
@@ -157,7 +157,7 @@ TEST_F(VerifyTest, FlippedByteIsFoundAndNothingIsWritten) {
     EXPECT_EQ(ReasonLine(item), Dst("flipped.bin") + ": " + kReasonContentDiffers);
 }
 
-TEST_F(VerifyTest, RepairCopiesTheDifferingFileAgainAndTheNextVerifyIsClean) {
+TEST_F(FolderVerifyTest, RepairCopiesTheDifferingFileAgainAndTheNextVerifyIsClean) {
     Pair("flipped.bin", "0123456789", "0123456X89");
     Pair("sound.txt", "same", "same");
     WriteFile(Src("new/inside.txt"), "new", kBase);
@@ -198,7 +198,7 @@ TEST_F(VerifyTest, RepairCopiesTheDifferingFileAgainAndTheNextVerifyIsClean) {
 
 // Links are compared as links, and no folder link leads the comparison out of the trees,
 // also one put in a folder's place after the scans.
-TEST_F(VerifyTest, SymlinksAreNeverFollowed) {
+TEST_F(FolderVerifyTest, SymlinksAreNeverFollowed) {
     WriteFile(dir / "outside/inside.txt", "same", kBase, 500);
     WriteFile(dir / "outside/twin.txt", "twin", kBase, 500);
     Pair("sub/inside.txt", "same", "same");
@@ -247,7 +247,7 @@ TEST_F(VerifyTest, SymlinksAreNeverFollowed) {
 
 // A copy that cannot be read is no copy that holds the same: it fails with the system's reason
 // and the side that failed, and a repair writes it again.
-TEST_F(VerifyTest, UnreadableCopyFailsWithItsReason) {
+TEST_F(FolderVerifyTest, UnreadableCopyFailsWithItsReason) {
     class FailingCompare : public ForwardingFileSystem {
     public:
         FsResultOr<FsContent> CompareFilesAt(const FsSource& a, const FsSource& b,
@@ -269,7 +269,7 @@ TEST_F(VerifyTest, UnreadableCopyFailsWithItsReason) {
     EXPECT_EQ(failures[0].strPath, Dst("bad.txt"));
 }
 
-TEST_F(VerifyTest, AbortStopsTheComparison) {
+TEST_F(FolderVerifyTest, AbortStopsTheComparison) {
     Pair("a.txt", "a", "a");
     channel.onSend = [&](const RecordingChannel::Message& m) {
         if (m.msg == WM_RUN_PROCESS && m.wParam == RUN_PHASE_COMPARE) {
@@ -282,7 +282,7 @@ TEST_F(VerifyTest, AbortStopsTheComparison) {
 }
 
 // A verify run of a synchronising condition removes nothing, and never stamps the drive.
-TEST_F(VerifyTest, VerifyOfASynchronisingConditionRemovesNothing) {
+TEST_F(FolderVerifyTest, VerifyOfASynchronisingConditionRemovesNothing) {
     Pair("kept.txt", "k", "k");
     WriteFile(Dst("extra.txt"), "x", kBase);
     FreeRunLists(state.lists);
