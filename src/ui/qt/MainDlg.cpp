@@ -35,9 +35,7 @@ static const char* const kRunText = "実行(&C)";
 static const char* const kPlanText = "内容(&C)";
 
 CMainDlg::CMainDlg(std::string strPath, QWidget* parent)
-    : QDialog(parent), listCondition(settings.listCondition), histTo(settings.histTo),
-      histTarget(settings.histTarget), histExclude(settings.histExclude),
-      strIniPath(std::move(strPath)) {
+    : QDialog(parent), strIniPath(std::move(strPath)) {
     OnInitDialog();
 }
 
@@ -111,7 +109,7 @@ void CMainDlg::OnInitDialog() {
 
     // 7. Options and window rectangle; the default rectangle is the template's client area.
     std::string error;
-    if (!LoadSettings(strIniPath, settings, nClientWidth, nClientHeight, &error)) {
+    if (!state.Load(strIniPath, nClientWidth, nClientHeight, &error)) {
         // Saving over a file we could not read would lose it: keep it as it is.
         bLoadFailed = true;
         AfxMessageBox(this,
@@ -127,21 +125,16 @@ void CMainDlg::OnInitDialog() {
 
     // 8. Columns. The display modes stay as stored, so that the option dialog can show a
     // hand-edited value as it is; the list itself reads an unknown mode as mode 0.
+    const CSettings& settings = state.GetSettings();
     viewCondition->SetupColumns(settings.nNameCol, settings.nFolderCol, settings.nOptionCol,
                                 settings.nDateCol, settings.nOptionMode, settings.nDateMode);
 
-    // 9. Groups, "(すべて)" first.
-    if (settings.listGroup.empty() || settings.listGroup.front() != GROUP_ALL) {
-        settings.listGroup.insert(settings.listGroup.begin(), GROUP_ALL);
-    }
-    for (const std::string& strGroup : settings.listGroup) {
-        listGroup->addItem(QString::fromStdString(strGroup));
-    }
+    // 9. Groups, "(すべて)" first and selected.
+    FillGroupList();
 
-    // 10. "(すべて)" selected shows every condition in list order.
-    listGroup->setCurrentRow(0);
+    // 10. "(すべて)" shows every condition in list order.
     int nItem = 0;
-    for (BackupCondition* pCondition : listCondition) {
+    for (BackupCondition* pCondition : state.GetConditions()) {
         viewCondition->InsertCondition(nItem++, pCondition);
     }
     UpdateControls(MODE_NONE);
@@ -190,10 +183,10 @@ void CMainDlg::ConnectCommands() {
 }
 
 void CMainDlg::GetCommandState(int nMode, bool& bIdle, bool& bSome, bool& bOne) const {
-    const CommandState state = ::GetCommandState(nMode, viewCondition->GetSelectedCount());
-    bIdle = state.bIdle;
-    bSome = state.bSome;
-    bOne = state.bOne;
+    const CommandState command = ::GetCommandState(nMode, viewCondition->GetSelectedCount());
+    bIdle = command.bIdle;
+    bSome = command.bSome;
+    bOne = command.bOne;
 }
 
 void CMainDlg::UpdateControls(int nMode) {
@@ -203,7 +196,7 @@ void CMainDlg::UpdateControls(int nMode) {
         UpdateRunButtonText();
     }
     const auto states = GetControlStates(nMode, viewCondition->GetSelectedCount(),
-                                         listGroup->currentRow(), listGroup->count());
+                                         state.GetSelectedGroup(), state.GetGroupCount());
     for (const auto& [nId, bEnabled] : states) {
         if (QWidget* control = FindControl<QWidget>(this, nId)) {
             control->setEnabled(bEnabled);
@@ -212,9 +205,9 @@ void CMainDlg::UpdateControls(int nMode) {
 }
 
 void CMainDlg::UpdateGroupButtons() {
-    const GroupButtonState state = GetGroupButtonState(listGroup->currentRow(), listGroup->count());
-    FindControl<QPushButton>(this, IDC_GROUP_UP)->setEnabled(state.bUp);
-    FindControl<QPushButton>(this, IDC_GROUP_DOWN)->setEnabled(state.bDown);
+    const GroupButtonState buttons = state.GetGroupButtons();
+    FindControl<QPushButton>(this, IDC_GROUP_UP)->setEnabled(buttons.bUp);
+    FindControl<QPushButton>(this, IDC_GROUP_DOWN)->setEnabled(buttons.bDown);
 }
 
 QRect CMainDlg::GetWindowRect() const {
@@ -237,9 +230,7 @@ void CMainDlg::ApplyPlacement() {
     const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
     const WindowRect work{available.left(), available.top(), available.left() + available.width(),
                           available.top() + available.height()};
-    const WindowRect stored{settings.nMainLeft, settings.nMainTop, settings.nMainRight,
-                            settings.nMainBottom};
-    placedRect = PlaceWindowRect(stored, work);
+    placedRect = PlaceWindowRect(state.GetWindowRect(), work);
     ApplyPlacedRect();
 }
 
@@ -477,18 +468,10 @@ void CMainDlg::done(int r) {
 }
 
 void CMainDlg::CollectWindowState() {
-    // The groups list is the truth about the groups while the window runs.
-    settings.listGroup.clear();
-    for (int i = 0; i < listGroup->count(); ++i) {
-        settings.listGroup.push_back(listGroup->item(i)->text().toStdString());
-    }
     const QRect rect = GetWindowRect();
-    const WindowRect outer{rect.left(), rect.top(), rect.left() + rect.width(),
-                           rect.top() + rect.height()};
-    settings.nMainLeft = outer.left;
-    settings.nMainTop = outer.top;
-    settings.nMainRight = outer.right;
-    settings.nMainBottom = outer.bottom;
+    state.SetWindowRect(
+        {rect.left(), rect.top(), rect.left() + rect.width(), rect.top() + rect.height()});
+    CSettings& settings = state.GetSettings();
     viewCondition->GetColumnWidths(settings.nNameCol, settings.nFolderCol, settings.nOptionCol,
                                    settings.nDateCol);
 }
@@ -508,8 +491,8 @@ void CMainDlg::OnDestroy() {
         return;
     }
     std::string error;
-    const bool bSaved = SaveSettings(strIniPath, settings, &error,
-                                     bCleanSave ? SaveMode::Fresh : SaveMode::KeepOtherKeys);
+    const bool bSaved =
+        state.Save(strIniPath, bCleanSave ? SaveMode::Fresh : SaveMode::KeepOtherKeys, &error);
     pSettingsLock->Release();
     if (!bSaved) {
         bSaveFailed = true;

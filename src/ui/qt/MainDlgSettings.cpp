@@ -66,9 +66,8 @@ void CMainDlg::ReloadStamps() {
     if (bLoadFailed || bDestroyed || bSavePending) {
         return;
     }
-    bool bChanged = false;
     // A file that cannot be read now keeps what is shown; the save says why, if it fails too.
-    if (ReadNewerStamps(strIniPath, listCondition, &bChanged) && bChanged) {
+    if (state.ReadNewerStamps(strIniPath)) {
         viewCondition->viewport()->update();
     }
 }
