@@ -311,9 +311,9 @@ TEST_F(DesktopBehaviourTest, AlwaysOnTopKeepsTheDialogAndItsEdits) {
     });
     EXPECT_EQ(dlg.DoModal(), IDOK);
     EXPECT_TRUE(bStillModal);
-    EXPECT_EQ(dlg.strName, QStringLiteral("name"));
-    EXPECT_EQ(dlg.strTo, QStringLiteral("/dst"));
-    EXPECT_EQ(dlg.bTopMost, 1);
+    EXPECT_EQ(dlg.GetResult().condition.strName, "name");
+    EXPECT_EQ(dlg.GetResult().condition.strTo, "/dst");
+    EXPECT_EQ(dlg.GetResult().bTopMost, 1);
 }
 
 // Help opened while the condition dialog is up takes input, whether the main window hides for
@@ -412,7 +412,7 @@ TEST_F(DesktopBehaviourTest, ControlsHaveNamesAndHiddenOnesTakeNoFocus) {
 TEST_F(DesktopBehaviourTest, AModalDialogThatIsMinimisedComesBack) {
     Open();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
-    COptionDlg option(&Window());
+    COptionDlg option({}, &Window());
     bool bBack = false;
     WhenModal([&](QDialog* modal) {
         modal->showMinimized();

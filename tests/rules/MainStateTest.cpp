@@ -199,4 +199,115 @@ TEST_F(MainStateTest, ADroppedPathIsTakenOnce) {
     EXPECT_FALSE(state.TakeDropPath());
 }
 
+TEST_F(MainStateTest, TheConditionDialogOpensWithTheConditionThePlaceAndTheHistories) {
+    CSettings& settings = state.GetSettings();
+    settings.bTopMost = 0;
+    settings.nSetLeft = 120;
+    settings.nSetTop = 80;
+    settings.histTo.SetMaxCount(8);
+    settings.histTo.Push("/mnt/old");
+    settings.histTo.Push("/mnt/new");
+    settings.histExclude.SetMaxCount(8);
+    settings.histExclude.Push("*.tmp");
+    BackupCondition condition;
+    condition.strName = "写真";
+    condition.strTo = "/mnt/new";
+    state.SetDropPath("/home/u/旅行.jpg");
+
+    const ConditionDlgInput input = state.OpenConditionDlg(condition);
+    EXPECT_EQ(input.condition.strName, "写真");
+    EXPECT_EQ(input.condition.strTo, "/mnt/new");
+    EXPECT_EQ(input.bTopMost, 0);
+    EXPECT_EQ(input.nSetLeft, 120);
+    EXPECT_EQ(input.nSetTop, 80);
+    EXPECT_EQ(input.listHistTo, (Names{"/mnt/old", "/mnt/new"}));
+    EXPECT_TRUE(input.listHistTarget.empty());
+    EXPECT_EQ(input.listHistExclude, Names{"*.tmp"});
+    EXPECT_EQ(input.strDropPath, "/home/u/旅行.jpg");
+    EXPECT_FALSE(state.OpenConditionDlg(condition).strDropPath) << "a drop opens one dialog";
+}
+
+// A destination entered again, even the same path, forgets the drive it was on; the edit
+// never touches the group, the stamp or the identity in the file (a scheduled run may stamp
+// the condition while the dialog is open).
+TEST_F(MainStateTest, AnEditTakesTheFieldsAndForgetsTheDriveOfAnEnteredDestination) {
+    const struct {
+        const char* what;
+        const char* to;
+        bool bEnteredTo;
+        bool bForgets;
+    } cases[] = {
+        {"untouched", "/dst", false, false},
+        {"entered again", "/dst", true, true},
+        {"changed", "/other", true, true},
+        {"changed, not marked as entered", "/other", false, true},
+    };
+    for (const auto& c : cases) {
+        BackupCondition condition;
+        condition.strName = "old";
+        condition.strTo = "/dst";
+        condition.strToDrive = "UUID=AAAA|/dst";
+        condition.nGroup = 2;
+        condition.tmLast = 1800000000;
+        ConditionDlgResult result;
+        result.condition = condition;
+        result.condition.tmLast = 0;
+        result.condition.nGroup = 0;
+        result.condition.strName = "新しい";
+        result.condition.strFrom = "/src";
+        result.condition.strTo = c.to;
+        result.condition.bSync = 1;
+        result.condition.bSubFolder = 1;
+        result.bEnteredTo = c.bEnteredTo;
+        state.ApplyConditionEdit(result, condition);
+        EXPECT_EQ(condition.strToDrive.empty(), c.bForgets) << c.what;
+        EXPECT_EQ(condition.strName, "新しい") << c.what;
+        EXPECT_EQ(condition.strFrom, "/src") << c.what;
+        EXPECT_EQ(condition.strTo, c.to) << c.what;
+        EXPECT_EQ(condition.bSync, 1) << c.what;
+        EXPECT_EQ(condition.bSubFolder, 1) << c.what;
+        EXPECT_EQ(condition.nGroup, 2) << c.what;
+        EXPECT_EQ(condition.tmLast, 1800000000) << c.what;
+    }
+}
+
+// Only a destination browsed for, picked or dropped is remembered, and patterns that are set.
+TEST_F(MainStateTest, AnEditRemembersWhatIsWorthIt) {
+    CSettings& settings = state.GetSettings();
+    for (CHistoryList* history : {&settings.histTo, &settings.histTarget, &settings.histExclude}) {
+        history->SetMaxCount(8);
+    }
+    settings.histTo.Push("/MNT/ONE");
+    settings.histTo.Push("/mnt/two");
+    BackupCondition condition;
+    ConditionDlgResult result;
+    result.condition.strTo = "/mnt/typed";
+    result.condition.strTarget = "*.jpg";
+    state.ApplyConditionEdit(result, condition);
+    EXPECT_EQ(settings.histTo.GetEntries(), (Names{"/MNT/ONE", "/mnt/two"}));
+    EXPECT_EQ(settings.histTarget.GetEntries(), Names{"*.jpg"});
+    EXPECT_TRUE(settings.histExclude.GetEntries().empty());
+
+    result.strPickedTo = "/mnt/one";
+    result.condition.strTarget.clear();
+    result.condition.strExclude = "*.tmp";
+    state.ApplyConditionEdit(result, condition);
+    EXPECT_EQ(settings.histTo.GetEntries(), (Names{"/mnt/two", "/MNT/ONE"}))
+        << "found again in its stored case, and newest now";
+    EXPECT_EQ(settings.histTarget.GetEntries(), Names{"*.jpg"});
+    EXPECT_EQ(settings.histExclude.GetEntries(), Names{"*.tmp"});
+}
+
+TEST_F(MainStateTest, TheDialogsPlaceIsKeptWhateverItsResult) {
+    ConditionDlgResult result;
+    result.bTopMost = 0;
+    result.nSetLeft = 37;
+    result.nSetTop = -5;
+    state.TakeConditionDlgPlacement(result);
+    const ConditionDlgInput next = state.OpenConditionDlg(BackupCondition());
+    EXPECT_EQ(next.bTopMost, 0);
+    EXPECT_EQ(next.nSetLeft, 37);
+    EXPECT_EQ(next.nSetTop, -5);
+}
+
 } // namespace

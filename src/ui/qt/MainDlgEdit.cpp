@@ -58,84 +58,36 @@ void CMainDlg::OnNew() {
 }
 
 void CMainDlg::EditCondition(int nItem) {
-    // Owned by the main window only while that stays in sight, which the dialog then blocks;
-    // with the main window hidden it is a window of its own, with its own taskbar entry.
-    CSettings& settings = state.GetSettings();
-    CConditionDlg dlg(settings.bNoHideMain ? this : nullptr);
-    std::unique_ptr<BackupCondition> pNew;
     BackupCondition* pCondition = nullptr;
-    if (nItem == -1) {
-        pNew = std::make_unique<BackupCondition>(state.NewCondition());
-        pCondition = pNew.get();
-    } else {
+    const BackupCondition fresh = state.NewCondition();
+    if (nItem != -1) {
         pCondition = viewCondition->GetItemData(nItem);
         if (!pCondition) {
             return;
         }
     }
-
-    dlg.strName = FromUtf8(pCondition->strName);
-    dlg.strFrom = FromUtf8(pCondition->strFrom);
-    dlg.strTo = FromUtf8(pCondition->strTo);
-    dlg.strTarget = FromUtf8(pCondition->strTarget);
-    dlg.strExclude = FromUtf8(pCondition->strExclude);
-    dlg.bSync = pCondition->bSync;
-    dlg.bSubFolder = pCondition->bSubFolder;
-    dlg.bTopMost = settings.bTopMost;
-    dlg.nSetLeft = settings.nSetLeft;
-    dlg.nSetTop = settings.nSetTop;
-    dlg.pHistTo = &state.GetHistTo();
-    dlg.pHistTarget = &state.GetHistTarget();
-    dlg.pHistExclude = &state.GetHistExclude();
-    QString szDropPath;
-    if (const std::optional<std::string> strDropPath = state.TakeDropPath()) {
-        szDropPath = FromUtf8(*strDropPath);
-        dlg.pszDropPath = &szDropPath;
-        dlg.dwDropAttributes = GetFileAttributes(szDropPath);
-    }
-
-    if (!settings.bNoHideMain) {
+    const bool bNoHideMain = state.GetSettings().bNoHideMain != 0;
+    // Owned by the main window only while that stays in sight, which the dialog then blocks;
+    // with the main window hidden it is a window of its own, with its own taskbar entry.
+    CConditionDlg dlg(state.OpenConditionDlg(pCondition ? *pCondition : fresh),
+                      bNoHideMain ? this : nullptr);
+    if (!bNoHideMain) {
         hide();
     }
     if (dlg.DoModal() == IDOK) {
-        if (pNew) {
+        if (!pCondition) {
             const int n = viewCondition->GetItemCount();
-            pCondition = state.AddCondition(*pNew);
+            pCondition = state.AddCondition(fresh);
             viewCondition->InsertCondition(n, pCondition);
             viewCondition->clearSelection();
             viewCondition->SetItemSelected(n, true);
             viewCondition->EnsureItemVisible(n);
         }
-        pCondition->strName = ToUtf8(dlg.strName);
-        pCondition->strFrom = ToUtf8(dlg.strFrom);
-        // A destination entered again names the drive it is on now: the next run learns it
-        // anew instead of holding the one it was on before against it.
-        if (dlg.bEnteredTo || pCondition->strTo != ToUtf8(dlg.strTo)) {
-            pCondition->strToDrive.clear();
-        }
-        pCondition->strTo = ToUtf8(dlg.strTo);
-        pCondition->strTarget = ToUtf8(dlg.strTarget);
-        pCondition->strExclude = ToUtf8(dlg.strExclude);
-        pCondition->bSync = dlg.bSync;
-        pCondition->bSubFolder = dlg.bSubFolder;
-
-        // Only a destination that was browsed for, picked or dropped is worth remembering.
-        if (!dlg.strPickedTo.isEmpty()) {
-            state.GetHistTo().Lookup(ToUtf8(dlg.strPickedTo), true);
-        }
-        if (!dlg.strTarget.isEmpty()) {
-            state.GetHistTarget().Lookup(ToUtf8(dlg.strTarget), true);
-        }
-        if (!dlg.strExclude.isEmpty()) {
-            state.GetHistExclude().Lookup(ToUtf8(dlg.strExclude), true);
-        }
+        state.ApplyConditionEdit(dlg.GetResult(), *pCondition);
         viewCondition->viewport()->update();
     }
-    // A cancelled new record is freed with pNew.
-
-    settings.bTopMost = dlg.bTopMost;
-    settings.nSetLeft = dlg.nSetLeft;
-    settings.nSetTop = dlg.nSetTop;
+    // A cancelled new condition never joins the list.
+    state.TakeConditionDlgPlacement(dlg.GetResult());
     show();
 }
 

@@ -370,39 +370,12 @@ void CMainDlg::OnOption() {
     if (bRunning) {
         return;
     }
-    COptionDlg dlg(this);
-    CSettings& settings = state.GetSettings();
-    const OptionDlgValues values = OptionDlgValuesFrom(settings);
-    dlg.bTrushSync = values.bTrushSync;
-    dlg.bTrushRenew = values.bTrushRenew;
-    dlg.bSyncWarn = values.bSyncWarn;
-    dlg.bSortNoGroup = values.bSortNoGroup;
-    dlg.bNoHideMain = values.bNoHideMain;
-    dlg.bShowOptionColumn = values.bShowOptionColumn;
-    dlg.nDateMode = values.nDateMode;
-    dlg.bSizeChange = values.bSizeChange;
-    dlg.nSymlinkMode = values.nSymlinkMode;
-    dlg.bKeepVersions = values.bKeepVersions;
-    dlg.nVersionDays = values.nVersionDays;
-    dlg.nVersionCount = values.nVersionCount;
-    dlg.strVersionsFolder = QString::fromStdString(values.strVersionsFolder);
+    COptionDlg dlg(state.GetOptionValues(), this);
     if (dlg.DoModal() != IDOK) {
         return;
     }
-    const OptionDlgValues chosen{dlg.bTrushSync,
-                                 dlg.bTrushRenew,
-                                 dlg.bSyncWarn,
-                                 dlg.bSortNoGroup,
-                                 dlg.bNoHideMain,
-                                 dlg.bShowOptionColumn,
-                                 dlg.nDateMode,
-                                 dlg.bSizeChange,
-                                 dlg.nSymlinkMode,
-                                 dlg.bKeepVersions,
-                                 dlg.nVersionDays,
-                                 dlg.nVersionCount,
-                                 dlg.strVersionsFolder.toStdString()};
-    ApplyOptionDlgValues(chosen, settings);
+    state.SetOptionValues(dlg.GetValues());
+    const CSettings& settings = state.GetSettings();
     viewCondition->SetDisplayModes(settings.nOptionMode, settings.nDateMode);
 }
 

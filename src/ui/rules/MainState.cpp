@@ -140,6 +140,52 @@ void CMainState::RemoveCondition(const BackupCondition* pCondition) {
     settings.listCondition.Remove(pCondition);
 }
 
+ConditionDlgInput CMainState::OpenConditionDlg(const BackupCondition& condition) {
+    ConditionDlgInput input;
+    input.condition = condition;
+    input.bTopMost = settings.bTopMost;
+    input.nSetLeft = settings.nSetLeft;
+    input.nSetTop = settings.nSetTop;
+    input.listHistTo = settings.histTo.GetEntries();
+    input.listHistTarget = settings.histTarget.GetEntries();
+    input.listHistExclude = settings.histExclude.GetEntries();
+    input.strDropPath = TakeDropPath();
+    return input;
+}
+
+void CMainState::TakeConditionDlgPlacement(const ConditionDlgResult& result) {
+    settings.bTopMost = result.bTopMost;
+    settings.nSetLeft = result.nSetLeft;
+    settings.nSetTop = result.nSetTop;
+}
+
+void CMainState::ApplyConditionEdit(const ConditionDlgResult& result, BackupCondition& condition) {
+    const BackupCondition& edited = result.condition;
+    condition.strName = edited.strName;
+    condition.strFrom = edited.strFrom;
+    // A destination entered again names the drive it is on now: the next run learns it anew
+    // instead of holding the one it was on before against it.
+    if (result.bEnteredTo || condition.strTo != edited.strTo) {
+        condition.strToDrive.clear();
+    }
+    condition.strTo = edited.strTo;
+    condition.strTarget = edited.strTarget;
+    condition.strExclude = edited.strExclude;
+    condition.bSync = edited.bSync;
+    condition.bSubFolder = edited.bSubFolder;
+
+    // Only a destination that was browsed for, picked or dropped is worth remembering.
+    if (!result.strPickedTo.empty()) {
+        settings.histTo.Lookup(result.strPickedTo, true);
+    }
+    if (!edited.strTarget.empty()) {
+        settings.histTarget.Lookup(edited.strTarget, true);
+    }
+    if (!edited.strExclude.empty()) {
+        settings.histExclude.Lookup(edited.strExclude, true);
+    }
+}
+
 std::optional<std::string> CMainState::TakeDropPath() {
     return std::exchange(strDropPath, std::nullopt);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "model/Settings.h"
+#include "ui/rules/ConditionDlgRules.h"
 #include "ui/rules/MainWindowRules.h"
+#include "ui/rules/OptionDlgRules.h"
 
 #include <optional>
 #include <string>
@@ -72,6 +74,22 @@ public:
     bool IsFull() const { return settings.listCondition.IsFull(); }
     BackupCondition* AddCondition(const BackupCondition& condition);
     void RemoveCondition(const BackupCondition* pCondition);
+
+    // What the condition dialog opens with for condition: its fields, the dialog's place and
+    // stacking as last left, the histories, and the path of a drop onto the window that waits
+    // for it (taken here).
+    ConditionDlgInput OpenConditionDlg(const BackupCondition& condition);
+    // The dialog has closed: where it was and its stacking are kept for the next one, whatever
+    // its result.
+    void TakeConditionDlgPlacement(const ConditionDlgResult& result);
+    // After OK: the edited fields go into condition (a destination entered again forgets the
+    // drive it was on), and what is worth remembering into the histories: the destination
+    // browsed for, picked or dropped, the target and exclude patterns.
+    void ApplyConditionEdit(const ConditionDlgResult& result, BackupCondition& condition);
+
+    // The option dialog's values, and the ones it confirmed.
+    OptionDlgValues GetOptionValues() const { return OptionDlgValuesFrom(settings); }
+    void SetOptionValues(const OptionDlgValues& values) { ApplyOptionDlgValues(values, settings); }
 
     // The first path of a drop onto the window, kept until the condition dialog the drop opens
     // takes it, or until the command is refused.
