@@ -2,6 +2,7 @@
 
 #include "../support/TempFolder.h"
 #include "ui/rules/GroupRules.h"
+#include "ui/rules/WindowTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +59,13 @@ TEST_F(MainStateTest, EntryZeroIsAlwaysThereAndSelected) {
     EXPECT_EQ(state.GetSelectedGroup(), 0);
     ASSERT_TRUE(state.Load(temp.Path("missing.ini"), 0, 0));
     EXPECT_EQ(state.GetGroups(), Names{GROUP_ALL});
+}
+
+TEST_F(MainStateTest, EntryZeroIsShownInTheWindowsOwnWords) {
+    Fill({}, {"仕事"});
+    EXPECT_EQ(state.GetGroupText(0), kTextGroupAll);
+    EXPECT_EQ(state.GetGroupText(0), "(すべて)");
+    EXPECT_EQ(state.GetGroupText(1), "仕事");
 }
 
 // The window's list only shows the groups: what the state holds is what is saved.

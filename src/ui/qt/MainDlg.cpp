@@ -10,6 +10,7 @@
 #include "ui/rules/ControlIds.h"
 #include "ui/rules/DesktopRules.h"
 #include "ui/rules/MainWindowRules.h"
+#include "ui/rules/WindowTexts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -30,9 +31,6 @@
 
 #include <cstdio>
 #include <ctime>
-
-static const char* const kRunText = "実行(&C)";
-static const char* const kPlanText = "内容(&C)";
 
 CMainDlg::CMainDlg(std::string strPath, QWidget* parent)
     : QDialog(parent), strIniPath(std::move(strPath)) {
@@ -66,17 +64,17 @@ void CMainDlg::OnInitDialog() {
     // The whole template as this font and these texts built it: the window never gets
     // smaller inside.
     sizeTemplate = {width(), height()};
-    progressRun->setAccessibleName(QStringLiteral("進行状況"));
+    progressRun->setAccessibleName(QString::fromUtf8(kTextProgressName));
 
     // 2. The system menu. The window manager owns the real one, so ours opens with
     // Alt+Space inside the window.
     menuSystem = new QMenu(this);
-    menuSystem->addAction(QStringLiteral("元のサイズに戻す(&R)"), this, [this] { showNormal(); });
-    menuSystem->addAction(QStringLiteral("最小化(&N)"), this, [this] { showMinimized(); });
-    menuSystem->addAction(QStringLiteral("最大化(&X)"), this, [this] { showMaximized(); });
+    menuSystem->addAction(QString::fromUtf8(kTextMenuRestore), this, [this] { showNormal(); });
+    menuSystem->addAction(QString::fromUtf8(kTextMenuMinimize), this, [this] { showMinimized(); });
+    menuSystem->addAction(QString::fromUtf8(kTextMenuMaximize), this, [this] { showMaximized(); });
     menuSystem->addSeparator();
-    menuSystem->addAction(QStringLiteral("閉じる(&C)\tAlt+F4"), this, [this] { close(); });
-    const QString strAboutMenu = QStringLiteral("Quillfen のﾊﾞｰｼﾞｮﾝ情報(&A)...");
+    menuSystem->addAction(QString::fromUtf8(kTextMenuClose), this, [this] { close(); });
+    const QString strAboutMenu = QString::fromUtf8(kTextAboutMenu);
     if (!strAboutMenu.isEmpty()) {
         menuSystem->addSeparator();
         QAction* about = menuSystem->addAction(strAboutMenu);
@@ -98,7 +96,7 @@ void CMainDlg::OnInitDialog() {
     gripSize = new QSizeGrip(this);
     gripSize->setObjectName(QString::number(IDC_SIZE_GRIP));
     gripSize->setGeometry(width() - 16, height() - 16, 16, 16);
-    gripSize->setAccessibleName(QStringLiteral("サイズ変更"));
+    gripSize->setAccessibleName(QString::fromUtf8(kTextSizeGripName));
     gripSize->show();
     const int nClientWidth = width();
     const int nClientHeight = height();
@@ -113,8 +111,7 @@ void CMainDlg::OnInitDialog() {
         // Saving over a file we could not read would lose it: keep it as it is.
         bLoadFailed = true;
         AfxMessageBox(this,
-                      QStringLiteral("設定ファイルを読み込めませんでした。\n%1\n%2\n"
-                                     "終了時に設定は保存されません。")
+                      QString::fromUtf8(kTextLoadFailed)
                           .arg(QString::fromStdString(strIniPath), QString::fromStdString(error)),
                       MB_ICONERROR);
     }
@@ -308,7 +305,7 @@ bool CMainDlg::eventFilter(QObject* watched, QEvent* event) {
         if (keyEvent->key() == Qt::Key_Shift && widget && widget->window() == this) {
             if (auto* run = FindControl<QPushButton>(this, IDC_EXECUTE)) {
                 run->setText(
-                    QString::fromUtf8(event->type() == QEvent::KeyPress ? kPlanText : kRunText));
+                    QString::fromUtf8(event->type() == QEvent::KeyPress ? kTextPlan : kTextRun));
             }
         }
     }
@@ -318,7 +315,7 @@ bool CMainDlg::eventFilter(QObject* watched, QEvent* event) {
 void CMainDlg::UpdateRunButtonText() {
     if (auto* run = FindControl<QPushButton>(this, IDC_EXECUTE)) {
         const bool bShift = CurrentModifiers().testFlag(Qt::ShiftModifier);
-        run->setText(QString::fromUtf8(bShift ? kPlanText : kRunText));
+        run->setText(QString::fromUtf8(bShift ? kTextPlan : kTextRun));
     }
 }
 
@@ -502,7 +499,7 @@ void CMainDlg::OnDestroy() {
             return;
         }
         AfxMessageBox(this,
-                      QStringLiteral("設定ファイルに書き込めませんでした。\n%1\n%2")
+                      QString::fromUtf8(kTextSaveFailed)
                           .arg(QString::fromStdString(strIniPath), QString::fromStdString(error)),
                       MB_ICONERROR);
     }

@@ -10,6 +10,7 @@
 #include "ui/rules/ContextMenuRules.h"
 #include "ui/rules/GroupRules.h"
 #include "ui/rules/MainWindowRules.h"
+#include "ui/rules/WindowTexts.h"
 
 #include <QAction>
 #include <QDragEnterEvent>
@@ -51,7 +52,7 @@ void CMainDlg::OnNew() {
     if (state.IsFull()) {
         // A path waiting from a drop is discarded with the refused command.
         state.DiscardDropPath();
-        AfxMessageBox(this, QStringLiteral("これ以上条件を追加することはできません。"), MB_OK);
+        AfxMessageBox(this, QString::fromUtf8(kTextConditionsFull), MB_OK);
         return;
     }
     EditCondition(-1);
@@ -96,8 +97,7 @@ void CMainDlg::OnDelete() {
     if (IsRunInProgress() || selected.empty()) {
         return;
     }
-    if (AfxMessageBox(this, QStringLiteral("選択された設定を削除します。\nよろしいですか？"),
-                      MB_YESNO) != IDYES) {
+    if (AfxMessageBox(this, QString::fromUtf8(kTextDeleteConditions), MB_YESNO) != IDYES) {
         return;
     }
     for (auto it = selected.rbegin(); it != selected.rend(); ++it) {
@@ -170,8 +170,8 @@ void CMainDlg::ShowGroupConditions() {
 void CMainDlg::FillGroupList() {
     const QSignalBlocker blocker(listGroup);
     listGroup->clear();
-    for (const std::string& strGroup : state.GetGroups()) {
-        listGroup->addItem(FromUtf8(strGroup));
+    for (int k = 0; k < state.GetGroupCount(); ++k) {
+        listGroup->addItem(FromUtf8(state.GetGroupText(k)));
     }
     listGroup->setCurrentRow(state.GetSelectedGroup());
 }
@@ -191,7 +191,7 @@ void CMainDlg::OnGroupAdd() {
         return;
     }
     if (!state.CanAddGroup()) {
-        AfxMessageBox(this, QStringLiteral("これ以上グループを増やすことはできません。"), MB_OK);
+        AfxMessageBox(this, QString::fromUtf8(kTextGroupsFull), MB_OK);
         return;
     }
     CNameDlg dlg(this);
@@ -218,8 +218,7 @@ void CMainDlg::OnGroupDelete() {
     if (IsRunInProgress() || s <= 0) {
         return;
     }
-    if (AfxMessageBox(this, QStringLiteral("グループを削除します。\nよろしいですか？"), MB_YESNO) !=
-        IDYES) {
+    if (AfxMessageBox(this, QString::fromUtf8(kTextDeleteGroup), MB_YESNO) != IDYES) {
         return;
     }
     if (!state.DeleteGroup(s)) {
@@ -289,11 +288,14 @@ QMenu* CMainDlg::CreateContextMenu() {
         return nullptr;
     }
     auto* menu = new QMenu(this);
-    auto* submenu = new QMenu(QStringLiteral("グループ"), menu);
+    auto* submenu = new QMenu(menu);
     for (const ContextMenuItem& item : BuildGroupSubmenu(state.GetGroups())) {
         submenu->addAction(FromUtf8(item.text))->setData(item.nCommand);
     }
     for (const ContextMenuItem& item : BuildContextMenu(viewCondition->GetSelectedCount())) {
+        if (item.bPopup) {
+            submenu->setTitle(FromUtf8(item.text));
+        }
         QAction* action =
             item.bPopup ? menu->addMenu(submenu) : menu->addAction(FromUtf8(item.text));
         action->setData(item.nCommand);

@@ -11,6 +11,7 @@
 #include "ui/rules/ControlIds.h"
 #include "ui/rules/MainWindowRules.h"
 #include "ui/rules/OptionDlgRules.h"
+#include "ui/rules/WindowTexts.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -236,7 +237,7 @@ void CMainDlg::OnAbort() {
     bAborting = false;
     const int nRunMode = pController->GetRunMode();
     EndRun();
-    SetStatusText(kStatusAborted);
+    SetStatusText(kTextAborted);
     if (nRunMode != RUN_MODE_PLAN && hStaleWorker == 0) {
         WriteRunLog(); // what was done before the abort; not while a worker may still write
     }
@@ -344,7 +345,7 @@ void CMainDlg::OnRunDone() {
             OnExecute();
             return;
         }
-        SetStatusText(kStatusAborted);
+        SetStatusText(kTextAborted);
         pController->FreeRunLists();
     } else if (run.nRunMode == RUN_MODE_VERIFY) {
         // What was found is the point of the run: the log shows it at once.

@@ -4,6 +4,7 @@
 #include "ui/qt/DialogBuilder.h"
 #include "ui/rules/ControlIds.h"
 #include "ui/rules/RunLogText.h"
+#include "ui/rules/WindowTexts.h"
 
 #include <QLabel>
 
@@ -40,6 +41,6 @@ void CMainDlg::WriteRunLog() {
                         strPath, &error)) {
         PruneRunLogs(strLogFolder, record.tmEnd);
     } else {
-        std::fprintf(stderr, "quillfen: ログファイルを書き込めませんでした: %s\n", error.c_str());
+        std::fprintf(stderr, "quillfen: %s: %s\n", kTextLogNotWritten, error.c_str());
     }
 }

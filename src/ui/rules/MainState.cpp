@@ -1,6 +1,7 @@
 #include "ui/rules/MainState.h"
 
 #include "ui/rules/GroupRules.h"
+#include "ui/rules/WindowTexts.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -47,6 +48,13 @@ void CMainState::SetWindowRect(const WindowRect& rect) {
     settings.nMainTop = rect.top;
     settings.nMainRight = rect.right;
     settings.nMainBottom = rect.bottom;
+}
+
+std::string CMainState::GetGroupText(int k) const {
+    if (k == 0) {
+        return kTextGroupAll;
+    }
+    return settings.listGroup.at(static_cast<std::size_t>(k));
 }
 
 bool CMainState::CanAddGroup() const {

@@ -46,6 +46,8 @@ public:
     // The groups list: entry 0 first, as the settings file gives them.
     const std::vector<std::string>& GetGroups() const { return settings.listGroup; }
     int GetGroupCount() const { return static_cast<int>(settings.listGroup.size()); }
+    // What the groups list shows for entry k: the window's own words for entry 0.
+    std::string GetGroupText(int k) const;
     // The entry selected in the window's list (-1 while the list has none).
     int GetSelectedGroup() const { return nGroupSel; }
     void SelectGroup(int k) { nGroupSel = k; }
