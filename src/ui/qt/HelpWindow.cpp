@@ -83,6 +83,57 @@ WindowRect BesideOwner(const QRect& ownerFrame, const QSize& outer, const QRect&
          available.top() + available.height()});
 }
 
+// Places a window once more when its frame arrives: beside its owner with the frame's real
+// size, or at its place when the window manager put the inside there.
+class CFramePlacement : public QObject {
+public:
+    CFramePlacement(QWidget* window, QPoint target, QSize outer, QRect ownerFrame, QRect available)
+        : QObject(window), pWindow(window), ptTarget(target), szOuter(outer), rcOwner(ownerFrame),
+          rcAvailable(available) {}
+
+    void Settle() {
+        const QRect frame = pWindow->frameGeometry();
+        if (frame.size() == pWindow->size()) {
+            return; // not framed yet
+        }
+        const QRect area = rcAvailable;
+        const WindowRect again =
+            frame.size() == szOuter
+                ? FitIntoWorkArea({ptTarget.x(), ptTarget.y(), ptTarget.x() + frame.width(),
+                                   ptTarget.y() + frame.height()},
+                                  {area.left(), area.top(), area.left() + area.width(),
+                                   area.top() + area.height()})
+                : BesideOwner(rcOwner, frame.size(), rcAvailable);
+        szOuter = frame.size();
+        ptTarget = {again.left, again.top};
+        // Done once the frame stands where it belongs, so that a window the user then drags
+        // stays where it is dragged; a window manager that will not put it there is not
+        // fought for long.
+        if (frame.topLeft() == ptTarget || ++nMoves > 3) {
+            deleteLater();
+            return;
+        }
+        pWindow->move(ptTarget);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == pWindow &&
+            (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+            QTimer::singleShot(0, this, &CFramePlacement::Settle);
+        }
+        return false;
+    }
+
+private:
+    QWidget* pWindow;
+    QPoint ptTarget;
+    QSize szOuter;
+    QRect rcOwner;
+    QRect rcAvailable;
+    int nMoves = 0;
+};
+
 // A window opened for an owner opens beside it, wholly on the owner's screen, so that both can
 // be read.
 void PlaceBesideAsker(QWidget* window, const QWidget* asker) {
@@ -101,29 +152,18 @@ void PlaceBesideAsker(QWidget* window, const QWidget* asker) {
     }
     // move() places the outer top-left corner, frame included.
     window->move(placed.left, placed.top);
-    // A window manager frames the window a moment after it is shown, and may then put the
-    // frame where the inside was to go, or give it a frame larger than the guess: once the
-    // frame is there, the window is placed again with its real outer size.
-    const QPoint target(placed.left, placed.top);
-    for (int nDelay : {0, 100, 300, 1000}) {
-        QTimer::singleShot(nDelay, window, [window, target, outer, ownerFrame, available] {
-            const QRect frame = window->frameGeometry();
-            if (frame.size() == window->size()) {
-                return; // not framed yet
-            }
-            const WindowRect again =
-                frame.size() == outer
-                    ? FitIntoWorkArea({target.x(), target.y(), target.x() + frame.width(),
-                                       target.y() + frame.height()},
-                                      {available.left(), available.top(),
-                                       available.left() + available.width(),
-                                       available.top() + available.height()})
-                    : BesideOwner(ownerFrame, frame.size(), available);
-            if (frame.topLeft() != QPoint(again.left, again.top)) {
-                window->move(again.left, again.top);
-            }
-        });
+    // A window manager frames the window a moment after it is shown (on a loaded machine,
+    // seconds after), and may then put the frame where the inside was to go, or give it a
+    // frame larger than the guess: once the frame is there, the window is placed again with
+    // its real outer size. The frame's arrival moves the window; the timers serve a window
+    // manager that does not move it.
+    auto* settle =
+        new CFramePlacement(window, {placed.left, placed.top}, outer, ownerFrame, available);
+    window->installEventFilter(settle);
+    for (int nDelay : {0, 100, 300, 1000, 3000}) {
+        QTimer::singleShot(nDelay, settle, &CFramePlacement::Settle);
     }
+    QTimer::singleShot(10000, settle, &QObject::deleteLater);
 }
 
 QWidget* MakeHelpWindow() {

@@ -1,12 +1,16 @@
 #pragma once
 
+#include "run/RunTexts.h"
+
 // The main window's own texts, as source strings (UTF-8) in one place for a translation
 // catalogue: the texts the window front end shows in more than one place, and the words of the
-// main window's messages. "%1" and "%2" are filled in where a text is used. The texts of the
-// dialog templates, and those the other dialogs make, stay with them.
+// main window's messages. "%1" and "%2" are filled in where a text is used. A run's texts that
+// quillfen-run shows too are in run/RunTexts.h; those of the dialog templates, and those the
+// other dialogs make, stay with them.
 
-// After an abort: the status line, and the log view's last item.
-inline constexpr const char* kTextAborted = "中断";
+// After an abort: the status line (the text quillfen-run says it with too), and the log view's
+// last item.
+inline constexpr const char* kTextAborted = kStatusAborted;
 // Entry 0 of the groups list, which shows every condition (the settings file does not store it).
 inline constexpr const char* kTextGroupAll = "(すべて)";
 // The run button's caption, and its caption while Shift is held (a plan first).
