@@ -4,6 +4,7 @@
 #include "ui/qt/DialogBuilder.h"
 #include "ui/qt/Resources.h"
 #include "ui/rules/DesktopRules.h"
+#include "ui/rules/WindowTexts.h"
 
 #include <QApplication>
 #include <QFile>
@@ -82,61 +83,84 @@ WindowRect BesideOwner(const QRect& ownerFrame, const QSize& outer, const QRect&
          available.top() + available.height()});
 }
 
-// Places a window once more when its frame arrives: beside its owner with the frame's real
-// size, or at its place when the window manager put the inside there.
+// Places a window once more when its frame arrives, and when its owner, itself just opened,
+// moves as its own frame arrives: beside the owner with the real sizes, or at its place when
+// the window manager put the inside there. It lives a few seconds after the window stands
+// where it belongs, and then a window the user drags stays where it is dragged.
 class CFramePlacement : public QObject {
 public:
-    CFramePlacement(QWidget* window, QPoint target, QSize outer, QRect ownerFrame, QRect available)
-        : QObject(window), pWindow(window), ptTarget(target), szOuter(outer), rcOwner(ownerFrame),
-          rcAvailable(available) {}
+    CFramePlacement(QWidget* window, QWidget* owner, QPoint target, QSize outer, QRect available)
+        : QObject(window), pWindow(window), pOwner(owner), ptTarget(target), szOuter(outer),
+          rcAvailable(available) {
+        rcOwner = OwnerFrame();
+        window->installEventFilter(this);
+        if (owner) {
+            owner->installEventFilter(this);
+        }
+        for (int nDelay : {0, 100, 300, 1000, 3000}) {
+            QTimer::singleShot(nDelay, this, &CFramePlacement::Settle);
+        }
+        QTimer::singleShot(15000, this, &QObject::deleteLater);
+    }
 
     void Settle() {
         const QRect frame = pWindow->frameGeometry();
         if (frame.size() == pWindow->size()) {
             return; // not framed yet
         }
+        const QRect owner = OwnerFrame();
         const QRect area = rcAvailable;
         const WindowRect again =
-            frame.size() == szOuter
+            frame.size() == szOuter && owner == rcOwner
                 ? FitIntoWorkArea({ptTarget.x(), ptTarget.y(), ptTarget.x() + frame.width(),
                                    ptTarget.y() + frame.height()},
                                   {area.left(), area.top(), area.left() + area.width(),
                                    area.top() + area.height()})
-                : BesideOwner(rcOwner, frame.size(), rcAvailable);
+                : BesideOwner(owner, frame.size(), rcAvailable);
         szOuter = frame.size();
+        rcOwner = owner;
         ptTarget = {again.left, again.top};
-        // Done once the frame stands where it belongs, so that a window the user then drags
-        // stays where it is dragged; a window manager that will not put it there is not
-        // fought for long.
-        if (frame.topLeft() == ptTarget || ++nMoves > 3) {
-            deleteLater();
+        if (frame.topLeft() == ptTarget) {
+            if (!bSettled) {
+                bSettled = true;
+                QTimer::singleShot(3000, this, &QObject::deleteLater);
+            }
             return;
         }
-        pWindow->move(ptTarget);
+        // A window manager that will not put it there is not fought for long.
+        if (++nMoves <= 4) {
+            pWindow->move(ptTarget);
+        }
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == pWindow &&
-            (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        const bool bGeometry = event->type() == QEvent::Move || event->type() == QEvent::Resize;
+        if (bGeometry && (watched == pOwner || (watched == pWindow && !bSettled))) {
             QTimer::singleShot(0, this, &CFramePlacement::Settle);
         }
         return false;
     }
 
 private:
+    QRect OwnerFrame() const {
+        return pOwner && pOwner->isVisible() ? pOwner->frameGeometry() : rcAvailable;
+    }
+
     QWidget* pWindow;
+    QPointer<QWidget> pOwner;
     QPoint ptTarget;
     QSize szOuter;
     QRect rcOwner;
     QRect rcAvailable;
     int nMoves = 0;
+    bool bSettled = false;
 };
 
 // A window opened for an owner opens beside it, wholly on the owner's screen, so that both can
 // be read.
-void PlaceBesideAsker(QWidget* window, const QWidget* asker) {
-    const QWidget* owner = asker ? asker->window() : nullptr;
+void PlaceBesideAsker(QWidget* window, QWidget* asker) {
+    QWidget* owner = asker ? asker->window() : nullptr;
     QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
     if (!screen) {
         return;
@@ -156,13 +180,7 @@ void PlaceBesideAsker(QWidget* window, const QWidget* asker) {
     // frame larger than the guess: once the frame is there, the window is placed again with
     // its real outer size. The frame's arrival moves the window; the timers serve a window
     // manager that does not move it.
-    auto* settle =
-        new CFramePlacement(window, {placed.left, placed.top}, outer, ownerFrame, available);
-    window->installEventFilter(settle);
-    for (int nDelay : {0, 100, 300, 1000, 3000}) {
-        QTimer::singleShot(nDelay, settle, &CFramePlacement::Settle);
-    }
-    QTimer::singleShot(10000, settle, &QObject::deleteLater);
+    new CFramePlacement(window, owner, {placed.left, placed.top}, outer, available);
 }
 
 QWidget* MakeHelpWindow() {
@@ -202,7 +220,7 @@ QWidget* MakeHelpWindow() {
     bar->addStretch();
     // The main window's own menu with the version box opens with Alt+Space, which window
     // managers keep for themselves: the version box is reachable from here as well.
-    auto* about = new QPushButton(QStringLiteral("Quillfen のﾊﾞｰｼﾞｮﾝ情報(&A)..."), window);
+    auto* about = new QPushButton(QString::fromUtf8(kTextAboutMenu), window);
     about->setObjectName(QStringLiteral("aboutButton"));
     about->setAutoDefault(false);
     bar->addWidget(about);
