@@ -75,7 +75,7 @@ private:
                 level.bRestore = OpenUpFolder(m_fs, m_chain.Top(), level.before);
             }
         }
-        walk.Into(entry, std::move(level));
+        walk.Into(entry, level);
     }
 
     // Removes entry (marked FE_DELETE) from the folder open at the chain's top, whose path is
@@ -193,7 +193,7 @@ bool CFolderTree::SyncDelete(const RunContext& ctx, RemovalMode mode) {
     root.bPushed = !bSkip;
     root.bRestore = !bSkip && OpenUpFolder(fs, chain.Top(), root.before);
     CRemovalPass pass(ctx, chain, mode == RemovalMode::Skip);
-    CRemovalPass::Walk walk(*this, std::move(root), GetPath());
+    CRemovalPass::Walk walk(*this, root, GetPath());
     return walk.Run(pass);
 }
 
