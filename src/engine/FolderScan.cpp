@@ -209,14 +209,8 @@ void CTreeScan::WalkDonated(CFolderTree& sub, CFolderHandle handle, const FsStat
 // Files and stale temporary names here and below, summed bottom up as the walk leaves each
 // folder.
 void CTreeScan::SumCounts(CFolderTree& root) {
-    struct Pass {
-        WalkStep Visit(CTreeWalk<CFolderTree>& walk, FileEntry& entry) {
-            if (entry.IsFolder()) {
-                walk.Into(entry, {});
-            }
-            return WalkStep::Next;
-        }
-        WalkStep Leave(CTreeWalk<CFolderTree>& walk) {
+    struct Pass : CIntoEveryFolder<CFolderTree> {
+        static WalkStep Leave(CTreeWalk<CFolderTree>& walk) {
             if (auto* parent = walk.Parent()) {
                 parent->pTree->nFileCount += walk.Folder().nFileCount;
                 parent->pTree->nStaleCount += walk.Folder().nStaleCount;

@@ -200,14 +200,8 @@ int CFolderTree::CountUnreadable() const {
 std::vector<const CFolderTree*> CFolderTree::UnreadableFolders() const {
     // The order a stack of pending folders gives is that of a walk that lists each folder
     // as it leaves it, reversed.
-    struct Pass {
+    struct Pass : CIntoEveryFolder<const CFolderTree> {
         std::vector<const CFolderTree*> found;
-        static WalkStep Visit(CTreeWalk<const CFolderTree>& walk, const FileEntry& entry) {
-            if (entry.IsFolder()) {
-                walk.Into(entry, {});
-            }
-            return WalkStep::Next;
-        }
         WalkStep Leave(CTreeWalk<const CFolderTree>& walk) {
             if (walk.Folder().bUnreadable) {
                 found.push_back(&walk.Folder());

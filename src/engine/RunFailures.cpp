@@ -100,7 +100,8 @@ void CFailureList::Removals(const CFolderTree& root) {
 // The files whose verification failed, with the verify note's reason and whether a repair
 // copied them again; each folder's files before its subfolders.
 void CFailureList::Verifications(const CFolderTree& root) {
-    struct Pass {
+    struct Pass : CIntoEveryFolder<const CFolderTree> {
+        explicit Pass(CFailureList& failures) : list(failures) {}
         CFailureList& list;
         WalkStep Enter(CTreeWalk<const CFolderTree>& walk) {
             const CFolderTree& tree = walk.Folder();
@@ -113,12 +114,6 @@ void CFailureList::Verifications(const CFolderTree& root) {
                 list.AddNoted(list.notes.FindVerifyNote(&entry), "verify", false, FailSide::Dest,
                               std::move(sourcePath), std::move(destPath), kReasonContentDiffers);
                 list.out.back().bRepaired = (entry.nFlags & FE_COPIED) != 0;
-            }
-            return WalkStep::Next;
-        }
-        static WalkStep Visit(CTreeWalk<const CFolderTree>& walk, const FileEntry& entry) {
-            if (entry.IsFolder()) {
-                walk.Into(entry, {});
             }
             return WalkStep::Next;
         }

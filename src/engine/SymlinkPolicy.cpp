@@ -327,7 +327,9 @@ bool ApplySymlinkMode(const RunContext& ctx, CFolderTree& source) {
     }
     // Folder by folder, each before its subfolders: a folder's entries are sorted out before
     // the walk visits them.
-    struct Pass {
+    struct Pass : CIntoEveryFolder<CFolderTree> {
+        Pass(const RunContext& context, CFolderLinks folderLinks)
+            : ctx(context), links(std::move(folderLinks)) {}
         const RunContext& ctx;
         CFolderLinks links;
         WalkStep Enter(CTreeWalk<CFolderTree>& walk) {
@@ -339,12 +341,6 @@ bool ApplySymlinkMode(const RunContext& ctx, CFolderTree& source) {
                 tree.listEntry.begin(), tree.listEntry.end(),
                 [](const FileEntry& entry) { return (entry.nFlags & FE_SYMLINK) != 0; });
             return !bLinks || links.Apply(tree) ? WalkStep::Next : WalkStep::Stop;
-        }
-        static WalkStep Visit(CTreeWalk<CFolderTree>& walk, FileEntry& entry) {
-            if (entry.IsFolder()) {
-                walk.Into(entry, {});
-            }
-            return WalkStep::Next;
         }
     } pass{ctx, CFolderLinks(ctx, source, resolver ? &*resolver : nullptr)};
     CTreeWalk<CFolderTree> walk(source);

@@ -176,18 +176,24 @@ private:
     std::string m_otherPath;
 };
 
+// The visit of a pass that goes into every folder and does nothing else with an entry: its
+// work is done as the walk enters or leaves each folder.
+template <class Tree> struct CIntoEveryFolder {
+    static WalkStep Visit(CTreeWalk<Tree>& walk, typename TreeShape<Tree>::Entry& entry) {
+        if (TreeShape<Tree>::SubTree(entry)) {
+            walk.Into(entry, {});
+        }
+        return WalkStep::Next;
+    }
+};
+
 // Calls fn(folder) for the root and every folder below it, each before its subfolders.
 template <class Tree, class Fn> void ForEachFolder(Tree& root, Fn&& fn) {
-    struct Pass {
+    struct Pass : CIntoEveryFolder<Tree> {
+        explicit Pass(Fn& function) : fn(function) {}
         Fn& fn;
         WalkStep Enter(CTreeWalk<Tree>& walk) {
             fn(walk.Folder());
-            return WalkStep::Next;
-        }
-        WalkStep Visit(CTreeWalk<Tree>& walk, typename TreeShape<Tree>::Entry& entry) {
-            if (TreeShape<Tree>::SubTree(entry)) {
-                walk.Into(entry, {});
-            }
             return WalkStep::Next;
         }
     } pass{fn};

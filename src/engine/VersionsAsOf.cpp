@@ -52,18 +52,12 @@ std::vector<const CFolderTree*> SubLevels(const std::vector<const CFolderTree*>&
 
 // Files here and below into each folder's nFileCount, summed as the walk leaves each folder.
 void CountFiles(CFolderTree& root) {
-    struct Pass {
+    struct Pass : CIntoEveryFolder<CFolderTree> {
         static WalkStep Enter(CTreeWalk<CFolderTree>& walk) {
             CFolderTree& tree = walk.Folder();
             tree.nFileCount = static_cast<int>(
                 std::count_if(tree.listEntry.begin(), tree.listEntry.end(),
                               [](const FileEntry& entry) { return !entry.IsFolder(); }));
-            return WalkStep::Next;
-        }
-        static WalkStep Visit(CTreeWalk<CFolderTree>& walk, FileEntry& entry) {
-            if (entry.IsFolder()) {
-                walk.Into(entry, {});
-            }
             return WalkStep::Next;
         }
         static WalkStep Leave(CTreeWalk<CFolderTree>& walk) {
