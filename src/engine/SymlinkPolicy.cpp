@@ -328,8 +328,8 @@ bool ApplySymlinkMode(const RunContext& ctx, CFolderTree& source) {
     // Folder by folder, each before its subfolders: a folder's entries are sorted out before
     // the walk visits them.
     struct Pass : CIntoEveryFolder<CFolderTree> {
-        Pass(const RunContext& context, CFolderLinks folderLinks)
-            : ctx(context), links(std::move(folderLinks)) {}
+        Pass(const RunContext& context, const CFolderLinks& folderLinks)
+            : ctx(context), links(folderLinks) {}
         const RunContext& ctx;
         CFolderLinks links;
         WalkStep Enter(CTreeWalk<CFolderTree>& walk) {
