@@ -6,15 +6,12 @@
 #include "engine/FolderChain.h"
 #include "engine/PoolTasks.h"
 #include "engine/RunNotes.h"
-#include "engine/SymlinkPolicy.h"
 #include "engine/Versions.h"
 #include "engine/WorkPool.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <functional>
 #include <memory>
 #include <unordered_set>
 

@@ -217,7 +217,7 @@ public:
     // the engine's temporary files are left out. The patterns apply to files only. A root that is
     // missing or not a folder gives an empty tree; any other failure to read a folder sets its
     // bUnreadable (the worker counts them as errors, see CountUnreadable). Returns false when the
-    // run was aborted or memory ran out (the tree then holds what was read).
+    // run was aborted or memory ran out (the tree then holds what was read). FolderScan.cpp.
     bool Scan(const RunContext& ctx, const std::string& path, ScanDepth depth,
               const CPatternList* pTargets, const CPatternList* pExcludes);
 
@@ -231,12 +231,13 @@ public:
     // the destination compares names (PairKey), this tree being the side eSide of the
     // condition and the probe of the other side; exactly on a destination that takes every
     // name as it is. When found, sets FE_FOUND and one of FE_OLDER / FE_SAME / FE_NEWER on the
-    // probe. Uses an index of this level built at the first call.
+    // probe. Uses an index of this level built at the first call. CompareRule.cpp.
     FileEntry* Find(const RunContext& ctx, FileEntry* pProbe, TreeSide eSide = TreeSide::Dest);
 
     // Marks this tree against pOther (the other tree of the same level, or null): Copy marks
     // source files to copy, Remove marks destination entries to remove. Sums work units into
-    // nWork and counts files to remove into nSyncCount. Returns false when aborted.
+    // nWork and counts files to remove into nSyncCount. Returns false when aborted. The compare
+    // rule, in CompareRule.cpp.
     bool Mark(const RunContext& ctx, CFolderTree* pOther, MarkMode mode);
 
     // On a source tree: creates missing destination folders and copies what is marked
@@ -245,16 +246,17 @@ public:
     // the scans read (pDest, the scanned destination tree, when given); a folder that is not
     // fails, and its files count as failed copies. Folders get the source's owner (as root),
     // permission bits and times once their contents are done. A destination root the scan did
-    // not read (one Copy creates) gets its identity into pDest.
+    // not read (one Copy creates) gets its identity into pDest. FolderCopy.cpp, the copy of one
+    // file in FileCopy.cpp.
     bool Copy(const RunContext& ctx, const std::string& destPath, CFolderTree* pDest = nullptr);
 
     // On a destination tree: removes what is marked FE_DELETE (Remove), or records every
     // marked entry as not removed and counts it as an error (Skip). Returns false only when
-    // aborted.
+    // aborted. Removals.cpp.
     bool SyncDelete(const RunContext& ctx, RemovalMode mode);
 
     // On a destination tree: removes the stale temporary files its scan met. Removal errors
-    // are ignored (the next run tries again).
+    // are ignored (the next run tries again). Removals.cpp.
     void RemoveStaleTemp(const RunContext& ctx);
 
     // The entry of this level named name (the first of that name), without side effects.
