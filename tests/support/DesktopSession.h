@@ -142,13 +142,19 @@ public:
             return false;
         }
 
-        Spawn({FindProgram("openbox"), "--sm-disable"});
+        // openbox names itself on the root window early in its start and runs the command of
+        // --startup once it has taken every window and reads events: a window mapped before
+        // that was seen left unmanaged, never shown, on a loaded machine.
+        const fs::path ready = folder / "openbox-ready";
+        Spawn({FindProgram("openbox"), "--sm-disable", "--startup",
+               FindProgram("touch") + " " + ready.string()});
         const bool bManaged = WaitUntil(
             [&] {
-                return Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).text.find("window id") !=
-                       std::string::npos;
+                return fs::exists(ready) &&
+                       Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).text.find("window id") !=
+                           std::string::npos;
             },
-            20s);
+            30s);
         if (!bManaged) {
             ADD_FAILURE() << "openbox did not start";
         }

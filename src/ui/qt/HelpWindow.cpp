@@ -83,12 +83,21 @@ QMargins GuessedMargins(const QSize& extra) {
     return {nSide, std::max(0, extra.height() - nSide), std::max(0, extra.width() - nSide), nSide};
 }
 
-// An owner's frame, or its inside with a guessed frame when Qt does not know its frame.
-QRect FrameOf(const QWidget* owner) {
-    const QRect frame = owner->frameGeometry();
-    return frame.size() != owner->size()
-               ? frame
-               : owner->geometry().marginsAdded(GuessedMargins(FrameOfShownWindows()));
+// A window's frame on the screen. Qt may not know the frame of a window framed while the
+// machine was busy: its frame rectangle then has the inside's corner, or no size at all. The
+// inside is always right; what Qt says is taken only where it holds together, otherwise its
+// size with a frame drawn as usual, or the frame given.
+QRect FrameOf(const QWidget* window, const QMargins& fallback) {
+    const QRect inside = window->geometry();
+    const QRect frame = window->frameGeometry();
+    if (frame.contains(inside) && frame.topLeft() != inside.topLeft()) {
+        return frame;
+    }
+    const QSize extra = frame.size() - inside.size();
+    if (extra.width() >= 0 && extra.height() > 0) {
+        return inside.marginsAdded(GuessedMargins(extra));
+    }
+    return inside.marginsAdded(fallback);
 }
 
 // Where a window of this outer size goes beside its owner, wholly on the work area.
@@ -161,23 +170,20 @@ protected:
     }
 
 private:
-    // Qt may never learn the frame of a window framed while the machine was busy: the owner's
-    // frame is then its inside with the frame this window has (or the guess, before it has one).
+    // The owner's frame as Qt knows it where that holds together; otherwise its inside with
+    // the frame this window has (or the guess, before it has one).
     QRect OwnerFrame() const {
         if (!pOwner || !pOwner->isVisible()) {
             return rcAvailable;
         }
-        if (pOwner->frameGeometry().size() != pOwner->size()) {
-            return pOwner->frameGeometry();
-        }
         const QRect frame = pWindow->frameGeometry();
         const QRect inside = pWindow->geometry();
         const QMargins margins =
-            frame.size() != inside.size()
+            frame.contains(inside) && frame.size() != inside.size()
                 ? QMargins(inside.left() - frame.left(), inside.top() - frame.top(),
                            frame.right() - inside.right(), frame.bottom() - inside.bottom())
                 : GuessedMargins(szOuter - pWindow->size());
-        return pOwner->geometry().marginsAdded(margins);
+        return FrameOf(pOwner, margins);
     }
 
     QWidget* pWindow;
@@ -199,7 +205,9 @@ void PlaceBesideAsker(QWidget* window, QWidget* asker) {
         return;
     }
     const QRect available = screen->availableGeometry();
-    const QRect ownerFrame = owner && owner->isVisible() ? FrameOf(owner) : available;
+    const QRect ownerFrame = owner && owner->isVisible()
+                                 ? FrameOf(owner, GuessedMargins(FrameOfShownWindows()))
+                                 : available;
     const QSize outer = window->size() + FrameOfShownWindows();
     const WindowRect placed = BesideOwner(ownerFrame, outer, available);
     if (placed.Width() < outer.width() || placed.Height() < outer.height()) {
