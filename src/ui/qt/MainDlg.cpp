@@ -10,6 +10,7 @@
 #include "ui/rules/ControlIds.h"
 #include "ui/rules/DesktopRules.h"
 #include "ui/rules/MainWindowRules.h"
+#include "ui/rules/SettingsTexts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -110,8 +111,10 @@ void CMainDlg::OnInitDialog() {
     nListDy = viewCondition->height() - nClientHeight;
 
     // 7. Options and window rectangle; the default rectangle is the template's client area.
-    std::string error;
-    if (!LoadSettings(strIniPath, settings, nClientWidth, nClientHeight, &error)) {
+    if (const SettingsResult loaded =
+            LoadSettings(strIniPath, settings, nClientWidth, nClientHeight);
+        !loaded) {
+        const std::string error = SettingsProblemText(loaded);
         // Saving over a file we could not read would lose it: keep it as it is.
         bLoadFailed = true;
         AfxMessageBox(this,
@@ -507,11 +510,11 @@ void CMainDlg::OnDestroy() {
         pSettingsLock->Release();
         return;
     }
-    std::string error;
-    const bool bSaved = SaveSettings(strIniPath, settings, &error,
-                                     bCleanSave ? SaveMode::Fresh : SaveMode::KeepOtherKeys);
+    const SettingsResult saved =
+        SaveSettings(strIniPath, settings, bCleanSave ? SaveMode::Fresh : SaveMode::KeepOtherKeys);
     pSettingsLock->Release();
-    if (!bSaved) {
+    if (!saved) {
+        const std::string error = SettingsProblemText(saved);
         bSaveFailed = true;
         if (bEndingSession) {
             // Nobody is there to answer a message while the desktop logs out.
