@@ -2,11 +2,11 @@
 
 #include "model/Settings.h"
 #include "platform/Paths.h"
+#include "run/RunTexts.h"
 #include "ui/qt/Application.h"
 #include "ui/qt/HelpWindow.h"
 #include "ui/qt/MainDlg.h"
 #include "ui/qt/MessageBox.h"
-#include "ui/rules/SettingsTexts.h"
 
 #include <QApplication>
 #include <QIcon>

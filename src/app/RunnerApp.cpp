@@ -15,6 +15,7 @@
 #include "platform/InstanceLock.h"
 #include "platform/Paths.h"
 #include "platform/PrintableText.h"
+#include "run/RunTexts.h"
 
 #include <chrono>
 #include <cstdio>
@@ -146,7 +147,7 @@ int FindSettings(const RunnerOptions& options, CJsonReporter* pJson, std::string
         }
     }
     if (const SettingsResult checked = CheckSettingsFile(strPath); !checked) {
-        return FailSettings(pJson, SettingsFailureText(checked));
+        return FailSettings(pJson, SettingsProblemText(checked));
     }
     return EXIT_DONE;
 }
@@ -173,7 +174,7 @@ int RunWithSettings(const RunnerOptions& options, CJsonReporter* pJson) {
 
     CSettings settings;
     if (const SettingsResult loaded = LoadSettings(strSettingsPath, settings, 0, 0); !loaded) {
-        return FailSettings(pJson, SettingsFailureText(loaded));
+        return FailSettings(pJson, SettingsProblemText(loaded));
     }
     std::string error;
     if (options.bList) {

@@ -58,27 +58,6 @@ std::string SettingsNotFoundText(const std::string& strPath) {
     return "設定ファイルが見つかりません: " + strPath;
 }
 
-std::string SettingsFailureText(const SettingsResult& result) {
-    std::string text;
-    switch (result.eProblem) {
-    case SettingsProblem::None:
-        return text;
-    case SettingsProblem::NotRead:
-        text = kSettingsNotRead;
-        break;
-    case SettingsProblem::NotSaved:
-        text = kSettingsNotSaved;
-        break;
-    case SettingsProblem::NoMemory:
-        text = kNoMemory;
-        break;
-    }
-    if (!result.reason.Ok()) {
-        text += "\n" + result.reason.Message();
-    }
-    return text;
-}
-
 namespace {
 
 std::string LockProblemText(const CInstanceLock::Error& error) {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "model/Settings.h"
 #include "platform/InstanceLock.h"
 
 #include <span>
@@ -27,11 +26,6 @@ std::string ConditionNotFoundText(const std::string& strName);
 
 // The settings file and its lock. strHolder: one of the holder texts.
 std::string SettingsNotFoundText(const std::string& strPath);
-inline constexpr const char* kSettingsNotRead = "設定ファイルを読み込めませんでした。";
-inline constexpr const char* kSettingsNotSaved = "設定ファイルを保存できませんでした。";
-// The problem as a headline and, after a line break, the file system's reason where it gave
-// one; empty for a result without a problem.
-std::string SettingsFailureText(const SettingsResult& result);
 // The lock file, what was wrong with it and why.
 std::string LockNotOpenedText(const CInstanceLock::Error& error);
 std::string WindowHolderText(long nPid);

@@ -1,5 +1,7 @@
 #include "app/RunnerTexts.h"
 
+#include "model/Settings.h"
+
 #include "../support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -9,40 +11,6 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
-
-// quillfen-run's words for each way the settings file can fail it: the headline, then the file
-// system's reason after a line break (printed as two lines).
-TEST(RunnerTextsTest, EachSettingsProblemHasItsHeadlineAndTheReason) {
-    TempFolder temp;
-    const std::string folder = temp.Path("folder.ini");
-    std::filesystem::create_directory(folder);
-    const std::string fifo = temp.Path("fifo.ini");
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    const std::string isFolder =
-        std::string("cannot read ") + folder + ": " + std::strerror(EISDIR);
-    CSettings settings;
-    struct Case {
-        const char* what;
-        SettingsResult result;
-        std::string text;
-    };
-    const Case cases[] = {
-        {"load", LoadSettings(folder, settings, 0, 0),
-         "設定ファイルを読み込めませんでした。\n" + isFolder},
-        {"check", CheckSettingsFile(fifo),
-         "設定ファイルを読み込めませんでした。\ncannot read " + fifo +
-             ": a FIFO, not a regular file"},
-        {"memory", SettingsResult{SettingsProblem::NoMemory, {}}, "メモリ確保に失敗しました。"},
-        {"fine", CheckSettingsFile(temp.Path("missing.ini")), ""},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(SettingsFailureText(c.result), c.text) << c.what;
-    }
-    // The stamps of a run that cannot be written say the file system's reason alone.
-    const SettingsResult stamps = SaveConditionStamps(folder, {});
-    EXPECT_EQ(SettingsNotWrittenText(stamps.reason.Message()),
-              "設定ファイルを書き込めませんでした: " + isFolder);
-}
 
 // A lock file that cannot be used is named with what kept it from use.
 TEST(RunnerTextsTest, EachLockProblemIsSaid) {
@@ -66,4 +34,15 @@ TEST(RunnerTextsTest, EachLockProblemIsSaid) {
         EXPECT_EQ(LockNotOpenedText(lock.GetError()),
                   "ロックファイルを開けませんでした: " + c.strPath + ": " + c.reason);
     }
+}
+
+// The stamps of a run that cannot be written are said with the file system's reason alone.
+TEST(RunnerTextsTest, StampsNotWrittenSayWhy) {
+    TempFolder temp;
+    const std::string folder = temp.Path("folder.ini");
+    std::filesystem::create_directory(folder);
+    const SettingsResult stamps = SaveConditionStamps(folder, {});
+    EXPECT_EQ(SettingsNotWrittenText(stamps.reason.Message()),
+              "設定ファイルを書き込めませんでした: cannot read " + folder + ": " +
+                  std::strerror(EISDIR));
 }

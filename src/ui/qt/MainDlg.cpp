@@ -1,6 +1,7 @@
 #include "ui/qt/MainDlg.h"
 
 #include "platform/DesktopNotify.h"
+#include "run/RunTexts.h"
 #include "ui/qt/AboutDlg.h"
 #include "ui/qt/ConditionListCtrl.h"
 #include "ui/qt/DialogBuilder.h"
@@ -10,7 +11,6 @@
 #include "ui/rules/ControlIds.h"
 #include "ui/rules/DesktopRules.h"
 #include "ui/rules/MainWindowRules.h"
-#include "ui/rules/SettingsTexts.h"
 
 #include <QAction>
 #include <QApplication>
