@@ -4,6 +4,7 @@
 #include "ui/qt/DialogBuilder.h"
 #include "ui/qt/Resources.h"
 #include "ui/rules/DesktopRules.h"
+#include "ui/rules/WindowTexts.h"
 
 #include <QApplication>
 #include <QFile>
@@ -219,7 +220,7 @@ QWidget* MakeHelpWindow() {
     bar->addStretch();
     // The main window's own menu with the version box opens with Alt+Space, which window
     // managers keep for themselves: the version box is reachable from here as well.
-    auto* about = new QPushButton(QStringLiteral("Quillfen のﾊﾞｰｼﾞｮﾝ情報(&A)..."), window);
+    auto* about = new QPushButton(QString::fromUtf8(kTextAboutMenu), window);
     about->setObjectName(QStringLiteral("aboutButton"));
     about->setAutoDefault(false);
     bar->addWidget(about);

@@ -8,6 +8,7 @@
 #include "ui/qt/DialogTemplate.h"
 #include "ui/qt/MessageBox.h"
 #include "ui/rules/ControlIds.h"
+#include "ui/rules/WindowTexts.h"
 
 #include <QDialogButtonBox>
 #include <QFontMetrics>
@@ -133,11 +134,13 @@ void CLogDlg::OnInitDialog() {
 
     treeLog->clear();
     labelReason->clear();
+    // The closing item of an aborted run is the window's own text.
     std::vector<LogNode> roots;
     if (pRunLists) {
-        roots = BuildLogTree(*pRunLists, nMode, bAborted != 0);
-    } else if (bAborted) {
-        roots.push_back(LogNode{"中断", {}, {}});
+        roots = BuildLogTree(*pRunLists, nMode, false);
+    }
+    if (bAborted) {
+        roots.push_back(LogNode{kTextAborted, {}, {}});
     }
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<qsizetype>(roots.size()));
