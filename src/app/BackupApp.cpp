@@ -2,6 +2,7 @@
 
 #include "model/Settings.h"
 #include "platform/Paths.h"
+#include "run/RunTexts.h"
 #include "ui/qt/Application.h"
 #include "ui/qt/HelpWindow.h"
 #include "ui/qt/MainDlg.h"
@@ -42,9 +43,9 @@ bool CBackupApp::InitInstance() {
     // Help says which file this is, and whether it is the one beside the program.
     SetSettingsFileShown(QString::fromStdString(strIniPath), choice.bBesideExe);
     // Refused before the lock: nothing may wait on a FIFO or a device while holding it.
-    std::string error;
-    if (!CheckSettingsFile(strIniPath, &error)) {
-        AfxMessageBox(nullptr, QString::fromStdString(error), MB_OK | MB_ICONERROR);
+    if (const SettingsResult checked = CheckSettingsFile(strIniPath); !checked) {
+        AfxMessageBox(nullptr, QString::fromStdString(SettingsProblemText(checked)),
+                      MB_OK | MB_ICONERROR);
         return false;
     }
 

@@ -15,6 +15,7 @@
 #include "platform/InstanceLock.h"
 #include "platform/Paths.h"
 #include "platform/PrintableText.h"
+#include "run/RunTexts.h"
 
 #include <chrono>
 #include <cstdio>
@@ -145,9 +146,8 @@ int FindSettings(const RunnerOptions& options, CJsonReporter* pJson, std::string
             return Fail(pJson, EXIT_USAGE, "settings", SettingsNotFoundText(strPath));
         }
     }
-    std::string error;
-    if (!CheckSettingsFile(strPath, &error)) {
-        return FailSettings(pJson, error);
+    if (const SettingsResult checked = CheckSettingsFile(strPath); !checked) {
+        return FailSettings(pJson, SettingsProblemText(checked));
     }
     return EXIT_DONE;
 }
@@ -173,10 +173,10 @@ int RunWithSettings(const RunnerOptions& options, CJsonReporter* pJson) {
     }
 
     CSettings settings;
-    std::string error;
-    if (!LoadSettings(strSettingsPath, settings, 0, 0, &error)) {
-        return FailSettings(pJson, error);
+    if (const SettingsResult loaded = LoadSettings(strSettingsPath, settings, 0, 0); !loaded) {
+        return FailSettings(pJson, SettingsProblemText(loaded));
     }
+    std::string error;
     if (options.bList) {
         return ListConditions(settings);
     }

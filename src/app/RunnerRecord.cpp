@@ -100,8 +100,10 @@ void CRunRecord::WriteLog() {
     const std::string text = FormatRunLog(record);
     std::string error;
     if (!options.strLogFile.empty()) {
-        if (WriteFileAtomically(options.strLogFile, text, &error)) {
+        if (const FsResult written = WriteFileAtomically(options.strLogFile, text); written) {
             strLogPath = FullPath(options.strLogFile);
+        } else {
+            error = written.Message();
         }
     } else {
         const std::string folder = GetRunLogFolder();

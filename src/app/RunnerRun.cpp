@@ -82,9 +82,8 @@ bool SaveStamps(const std::string& strSettingsPath, const CRunController& contro
             ended.back().strToDrive = controller.GetRunLists().listRunCondition[i]->strToDrive;
         }
     }
-    std::string error;
-    if (!SaveConditionStamps(strSettingsPath, ended, &error)) {
-        PrintRunnerError(SettingsNotWrittenText(error));
+    if (const SettingsResult saved = SaveConditionStamps(strSettingsPath, ended); !saved) {
+        PrintRunnerError(SettingsNotWrittenText(saved.reason.Message()));
         return false;
     }
     return true;

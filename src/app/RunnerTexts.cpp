@@ -2,6 +2,9 @@
 
 #include "engine/RunNotes.h"
 #include "engine/WorkPool.h"
+#include "run/RunTexts.h"
+
+#include <cstring>
 
 std::string NeedsValueText(std::string_view option) {
     return std::string(option) + " には値が必要です";
@@ -55,8 +58,30 @@ std::string SettingsNotFoundText(const std::string& strPath) {
     return "設定ファイルが見つかりません: " + strPath;
 }
 
-std::string LockNotOpenedText(const std::string& reason) {
-    return "ロックファイルを開けませんでした: " + reason;
+namespace {
+
+std::string LockProblemText(const CInstanceLock::Error& error) {
+    switch (error.eProblem) {
+    case CInstanceLock::Problem::None:
+        return {};
+    case CInstanceLock::Problem::System:
+        return std::strerror(error.nCode);
+    case CInstanceLock::Problem::NotRegular:
+        return "通常のファイルではないため、ロックファイルとして使えません";
+    case CInstanceLock::Problem::HardLinked:
+        return "ハードリンクで別の名前を持つファイルのため、ロックファイルとして使えません";
+    }
+    return {};
+}
+
+} // namespace
+
+std::string LockNotOpenedText(const CInstanceLock::Error& error) {
+    std::string text = "ロックファイルを開けませんでした: ";
+    if (error.eProblem != CInstanceLock::Problem::None) {
+        text += error.strPath + ": " + LockProblemText(error);
+    }
+    return text;
 }
 
 std::string WindowHolderText(long nPid) {

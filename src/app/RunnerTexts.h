@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/InstanceLock.h"
+
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,7 +26,8 @@ std::string ConditionNotFoundText(const std::string& strName);
 
 // The settings file and its lock. strHolder: one of the holder texts.
 std::string SettingsNotFoundText(const std::string& strPath);
-std::string LockNotOpenedText(const std::string& reason);
+// The lock file, what was wrong with it and why.
+std::string LockNotOpenedText(const CInstanceLock::Error& error);
 std::string WindowHolderText(long nPid);
 std::string RunnerHolderText(long nPid);
 inline constexpr const char* kUnknownHolder = "Quillfen または quillfen-run";

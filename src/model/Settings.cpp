@@ -113,19 +113,12 @@ const ConditionKey kConditionKeys[] = {
     {"strToDrive", &BackupCondition::strToDrive},
 };
 
-constexpr const char* kMemoryError = "メモリ確保に失敗しました。";
-
 std::string NumberedKey(const char* prefix, long index) {
     return prefix + std::to_string(index);
 }
 
-void SetError(std::string* error, const char* what, const std::string& detail) {
-    if (error != nullptr) {
-        *error = what;
-        if (!detail.empty()) {
-            *error += "\n" + detail;
-        }
-    }
+SettingsResult Problem(SettingsProblem eProblem, FsResult reason = FsResult::Success()) {
+    return SettingsResult{eProblem, std::move(reason)};
 }
 
 std::string AsciiUpper(std::string_view text) {
@@ -294,23 +287,19 @@ CSettings::CSettings() {
     listGroup.emplace_back(GROUP_ALL);
 }
 
-bool CheckSettingsFile(const std::string& path, std::string* error) {
-    std::string detail;
-    if (CheckRegularFile(path, &detail) == ReadFileResult::Failed) {
-        SetError(error, "設定ファイルを読み込めませんでした。", detail);
-        return false;
+SettingsResult CheckSettingsFile(const std::string& path) {
+    if (FsResult looked = CheckRegularFile(path); !looked && !IsMissingFile(looked)) {
+        return Problem(SettingsProblem::NotRead, std::move(looked));
     }
-    return true;
+    return {};
 }
 
-bool LoadSettings(const std::string& path, CSettings& settings, int nDefaultRight,
-                  int nDefaultBottom, std::string* error) {
+SettingsResult LoadSettings(const std::string& path, CSettings& settings, int nDefaultRight,
+                            int nDefaultBottom) {
     try {
         CIniFile file;
-        std::string detail;
-        if (!file.Load(path, &detail)) {
-            SetError(error, "設定ファイルを読み込めませんでした。", detail);
-            return false;
+        if (FsResult loaded = file.Load(path); !loaded) {
+            return Problem(SettingsProblem::NotRead, std::move(loaded));
         }
 
         for (const auto& key : kIntKeys) {
@@ -365,21 +354,17 @@ bool LoadSettings(const std::string& path, CSettings& settings, int nDefaultRigh
         }
     } catch (const std::bad_alloc&) {
         // What was read so far stays; the caller shows the message and stops there.
-        SetError(error, kMemoryError, "");
-        return false;
+        return Problem(SettingsProblem::NoMemory);
     }
-    return true;
+    return {};
 }
 
-bool SaveSettings(const std::string& path, const CSettings& settings, std::string* error,
-                  SaveMode mode) {
+SettingsResult SaveSettings(const std::string& path, const CSettings& settings, SaveMode mode) {
     // Start from what the file holds, so keys and sections not written here stay and stamps
     // written meanwhile are seen.
     CIniFile file;
-    std::string detail;
-    if (!file.Load(path, &detail)) {
-        SetError(error, "設定ファイルを保存できませんでした。", detail);
-        return false;
+    if (FsResult loaded = file.Load(path); !loaded) {
+        return Problem(SettingsProblem::NotSaved, std::move(loaded));
     }
 
     try {
@@ -426,29 +411,26 @@ bool SaveSettings(const std::string& path, const CSettings& settings, std::strin
         }
     } catch (const std::bad_alloc&) {
         // Nothing was written yet: the old file stays as it was.
-        SetError(error, kMemoryError, "");
-        return false;
+        return Problem(SettingsProblem::NoMemory);
     }
 
     // The settings folder is made on the first save, never by looking the path up; a
     // failure shows as the save's own.
     CreateParentFolders(path);
-    if (!file.Save(path, &detail)) {
-        SetError(error, "設定ファイルを保存できませんでした。", detail);
-        return false;
+    if (FsResult saved = file.Save(path); !saved) {
+        return Problem(SettingsProblem::NotSaved, std::move(saved));
     }
-    return true;
+    return {};
 }
 
-bool ReadNewerStamps(const std::string& path, CConditionList& list, bool* pChanged,
-                     std::string* error) {
+SettingsResult ReadNewerStamps(const std::string& path, CConditionList& list, bool* pChanged) {
     if (pChanged != nullptr) {
         *pChanged = false;
     }
     try {
         CIniFile file;
-        if (!file.Load(path, error)) {
-            return false;
+        if (FsResult loaded = file.Load(path); !loaded) {
+            return Problem(SettingsProblem::NotRead, std::move(loaded));
         }
         const std::map<IdentityKey, StoredCondition> stored = ReadStoredConditions(file);
         for (BackupCondition* record : list) {
@@ -461,17 +443,16 @@ bool ReadNewerStamps(const std::string& path, CConditionList& list, bool* pChang
             }
         }
     } catch (const std::bad_alloc&) {
-        SetError(error, kMemoryError, "");
-        return false;
+        return Problem(SettingsProblem::NoMemory);
     }
-    return true;
+    return {};
 }
 
-bool SaveConditionStamps(const std::string& path, const std::vector<ConditionStamp>& stamps,
-                         std::string* error) {
+SettingsResult SaveConditionStamps(const std::string& path,
+                                   const std::vector<ConditionStamp>& stamps) {
     CIniFile file;
-    if (!file.Load(path, error)) {
-        return false;
+    if (FsResult loaded = file.Load(path); !loaded) {
+        return Problem(SettingsProblem::NotRead, std::move(loaded));
     }
     const char* timeKey = KeyOf(&BackupCondition::tmLast).key;
     const char* driveKey = KeyOf(&BackupCondition::strToDrive).key;
@@ -489,5 +470,11 @@ bool SaveConditionStamps(const std::string& path, const std::vector<ConditionSta
         }
         bChanged = true;
     }
-    return !bChanged || file.Save(path, error);
+    if (!bChanged) {
+        return {};
+    }
+    if (FsResult saved = file.Save(path); !saved) {
+        return Problem(SettingsProblem::NotSaved, std::move(saved));
+    }
+    return {};
 }

@@ -148,14 +148,17 @@ bool WriteRunLogFile(const std::string& strFolder, const std::string& strProgram
         const std::string path = JoinPath(strFolder, RunLogFileName(tmStart + i, strProgram));
         // Not flushed: the run must not wait on the disk for its log (a no-change run of a
         // hundred thousand files writes megabytes of it), which a crash right after may lose.
-        switch (WriteNewFileAtomically(path, text, 0600, FlushMode::Lazily, error)) {
-        case NewFileResult::Written:
+        const FsResultOr<NewFileResult> written =
+            WriteNewFileAtomically(path, text, 0600, FlushMode::Lazily);
+        if (!written) {
+            if (error != nullptr) {
+                *error = written.Result().Message();
+            }
+            return false;
+        }
+        if (*written == NewFileResult::Written) {
             strPath = path;
             return true;
-        case NewFileResult::Exists:
-            continue;
-        case NewFileResult::Failed:
-            return false;
         }
     }
     if (error != nullptr) {

@@ -18,3 +18,24 @@ std::string DoneStatusText(int nErrorCount, bool bRestore) {
 std::string VerifyDoneStatusText(int nErrorCount) {
     return nErrorCount > 0 ? DoneStatusText(nErrorCount, false) : "検証成功";
 }
+
+std::string SettingsProblemText(const SettingsResult& result) {
+    std::string text;
+    switch (result.eProblem) {
+    case SettingsProblem::None:
+        return text;
+    case SettingsProblem::NotRead:
+        text = kSettingsNotRead;
+        break;
+    case SettingsProblem::NotSaved:
+        text = kSettingsNotSaved;
+        break;
+    case SettingsProblem::NoMemory:
+        text = kNoMemory;
+        break;
+    }
+    if (!result.reason.Ok()) {
+        text += "\n" + result.reason.Message();
+    }
+    return text;
+}

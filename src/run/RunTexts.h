@@ -1,9 +1,12 @@
 #pragma once
 
+#include "model/Settings.h"
+
 #include <string>
 
 // The texts of a run that the window and quillfen-run both show: the status of each phase,
-// the result line, the mass-removal question and the out-of-memory message.
+// the result line, the mass-removal question, the out-of-memory message and what they say
+// when the settings file fails them.
 
 inline constexpr const char* kStatusAborted = "中断";
 
@@ -14,6 +17,13 @@ inline constexpr const char* kSyncQuestion =
     "同期せずに進める場合は[いいえ]を、中断する場合は[キャンセル]を押してください。";
 
 inline constexpr const char* kNoMemory = "メモリ確保に失敗しました。";
+
+inline constexpr const char* kSettingsNotRead = "設定ファイルを読み込めませんでした。";
+inline constexpr const char* kSettingsNotSaved = "設定ファイルを保存できませんでした。";
+
+// A problem of the settings file as a headline and, after a line break, the file system's
+// reason where it gave one; empty for a result without a problem.
+std::string SettingsProblemText(const SettingsResult& result);
 
 // Status while the trees are scanned and marked.
 std::string VerifyStatusText(bool bSyncPhase);

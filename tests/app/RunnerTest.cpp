@@ -687,7 +687,7 @@ TEST_F(RunnerTest, RefusesWhileTheProgramRuns) {
     const std::string lockPath = CInstanceLock::GetSettingsLockPath(settings.string());
     {
         CInstanceLock lock(lockPath);
-        ASSERT_TRUE(lock.Acquire(CInstanceLock::Kind::Window)) << lock.GetError();
+        ASSERT_TRUE(lock.Acquire(CInstanceLock::Kind::Window)) << lock.GetError().nCode;
         const RunResult result = Run({"文書"});
         EXPECT_EQ(result.nExit, 4);
         EXPECT_NE(result.strErr.find("Quillfen (プロセス " + std::to_string(getpid()) + ")"),
@@ -697,7 +697,7 @@ TEST_F(RunnerTest, RefusesWhileTheProgramRuns) {
     }
     {
         CInstanceLock lock(lockPath);
-        ASSERT_TRUE(lock.Acquire(CInstanceLock::Kind::Runner)) << lock.GetError();
+        ASSERT_TRUE(lock.Acquire(CInstanceLock::Kind::Runner)) << lock.GetError().nCode;
         const RunResult result = Run({"文書"});
         EXPECT_EQ(result.nExit, 4);
         EXPECT_NE(result.strErr.find("別の quillfen-run"), std::string::npos) << result.strErr;
@@ -1405,9 +1405,9 @@ TEST_F(RunnerTest, AnIdleWindowDoesNotHoldTheRunBack) {
     WriteText(src / "a.txt", "alpha");
     WriteSettings({Simple("文書")});
     CInstanceLock session(CInstanceLock::ChooseWindowLockPath(runtime.string(), {}));
-    ASSERT_TRUE(session.Acquire(CInstanceLock::Kind::Window)) << session.GetError();
+    ASSERT_TRUE(session.Acquire(CInstanceLock::Kind::Window)) << session.GetError().nCode;
     CInstanceLock window(CInstanceLock::GetSettingsWindowLockPath(settings.string()));
-    ASSERT_TRUE(window.Acquire(CInstanceLock::Kind::Window)) << window.GetError();
+    ASSERT_TRUE(window.Acquire(CInstanceLock::Kind::Window)) << window.GetError().nCode;
     const RunResult result = Run({"--wait", "600", "--json", "文書"});
     EXPECT_EQ(result.nExit, 0) << result.strErr;
     EXPECT_EQ(ReadText(dst / "a.txt"), "alpha");

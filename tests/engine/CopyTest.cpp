@@ -17,7 +17,7 @@ class CopyTest : public ::testing::Test {
 protected:
     TempDir dir;
     Context c;
-    FaultyFileSystem faulty;
+    CFaultFileSystem faulty;
     CFolderTree source;
     CFolderTree dest;
     std::string Src(const std::string& name) { return dir / ("src/" + name); }
@@ -104,7 +104,7 @@ TEST_F(CopyTest, FailedCopyKeepsTheOldVersionAndLeavesNoTemporaryFile) {
     WriteFile(Dst("a"), "old", kBase);
     WriteFile(Src("b"), "new", kBase + 10);
     WriteFile(Dst("b"), "old", kBase);
-    faulty.failCopy.insert("b");
+    faulty.plan.Fail(FsCall::CopyFileTo, EIO).Named("b");
     Prepare(false);
     ASSERT_TRUE(source.Copy(c.ctx, dir / "dst"));
     EXPECT_EQ(ReadFile(Dst("a")), "new");
@@ -168,18 +168,8 @@ TEST_F(CopyTest, AbortInTheMiddleOfALargeFile) {
     Prepare(false);
     int blocks = 0;
     faulty.duringCopy = [&](const std::string&) {};
-    struct AbortingFs : FaultyFileSystem {
-        std::function<void()> onBlock;
-        FsResult CopyFileTo(const FsSource& s, FsHandle d, const std::string& n,
-                            const FsAbortTest& isAborted, const FsBeforeReplace& before) override {
-            FsAbortTest test = [&](std::int64_t nBytesDone) {
-                onBlock();
-                return isAborted(nBytesDone);
-            };
-            return PosixFileSystem::CopyFileTo(s, d, n, test, before);
-        }
-    } aborting;
-    aborting.onBlock = [&] {
+    CFaultFileSystem aborting;
+    aborting.onCopyBlock = [&](const FsSource&, std::int64_t) {
         if (++blocks == 3) {
             c.bRunEvent = false;
         }
@@ -198,19 +188,8 @@ TEST_F(CopyTest, ProgressMovesInsideALargeFileAndEndsAtItsUnits) {
     fs::create_directories(dir / "dst");
     Prepare(false);
     std::vector<std::int64_t> seen;
-    struct SamplingFs : FaultyFileSystem {
-        std::function<void()> onBlock;
-        FsResult CopyFileTo(const FsSource& s, FsHandle d, const std::string& n,
-                            const FsAbortTest& isAborted, const FsBeforeReplace& before) override {
-            FsAbortTest test = [&](std::int64_t nBytesDone) {
-                const bool bStop = isAborted(nBytesDone);
-                onBlock();
-                return bStop;
-            };
-            return PosixFileSystem::CopyFileTo(s, d, n, test, before);
-        }
-    } sampling;
-    sampling.onBlock = [&] { seen.push_back(c.nProgress); };
+    CFaultFileSystem sampling;
+    sampling.afterCopyBlock = [&](const FsSource&, std::int64_t) { seen.push_back(c.nProgress); };
     c.ctx.pFileSystem = &sampling;
     const std::int64_t nUnits = Entry(source, "big")->Work();
     ASSERT_TRUE(source.Copy(c.ctx, dir / "dst"));
@@ -283,7 +262,7 @@ TEST_F(CopyTest, SkippedRemovalAndFailedRemoval) {
     CFolderTree source2;
     Context c2;
     c2.ctx.pFileSystem = &faulty;
-    faulty.failRemove.insert("f2");
+    faulty.plan.FailRemoving("f2", EACCES);
     ASSERT_TRUE(source2.Scan(c2.ctx, dir / "src", ScanDepth::SubFolders, nullptr, nullptr));
     ASSERT_TRUE(dest2.Scan(c2.ctx, dir / "dst", ScanDepth::SubFolders, nullptr, nullptr));
     ASSERT_TRUE(dest2.Mark(c2.ctx, &source2, MarkMode::Remove));
@@ -327,7 +306,7 @@ TEST_F(CopyTest, TrashThatFailsNeverFallsBackToRemoval) {
     (void)TrashBase();
     WriteFile(Src("keep"), "x");
     WriteFile(Dst("stays-q2"), "x");
-    faulty.failTrash.insert("stays-q2");
+    faulty.plan.Fail(FsCall::TrashFileAt, EIO).Named("stays-q2");
     c.ctx.bTrushSync = 1;
     Prepare(true);
     ASSERT_TRUE(dest.SyncDelete(c.ctx, RemovalMode::Remove));
@@ -369,7 +348,9 @@ struct DataHomeGuard {
 // of an update: the old version stays, the update fails with the reason, and the new version
 // leaves nothing behind. A new file, which has no old version, is copied as usual.
 TEST_P(RenewTrashTest, AnOldVersionTheTrashRefusesIsKeptAndTheUpdateFails) {
-    faulty.bNamedTemps = GetParam();
+    if (GetParam()) {
+        faulty.plan.Fail(FsCall::OpenUnnamed, EOPNOTSUPP); // as on FAT
+    }
     WriteFile(dir / "data/Trash", "not a folder");
     const DataHomeGuard home(dir / "data");
     WriteFile(Src("renew"), "new", kBase + 10);
@@ -446,12 +427,12 @@ TEST_F(CopyTest, TrashMovesTheEntryOfTheVerifiedFolderEvenWhenItsPathIsSwapped) 
     c.ctx.bTrushRenew = 1;
     Prepare(true);
     // At the moment of the move, the folder is swapped for a symlink to another folder.
-    faulty.beforeTrash = [&](const std::string&) {
+    faulty.plan.Before(FsCall::TrashFileAt, [&](const FsCallSite&) {
         if (!fs::is_symlink(Dst("sub"))) {
             fs::rename(Dst("sub"), Dst("sub.moved"));
             fs::create_directory_symlink(dir / "outside", Dst("sub"));
         }
-    };
+    });
     ASSERT_TRUE(dest.SyncDelete(c.ctx, RemovalMode::Remove));
     EXPECT_EQ(ReadFile(TrashBase() + "/data/Trash/files/removed-q3"), "inside removed");
     // Once more while the copy replaces the old version.
@@ -477,12 +458,12 @@ TEST_F(CopyTest, SourceFolderSwappedForASymlinkIsNeverReadThrough) {
     fs::rename(Src("sub"), Src("sub.moved"));
     fs::create_directory_symlink(dir / "outside", Src("sub"));
     // The other folder is swapped while the run is copying, just before it is opened.
-    faulty.beforeOpenAt = [&](const std::string& name) {
-        if (name == "late" && !fs::is_symlink(Src("late"))) {
+    faulty.plan.Before(FsCall::OpenFolderAt, [&](const FsCallSite& site) {
+        if (site.name == "late" && !fs::is_symlink(Src("late"))) {
             fs::rename(Src("late"), Src("late.moved"));
             fs::create_directory_symlink(dir / "outside", Src("late"));
         }
-    };
+    });
     fs::create_directories(dir / "dst");
     const std::int64_t nWork = source.nWork;
     ASSERT_TRUE(source.Copy(c.ctx, dir / "dst", &dest));
@@ -551,9 +532,10 @@ TEST_F(CopyTest, FoldersArePrivateFromTheStartAndKeepTheirTimes) {
     EXPECT_EQ(Lstat(Dst("private/inner")).st_mode & 07777, 0750u);
     EXPECT_EQ(Lstat(Dst("shared")).st_mode & 07777, 0755u);
     // Never open to others, not even until the bits are set at the end.
-    EXPECT_EQ(faulty.madeModes["private"], 0700u);
-    EXPECT_EQ(faulty.madeModes["inner"] & 007, 0u);
-    EXPECT_EQ(faulty.madeModes.size(), 3u);
+    std::map<std::string, std::uint32_t> madeModes = faulty.MadeModes();
+    EXPECT_EQ(madeModes["private"], 0700u);
+    EXPECT_EQ(madeModes["inner"] & 007, 0u);
+    EXPECT_EQ(madeModes.size(), 3u);
     for (const char* folder : {"private/inner", "private", "shared"}) {
         EXPECT_EQ(Lstat(Dst(folder)).st_mtim.tv_sec, kBase + 1) << folder;
         EXPECT_EQ(Lstat(Dst(folder)).st_mtim.tv_nsec, 500) << folder;
@@ -678,7 +660,7 @@ TEST_P(NoModesSourceTest, TakesNoBitsOrOwnersFromIt) {
         ::chown(Dst("priv.txt").c_str(), 1234, 2345);
         ::chown(Dst("kept").c_str(), 1234, 2345);
     }
-    faulty.eModes = FsModes::None;
+    faulty.modes = FsModes::None;
     CWorkPool pool(GetParam());
     c.ctx.pPool = &pool;
     const mode_t previous = ::umask(022);

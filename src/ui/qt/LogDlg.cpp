@@ -154,15 +154,18 @@ void CLogDlg::OnInitDialog() {
 
 // The file as it is, read-only, in a window of its own that can be made larger.
 void CLogDlg::OnLatestLog() {
-    std::string text;
-    std::string error;
-    if (ReadWholeFile(strLatestLogPath, text, &error) != ReadFileResult::Ok) {
+    const FsResultOr<std::string> read = ReadWholeFile(strLatestLogPath);
+    if (!read) {
+        // A file that is gone is named by its path; any other failure says why.
+        const std::string error =
+            IsMissingFile(read.Result()) ? strLatestLogPath : read.Result().Message();
         AfxMessageBox(this,
                       QStringLiteral("ログファイルを読み込めませんでした: ") +
-                          QString::fromStdString(error.empty() ? strLatestLogPath : error),
+                          QString::fromStdString(error),
                       MB_ICONERROR);
         return;
     }
+    const std::string& text = *read;
     QDialog view(this);
     view.setObjectName(QStringLiteral("LogFileView"));
     view.setWindowTitle(QString::fromStdString(GetFileName(strLatestLogPath)));

@@ -1,6 +1,7 @@
 #include "ui/qt/MainDlg.h"
 
 #include "platform/DesktopNotify.h"
+#include "run/RunTexts.h"
 #include "ui/qt/AboutDlg.h"
 #include "ui/qt/ConditionListCtrl.h"
 #include "ui/qt/DialogBuilder.h"
@@ -106,8 +107,9 @@ void CMainDlg::OnInitDialog() {
     nListDy = viewCondition->height() - nClientHeight;
 
     // 7. Options and window rectangle; the default rectangle is the template's client area.
-    std::string error;
-    if (!state.Load(strIniPath, nClientWidth, nClientHeight, &error)) {
+    if (const SettingsResult loaded = state.Load(strIniPath, nClientWidth, nClientHeight);
+        !loaded) {
+        const std::string error = SettingsProblemText(loaded);
         // Saving over a file we could not read would lose it: keep it as it is.
         bLoadFailed = true;
         AfxMessageBox(this,
@@ -487,11 +489,11 @@ void CMainDlg::OnDestroy() {
         pSettingsLock->Release();
         return;
     }
-    std::string error;
-    const bool bSaved =
-        state.Save(strIniPath, bCleanSave ? SaveMode::Fresh : SaveMode::KeepOtherKeys, &error);
+    const SettingsResult saved =
+        state.Save(strIniPath, bCleanSave ? SaveMode::Fresh : SaveMode::KeepOtherKeys);
     pSettingsLock->Release();
-    if (!bSaved) {
+    if (!saved) {
+        const std::string error = SettingsProblemText(saved);
         bSaveFailed = true;
         if (bEndingSession) {
             // Nobody is there to answer a message while the desktop logs out.
