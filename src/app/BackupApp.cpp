@@ -6,13 +6,12 @@
 #include "ui/qt/HelpWindow.h"
 #include "ui/qt/MainDlg.h"
 #include "ui/qt/MessageBox.h"
+#include "ui/qt/WindowLanguage.h"
 
 #include <QApplication>
 #include <QIcon>
-#include <QLibraryInfo>
 #include <QSessionManager>
 #include <QSocketNotifier>
-#include <QTranslator>
 
 CBackupApp::CBackupApp(int& argc, char** argv)
     : signalPipe(std::make_unique<CSignalPipe>()), app(std::make_unique<QApplication>(argc, argv)) {
@@ -25,14 +24,9 @@ CBackupApp::CBackupApp(int& argc, char** argv)
 CBackupApp::~CBackupApp() = default;
 
 void CBackupApp::LoadTranslation() {
-    // The program's texts are Japanese whatever the locale; Qt's own buttons and dialogs
-    // follow them.
-    translator = std::make_unique<QTranslator>();
-    const QString name = QStringLiteral("qtbase_ja");
-    if (translator->load(name, QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
-        translator->load(name, QStringLiteral("/usr/share/qt6/translations"))) {
-        QApplication::installTranslator(translator.get());
-    }
+    // The user's language where it has catalogues; the Japanese source texts elsewhere, and
+    // Qt's own buttons and dialogs follow them.
+    LoadWindowLanguage();
 }
 
 bool CBackupApp::InitInstance() {

@@ -1,5 +1,6 @@
 #include "ui/qt/HelpWindow.h"
 
+#include "platform/UiLanguage.h"
 #include "ui/qt/AboutDlg.h"
 #include "ui/qt/DialogBuilder.h"
 #include "ui/qt/Resources.h"
@@ -182,10 +183,17 @@ QString HelpPageUrl(int nContext) {
     case HELP_RESTORE:
     case HELP_CONDITION:
     case HELP_OPTION:
-        return QStringLiteral("qrc:/help/%1.html").arg(nContext);
+        break;
     default:
         return QString();
     }
+    // The page in the user's language where there is one, the Japanese one elsewhere.
+    const QString language = QString::fromStdString(GetUiLanguage());
+    const QString translated = QStringLiteral("/help/%1/%2.html").arg(language).arg(nContext);
+    if (!language.isEmpty() && QFile::exists(QLatin1Char(':') + translated)) {
+        return QStringLiteral("qrc") + QLatin1Char(':') + translated;
+    }
+    return QStringLiteral("qrc:/help/%1.html").arg(nContext);
 }
 
 void SetSettingsFileShown(const QString& path, bool bBesideExe) {
@@ -198,7 +206,7 @@ void SetSettingsFileShown(const QString& path, bool bBesideExe) {
 void ShowHelp(QWidget* parent, int nContext) {
     InitQuillfenResources();
     const QString url = HelpPageUrl(nContext);
-    if (url.isEmpty() || !QFile::exists(QStringLiteral(":/help/%1.html").arg(nContext))) {
+    if (url.isEmpty() || !QFile::exists(url.mid(3))) {
         return;
     }
     QPointer<QWidget>& window = HelpWindow();

@@ -31,8 +31,13 @@
 #include <cstdio>
 #include <ctime>
 
-static const char* const kRunText = "実行(&C)";
-static const char* const kPlanText = "内容(&C)";
+static const char* const kRunText = QT_TRANSLATE_NOOP("CMainDlg", "実行(&C)");
+static const char* const kPlanText = QT_TRANSLATE_NOOP("CMainDlg", "内容(&C)");
+
+// The run button's caption, in the user's language.
+static QString RunButtonText(const char* pszText) {
+    return QCoreApplication::translate("CMainDlg", pszText);
+}
 
 CMainDlg::CMainDlg(std::string strPath, QWidget* parent)
     : QDialog(parent), listCondition(settings.listCondition), histTo(settings.histTo),
@@ -55,9 +60,13 @@ std::int64_t CMainDlg::GetCurrentTime() const {
 
 void CMainDlg::OnInitDialog() {
     // 1. The controls of the template; the condition list is our own view.
-    BuildDialog(this, kTemplate102, [](const DialogControl& control, QWidget* parent) {
-        return control.nId == IDC_CONDITION_LIST ? new CConditionListCtrl(parent) : nullptr;
-    });
+    // The run button reads 内容(&C) while Shift is held: it is as wide as either caption.
+    BuildDialog(this, kTemplate102,
+                [](const DialogControl& control, QWidget* parent) {
+                    return control.nId == IDC_CONDITION_LIST ? new CConditionListCtrl(parent)
+                                                             : nullptr;
+                },
+                {{IDC_EXECUTE, RunButtonText(kPlanText)}});
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setSizeGripEnabled(false);
@@ -317,7 +326,7 @@ bool CMainDlg::eventFilter(QObject* watched, QEvent* event) {
         if (keyEvent->key() == Qt::Key_Shift && widget && widget->window() == this) {
             if (auto* run = FindControl<QPushButton>(this, IDC_EXECUTE)) {
                 run->setText(
-                    QString::fromUtf8(event->type() == QEvent::KeyPress ? kPlanText : kRunText));
+                    RunButtonText(event->type() == QEvent::KeyPress ? kPlanText : kRunText));
             }
         }
     }
@@ -327,7 +336,7 @@ bool CMainDlg::eventFilter(QObject* watched, QEvent* event) {
 void CMainDlg::UpdateRunButtonText() {
     if (auto* run = FindControl<QPushButton>(this, IDC_EXECUTE)) {
         const bool bShift = CurrentModifiers().testFlag(Qt::ShiftModifier);
-        run->setText(QString::fromUtf8(bShift ? kPlanText : kRunText));
+        run->setText(RunButtonText(bShift ? kPlanText : kRunText));
     }
 }
 
