@@ -14,6 +14,7 @@
 #include "platform/InstanceLock.h"
 #include "platform/Paths.h"
 #include "platform/PrintableText.h"
+#include "platform/UiLanguage.h"
 #include "ui/rules/RunControlRules.h"
 #include "ui/rules/RunController.h"
 
@@ -72,6 +73,8 @@ void TakeLocaleFromEnvironment() {
     // Every text this program writes is UTF-8, so the reasons are too, whatever the locale's
     // character set.
     bind_textdomain_codeset("libc", "UTF-8");
+    // The program's own texts: the user's language where it has a catalogue.
+    LoadUiLanguage();
 }
 
 // One message, one line: names and paths inside it are escaped.
