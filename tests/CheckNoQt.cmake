@@ -1,6 +1,6 @@
-# Fails when a file of model, engine, platform or ui/rules includes a Qt header.
+# Fails when a file of model, engine, platform, run or ui/rules includes a Qt header.
 set(_bad "")
-foreach(_dir model engine platform ui/rules)
+foreach(_dir model engine platform run ui/rules)
   file(GLOB_RECURSE _files ${SOURCE_DIR}/src/${_dir}/*.h ${SOURCE_DIR}/src/${_dir}/*.cpp)
   foreach(_f ${_files})
     file(STRINGS ${_f} _lines REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](Q[A-Za-z]|qt)")
@@ -12,4 +12,4 @@ endforeach()
 if(_bad)
   message(FATAL_ERROR "Qt included in a toolkit-free layer:\n${_bad}")
 endif()
-message(STATUS "no Qt header in model, engine, platform or ui/rules")
+message(STATUS "no Qt header in model, engine, platform, run or ui/rules")

@@ -2,7 +2,7 @@
 
 #include "model/BackupCondition.h"
 #include "model/ConditionList.h"
-#include "ui/rules/RunControlRules.h"
+#include "run/RestoreOptions.h"
 
 #include <cstdint>
 #include <string>
@@ -55,10 +55,8 @@ struct RunnerOptions {
     int bSizeChange = 0; // a size difference counts as a change (whatever the setting says)
 };
 
-// The usage text printed by --help and after a usage error.
-std::string RunnerUsage();
-
-// Parses the arguments after the program name. Returns false with a message on bad usage.
+// Parses the arguments after the program name through the option table (RunnerOptionTable.h).
+// Returns false with a message on bad usage.
 bool ParseRunnerOptions(const std::vector<std::string>& args, RunnerOptions& options,
                         std::string& error);
 

@@ -4,12 +4,13 @@
 #include "app/RunnerProgress.h"
 #include "app/RunnerRecord.h"
 #include "app/RunnerTally.h"
+#include "app/RunnerTexts.h"
 #include "engine/FolderVerify.h"
 #include "engine/LogTree.h"
 #include "platform/MessageIds.h"
 #include "platform/Paths.h"
 #include "platform/PrintableText.h"
-#include "ui/rules/RunControlRules.h"
+#include "run/RunTexts.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -78,7 +79,7 @@ int AskOnTerminal(const RunState& state, const std::string& strName) {
     std::fprintf(stderr, "%s\n%s\n", EscapeForPrint(strName).c_str(),
                  WithNewlines(kSyncQuestion).c_str());
     for (;;) {
-        std::fprintf(stderr, "[はい(y) / いいえ(n) / キャンセル(c)]: ");
+        std::fputs(kSyncAnswerPrompt, stderr);
         std::fflush(stderr);
         std::string line;
         if (!ReadAnswerLine(state, line)) {
@@ -222,9 +223,7 @@ int CRunnerOutput::AskSync(int nIndex) {
         return AskOnTerminal(controller.GetRunState(), ConditionName(nIndex));
     }
     // Nobody to ask: go on without removing, which the log counts as errors.
-    const std::string message =
-        "同期予定ファイルが対象ファイルの半数を超えているため、同期せずに進めます"
-        " (同期するには --yes を指定してください)";
+    const std::string message = kSyncUnanswered;
     PrintRunnerError(ConditionName(nIndex) + ": " + message);
     if (pJson != nullptr) {
         const auto i = static_cast<std::size_t>(nIndex);
@@ -243,9 +242,7 @@ int CRunnerOutput::OnAskDrive(int nIndex, const VolumeLookup&) {
     // Never asked on the terminal: a scheduled run must not take another drive unseen, and
     // whoever runs it by hand says so on the command line.
     const BackupCondition* c = Condition(nIndex);
-    const std::string message = std::string(kReasonOtherDrivePrefix) + (c ? c->strTo : "") +
-                                " (このドライブを今後のバックアップ先にするには --accept-drive "
-                                "を指定してください)";
+    const std::string message = OtherDriveRefusedText(c ? c->strTo : "");
     if (progress) {
         progress->Pause();
     }

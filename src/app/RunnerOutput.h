@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/RunnerOptions.h"
-#include "ui/rules/RunController.h"
+#include "run/RunController.h"
 
 #include <memory>
 #include <string>

@@ -1,12 +1,13 @@
 #include "app/RunnerRecord.h"
 
 #include "app/RunnerOutput.h"
+#include "app/RunnerTexts.h"
 #include "engine/LogTree.h"
 #include "platform/AtomicFile.h"
 #include "platform/DesktopNotify.h"
 #include "platform/PrintableText.h"
 #include "platform/RunLogFiles.h"
-#include "ui/rules/RunController.h"
+#include "run/RunController.h"
 
 #include <climits>
 #include <cstdlib>
@@ -19,9 +20,9 @@ constexpr std::size_t kMaxNotifiedConditions = 5;
 
 // The log tree's line of a condition that ended without errors ends so.
 bool IsSuccessLine(const std::string& text) {
-    constexpr std::string_view kSuccess = " - 成功";
-    return text.size() >= kSuccess.size() &&
-           text.compare(text.size() - kSuccess.size(), kSuccess.size(), kSuccess) == 0;
+    return text.size() >= kSuccessSuffix.size() &&
+           text.compare(text.size() - kSuccessSuffix.size(), kSuccessSuffix.size(),
+                        kSuccessSuffix) == 0;
 }
 
 // A condition refused as a whole, with one reason for it.
@@ -109,7 +110,7 @@ void CRunRecord::WriteLog() {
         }
     }
     if (strLogPath.empty()) {
-        PrintRunnerError("ログファイルを書き込めませんでした: " + error);
+        PrintRunnerError(LogNotWrittenText(error));
     }
 }
 
@@ -168,22 +169,22 @@ std::string RunNotificationBody(const std::string& strStatus,
         ++nShown;
     }
     if (nMore > 0) {
-        body += "\nほか " + std::to_string(nMore) + " 件";
+        body += "\n" + MoreConditionsText(nMore);
     }
     if (!strLogPath.empty()) {
-        body += "\nログ: " + EscapeForPrint(strLogPath);
+        body += "\n" + LogPathText(EscapeForPrint(strLogPath));
     }
     return body;
 }
 
 std::string SelectionText(const RunnerOptions& options) {
     if (options.bAll) {
-        return "すべての条件";
+        return kAllConditions;
     }
     if (options.bGroup) {
-        return "グループ: " + options.strGroup;
+        return GroupSelectionText(options.strGroup);
     }
-    std::string text = "条件: ";
+    std::string text = kNamesSelectionPrefix;
     for (std::size_t i = 0; i < options.listName.size(); ++i) {
         text += (i > 0 ? ", " : "") + options.listName[i];
     }

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/RunnerOptions.h"
-#include "ui/rules/RunLogText.h"
+#include "run/RunLogText.h"
 
 #include <cstdint>
 #include <string>

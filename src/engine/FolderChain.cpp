@@ -3,18 +3,13 @@
 #include <cerrno>
 #include <utility>
 
-CFolderChain::~CFolderChain() {
-    for (Level& level : levels) {
-        fs.CloseFolder(level.handle);
-    }
-}
-
 FsResult CFolderChain::Check(FsHandle handle, std::uint64_t nDevice, std::uint64_t nInode,
                              FsStat& st) {
-    FsResult result = fs.StatAt(handle, ".", st);
-    if (!result) {
-        return result;
+    FsResultOr<FsStat> looked = fs.StatAt(handle, ".");
+    if (!looked) {
+        return looked.Result();
     }
+    st = *looked;
     if (nInode != 0 && (st.nDevice != nDevice || st.nInode != nInode)) {
         return FsResult::Error(ESTALE, ".");
     }
@@ -22,89 +17,81 @@ FsResult CFolderChain::Check(FsHandle handle, std::uint64_t nDevice, std::uint64
 }
 
 // A failed level is pushed too (closed), so that every Push is matched by one Pop.
-FsResult CFolderChain::CheckAndPush(FsResult result, FsHandle handle, std::uint64_t nDevice,
+FsResult CFolderChain::CheckAndPush(FsResultOr<CFolderHandle> opened, std::uint64_t nDevice,
                                     std::uint64_t nInode, const std::string& name, FsStat* pOut) {
     FsStat st;
+    FsResult result = opened.Result();
     if (result) {
-        result = Check(handle, nDevice, nInode, st);
+        result = Check(*opened, nDevice, nInode, st);
     }
     if (!result) {
-        fs.CloseFolder(handle);
         levels.push_back(Level{});
         return FsResult::Error(result.nCode, name);
     }
     if (pOut) {
         *pOut = st;
     }
-    levels.push_back(Level{handle, st.nDevice, st.nInode});
+    levels.push_back(Level{std::move(opened).Value(), st.nDevice, st.nInode});
     return result;
 }
 
 FsResult CFolderChain::OpenRoot(const std::string& path, std::uint64_t nDevice,
                                 std::uint64_t nInode, FsStat* pOut) {
-    FsHandle handle = kNoHandle;
-    FsResult opened = fs.OpenFolder(path, handle);
-    return CheckAndPush(std::move(opened), handle, nDevice, nInode, path, pOut);
+    return CheckAndPush(fs.OpenFolder(path), nDevice, nInode, path, pOut);
 }
 
 FsResult CFolderChain::Push(const std::string& name, std::uint64_t nDevice, std::uint64_t nInode,
                             FsStat* pOut) {
     const FsHandle parent = Top();
-    FsHandle handle = kNoHandle;
-    FsResult opened =
-        parent == kNoHandle ? FsResult::Error(EBADF, name) : fs.OpenFolderAt(parent, name, handle);
-    FsResult result = CheckAndPush(std::move(opened), handle, nDevice, nInode, name, pOut);
+    FsResult result = CheckAndPush(parent == kNoHandle ? FsResult::Error(EBADF, name)
+                                                       : fs.OpenFolderAt(parent, name),
+                                   nDevice, nInode, name, pOut);
     if (result && levels.size() - nFirstOpen > kOpenLimit) {
-        fs.CloseFolder(levels[nFirstOpen].handle);
-        levels[nFirstOpen].handle = kNoHandle;
+        levels[nFirstOpen].handle.Close();
         ++nFirstOpen;
     }
     return result;
 }
 
-FsResult CFolderChain::OpenChild(const std::string& name, FsHandle& out, FsStat& st) {
-    out = kNoHandle;
+FsResultOr<CFolderHandle> CFolderChain::OpenChild(const std::string& name, FsStat& st) {
     const FsHandle parent = Top();
-    FsHandle handle = kNoHandle;
-    FsResult result =
-        parent == kNoHandle ? FsResult::Error(EBADF, name) : fs.OpenFolderAt(parent, name, handle);
+    FsResultOr<CFolderHandle> opened =
+        parent == kNoHandle ? FsResult::Error(EBADF, name) : fs.OpenFolderAt(parent, name);
+    FsResult result = opened.Result();
     if (result) {
-        result = Check(handle, 0, 0, st);
+        result = Check(*opened, 0, 0, st);
     }
     if (!result) {
-        fs.CloseFolder(handle);
         return FsResult::Error(result.nCode, name);
     }
-    out = handle;
-    return result;
+    return opened;
 }
 
-void CFolderChain::AdoptRoot(FsHandle handle, const FsStat& st) {
-    levels.push_back(Level{handle, st.nDevice, st.nInode});
+void CFolderChain::AdoptRoot(CFolderHandle handle, const FsStat& st) {
+    levels.push_back(Level{std::move(handle), st.nDevice, st.nInode});
 }
 
 bool CFolderChain::Pop() {
     if (levels.empty()) {
         return true;
     }
-    Level child = levels.back();
+    Level child = std::move(levels.back());
     levels.pop_back();
     bool bOk = true;
     if (!levels.empty() && levels.size() - 1 < nFirstOpen) {
         // The parent was closed to save descriptors: reach it again through its child.
         Level& parent = levels.back();
         nFirstOpen = levels.size() - 1;
-        FsHandle handle = kNoHandle;
         FsStat st;
-        if (child.handle != kNoHandle && fs.OpenFolderAt(child.handle, "..", handle) &&
-            Check(handle, parent.nDevice, parent.nInode, st)) {
-            parent.handle = handle;
+        FsResultOr<CFolderHandle> reopened =
+            child.handle.IsOpen() ? fs.OpenFolderAt(child.handle, "..")
+                                  : FsResultOr<CFolderHandle>(FsResult::Error(EBADF, ".."));
+        if (reopened && Check(*reopened, parent.nDevice, parent.nInode, st)) {
+            parent.handle = std::move(reopened).Value();
         } else {
-            fs.CloseFolder(handle);
-            parent.handle = kNoHandle;
+            parent.handle.Close();
             bOk = false;
         }
     }
-    fs.CloseFolder(child.handle);
     return bOk;
 }

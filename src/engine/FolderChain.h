@@ -20,7 +20,6 @@ public:
     explicit CFolderChain(IFileSystem& fileSystem) : fs(fileSystem) {}
     CFolderChain(const CFolderChain&) = delete;
     CFolderChain& operator=(const CFolderChain&) = delete;
-    ~CFolderChain();
 
     // Opens the root by path; it must be the folder nDevice/nInode unless both are 0 (then
     // the identity is taken from what was opened). out gets what the root is now.
@@ -33,10 +32,10 @@ public:
     // Opens name inside the current folder as Push does (never through a symlink, any folder
     // accepted, its identity taken from what was opened) but hands the handle to the caller
     // instead of going down: another chain adopts it as its root.
-    FsResult OpenChild(const std::string& name, FsHandle& out, FsStat& st);
+    FsResultOr<CFolderHandle> OpenChild(const std::string& name, FsStat& st);
     // Makes a folder opened elsewhere (OpenChild of another chain) the root of this empty
-    // chain; st is what it was when opened. The chain closes it.
-    void AdoptRoot(FsHandle handle, const FsStat& st);
+    // chain; st is what it was when opened. The chain owns it from then on.
+    void AdoptRoot(CFolderHandle handle, const FsStat& st);
     // A level with no folder behind it (Top() is kNoHandle), for a folder that only lies
     // elsewhere; matched by one Pop like any other.
     void PushNone() { levels.push_back(Level{}); }
@@ -44,19 +43,19 @@ public:
     // folder it was; Top() is then kNoHandle for the rest of that level.
     bool Pop();
 
-    FsHandle Top() const { return levels.empty() ? kNoHandle : levels.back().handle; }
+    FsHandle Top() const { return levels.empty() ? kNoHandle : FsHandle(levels.back().handle); }
     std::size_t Depth() const { return levels.size(); }
 
 private:
     struct Level {
-        FsHandle handle = kNoHandle;
+        CFolderHandle handle; // closed for a level with no folder, or one closed to save
         std::uint64_t nDevice = 0;
         std::uint64_t nInode = 0;
     };
     FsResult Check(FsHandle handle, std::uint64_t nDevice, std::uint64_t nInode, FsStat& st);
-    // Checks the folder just opened (result: how its opening went) and pushes it; name goes
-    // into the error of a failure.
-    FsResult CheckAndPush(FsResult result, FsHandle handle, std::uint64_t nDevice,
+    // Checks the folder just opened (how its opening went) and pushes it; name goes into the
+    // error of a failure.
+    FsResult CheckAndPush(FsResultOr<CFolderHandle> opened, std::uint64_t nDevice,
                           std::uint64_t nInode, const std::string& name, FsStat* pOut);
 
     IFileSystem& fs;

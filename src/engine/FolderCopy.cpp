@@ -102,9 +102,9 @@ FsBeforeReplace MoveAsideFirst(const RunContext& ctx, FsHandle destFolder,
     }
     IFileSystem& fs = ctx.FileSystem();
     return [&fs, destFolder, &destName, &destPath, &bTrashFailed] {
-        FsStat old;
-        FsResult result = fs.StatAt(destFolder, destName, old);
-        if (result && (old.type == FsType::File || old.type == FsType::Symlink)) {
+        const FsResultOr<FsStat> old = fs.StatAt(destFolder, destName);
+        FsResult result = old.Result();
+        if (old && (old->type == FsType::File || old->type == FsType::Symlink)) {
             result = fs.TrashFileAt(destFolder, destName, JoinPath(destPath, destName));
         }
         bTrashFailed = !result;
@@ -203,34 +203,37 @@ bool CopyFromOrigin(const RunContext& ctx, const CFolderTree& root, std::uint16_
 bool CopyFollowedLink(const RunContext& ctx, FsHandle root, FileCopy where, FileEntry& entry) {
     IFileSystem& fs = ctx.FileSystem();
     const std::string* target = ctx.pNotes ? ctx.pNotes->FindLinkTarget(&entry) : nullptr;
-    FsHandle folder = kNoHandle;
     std::string name;
-    FsResult opened = root == kNoHandle || !target
-                          ? FsResult::Error(ESTALE, JoinPath(where.sourcePath, entry.strName))
-                          : OpenLinkTarget(fs, root, *target, folder, name);
-    if (!opened) {
+    FsResultOr<CFolderHandle> folder =
+        root == kNoHandle || !target
+            ? FsResult::Error(ESTALE, JoinPath(where.sourcePath, entry.strName))
+            : OpenLinkTarget(fs, root, *target, name);
+    if (!folder) {
+        FsResult failure = folder.Result();
         entry.nFlags |= FE_COPY_FAILED;
-        opened.strPath = JoinPath(where.sourcePath, entry.strName);
-        ctx.AddError(&entry, ReasonOf(opened, FailSide::Source));
+        failure.strPath = JoinPath(where.sourcePath, entry.strName);
+        ctx.AddError(&entry, ReasonOf(failure, FailSide::Source));
         ctx.AddProgress(entry.Work());
         ctx.AddDone(1, 0);
-        fs.CloseFolder(folder);
         return true;
     }
-    where.sourceFolder = folder;
+    where.sourceFolder = *folder;
     where.pSourceName = &name;
-    const bool bGoOn = CopyOneFile(ctx, where, entry);
-    fs.CloseFolder(folder);
-    return bGoOn;
+    return CopyOneFile(ctx, where, entry);
 }
 
 // Where a name changed letter case in a destination folder, the files copied or renamed into
 // it must be listed there afterwards: a driver that loses what it renamed would otherwise let
 // the run report files done that are not on the drive. One read of the folder, only there.
 void CheckNamesThere(const RunContext& ctx, IFileSystem& fs, FsHandle folder, CFolderTree& tree) {
-    std::vector<FsDirEntry> listed;
-    const FsResult read = folder == kNoHandle ? FsResult::Error(ESTALE, tree.GetPath())
-                                              : fs.ReadFolder(folder, listed);
+    FsListing listing;
+    if (folder == kNoHandle) {
+        listing.result = FsResult::Error(ESTALE, tree.GetPath());
+    } else {
+        listing = fs.ReadFolder(folder);
+    }
+    const std::vector<FsDirEntry>& listed = listing.entries;
+    const FsResult& read = listing.result;
     // Compared as the destination compares names: a driver may show another case than it was
     // given (FAT short names), and the file is there all the same.
     std::unordered_set<std::string> names;
@@ -430,9 +433,9 @@ struct CopyTasks {
 // NOLINTNEXTLINE(readability-function-cognitive-complexity)
 bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath, CFolderTree* pDest) {
     IFileSystem& fs = ctx.FileSystem();
-    FsStat st;
-    FsResult result = fs.StatPath(destPath, st);
-    const bool bMissing = !result || st.type == FsType::Missing;
+    const FsResultOr<FsStat> rootStat = fs.StatPath(destPath);
+    const FsStat st = rootStat.ValueOr({});
+    const bool bMissing = !rootStat || st.type == FsType::Missing;
     if (!bMissing && st.type != FsType::Folder) {
         nWork = TREE_NOT_FOLDER;
         ctx.AddError(this, ReasonOf(FsResult::Error(ENOTDIR, destPath), FailSide::Dest));
@@ -583,14 +586,15 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath, CFold
         if (entry.IsFolder()) {
             CFolderTree& sub = *entry.pSubTree;
             const std::string destName = DestNameOf(ctx, entry.strName);
-            FsStat there;
-            FsResult looked = destFolder == kNoHandle ? FsResult::Error(EBADF, destName)
-                                                      : fs.StatAt(destFolder, destName, there);
+            const FsResultOr<FsStat> looked = destFolder == kNoHandle
+                                                  ? FsResult::Error(EBADF, destName)
+                                                  : fs.StatAt(destFolder, destName);
             if (!looked) {
                 sub.nWork = TREE_MKDIR_FAILED;
-                ctx.AddError(&sub, ReasonOf(looked, FailSide::Dest));
+                ctx.AddError(&sub, ReasonOf(looked.Result(), FailSide::Dest));
                 continue;
             }
+            const FsStat& there = *looked;
             if (there.type != FsType::Missing && there.type != FsType::Folder) {
                 // A file or a symlink stands where the folder belongs; never write through it.
                 sub.nWork = TREE_NOT_FOLDER;
@@ -736,8 +740,7 @@ bool CFolderTree::Copy(const RunContext& ctx, const std::string& destPath, CFold
                 auto handles = std::make_shared<FolderHandles>(fs);
                 // Own descriptors of the two verified folders ("." from each cannot lead
                 // anywhere else); without them the copy is made here.
-                if (fs.OpenFolderAt(sourceFolder, ".", handles->source) &&
-                    fs.OpenFolderAt(destFolder, ".", handles->dest)) {
+                if (handles->Open(sourceFolder, destFolder)) {
                     handles->sourcePath = sourcePath;
                     handles->destPath = destFolderPath;
                     handles->finish = frame.finish;

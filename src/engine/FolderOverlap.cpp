@@ -40,7 +40,8 @@ void SplitExisting(IFileSystem& fs, const std::string& path, std::string& real,
         if (head.empty()) {
             head = ".";
         }
-        if (fs.RealPath(head, real)) {
+        if (FsResultOr<std::string> resolved = fs.RealPath(head)) {
+            real = std::move(resolved).Value();
             break;
         }
         std::string parent = GetParentPath(head);
@@ -115,10 +116,10 @@ ResolvedPath Resolve(IFileSystem& fs, const std::string& path) {
         if (i > 0) {
             prefix = JoinPath(prefix, out.chain[i].strName);
         }
-        FsStat st;
-        if (fs.StatPath(prefix, st) && st.type != FsType::Missing) {
-            out.chain[i].nDevice = st.nDevice;
-            out.chain[i].nInode = st.nInode;
+        const FsResultOr<FsStat> st = fs.StatPath(prefix);
+        if (st && st->type != FsType::Missing) {
+            out.chain[i].nDevice = st->nDevice;
+            out.chain[i].nInode = st->nInode;
         }
     }
     for (const std::string& part : rest) {
@@ -142,13 +143,13 @@ std::string ChainPath(const ResolvedPath& path, std::size_t i) {
 // taken for one, which refuses rather than risks the source.
 bool ListsBoth(IFileSystem& fs, const std::string& folder, const std::string& a,
                const std::string& b) {
-    FsHandle handle = kNoHandle;
-    if (!fs.OpenFolder(folder, handle)) {
+    const FsResultOr<CFolderHandle> handle = fs.OpenFolder(folder);
+    if (!handle) {
         return false;
     }
-    std::vector<FsDirEntry> entries;
-    const bool bRead = fs.ReadFolder(handle, entries).Ok();
-    fs.CloseFolder(handle);
+    const FsListing listing = fs.ReadFolder(*handle);
+    const std::vector<FsDirEntry>& entries = listing.entries;
+    const bool bRead = listing.result.Ok();
     const auto has = [&entries](const std::string& name) {
         return std::any_of(entries.begin(), entries.end(),
                            [&name](const FsDirEntry& e) { return e.strName == name; });

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <exception>
+#include <memory>
 #include <new>
 
 // One scan of a root, shared by the threads that walk its parts. Each folder is read by one
@@ -32,7 +33,7 @@ private:
     bool Stopped() const { return m_bStop.load(std::memory_order_relaxed) || IsAborted(m_ctx); }
     bool Walk(CFolderChain& chain, CFolderTree& top);
     void Donate(CFolderChain& chain, CFolderTree& sub, const std::string& name);
-    void WalkDonated(CFolderTree& sub, FsHandle handle, const FsStat& st);
+    void WalkDonated(CFolderTree& sub, CFolderHandle handle, const FsStat& st);
     static void SumCounts(CFolderTree& root);
     static void SetUnreadable(const RunContext& ctx, CFolderTree& tree, const FsResult& why) {
         tree.bUnreadable = true;
@@ -168,25 +169,22 @@ bool CTreeScan::Walk(CFolderChain& chain, CFolderTree& top) {
 // Opens the subfolder from this walk's verified chain top, exactly as going down would, and
 // lets another thread walk it from that handle.
 void CTreeScan::Donate(CFolderChain& chain, CFolderTree& sub, const std::string& name) {
-    FsHandle handle = kNoHandle;
     FsStat st;
-    if (FsResult opened = chain.OpenChild(name, handle, st); !opened) {
-        SetUnreadable(m_ctx, sub, opened);
+    FsResultOr<CFolderHandle> opened = chain.OpenChild(name, st);
+    if (!opened) {
+        SetUnreadable(m_ctx, sub, opened.Result());
         return;
     }
     sub.nDevice = st.nDevice;
     sub.nInode = st.nInode;
-    try {
-        m_pPool->Submit([this, &sub, handle, st] { WalkDonated(sub, handle, st); });
-    } catch (...) {
-        m_fs.CloseFolder(handle);
-        throw;
-    }
+    // Shared, as a pool task is copied; the one who runs it takes the handle.
+    auto handle = std::make_shared<CFolderHandle>(std::move(opened).Value());
+    m_pPool->Submit([this, &sub, handle, st] { WalkDonated(sub, std::move(*handle), st); });
 }
 
-void CTreeScan::WalkDonated(CFolderTree& sub, FsHandle handle, const FsStat& st) {
+void CTreeScan::WalkDonated(CFolderTree& sub, CFolderHandle handle, const FsStat& st) {
     CFolderChain chain(m_fs);
-    chain.AdoptRoot(handle, st);
+    chain.AdoptRoot(std::move(handle), st);
     if (Stopped()) {
         m_bStop = true;
         return;
@@ -247,16 +245,17 @@ bool CFolderTree::IsVersionsFolder(const RunContext& ctx, const FsDirEntry& item
 // fills afterwards. Two passes over the listing (what is kept, then storing it), each a switch
 // on the entry's type.
 // NOLINTNEXTLINE(readability-function-cognitive-complexity)
-bool CFolderTree::ReadEntries(const RunContext& ctx, int handle, ScanDepth depth,
+bool CFolderTree::ReadEntries(const RunContext& ctx, FsHandle handle, ScanDepth depth,
                               const CPatternList* pTargets, const CPatternList* pExcludes) {
     IFileSystem& fs = ctx.FileSystem();
-    std::vector<FsDirEntry> entries;
-    if (FsResult result = fs.ReadFolder(handle, entries); !result) {
+    FsListing listing = fs.ReadFolder(handle);
+    if (!listing.result) {
         bUnreadable = true;
         if (ctx.pNotes) {
-            ctx.pNotes->SetReason(this, ReasonOf(result, FailSide::Unknown));
+            ctx.pNotes->SetReason(this, ReasonOf(listing.result, FailSide::Unknown));
         }
     }
+    std::vector<FsDirEntry>& entries = listing.entries;
     // First what is kept and the size of its names, so that the entries and the name block
     // get exactly their size; what is left out is marked FsType::Other.
     const bool bPatterns = pTargets || pExcludes;

@@ -344,7 +344,7 @@ private:
     struct Extra;
 
     bool IsVersionsFolder(const RunContext& ctx, const struct FsDirEntry& item) const;
-    bool ReadEntries(const RunContext& ctx, int handle, ScanDepth depth,
+    bool ReadEntries(const RunContext& ctx, FsHandle handle, ScanDepth depth,
                      const CPatternList* pTargets, const CPatternList* pExcludes);
     // Forgets what an earlier scan read, as the names go with their block.
     void ClearScan();

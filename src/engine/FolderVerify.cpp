@@ -69,8 +69,8 @@ bool CompareOne(const RunContext& ctx, FsHandle sourceFolder, FsHandle destFolde
     const std::string destName = DestNameOf(ctx, entry);
     const FsSource source{sourceFolder, entry.strName, JoinPath(sourcePath, entry.strName)};
     const FsSource copy{destFolder, destName, JoinPath(destPath, destName)};
-    FsContent content = FsContent::Differs;
-    const FsResult compared = ctx.FileSystem().CompareFilesAt(source, copy, content, isAborted);
+    const FsResultOr<FsContent> content = ctx.FileSystem().CompareFilesAt(source, copy, isAborted);
+    const FsResult& compared = content.Result();
     if (!compared && compared.nCode == ECANCELED) {
         return false;
     }
@@ -78,7 +78,7 @@ bool CompareOne(const RunContext& ctx, FsHandle sourceFolder, FsHandle destFolde
         MarkDiffers(ctx, entry,
                     ReasonOf(compared,
                              compared.strPath == source.path ? FailSide::Source : FailSide::Dest));
-    } else if (content == FsContent::Differs) {
+    } else if (*content == FsContent::Differs) {
         MarkDiffers(ctx, entry,
                     OwnReason(kReasonContentDiffers, kCodeContentDiffers, FailSide::Dest));
     } else {
@@ -231,8 +231,7 @@ bool CCompareWalk::AddPair(Frame& frame, FileEntry& entry) {
     if (m_tasks.pool && !frame.folders) {
         auto folders = std::make_shared<FolderPairHandles>(m_fs);
         // Own descriptors of the two verified folders ("." from each cannot lead elsewhere).
-        if (m_fs.OpenFolderAt(sourceFolder, ".", folders->source) &&
-            m_fs.OpenFolderAt(destFolder, ".", folders->dest)) {
+        if (folders->Open(sourceFolder, destFolder)) {
             folders->sourcePath = m_sourcePath;
             folders->destPath = m_destPath;
             frame.folders = std::move(folders);

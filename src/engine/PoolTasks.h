@@ -15,17 +15,27 @@
 // two folders' paths: the tasks handed to the pool outlive the walk's stay in the folder.
 struct FolderPairHandles {
     IFileSystem& fs;
-    FsHandle source = kNoHandle;
-    FsHandle dest = kNoHandle;
+    CFolderHandle source;
+    CFolderHandle dest;
     std::string sourcePath;
     std::string destPath;
 
     explicit FolderPairHandles(IFileSystem& fileSystem) : fs(fileSystem) {}
-    FolderPairHandles(const FolderPairHandles&) = delete;
-    FolderPairHandles& operator=(const FolderPairHandles&) = delete;
-    ~FolderPairHandles() {
-        fs.CloseFolder(source);
-        fs.CloseFolder(dest);
+
+    // Opens "." of each of the walk's two verified folders (which cannot lead elsewhere);
+    // false when either cannot be opened.
+    bool Open(FsHandle sourceFolder, FsHandle destFolder) {
+        FsResultOr<CFolderHandle> ownSource = fs.OpenFolderAt(sourceFolder, ".");
+        if (!ownSource) {
+            return false;
+        }
+        source = std::move(ownSource).Value();
+        FsResultOr<CFolderHandle> ownDest = fs.OpenFolderAt(destFolder, ".");
+        if (!ownDest) {
+            return false;
+        }
+        dest = std::move(ownDest).Value();
+        return true;
     }
 };
 

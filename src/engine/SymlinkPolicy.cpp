@@ -55,7 +55,6 @@ public:
         : fs(fileSystem), hRoot(root), strRootReal(std::move(rootReal)) {}
     CLinkResolver(const CLinkResolver&) = delete;
     CLinkResolver& operator=(const CLinkResolver&) = delete;
-    ~CLinkResolver() { CloseAll(); }
 
     // The link name in the folder reached by folder (names below the root).
     ResolvedLink Resolve(const std::vector<std::string>& folder, const std::string& name) {
@@ -65,31 +64,30 @@ public:
                 return {};
             }
         }
-        std::string target;
-        if (!fs.ReadLinkAt(Top(), name, target)) {
+        const FsResultOr<std::string> target = fs.ReadLinkAt(Top(), name);
+        if (!target) {
             return {};
         }
         std::deque<std::string> pending;
-        if (!Queue(target, pending)) {
+        if (!Queue(*target, pending)) {
             return {LinkEnd::Outside, {}, {}};
         }
         return Walk(pending);
     }
 
 private:
-    FsHandle Top() const { return listOpen.empty() ? hRoot : listOpen.back(); }
+    FsHandle Top() const { return listOpen.empty() ? hRoot : FsHandle(listOpen.back()); }
 
     bool Enter(const std::string& name) {
-        FsHandle handle = kNoHandle;
-        if (!fs.OpenFolderAt(Top(), name, handle)) {
+        FsResultOr<CFolderHandle> handle = fs.OpenFolderAt(Top(), name);
+        if (!handle) {
             return false;
         }
-        listOpen.push_back(handle);
+        listOpen.push_back(std::move(handle).Value());
         listName.push_back(name);
         return true;
     }
     void Leave() {
-        fs.CloseFolder(listOpen.back());
         listOpen.pop_back();
         listName.pop_back();
     }
@@ -147,20 +145,24 @@ private:
                 Leave();
                 continue;
             }
-            FsStat st;
-            if (!fs.StatAt(Top(), part, st)) {
+            const FsResultOr<FsStat> looked = fs.StatAt(Top(), part);
+            if (!looked) {
                 return {};
             }
+            const FsStat& st = *looked;
             const bool bLast = OnlyHere(pending);
             switch (st.type) {
             case FsType::Missing:
                 return {};
             case FsType::Symlink: {
-                std::string target;
-                if (++nHops > kMaxLinkHops || !fs.ReadLinkAt(Top(), part, target)) {
+                if (++nHops > kMaxLinkHops) {
                     return {};
                 }
-                if (!Queue(target, pending)) {
+                const FsResultOr<std::string> target = fs.ReadLinkAt(Top(), part);
+                if (!target) {
+                    return {};
+                }
+                if (!Queue(*target, pending)) {
                     return {LinkEnd::Outside, {}, {}};
                 }
                 break;
@@ -193,8 +195,8 @@ private:
 
     IFileSystem& fs;
     FsHandle hRoot;
-    std::string strRootReal;        // the root as realpath gives it; empty when not known
-    std::vector<FsHandle> listOpen; // the folders entered below the root, owned
+    std::string strRootReal;             // the root as realpath gives it; empty when not known
+    std::vector<CFolderHandle> listOpen; // the folders entered below the root
     std::vector<std::string> listName;
 };
 
@@ -307,11 +309,7 @@ bool ApplySymlinkMode(const RunContext& ctx, CFolderTree& source) {
     std::optional<CLinkResolver> resolver;
     if (ctx.eSymlinks == SymlinkMode::Follow &&
         chain.OpenRoot(source.GetPath(), source.nDevice, source.nInode)) {
-        std::string rootReal;
-        if (!fs.RealPath(source.GetPath(), rootReal)) {
-            rootReal.clear();
-        }
-        resolver.emplace(fs, chain.Top(), std::move(rootReal));
+        resolver.emplace(fs, chain.Top(), fs.RealPath(source.GetPath()).ValueOr({}));
     }
     CFolderLinks links(ctx, source, resolver ? &*resolver : nullptr);
     std::vector<CFolderTree*> pending{&source};
@@ -335,20 +333,17 @@ bool ApplySymlinkMode(const RunContext& ctx, CFolderTree& source) {
     return true;
 }
 
-FsResult OpenLinkTarget(IFileSystem& fs, FsHandle root, const std::string& relativePath,
-                        FsHandle& folder, std::string& name) {
+FsResultOr<CFolderHandle> OpenLinkTarget(IFileSystem& fs, FsHandle root,
+                                         const std::string& relativePath, std::string& name) {
     std::vector<std::string> parts = SplitPath(relativePath);
     name = parts.back();
     parts.pop_back();
-    FsResult result = fs.OpenFolderAt(root, ".", folder);
+    FsResultOr<CFolderHandle> folder = fs.OpenFolderAt(root, ".");
     for (const std::string& part : parts) {
-        if (!result) {
-            return result;
+        if (!folder) {
+            return folder;
         }
-        FsHandle next = kNoHandle;
-        result = fs.OpenFolderAt(folder, part, next);
-        fs.CloseFolder(folder);
-        folder = result ? next : kNoHandle;
+        folder = fs.OpenFolderAt(*folder, part);
     }
-    return result;
+    return folder;
 }

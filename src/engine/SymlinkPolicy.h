@@ -17,7 +17,7 @@
 bool ApplySymlinkMode(const RunContext& ctx, CFolderTree& source);
 
 // Opens the folder of a followed link's target, relativePath below the folder root (its names
-// joined with "/"), from root one folder at a time and never through a symlink; folder gets
-// it (the caller closes it) and name the target's name in it.
-FsResult OpenLinkTarget(IFileSystem& fs, FsHandle root, const std::string& relativePath,
-                        FsHandle& folder, std::string& name);
+// joined with "/"), from root one folder at a time and never through a symlink; name gets
+// the target's name in it.
+FsResultOr<CFolderHandle> OpenLinkTarget(IFileSystem& fs, FsHandle root,
+                                         const std::string& relativePath, std::string& name);

@@ -35,12 +35,11 @@ std::string JoinRelative(std::string_view folder, std::string_view name) {
 }
 
 // Opens (making it when missing) name inside parent, never through a symlink.
-FsResult MakeAndOpen(IFileSystem& fs, FsHandle parent, const std::string& name, FsHandle& out) {
-    out = kNoHandle;
+FsResultOr<CFolderHandle> MakeAndOpen(IFileSystem& fs, FsHandle parent, const std::string& name) {
     if (FsResult made = fs.MakeFolderAt(parent, name, 0700); !made && made.nCode != EEXIST) {
         return made;
     }
-    return fs.OpenFolderAt(parent, name, out);
+    return fs.OpenFolderAt(parent, name);
 }
 
 bool IsRunName(const std::string& name, std::int64_t& tmRun) {
@@ -50,29 +49,31 @@ bool IsRunName(const std::string& name, std::int64_t& tmRun) {
 // Removes name inside parent with everything below it; never through a symlink. The first
 // failure is returned, the rest goes on.
 FsResult RemoveTreeAt(IFileSystem& fs, FsHandle parent, const std::string& name) {
-    FsStat st;
-    if (FsResult looked = fs.StatAt(parent, name, st); !looked) {
-        return looked;
+    const FsResultOr<FsStat> looked = fs.StatAt(parent, name);
+    if (!looked) {
+        return looked.Result();
     }
-    if (st.type == FsType::Missing) {
+    if (looked->type == FsType::Missing) {
         return FsResult::Success();
     }
-    if (st.type != FsType::Folder) {
+    if (looked->type != FsType::Folder) {
         return fs.RemoveFileAt(parent, name);
     }
-    FsHandle folder = kNoHandle;
-    if (FsResult opened = fs.OpenFolderAt(parent, name, folder); !opened) {
-        return opened;
-    }
-    std::vector<FsDirEntry> entries;
-    FsResult first = fs.ReadFolder(folder, entries);
-    for (const FsDirEntry& item : entries) {
-        FsResult result = RemoveTreeAt(fs, folder, item.strName);
-        if (first && !result) {
-            first = result;
+    FsResult first;
+    {
+        FsResultOr<CFolderHandle> folder = fs.OpenFolderAt(parent, name);
+        if (!folder) {
+            return folder.Result();
+        }
+        const FsListing listing = fs.ReadFolder(*folder);
+        first = listing.result;
+        for (const FsDirEntry& item : listing.entries) {
+            FsResult result = RemoveTreeAt(fs, *folder, item.strName);
+            if (first && !result) {
+                first = result;
+            }
         }
     }
-    fs.CloseFolder(folder);
     FsResult removed = fs.RemoveFolderAt(parent, name);
     return first ? removed : first;
 }
@@ -80,15 +81,11 @@ FsResult RemoveTreeAt(IFileSystem& fs, FsHandle parent, const std::string& name)
 // Every file below folder with its path relative to it.
 void CollectFiles(IFileSystem& fs, FsHandle folder, const std::string& rel,
                   std::vector<std::string>& out) {
-    std::vector<FsDirEntry> entries;
-    fs.ReadFolder(folder, entries);
-    for (const FsDirEntry& item : entries) {
+    for (const FsDirEntry& item : fs.ReadFolder(folder).entries) {
         const std::string path = JoinRelative(rel, item.strName);
         if (item.stat.type == FsType::Folder) {
-            FsHandle sub = kNoHandle;
-            if (fs.OpenFolderAt(folder, item.strName, sub)) {
-                CollectFiles(fs, sub, path, out);
-                fs.CloseFolder(sub);
+            if (FsResultOr<CFolderHandle> sub = fs.OpenFolderAt(folder, item.strName)) {
+                CollectFiles(fs, *sub, path, out);
             }
         } else if (item.stat.type == FsType::File || item.stat.type == FsType::Symlink) {
             out.push_back(path);
@@ -98,11 +95,12 @@ void CollectFiles(IFileSystem& fs, FsHandle folder, const std::string& rel,
 
 // The record of one run: the paths it added (folders end in "/").
 std::vector<std::string> ReadRecord(IFileSystem& fs, FsHandle versions, const std::string& run) {
-    std::string text;
     std::vector<std::string> paths;
-    if (!fs.ReadFileAt(versions, run + kAddedRecordSuffix, text)) {
+    const FsResultOr<std::string> record = fs.ReadFileAt(versions, run + kAddedRecordSuffix);
+    if (!record) {
         return paths;
     }
+    const std::string& text = *record;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
@@ -186,52 +184,46 @@ CVersionStore::CVersionStore(IFileSystem& fs, std::string destRoot, std::string 
     : m_fs(fs), m_destRoot(std::move(destRoot)), m_versionsPath(std::move(versionsPath)),
       m_bAtRoot(bAtRoot), m_runName(std::move(runName)) {}
 
-CVersionStore::~CVersionStore() {
-    CloseAll();
-}
+CVersionStore::~CVersionStore() = default;
 
 void CVersionStore::CloseAll() {
-    for (auto& [path, handle] : m_open) {
-        m_fs.CloseFolder(handle);
-    }
     m_open.clear();
-    m_fs.CloseFolder(m_versions);
-    m_versions = kNoHandle;
+    m_versions.Close();
 }
 
 FsResult CVersionStore::OpenRunFolder() {
     if (m_open.count("")) {
         return FsResult::Success();
     }
-    if (m_versions == kNoHandle) {
+    if (!m_versions.IsOpen()) {
         if (m_bAtRoot) {
-            FsHandle root = kNoHandle;
-            FsResult opened = m_fs.OpenFolder(m_destRoot, root);
-            if (!opened) {
-                return opened;
+            FsResultOr<CFolderHandle> root = m_fs.OpenFolder(m_destRoot);
+            if (!root) {
+                return root.Result();
             }
-            opened = MakeAndOpen(m_fs, root, kVersionsFolderName, m_versions);
-            m_fs.CloseFolder(root);
+            FsResultOr<CFolderHandle> opened = MakeAndOpen(m_fs, *root, kVersionsFolderName);
             if (!opened) {
-                return FsResult::Error(opened.nCode, m_versionsPath);
+                return FsResult::Error(opened.Result().nCode, m_versionsPath);
             }
+            m_versions = std::move(opened).Value();
         } else {
             CreateFolderPath(m_fs, m_versionsPath, 0700); // a folder already there is fine
-            if (FsResult opened = m_fs.OpenFolder(m_versionsPath, m_versions); !opened) {
-                m_versions = kNoHandle;
-                return opened;
+            FsResultOr<CFolderHandle> opened = m_fs.OpenFolder(m_versionsPath);
+            if (!opened) {
+                return opened.Result();
             }
+            m_versions = std::move(opened).Value();
         }
     }
-    FsHandle run = kNoHandle;
-    if (FsResult opened = MakeAndOpen(m_fs, m_versions, m_runName, run); !opened) {
-        return FsResult::Error(opened.nCode, JoinPath(m_versionsPath, m_runName));
+    FsResultOr<CFolderHandle> run = MakeAndOpen(m_fs, m_versions, m_runName);
+    if (!run) {
+        return FsResult::Error(run.Result().nCode, JoinPath(m_versionsPath, m_runName));
     }
-    m_open.emplace("", run);
+    m_open.emplace("", std::move(run).Value());
     return FsResult::Success();
 }
 
-FsResult CVersionStore::OpenFolderFor(std::string_view relFolder, FsHandle& out) {
+FsResultOr<FsHandle> CVersionStore::OpenFolderFor(std::string_view relFolder) {
     if (FsResult opened = OpenRunFolder(); !opened) {
         return opened;
     }
@@ -243,7 +235,6 @@ FsResult CVersionStore::OpenFolderFor(std::string_view relFolder, FsHandle& out)
                 ++it;
                 continue;
             }
-            m_fs.CloseFolder(it->second);
             it = m_open.erase(it);
         }
     }
@@ -253,17 +244,16 @@ FsResult CVersionStore::OpenFolderFor(std::string_view relFolder, FsHandle& out)
         path = JoinRelative(path, name);
         auto it = m_open.find(path);
         if (it == m_open.end()) {
-            FsHandle handle = kNoHandle;
-            if (FsResult opened = MakeAndOpen(m_fs, parent, name, handle); !opened) {
-                return FsResult::Error(opened.nCode,
+            FsResultOr<CFolderHandle> opened = MakeAndOpen(m_fs, parent, name);
+            if (!opened) {
+                return FsResult::Error(opened.Result().nCode,
                                        JoinPath(JoinPath(m_versionsPath, m_runName), path));
             }
-            it = m_open.emplace(path, handle).first;
+            it = m_open.emplace(path, std::move(opened).Value()).first;
         }
         parent = it->second;
     }
-    out = parent;
-    return FsResult::Success();
+    return parent;
 }
 
 std::string CVersionStore::Relative(const std::string& path) const {
@@ -280,18 +270,19 @@ std::string CVersionStore::Relative(const std::string& path) const {
 FsResult CVersionStore::Keep(FsHandle folder, const std::string& name,
                              const std::string& folderPath) {
     const std::string relFolder = Relative(folderPath);
-    FsStat old;
-    if (FsResult looked = m_fs.StatAt(folder, name, old); !looked) {
-        return looked;
+    const FsResultOr<FsStat> old = m_fs.StatAt(folder, name);
+    if (!old) {
+        return old.Result();
     }
-    if (old.type == FsType::Missing) {
+    if (old->type == FsType::Missing) {
         return FsResult::Success();
     }
     std::lock_guard lock(m_mutex);
-    FsHandle target = kNoHandle;
-    if (FsResult opened = OpenFolderFor(relFolder, target); !opened) {
-        return opened;
+    const FsResultOr<FsHandle> opened = OpenFolderFor(relFolder);
+    if (!opened) {
+        return opened.Result();
     }
+    const FsHandle target = *opened;
     FsResult moved = m_fs.MoveAt(folder, name, target, name);
     if (!moved && moved.nCode == EXDEV) {
         // A versions folder on another drive: the one case that copies, then removes.
@@ -310,8 +301,7 @@ FsResult CVersionStore::Keep(FsHandle folder, const std::string& name,
 
 FsResult CVersionStore::KeepFolder(const std::string& path) {
     std::lock_guard lock(m_mutex);
-    FsHandle target = kNoHandle;
-    return OpenFolderFor(Relative(path), target);
+    return OpenFolderFor(Relative(path)).Result();
 }
 
 void CVersionStore::NoteAdded(const std::string& path, bool bFolder) {
@@ -332,8 +322,7 @@ FsResult CVersionStore::Finish() {
     FsResult result = OpenRunFolder();
     if (result) {
         // Another condition's or run's record of the same second stays: this one follows it.
-        std::string text;
-        m_fs.ReadFileAt(m_versions, m_runName + kAddedRecordSuffix, text);
+        std::string text = m_fs.ReadFileAt(m_versions, m_runName + kAddedRecordSuffix).ValueOr({});
         if (!text.empty() && text.back() != '\n') {
             text += '\n';
         }
@@ -350,31 +339,28 @@ FsResult CVersionStore::Finish() {
 FsResult ListVersionRuns(IFileSystem& fs, const std::string& versionsPath,
                          std::vector<VersionRun>& out, bool bCount) {
     out.clear();
-    FsHandle versions = kNoHandle;
-    if (FsResult opened = fs.OpenFolder(versionsPath, versions); !opened) {
-        return opened.nCode == ENOENT ? FsResult::Success() : opened;
+    const FsResultOr<CFolderHandle> versions = fs.OpenFolder(versionsPath);
+    if (!versions) {
+        return versions.Result().nCode == ENOENT ? FsResult::Success() : versions.Result();
     }
-    std::vector<FsDirEntry> entries;
-    FsResult result = fs.ReadFolder(versions, entries);
-    for (const FsDirEntry& item : entries) {
+    const FsListing listing = fs.ReadFolder(*versions);
+    FsResult result = listing.result;
+    for (const FsDirEntry& item : listing.entries) {
         VersionRun run;
         if (item.stat.type != FsType::Folder || !IsRunName(item.strName, run.tmRun)) {
             continue;
         }
         run.strName = item.strName;
         if (bCount) {
-            FsHandle folder = kNoHandle;
-            if (fs.OpenFolderAt(versions, item.strName, folder)) {
+            if (FsResultOr<CFolderHandle> folder = fs.OpenFolderAt(*versions, item.strName)) {
                 std::vector<std::string> files;
-                CollectFiles(fs, folder, "", files);
+                CollectFiles(fs, *folder, "", files);
                 run.nFiles = static_cast<int>(files.size());
-                fs.CloseFolder(folder);
             }
-            run.nAdded = static_cast<int>(ReadRecord(fs, versions, item.strName).size());
+            run.nAdded = static_cast<int>(ReadRecord(fs, *versions, item.strName).size());
         }
         out.push_back(std::move(run));
     }
-    fs.CloseFolder(versions);
     std::sort(out.begin(), out.end(), [](const VersionRun& a, const VersionRun& b) {
         return a.tmRun != b.tmRun ? a.tmRun < b.tmRun : a.strName < b.strName;
     });
@@ -439,11 +425,11 @@ FsResult RemoveVersionAt(IFileSystem& fs, FsHandle folder, const std::string& re
     const std::vector<std::string> names = SplitRelative(rel);
     CFolderChain chain(fs);
     FsStat st;
-    FsHandle self = kNoHandle;
-    if (!fs.OpenFolderAt(folder, ".", self)) {
+    FsResultOr<CFolderHandle> self = fs.OpenFolderAt(folder, ".");
+    if (!self) {
         return FsResult::Success();
     }
-    chain.AdoptRoot(self, st);
+    chain.AdoptRoot(std::move(self).Value(), st);
     for (std::size_t i = 0; i + 1 < names.size(); ++i) {
         chain.Push(names[i], 0, 0);
     }
@@ -459,18 +445,17 @@ FsResult PruneByCount(IFileSystem& fs, FsHandle versions, const std::vector<Vers
     FsResult first = FsResult::Success();
     std::unordered_map<std::string, int> seen;
     for (auto it = kept.rbegin(); it != kept.rend(); ++it) {
-        FsHandle folder = kNoHandle;
-        if (!fs.OpenFolderAt(versions, it->strName, folder)) {
+        const FsResultOr<CFolderHandle> folder = fs.OpenFolderAt(versions, it->strName);
+        if (!folder) {
             continue;
         }
         std::vector<std::string> files;
-        CollectFiles(fs, folder, "", files);
+        CollectFiles(fs, *folder, "", files);
         for (const std::string& rel : files) {
             if (++seen[rel] > nCount) {
-                NoteFirst(first, RemoveVersionAt(fs, folder, rel));
+                NoteFirst(first, RemoveVersionAt(fs, *folder, rel));
             }
         }
-        fs.CloseFolder(folder);
     }
     return first;
 }
@@ -486,15 +471,14 @@ FsResult PruneVersions(IFileSystem& fs, const std::string& versionsPath, std::in
     if (runs.empty()) {
         return FsResult::Success();
     }
-    FsHandle versions = kNoHandle;
-    if (FsResult opened = fs.OpenFolder(versionsPath, versions); !opened) {
-        return opened;
+    const FsResultOr<CFolderHandle> versions = fs.OpenFolder(versionsPath);
+    if (!versions) {
+        return versions.Result();
     }
     std::vector<VersionRun> kept;
-    FsResult first = PruneByDays(fs, versions, runs, tmNow, limits.nDays, kept);
+    FsResult first = PruneByDays(fs, *versions, runs, tmNow, limits.nDays, kept);
     if (limits.nCount > 0) {
-        NoteFirst(first, PruneByCount(fs, versions, kept, limits.nCount));
+        NoteFirst(first, PruneByCount(fs, *versions, kept, limits.nCount));
     }
-    fs.CloseFolder(versions);
     return first;
 }

@@ -73,7 +73,8 @@ private:
     // A destination path relative to the root ("" the root itself).
     std::string Relative(const std::string& path) const;
     FsResult OpenRunFolder();
-    FsResult OpenFolderFor(std::string_view relFolder, FsHandle& out);
+    // The run's folder relFolder, opened (made where missing) and kept open by the store.
+    FsResultOr<FsHandle> OpenFolderFor(std::string_view relFolder);
     void CloseAll();
 
     IFileSystem& m_fs;
@@ -82,9 +83,9 @@ private:
     bool m_bAtRoot;
     std::string m_runName;
     std::mutex m_mutex;
-    FsHandle m_versions = kNoHandle;
+    CFolderHandle m_versions;
     // The run's folders opened so far, by relative path ("" the run's folder itself).
-    std::map<std::string, FsHandle> m_open;
+    std::map<std::string, CFolderHandle> m_open;
     std::vector<std::string> m_added;
     std::atomic<int> m_nKept{0};
 };

@@ -170,10 +170,13 @@ void Merge(CFolderTree& tree, const LaterRuns& runs, const std::vector<const CFo
 std::unordered_set<std::string> ReadAddedRecord(IFileSystem& fs, FsHandle versions,
                                                 const std::string& runName) {
     std::unordered_set<std::string> added;
-    std::string text;
-    if (versions == kNoHandle || !fs.ReadFileAt(versions, runName + kAddedRecordSuffix, text)) {
+    const FsResultOr<std::string> record =
+        versions == kNoHandle ? FsResult::Error(EBADF, runName)
+                              : fs.ReadFileAt(versions, runName + kAddedRecordSuffix);
+    if (!record) {
         return added;
     }
+    const std::string& text = *record;
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t end = text.find('\n', start);
@@ -206,11 +209,12 @@ bool ApplyAsOf(const RunContext& ctx, CFolderTree& backup, const std::string& ve
     std::vector<const CFolderTree*> levels;
     std::vector<std::string>& roots = backup.OriginRoots();
     roots.assign(1, backup.GetPath());
-    FsHandle versions = kNoHandle;
-    if (FsResult opened = fs.OpenFolder(versionsPath, versions); !opened && !listRun.empty()) {
-        reason = opened.Message();
+    const FsResultOr<CFolderHandle> opened = fs.OpenFolder(versionsPath);
+    if (!opened && !listRun.empty()) {
+        reason = opened.Result().Message();
         return false;
     }
+    const FsHandle versions = opened ? FsHandle(*opened) : kNoHandle;
     for (const VersionRun& run : listRun) {
         if (run.tmRun <= tmAsOf) {
             continue;
@@ -218,12 +222,10 @@ bool ApplyAsOf(const RunContext& ctx, CFolderTree& backup, const std::string& ve
         const std::string path = JoinPath(versionsPath, run.strName);
         auto tree = std::make_unique<CFolderTree>();
         if (!tree->Scan(scan, path, ScanDepth::SubFolders, pTargets, pExcludes)) {
-            fs.CloseFolder(versions);
             reason = IsAborted(ctx) ? std::string() : SystemErrorText(ENOMEM);
             return false;
         }
         if (tree->CountUnreadable() > 0) {
-            fs.CloseFolder(versions);
             reason = SystemErrorText(EIO) + ": " + path;
             return false;
         }
@@ -233,7 +235,6 @@ bool ApplyAsOf(const RunContext& ctx, CFolderTree& backup, const std::string& ve
         runs.listTree.push_back(std::move(tree));
         runs.listAdded.push_back(std::move(added));
     }
-    fs.CloseFolder(versions);
     Merge(backup, runs, levels, "");
     CountFiles(backup);
     return true;

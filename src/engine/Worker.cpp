@@ -73,9 +73,11 @@ DriveCheck CheckDriveOf(const RunContext& ctx, const BackupCondition& c, VolumeL
     if (remembered.empty()) {
         return DriveCheck::Same; // a first run, or a destination changed since
     }
-    if (!ctx.Volumes().FindVolume(c.strTo, now) || IsSameVolume(remembered, now.strIdentity)) {
+    FsResultOr<VolumeLookup> found = ctx.Volumes().FindVolume(c.strTo);
+    if (!found || IsSameVolume(remembered, found->strIdentity)) {
         return DriveCheck::Same;
     }
+    now = std::move(found).Value();
     if (!now.bExists) {
         return DriveCheck::Missing;
     }
@@ -84,9 +86,9 @@ DriveCheck CheckDriveOf(const RunContext& ctx, const BackupCondition& c, VolumeL
 
 // Remembers the file system that holds the destination now that a run has reached it.
 void RememberDrive(const RunContext& ctx, BackupCondition& c, const std::string& destPath) {
-    VolumeLookup now;
-    if (ctx.Volumes().FindVolume(destPath, now) && now.bExists) {
-        c.strToDrive = MakeDriveKey(now.strIdentity, c.strTo);
+    const FsResultOr<VolumeLookup> now = ctx.Volumes().FindVolume(destPath);
+    if (now && now->bExists) {
+        c.strToDrive = MakeDriveKey(now->strIdentity, c.strTo);
     }
 }
 
@@ -94,13 +96,11 @@ void RememberDrive(const RunContext& ctx, BackupCondition& c, const std::string&
 // of this run to flush.
 FsResult FlushDestination(const RunContext& ctx, const std::string& destPath) {
     IFileSystem& fs = ctx.FileSystem();
-    FsHandle folder = kNoHandle;
-    if (!fs.OpenFolder(destPath, folder)) {
+    const FsResultOr<CFolderHandle> folder = fs.OpenFolder(destPath);
+    if (!folder) {
         return FsResult::Success();
     }
-    FsResult result = fs.SyncFileSystem(folder);
-    fs.CloseFolder(folder);
-    return result;
+    return fs.SyncFileSystem(*folder);
 }
 
 // Hands every call to the file system the run uses and notes whether any of them may have
@@ -343,15 +343,13 @@ public:
         }
         auto it = m_state.mapDestTraits.find(DestPath());
         if (it == m_state.mapDestTraits.end()) {
-            DestTraits traits;
             // A verify run, repair or not, pairs as its plan would: it makes nothing to probe.
-            const bool bLearnt =
-                Changes() && !Verifies()
-                    ? MakeMissingDest() && m_ctx.Volumes().ProbeFolder(DestPath(), traits)
-                    : m_ctx.Volumes().GuessFolder(DestPath(), traits).Ok();
-            if (!bLearnt) {
-                traits = DestTraits{}; // nothing to learn from: pair exactly, as on a Linux disk
-            }
+            // Nothing to learn from: pair exactly, as on a Linux disk.
+            const bool bProbe = Changes() && !Verifies();
+            const DestTraits traits =
+                bProbe ? (MakeMissingDest() ? m_ctx.Volumes().ProbeFolder(DestPath()).ValueOr({})
+                                            : DestTraits{})
+                       : m_ctx.Volumes().GuessFolder(DestPath()).ValueOr({});
             it = m_state.mapDestTraits.emplace(DestPath(), traits).first;
         }
         m_state.context.dest = it->second;
@@ -501,9 +499,9 @@ public:
         if (!Changes() || m_dest.nInode == 0) {
             return Outcome::GoOn; // nothing was read or written there
         }
-        FsStat st;
-        if (m_ctx.FileSystem().StatPath(DestPath(), st) && st.type == FsType::Folder &&
-            st.nDevice == m_dest.nDevice && st.nInode == m_dest.nInode) {
+        const FsResultOr<FsStat> st = m_ctx.FileSystem().StatPath(DestPath());
+        if (st && st->type == FsType::Folder && st->nDevice == m_dest.nDevice &&
+            st->nInode == m_dest.nInode) {
             return Outcome::GoOn;
         }
         m_dest.bDestMoved = true;
@@ -526,10 +524,8 @@ public:
             return;
         }
         IFileSystem& fs = m_ctx.FileSystem();
-        FsHandle parent = kNoHandle;
-        if (fs.OpenFolder(GetParentPath(DestPath()), parent)) {
-            fs.RemoveFolderAt(parent, GetFileName(DestPath())); // only while it is empty
-            fs.CloseFolder(parent);
+        if (const FsResultOr<CFolderHandle> parent = fs.OpenFolder(GetParentPath(DestPath()))) {
+            fs.RemoveFolderAt(*parent, GetFileName(DestPath())); // only while it is empty
         }
         m_dest.bMadeByRun = false;
     }
@@ -560,11 +556,11 @@ private:
         if (m_state.strVersionsFolder.empty()) {
             return;
         }
-        FsStat st;
         const std::string path = m_state.bRestore ? BackupVersionsPath() : DestVersionsPath();
-        if (m_ctx.FileSystem().StatPath(path, st) && st.type == FsType::Folder) {
-            m_state.context.nHideDevice = st.nDevice;
-            m_state.context.nHideInode = st.nInode;
+        const FsResultOr<FsStat> st = m_ctx.FileSystem().StatPath(path);
+        if (st && st->type == FsType::Folder) {
+            m_state.context.nHideDevice = st->nDevice;
+            m_state.context.nHideInode = st->nInode;
         }
     }
 
@@ -584,9 +580,9 @@ private:
     // report. False when there is no folder to probe.
     bool MakeMissingDest() {
         IFileSystem& fs = m_ctx.FileSystem();
-        FsStat st;
-        if (!fs.StatPath(DestPath(), st) || st.type != FsType::Missing) {
-            return st.type == FsType::Folder;
+        const FsResultOr<FsStat> st = fs.StatPath(DestPath());
+        if (!st || st->type != FsType::Missing) {
+            return st && st->type == FsType::Folder;
         }
         CFolderChain source(fs);
         FsStat sourceStat;

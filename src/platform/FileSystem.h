@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/FolderHandle.h"
+#include "platform/FsResult.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -7,30 +10,11 @@
 #include <vector>
 
 // The one place where the engine meets the file system. Every call reports failure as a value
-// (an errno code with the path concerned); nothing throws across this boundary. Folders are
-// reached through handles opened from a root without following symlinks, so a folder swapped
-// for a symlink during a run can never redirect a write or a removal outside the root.
-
-// What the destination's file system cannot hold at all, as opposed to a passing error.
-enum class FsRefusal {
-    None,
-    Name,    // the name (":" on FAT and exFAT, for instance)
-    Symlink, // symbolic links
-};
-
-// A failure of one file-system operation; nCode 0 means success.
-struct FsResult {
-    int nCode = 0; // errno value; ECANCELED when the caller's abort test stopped the call
-    std::string strPath;
-    std::string strDetail; // a library's own message (the trash), when it has one
-    FsRefusal eRefusal = FsRefusal::None;
-
-    bool Ok() const { return nCode == 0; }
-    explicit operator bool() const { return nCode == 0; }
-    std::string Message() const; // "path: strerror text"
-    static FsResult Success() { return {}; }
-    static FsResult Error(int code, std::string path) { return {code, std::move(path), {}, {}}; }
-};
+// (an errno code with the path concerned, FsResult); nothing throws across this boundary.
+// Folders are reached through handles opened from a root without following symlinks, so a
+// folder swapped for a symlink during a run can never redirect a write or a removal outside
+// the root. An opened folder comes back owned (CFolderHandle) and closes itself; the calls
+// that work inside one borrow it (FsHandle).
 
 enum class FsType {
     Missing, // nothing of that name
@@ -62,9 +46,12 @@ struct FsDirEntry {
     FsStat stat;
 };
 
-// An open folder (a directory file descriptor); -1 when none.
-using FsHandle = int;
-constexpr FsHandle kNoHandle = -1;
+// What ReadFolder read: every entry with result Success, or after a failure part-way the
+// entries read before it, with that failure.
+struct FsListing {
+    std::vector<FsDirEntry> entries;
+    FsResult result;
+};
 
 // Called between blocks of a long copy with the bytes of the file copied so far, so that
 // progress can move inside a large file; returns true to stop the copy.
@@ -103,19 +90,18 @@ public:
 
     // Opens a folder by path. The path itself may pass through symlinks (the user chose it);
     // fails with ENOENT when it does not exist and ENOTDIR when it is not a folder.
-    virtual FsResult OpenFolder(const std::string& path, FsHandle& out) = 0;
+    virtual FsResultOr<CFolderHandle> OpenFolder(const std::string& path) = 0;
     // Opens the folder name inside parent, never through a symlink (ELOOP or ENOTDIR then).
-    virtual FsResult OpenFolderAt(FsHandle parent, const std::string& name, FsHandle& out) = 0;
-    virtual void CloseFolder(FsHandle handle) = 0;
+    virtual FsResultOr<CFolderHandle> OpenFolderAt(FsHandle parent, const std::string& name) = 0;
 
     // Every entry of the folder except "." and "..", in the system's order, with lstat data.
-    // On a failure part-way, entries holds what was read before it and the failure is returned.
-    virtual FsResult ReadFolder(FsHandle folder, std::vector<FsDirEntry>& entries) = 0;
+    // On a failure part-way, entries holds what was read before it, with the failure.
+    virtual FsListing ReadFolder(FsHandle folder) = 0;
 
     // stat of a path (following symlinks: the user chose it) / lstat of name inside parent.
     // A missing name is success with type Missing.
-    virtual FsResult StatPath(const std::string& path, FsStat& out) = 0;
-    virtual FsResult StatAt(FsHandle parent, const std::string& name, FsStat& out) = 0;
+    virtual FsResultOr<FsStat> StatPath(const std::string& path) = 0;
+    virtual FsResultOr<FsStat> StatAt(FsHandle parent, const std::string& name) = 0;
 
     // mkdir of a path (its parent must exist; ENOENT otherwise) / of name inside parent, with
     // the permission bits nMode plus the owner's own rwx (so the run can fill it); nothing is
@@ -150,8 +136,8 @@ public:
     // A file of more than one block that changed while it was read fails with ESTALE. A failure
     // names the path (FsSource::path) of the side that failed. Reads only: nothing is written,
     // no time is set.
-    virtual FsResult CompareFilesAt(const FsSource& a, const FsSource& b, FsContent& out,
-                                    const FsAbortTest& isAborted) = 0;
+    virtual FsResultOr<FsContent> CompareFilesAt(const FsSource& a, const FsSource& b,
+                                                 const FsAbortTest& isAborted) = 0;
 
     // unlinkat of a file or symlink / of an empty folder, relative to parent.
     virtual FsResult RemoveFileAt(FsHandle parent, const std::string& name) = 0;
@@ -170,9 +156,9 @@ public:
     // renamed over name. Never follows a symlink there.
     virtual FsResult WriteFileAt(FsHandle folder, const std::string& name, const std::string& data);
     // Reads the whole file name inside folder, never through a symlink.
-    virtual FsResult ReadFileAt(FsHandle folder, const std::string& name, std::string& out);
+    virtual FsResultOr<std::string> ReadFileAt(FsHandle folder, const std::string& name);
     // readlinkat(2): the target of the symlink name inside parent, as it is written there.
-    virtual FsResult ReadLinkAt(FsHandle parent, const std::string& name, std::string& out);
+    virtual FsResultOr<std::string> ReadLinkAt(FsHandle parent, const std::string& name);
 
     // Moves the file or symlink name inside parent to the freedesktop.org trash (the home
     // trash on its file system, else $topdir/.Trash/$uid or $topdir/.Trash-$uid), by a rename
@@ -186,7 +172,7 @@ public:
     virtual FsModes ModesOf(FsHandle folder);
 
     // realpath(3): the path with every symlink, "." and ".." resolved; the path must exist.
-    virtual FsResult RealPath(const std::string& path, std::string& out) = 0;
+    virtual FsResultOr<std::string> RealPath(const std::string& path) = 0;
     // syncfs(2) on the file system that holds folder: everything written is on the disk.
     virtual FsResult SyncFileSystem(FsHandle folder) = 0;
 };

@@ -13,21 +13,16 @@ class ForwardingFileSystem : public IFileSystem {
 public:
     explicit ForwardingFileSystem(IFileSystem& wrapped = GetPosixFileSystem()) : inner(wrapped) {}
 
-    FsResult OpenFolder(const std::string& path, FsHandle& out) override {
-        return inner.OpenFolder(path, out);
+    FsResultOr<CFolderHandle> OpenFolder(const std::string& path) override {
+        return inner.OpenFolder(path);
     }
-    FsResult OpenFolderAt(FsHandle parent, const std::string& name, FsHandle& out) override {
-        return inner.OpenFolderAt(parent, name, out);
+    FsResultOr<CFolderHandle> OpenFolderAt(FsHandle parent, const std::string& name) override {
+        return inner.OpenFolderAt(parent, name);
     }
-    void CloseFolder(FsHandle handle) override { inner.CloseFolder(handle); }
-    FsResult ReadFolder(FsHandle folder, std::vector<FsDirEntry>& entries) override {
-        return inner.ReadFolder(folder, entries);
-    }
-    FsResult StatPath(const std::string& path, FsStat& out) override {
-        return inner.StatPath(path, out);
-    }
-    FsResult StatAt(FsHandle parent, const std::string& name, FsStat& out) override {
-        return inner.StatAt(parent, name, out);
+    FsListing ReadFolder(FsHandle folder) override { return inner.ReadFolder(folder); }
+    FsResultOr<FsStat> StatPath(const std::string& path) override { return inner.StatPath(path); }
+    FsResultOr<FsStat> StatAt(FsHandle parent, const std::string& name) override {
+        return inner.StatAt(parent, name);
     }
     FsResult MakeFolder(const std::string& path, std::uint32_t nMode) override {
         return inner.MakeFolder(path, nMode);
@@ -43,9 +38,9 @@ public:
                         const FsBeforeReplace& beforeReplace) override {
         return inner.CopyFileTo(source, destFolder, destName, isAborted, beforeReplace);
     }
-    FsResult CompareFilesAt(const FsSource& a, const FsSource& b, FsContent& out,
-                            const FsAbortTest& isAborted) override {
-        return inner.CompareFilesAt(a, b, out, isAborted);
+    FsResultOr<FsContent> CompareFilesAt(const FsSource& a, const FsSource& b,
+                                         const FsAbortTest& isAborted) override {
+        return inner.CompareFilesAt(a, b, isAborted);
     }
     FsResult RemoveFileAt(FsHandle parent, const std::string& name) override {
         return inner.RemoveFileAt(parent, name);
@@ -56,8 +51,8 @@ public:
     FsResult RenameAt(FsHandle folder, const std::string& from, const std::string& to) override {
         return inner.RenameAt(folder, from, to);
     }
-    FsResult ReadLinkAt(FsHandle parent, const std::string& name, std::string& out) override {
-        return inner.ReadLinkAt(parent, name, out);
+    FsResultOr<std::string> ReadLinkAt(FsHandle parent, const std::string& name) override {
+        return inner.ReadLinkAt(parent, name);
     }
     FsResult TrashFileAt(FsHandle parent, const std::string& name,
                          const std::string& fullPath) override {
@@ -71,12 +66,12 @@ public:
                          const std::string& data) override {
         return inner.WriteFileAt(folder, name, data);
     }
-    FsResult ReadFileAt(FsHandle folder, const std::string& name, std::string& out) override {
-        return inner.ReadFileAt(folder, name, out);
+    FsResultOr<std::string> ReadFileAt(FsHandle folder, const std::string& name) override {
+        return inner.ReadFileAt(folder, name);
     }
     FsModes ModesOf(FsHandle folder) override { return inner.ModesOf(folder); }
-    FsResult RealPath(const std::string& path, std::string& out) override {
-        return inner.RealPath(path, out);
+    FsResultOr<std::string> RealPath(const std::string& path) override {
+        return inner.RealPath(path);
     }
     FsResult SyncFileSystem(FsHandle folder) override { return inner.SyncFileSystem(folder); }
 

@@ -17,16 +17,16 @@ FsModes ModesOfFileSystem(std::int64_t nStatfsType, std::string_view mountType,
                : FsModes::None;
 }
 
-FsModes ModesOfFolder(int folder) {
+FsModes ModesOfFolder(FsHandle folder) {
     struct statfs info;
-    if (::fstatfs(folder, &info) != 0) {
+    if (::fstatfs(folder.Get(), &info) != 0) {
         return FsModes::Kept;
     }
     const auto nType = static_cast<std::int64_t>(info.f_type);
     std::string mountType;
     std::string deviceType;
     struct stat st;
-    if (nType == kFuseMagic && ::fstat(folder, &st) == 0) {
+    if (nType == kFuseMagic && ::fstat(folder.Get(), &st) == 0) {
         // A FUSE mount has a device number of its own: bind mounts of it share its line's type.
         for (const MountEntry& mount : ReadMountInfo()) {
             if (mount.nDevice != st.st_dev) {

@@ -14,4 +14,4 @@ FsModes ModesOfFileSystem(std::int64_t nStatfsType, std::string_view mountType,
                           std::string_view deviceType);
 
 // ModesOfFileSystem for the file system that holds the open folder.
-FsModes ModesOfFolder(int folder);
+FsModes ModesOfFolder(FsHandle folder);

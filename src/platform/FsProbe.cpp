@@ -46,45 +46,45 @@ std::string NearestExisting(const std::string& path, bool& bExists, struct stat&
 // Creates name in folder with the probe's time and notes the step the folder kept of it;
 // 0 or the errno value of the failure.
 int ProbeTimes(FsHandle folder, const std::string& name, DestTraits& out) {
-    const int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    const CUniqueFd fd(
+        ::openat(folder.Get(), name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd.IsOpen()) {
         return errno;
     }
     const struct timespec times[2] = {{kProbeSec, kProbeNsec}, {kProbeSec, kProbeNsec}};
     struct stat got;
-    if (::futimens(fd, times) == 0 && ::fstat(fd, &got) == 0) {
+    if (::futimens(fd.Get(), times) == 0 && ::fstat(fd.Get(), &got) == 0) {
         out = TimeStepFrom(kProbeSec, kProbeNsec, got.st_mtim.tv_sec, got.st_mtim.tv_nsec);
     }
-    ::close(fd);
     return 0;
 }
 
 bool FoundInUpperCase(FsHandle folder, const std::string& name) {
     struct stat other;
-    return ::fstatat(folder, Utf8::ToUpper(name).c_str(), &other, AT_SYMLINK_NOFOLLOW) == 0;
+    return ::fstatat(folder.Get(), Utf8::ToUpper(name).c_str(), &other, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // Beyond A to Z: exFAT folds "ä" and "Ä" together, a FAT driver with a code page may not.
 // Where such names cannot be made at all, it makes no difference.
 bool FoldsAsciiOnly(FsHandle folder) {
     const std::string wide = MakeTempName("\xc3\xa4"); // "ä"
-    const int fd = ::openat(folder, wide.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
+    if (CUniqueFd fd(
+            ::openat(folder.Get(), wide.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        !fd.IsOpen()) {
         return false;
     }
-    ::close(fd);
     const bool bAsciiOnly = !FoundInUpperCase(folder, wide);
-    ::unlinkat(folder, wide.c_str(), 0);
+    ::unlinkat(folder.Get(), wide.c_str(), 0);
     return bAsciiOnly;
 }
 
 // Whether a symbolic link can be made in folder (a FAT drive or an SMB share says no).
 bool MakesSymlinks(FsHandle folder) {
     const std::string name = MakeTempName();
-    if (::symlinkat(name.c_str(), folder, name.c_str()) != 0) {
+    if (::symlinkat(name.c_str(), folder.Get(), name.c_str()) != 0) {
         return false;
     }
-    ::unlinkat(folder, name.c_str(), 0);
+    ::unlinkat(folder.Get(), name.c_str(), 0);
     return true;
 }
 
@@ -94,22 +94,22 @@ bool IsFat(FsKind kind) {
 
 class SystemVolumes : public IVolumeInfo {
 public:
-    FsResult ProbeFolder(const std::string& path, DestTraits& out) override {
-        out = DestTraits{};
-        const int dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dir < 0) {
+    FsResultOr<DestTraits> ProbeFolder(const std::string& path) override {
+        DestTraits out;
+        const CFolderHandle dir(
+            CUniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+        if (!dir.IsOpen()) {
             return FsResult::Error(errno, path);
         }
         struct stat before;
-        const bool bKnewTimes = ::fstat(dir, &before) == 0;
+        const bool bKnewTimes = ::fstat(dir.Get(), &before) == 0;
         const std::string name = MakeTempName();
         if (const int code = ProbeTimes(dir, name, out); code != 0) {
-            ::close(dir);
             return FsResult::Error(code, path);
         }
         // The same file under its upper-case name: only a case-blind folder finds it.
         out.bFoldCase = FoundInUpperCase(dir, name);
-        ::unlinkat(dir, name.c_str(), 0);
+        ::unlinkat(dir.Get(), name.c_str(), 0);
         out.bFoldAsciiOnly = out.bFoldCase && FoldsAsciiOnly(dir);
         // Which names the drive refuses only its type tells, as for a source (HoldsFatNames),
         // so that a restore reads back what a backup wrote.
@@ -119,26 +119,23 @@ public:
         // Only where the probe moved them: some drivers cannot set the times of a drive's
         // root folder at all (FAT keeps none), and one FUSE driver dies trying.
         struct stat after;
-        if (bKnewTimes && ::fstat(dir, &after) == 0 &&
+        if (bKnewTimes && ::fstat(dir.Get(), &after) == 0 &&
             (after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
              after.st_mtim.tv_nsec != before.st_mtim.tv_nsec)) {
             const struct timespec folderTimes[2] = {before.st_atim, before.st_mtim};
-            ::futimens(dir, folderTimes);
+            ::futimens(dir.Get(), folderTimes);
         }
-        ::close(dir);
-        return FsResult::Success();
+        return out;
     }
 
-    FsResult GuessFolder(const std::string& path, DestTraits& out) override {
-        out = DestTraits{};
+    FsResultOr<DestTraits> GuessFolder(const std::string& path) override {
         bool bExists = false;
         struct stat st;
         const std::string folder = NearestExisting(path, bExists, st);
         if (folder.empty()) {
             return FsResult::Error(ENOENT, path);
         }
-        out = TraitsOfKind(FileSystemKindOf(folder));
-        return FsResult::Success();
+        return TraitsOfKind(FileSystemKindOf(folder));
     }
 
     bool HoldsFatNames(const std::string& path) override {
@@ -148,8 +145,8 @@ public:
         return !folder.empty() && IsFat(FileSystemKindOf(folder));
     }
 
-    FsResult FindVolume(const std::string& path, VolumeLookup& out) override {
-        out = VolumeLookup{};
+    FsResultOr<VolumeLookup> FindVolume(const std::string& path) override {
+        VolumeLookup out;
         struct stat st;
         const std::string existing = NearestExisting(path, out.bExists, st);
         if (existing.empty()) {
@@ -169,7 +166,7 @@ public:
             mount->strSource.starts_with("/dev/") && ProbeBlockDevice(mount->strSource, tags)) {
             out.strLabel = std::move(tags.strLabel);
         }
-        return FsResult::Success();
+        return out;
     }
 
     bool IsVolumeMounted(const std::string& identity) override {
@@ -248,7 +245,7 @@ std::string SystemErrorText(int code) {
 bool SymlinkTimesMayFollow(FsHandle folder) {
     constexpr long kFuseMagic = 0x65735546;
     struct statfs info;
-    return ::fstatfs(folder, &info) == 0 && static_cast<long>(info.f_type) == kFuseMagic;
+    return ::fstatfs(folder.Get(), &info) == 0 && static_cast<long>(info.f_type) == kFuseMagic;
 }
 
 bool IsRefusedMetadata(int code) {

@@ -38,17 +38,17 @@ public:
     // times as they were. Their names are temporary names (IsTempName) in every spelling a
     // drive may give them, so that what a killed run left is cleaned by the next one. A path
     // that is not an existing folder is an error, and nothing is written anywhere.
-    virtual FsResult ProbeFolder(const std::string& path, DestTraits& out) = 0;
+    virtual FsResultOr<DestTraits> ProbeFolder(const std::string& path) = 0;
     // What the type of the file system that holds path (or its nearest existing folder above
     // it) tells, writing nothing: for a plan. Exact names and times where the type does not
     // tell (see TraitsOfKind).
-    virtual FsResult GuessFolder(const std::string& path, DestTraits& out) = 0;
+    virtual FsResultOr<DestTraits> GuessFolder(const std::string& path) = 0;
     // Whether the file system that holds path (or its nearest existing folder above it) is one
     // whose names runs store encoded (FAT, exFAT: bFatNames), from its type alone, writing
     // nothing: a source on such a drive holds its names encoded.
     virtual bool HoldsFatNames(const std::string& path) = 0;
     // The file system that holds path, or its nearest existing folder when it is missing.
-    virtual FsResult FindVolume(const std::string& path, VolumeLookup& out) = 0;
+    virtual FsResultOr<VolumeLookup> FindVolume(const std::string& path) = 0;
     // Whether a file system of that identity (IsSameVolume) is mounted anywhere now.
     virtual bool IsVolumeMounted(const std::string& identity) = 0;
 };

@@ -4,6 +4,7 @@
 #include "platform/FsProbe.h"
 
 #include "platform/Paths.h"
+#include "platform/UniqueFd.h"
 
 #include <algorithm>
 #include <atomic>
@@ -99,13 +100,13 @@ mode_t ProcessUmask() {
 // Gives a regular file's copy fd its owner (when the run may change owners) and permission
 // bits: the source's, or, from a file system that keeps none, those of the file it replaces
 // and else the run's own with the defaults under the umask. 0 or an errno value.
-int GiveOwnerAndMode(int fd, const struct stat& source, FsModes eModes, int destFolder,
-                     const std::string& destName) {
+int GiveOwnerAndMode(const CUniqueFd& fd, const struct stat& source, FsModes eModes,
+                     FsHandle destFolder, const std::string& destName) {
     struct stat from = source;
     bool bOwner = MayChangeOwners();
     if (eModes == FsModes::None) {
         struct stat old;
-        if (::fstatat(destFolder, destName.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+        if (::fstatat(destFolder.Get(), destName.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
             S_ISREG(old.st_mode)) {
             from = old;
         } else {
@@ -114,16 +115,16 @@ int GiveOwnerAndMode(int fd, const struct stat& source, FsModes eModes, int dest
         }
     }
     if (bOwner) {
-        (void)::fchown(fd, from.st_uid, from.st_gid);
+        (void)::fchown(fd.Get(), from.st_uid, from.st_gid);
     }
     struct stat copy;
-    if (::fstat(fd, &copy) != 0) {
+    if (::fstat(fd.Get(), &copy) != 0) {
         return errno;
     }
     const mode_t mode =
         GrantedMode(from.st_mode, from.st_uid, from.st_gid, copy.st_uid, copy.st_gid);
     // Drives and shares that keep no permission bits say so; the data is kept.
-    if (::fchmod(fd, mode) != 0 && !IsRefusedMetadata(errno)) {
+    if (::fchmod(fd.Get(), mode) != 0 && !IsRefusedMetadata(errno)) {
         return errno;
     }
     return 0;
@@ -167,38 +168,6 @@ std::string Hex(std::uint64_t value, std::size_t digits) {
     return out;
 }
 
-// Closes a descriptor on every way out.
-class Fd {
-public:
-    explicit Fd(int handle = -1) : fd(handle) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& other) noexcept : fd(other.Release()) {}
-    Fd& operator=(Fd&& other) noexcept {
-        if (this != &other) {
-            if (fd >= 0) {
-                ::close(fd);
-            }
-            fd = other.Release();
-        }
-        return *this;
-    }
-    ~Fd() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-    int Get() const { return fd; }
-    int Release() {
-        int out = fd;
-        fd = -1;
-        return out;
-    }
-
-private:
-    int fd;
-};
-
 bool IsFallbackError(int code) {
     return code == EXDEV || code == EINVAL || code == ENOSYS || code == EOPNOTSUPP || code == EPERM;
 }
@@ -219,11 +188,11 @@ FsResult IFileSystem::WriteFileAt(FsHandle, const std::string& name, const std::
     return FsResult::Error(ENOSYS, name);
 }
 
-FsResult IFileSystem::ReadFileAt(FsHandle, const std::string& name, std::string&) {
+FsResultOr<std::string> IFileSystem::ReadFileAt(FsHandle, const std::string& name) {
     return FsResult::Error(ENOSYS, name);
 }
 
-FsResult IFileSystem::ReadLinkAt(FsHandle, const std::string& name, std::string&) {
+FsResultOr<std::string> IFileSystem::ReadLinkAt(FsHandle, const std::string& name) {
     return FsResult::Error(ENOSYS, name);
 }
 
@@ -247,27 +216,20 @@ FsResult Refused(int code, const std::string& path, FsRefusal refusal) {
 // Some FAT drivers give a renamed file the current time; such a copy would lose the source's
 // time, so it is set once more by name (never through a symlink). Times within the coarsest
 // step a file system keeps (2 s) are as good as the same.
-void RestampAfterRename(int folder, const std::string& name, const struct timespec& wanted,
+void RestampAfterRename(FsHandle folder, const std::string& name, const struct timespec& wanted,
                         const struct timespec (&times)[2]) {
     struct stat placed;
-    if (::fstatat(folder, name.c_str(), &placed, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (::fstatat(folder.Get(), name.c_str(), &placed, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(placed.st_mode)) {
         return;
     }
     const long long distance = static_cast<long long>(placed.st_mtim.tv_sec) - wanted.tv_sec;
     if (distance > 2 || distance < -2) {
-        ::utimensat(folder, name.c_str(), times, AT_SYMLINK_NOFOLLOW);
+        ::utimensat(folder.Get(), name.c_str(), times, AT_SYMLINK_NOFOLLOW);
     }
 }
 
 } // namespace
-
-std::string FsResult::Message() const {
-    std::string text = strPath;
-    text += ": ";
-    text += strDetail.empty() ? std::string(std::strerror(nCode)) : strDetail;
-    return text;
-}
 
 bool IsTempName(std::string_view name) {
     constexpr std::size_t nBase = kTempPrefix.size() + kTempRandomDigits + 1 + kTempCheckDigits;
@@ -325,40 +287,36 @@ IFileSystem& GetPosixFileSystem() {
     return fs;
 }
 
-FsResult PosixFileSystem::OpenFolder(const std::string& path, FsHandle& out) {
-    out = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (out < 0) {
-        out = kNoHandle;
+FsResultOr<CFolderHandle> PosixFileSystem::OpenFolder(const std::string& path) {
+    CUniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.IsOpen()) {
         return FsResult::Error(errno, path);
     }
-    return FsResult::Success();
+    return CFolderHandle(std::move(fd));
 }
 
-FsResult PosixFileSystem::OpenFolderAt(FsHandle parent, const std::string& name, FsHandle& out) {
-    out = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (out < 0) {
-        out = kNoHandle;
+FsResultOr<CFolderHandle> PosixFileSystem::OpenFolderAt(FsHandle parent, const std::string& name) {
+    CUniqueFd fd(
+        ::openat(parent.Get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.IsOpen()) {
         return FsResult::Error(errno, name);
     }
-    return FsResult::Success();
-}
-
-void PosixFileSystem::CloseFolder(FsHandle handle) {
-    if (handle >= 0) {
-        ::close(handle);
-    }
+    return CFolderHandle(std::move(fd));
 }
 
 // Read straight from the folder's own handle, from its start: no second descriptor per folder
 // (a scan reads tens of thousands of folders, from several threads at once).
-FsResult PosixFileSystem::ReadFolder(FsHandle folder, std::vector<FsDirEntry>& entries) {
-    if (::lseek(folder, 0, SEEK_SET) < 0) {
-        return FsResult::Error(errno, ".");
+FsListing PosixFileSystem::ReadFolder(FsHandle folder) {
+    FsListing listing;
+    if (::lseek(folder.Get(), 0, SEEK_SET) < 0) {
+        listing.result = FsResult::Error(errno, ".");
+        return listing;
     }
     alignas(struct dirent64) char buffer[32768];
-    FsResult result;
+    FsResult& result = listing.result;
+    std::vector<FsDirEntry>& entries = listing.entries;
     for (;;) {
-        const ssize_t nRead = ::getdents64(folder, buffer, sizeof buffer);
+        const ssize_t nRead = ::getdents64(folder.Get(), buffer, sizeof buffer);
         if (nRead < 0 && errno == EINTR) {
             continue;
         }
@@ -377,7 +335,7 @@ FsResult PosixFileSystem::ReadFolder(FsHandle folder, std::vector<FsDirEntry>& e
                 continue;
             }
             struct stat st;
-            if (::fstatat(folder, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (::fstatat(folder.Get(), name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 // Gone since it was listed: as if it had not been there.
                 if (errno != ENOENT && result.Ok()) {
                     result = FsResult::Error(errno, name);
@@ -387,33 +345,29 @@ FsResult PosixFileSystem::ReadFolder(FsHandle folder, std::vector<FsDirEntry>& e
             entries.push_back(FsDirEntry{name, FromStat(st)});
         }
     }
-    return result;
+    return listing;
 }
 
-FsResult PosixFileSystem::StatPath(const std::string& path, FsStat& out) {
+FsResultOr<FsStat> PosixFileSystem::StatPath(const std::string& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
         if (errno == ENOENT || errno == ENOTDIR) {
-            out = FsStat{};
-            return FsResult::Success();
+            return FsStat{};
         }
         return FsResult::Error(errno, path);
     }
-    out = FromStat(st);
-    return FsResult::Success();
+    return FromStat(st);
 }
 
-FsResult PosixFileSystem::StatAt(FsHandle parent, const std::string& name, FsStat& out) {
+FsResultOr<FsStat> PosixFileSystem::StatAt(FsHandle parent, const std::string& name) {
     struct stat st;
-    if (::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(parent.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno == ENOENT) {
-            out = FsStat{};
-            return FsResult::Success();
+            return FsStat{};
         }
         return FsResult::Error(errno, name);
     }
-    out = FromStat(st);
-    return FsResult::Success();
+    return FromStat(st);
 }
 
 FsResult PosixFileSystem::MakeFolder(const std::string& path, std::uint32_t nMode) {
@@ -425,7 +379,7 @@ FsResult PosixFileSystem::MakeFolder(const std::string& path, std::uint32_t nMod
 
 FsResult PosixFileSystem::MakeFolderAt(FsHandle parent, const std::string& name,
                                        std::uint32_t nMode) {
-    if (::mkdirat(parent, name.c_str(), static_cast<mode_t>((nMode & 01777) | 0700)) != 0) {
+    if (::mkdirat(parent.Get(), name.c_str(), static_cast<mode_t>((nMode & 01777) | 0700)) != 0) {
         const int code = errno;
         return Refused(code, name, IsRefusedName(code) ? FsRefusal::Name : FsRefusal::None);
     }
@@ -435,21 +389,21 @@ FsResult PosixFileSystem::MakeFolderAt(FsHandle parent, const std::string& name,
 FsResult PosixFileSystem::SetFolderAttributes(FsHandle folder, const FsStat& source) {
     if (MayChangeOwners()) {
         // Refused (a file system without owners): the folder stays ours, set-id bits go.
-        (void)::fchown(folder, source.nUid, source.nGid);
+        (void)::fchown(folder.Get(), source.nUid, source.nGid);
     }
     struct stat now;
-    if (::fstat(folder, &now) != 0) {
+    if (::fstat(folder.Get(), &now) != 0) {
         return FsResult::Error(errno, ".");
     }
     const mode_t mode = GrantedMode(source.nMode, source.nUid, source.nGid, now.st_uid, now.st_gid);
     // Drives and shares that keep no permission bits or times say so; that is no failure.
-    if (::fchmod(folder, mode) != 0 && !IsRefusedMetadata(errno)) {
+    if (::fchmod(folder.Get(), mode) != 0 && !IsRefusedMetadata(errno)) {
         return FsResult::Error(errno, ".");
     }
     const struct timespec times[2] = {
         {static_cast<time_t>(source.nAtimeSec), static_cast<long>(source.nAtimeNsec)},
         {static_cast<time_t>(source.nMtimeSec), static_cast<long>(source.nMtimeNsec)}};
-    if (::futimens(folder, times) != 0 && !IsRefusedMetadata(errno)) {
+    if (::futimens(folder.Get(), times) != 0 && !IsRefusedMetadata(errno)) {
         return FsResult::Error(errno, ".");
     }
     return FsResult::Success();
@@ -459,47 +413,52 @@ FsModes PosixFileSystem::ModesOf(FsHandle folder) {
     return ModesOfFolder(folder);
 }
 
-FsResult PosixFileSystem::RealPath(const std::string& path, std::string& out) {
+FsResultOr<std::string> PosixFileSystem::RealPath(const std::string& path) {
     char* resolved = ::realpath(path.c_str(), nullptr);
     if (!resolved) {
         return FsResult::Error(errno, path);
     }
-    out = resolved;
+    std::string out = resolved;
     std::free(resolved);
-    return FsResult::Success();
+    return out;
 }
 
 FsResult PosixFileSystem::SyncFileSystem(FsHandle folder) {
-    if (::syncfs(folder) != 0) {
+    if (::syncfs(folder.Get()) != 0) {
         return FsResult::Error(errno, ".");
     }
     return FsResult::Success();
 }
 
-int PosixFileSystem::OpenUnnamed(int folder) {
-    const int fd = ::openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
-    return fd >= 0 ? fd : -errno;
+FsResultOr<CUniqueFd> PosixFileSystem::OpenUnnamed(FsHandle folder) {
+    CUniqueFd fd(::openat(folder.Get(), ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+    if (!fd.IsOpen()) {
+        return FsResult::Error(errno, ".");
+    }
+    return fd;
 }
 
-int PosixFileSystem::FlushData(int fd) {
-    return ::fdatasync(fd) == 0 ? 0 : errno;
+int PosixFileSystem::FlushData(const CUniqueFd& file) {
+    return ::fdatasync(file.Get()) == 0 ? 0 : errno;
 }
 
-ssize_t PosixFileSystem::CopyRange(int in, off_t* offIn, int out, off_t* offOut,
-                                   std::size_t length) {
-    return ::copy_file_range(in, offIn, out, offOut, length, 0);
+ssize_t PosixFileSystem::CopyRange(const CUniqueFd& in, off_t* offIn, const CUniqueFd& out,
+                                   off_t* offOut, std::size_t length) {
+    return ::copy_file_range(in.Get(), offIn, out.Get(), offOut, length, 0);
 }
 
 namespace {
+
+using CopyRangeFn = ssize_t (PosixFileSystem::*)(const CUniqueFd&, off_t*, const CUniqueFd&, off_t*,
+                                                 std::size_t);
 
 // Copies [offset, end) of in to the same place in out: the kernel copy first, read/write when
 // the kernel copy copies nothing or is not possible between these two files.
 // The kernel copy, its fallback to read/write, EINTR and the abort test are one loop, so that
 // every way of copying a block keeps the same offsets and checks.
 // NOLINTNEXTLINE(readability-function-cognitive-complexity)
-int CopySegment(PosixFileSystem& fs,
-                ssize_t (PosixFileSystem::*copyRange)(int, off_t*, int, off_t*, std::size_t),
-                int in, int out, off_t offset, off_t end, bool& bKernel,
+int CopySegment(PosixFileSystem& fs, CopyRangeFn copyRange, const CUniqueFd& in,
+                const CUniqueFd& out, off_t offset, off_t end, bool& bKernel,
                 const FsAbortTest& isAborted, std::vector<char>& buffer) {
     while (offset < end) {
         if (isAborted && isAborted(offset)) {
@@ -533,7 +492,7 @@ int CopySegment(PosixFileSystem& fs,
         if (want > buffer.size()) {
             want = buffer.size();
         }
-        ssize_t got = ::pread(in, buffer.data(), want, offset);
+        ssize_t got = ::pread(in.Get(), buffer.data(), want, offset);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -545,7 +504,7 @@ int CopySegment(PosixFileSystem& fs,
         }
         ssize_t written = 0;
         while (written < got) {
-            ssize_t w = ::pwrite(out, buffer.data() + written,
+            ssize_t w = ::pwrite(out.Get(), buffer.data() + written,
                                  static_cast<std::size_t>(got - written), offset + written);
             if (w < 0) {
                 if (errno == EINTR) {
@@ -562,9 +521,8 @@ int CopySegment(PosixFileSystem& fs,
 
 // Copies the data of a regular file, skipping holes so that sparse files stay sparse and
 // cheap; the size is set at the end, which restores a trailing hole.
-int CopyData(PosixFileSystem& fs,
-             ssize_t (PosixFileSystem::*copyRange)(int, off_t*, int, off_t*, std::size_t), int in,
-             int out, const struct stat& st, const FsAbortTest& isAborted) {
+int CopyData(PosixFileSystem& fs, CopyRangeFn copyRange, const CUniqueFd& in, const CUniqueFd& out,
+             const struct stat& st, const FsAbortTest& isAborted) {
     const off_t size = st.st_size;
     bool bKernel = true;
     // Only a file that occupies fewer blocks than its size can have holes.
@@ -575,7 +533,7 @@ int CopyData(PosixFileSystem& fs,
         off_t data = offset;
         off_t hole = size;
         if (bHoles) {
-            data = ::lseek(in, offset, SEEK_DATA);
+            data = ::lseek(in.Get(), offset, SEEK_DATA);
             if (data < 0) {
                 if (errno == ENXIO) {
                     break; // only a hole up to the end
@@ -583,7 +541,7 @@ int CopyData(PosixFileSystem& fs,
                 bHoles = false;
                 data = offset;
             } else {
-                hole = ::lseek(in, data, SEEK_HOLE);
+                hole = ::lseek(in.Get(), data, SEEK_HOLE);
                 if (hole < 0 || hole > size) {
                     hole = size;
                 }
@@ -598,7 +556,7 @@ int CopyData(PosixFileSystem& fs,
         }
         offset = hole;
     }
-    if (offset < size && ::ftruncate(out, size) != 0) {
+    if (offset < size && ::ftruncate(out.Get(), size) != 0) {
         return errno;
     }
     return 0;
@@ -621,11 +579,11 @@ bool IsNoTmpfileError(int code) {
 
 // Gives the unnamed file fd the name temp inside folder: by the descriptor itself where the
 // kernel lets us (root), else through its /proc link.
-int LinkUnnamed(int fd, int folder, const std::string& temp) {
+int LinkUnnamed(const CUniqueFd& fd, FsHandle folder, const std::string& temp) {
     // Without the privilege for AT_EMPTY_PATH every copy would try it in vain first.
     static std::atomic<bool> bNoEmptyPath{false};
     if (!bNoEmptyPath.load(std::memory_order_relaxed)) {
-        if (::linkat(fd, "", folder, temp.c_str(), AT_EMPTY_PATH) == 0) {
+        if (::linkat(fd.Get(), "", folder.Get(), temp.c_str(), AT_EMPTY_PATH) == 0) {
             return 0;
         }
         if (errno == EEXIST) {
@@ -636,8 +594,8 @@ int LinkUnnamed(int fd, int folder, const std::string& temp) {
         }
     }
     char proc[64];
-    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-    if (::linkat(AT_FDCWD, proc, folder, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd.Get());
+    if (::linkat(AT_FDCWD, proc, folder.Get(), temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
         return 0;
     }
     return errno;
@@ -653,8 +611,9 @@ FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder
                                      const FsBeforeReplace& beforeReplace) {
     const std::string& sourcePath = source.path;
     // Relative to the open source folder the kernel looks up one name, not the whole path.
-    const int sourceDir = source.folder == kNoHandle ? AT_FDCWD : source.folder;
-    const char* sourceName = source.folder == kNoHandle ? source.path.c_str() : source.name.c_str();
+    const int sourceDir = source.folder.IsOpen() ? source.folder.Get() : AT_FDCWD;
+    const char* sourceName = source.folder.IsOpen() ? source.name.c_str() : source.path.c_str();
+    const int dest = destFolder.Get();
     struct stat before;
     if (::fstatat(sourceDir, sourceName, &before, AT_SYMLINK_NOFOLLOW) != 0) {
         return FsResult::Error(errno, sourcePath);
@@ -663,14 +622,14 @@ FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder
     std::string temp;
     auto fail = [&](int code, const std::string& path) {
         if (!temp.empty()) {
-            ::unlinkat(destFolder, temp.c_str(), 0);
+            ::unlinkat(dest, temp.c_str(), 0);
         }
         return FsResult::Error(code, path);
     };
     const struct timespec times[2] = {before.st_atim, before.st_mtim};
     bool bUnnamed = false;
     bool bFlushed = false;
-    Fd out;
+    CUniqueFd out;
 
     if (S_ISLNK(before.st_mode)) {
         std::string target(static_cast<std::size_t>(before.st_size) + 1, '\0');
@@ -683,10 +642,10 @@ FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder
         }
         target.resize(static_cast<std::size_t>(length));
         temp = MakeTempName();
-        int made = ::symlinkat(target.c_str(), destFolder, temp.c_str());
+        int made = ::symlinkat(target.c_str(), dest, temp.c_str());
         for (int retry = 0; made != 0 && errno == EEXIST && retry < kNameRetries; ++retry) {
             temp = MakeTempName();
-            made = ::symlinkat(target.c_str(), destFolder, temp.c_str());
+            made = ::symlinkat(target.c_str(), dest, temp.c_str());
         }
         if (made != 0) {
             const int code = errno;
@@ -695,17 +654,17 @@ FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder
                            IsRefusedMetadata(code) ? FsRefusal::Symlink : FsRefusal::None);
         }
         if (MayChangeOwners() && source.eModes == FsModes::Kept) {
-            (void)::fchownat(destFolder, temp.c_str(), before.st_uid, before.st_gid,
-                             AT_SYMLINK_NOFOLLOW);
+            (void)::fchownat(dest, temp.c_str(), before.st_uid, before.st_gid, AT_SYMLINK_NOFOLLOW);
         }
         if (!SymlinkTimesMayFollow(destFolder) &&
-            ::utimensat(destFolder, temp.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0 &&
+            ::utimensat(dest, temp.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0 &&
             !IsRefusedMetadata(errno)) {
             return fail(errno, destName);
         }
     } else if (S_ISREG(before.st_mode)) {
         // O_NONBLOCK: should the name have become a FIFO since lstat, opening it must not hang.
-        Fd in(::openat(sourceDir, sourceName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        CUniqueFd in(
+            ::openat(sourceDir, sourceName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
         if (in.Get() < 0) {
             return FsResult::Error(errno, sourcePath);
         }
@@ -718,30 +677,30 @@ FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder
         }
         // An unnamed file leaves nothing behind when the run is killed; it gets its name only
         // an instant before the rename.
-        int outFd = -1;
         if (!g_bNoUnnamedTemp.load(std::memory_order_relaxed)) {
-            outFd = OpenUnnamed(destFolder);
-            if (outFd < 0 && !IsNoTmpfileError(-outFd)) {
-                return FsResult::Error(-outFd, destName);
+            FsResultOr<CUniqueFd> unnamed = OpenUnnamed(destFolder);
+            if (!unnamed && !IsNoTmpfileError(unnamed.Result().nCode)) {
+                return FsResult::Error(unnamed.Result().nCode, destName);
             }
-            bUnnamed = outFd >= 0;
+            bUnnamed = unnamed.Ok();
+            if (bUnnamed) {
+                out = std::move(unnamed).Value();
+            }
         }
-        if (outFd < 0) {
+        if (!out.IsOpen()) {
             constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
             std::string name = MakeTempName();
-            outFd = ::openat(destFolder, name.c_str(), kCreate, 0600);
-            for (int retry = 0; outFd < 0 && errno == EEXIST && retry < kNameRetries; ++retry) {
+            out.Reset(::openat(dest, name.c_str(), kCreate, 0600));
+            for (int retry = 0; !out.IsOpen() && errno == EEXIST && retry < kNameRetries; ++retry) {
                 name = MakeTempName();
-                outFd = ::openat(destFolder, name.c_str(), kCreate, 0600);
+                out.Reset(::openat(dest, name.c_str(), kCreate, 0600));
             }
-            if (outFd < 0) {
+            if (!out.IsOpen()) {
                 return FsResult::Error(errno, destName);
             }
             temp = name;
         }
-        out = Fd(outFd);
-        int code =
-            CopyData(*this, &PosixFileSystem::CopyRange, in.Get(), out.Get(), opened, isAborted);
+        int code = CopyData(*this, &PosixFileSystem::CopyRange, in, out, opened, isAborted);
         if (code != 0) {
             return fail(code, code == ECANCELED || code == ESTALE ? sourcePath : destName);
         }
@@ -749,7 +708,7 @@ FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder
         if (::fstat(in.Get(), &after) != 0 || !SameStat(opened, after)) {
             return fail(ESTALE, sourcePath); // written to while we read it
         }
-        code = GiveOwnerAndMode(out.Get(), opened, source.eModes, destFolder, destName);
+        code = GiveOwnerAndMode(out, opened, source.eModes, destFolder, destName);
         if (code != 0) {
             return fail(code, destName);
         }
@@ -763,14 +722,16 @@ FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder
         // lookup that would wait on the folder's lock while other copies link into it.
         struct stat existing;
         if ((!bUnnamed || beforeReplace) &&
-            ::fstatat(destFolder, destName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-            if (const int flushed = FlushData(out.Get()); flushed != 0) {
+            ::fstatat(dest, destName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+            if (const int flushed = FlushData(out); flushed != 0) {
                 return fail(flushed, destName);
             }
             bFlushed = true;
         }
-        if (!bUnnamed && ::close(out.Release()) != 0) {
-            return fail(errno, destName);
+        if (!bUnnamed) {
+            if (const int closed = out.Close(); closed != 0) {
+                return fail(closed, destName);
+            }
         }
     } else {
         return FsResult::Error(EINVAL, sourcePath);
@@ -783,7 +744,7 @@ FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder
         // The old version could not be moved away: it stays, and so nothing replaces it.
         if (FsResult refused = beforeReplace(); !refused) {
             if (!temp.empty()) {
-                ::unlinkat(destFolder, temp.c_str(), 0);
+                ::unlinkat(dest, temp.c_str(), 0);
             }
             return refused;
         }
@@ -793,15 +754,15 @@ FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder
         // file at once; an existing one is replaced by a rename of a name made an instant
         // before.
         std::string name = destName;
-        int code = LinkUnnamed(out.Get(), destFolder, name);
+        int code = LinkUnnamed(out, destFolder, name);
         if (code == EEXIST && !bFlushed) {
-            if (const int flushed = FlushData(out.Get()); flushed != 0) {
+            if (const int flushed = FlushData(out); flushed != 0) {
                 return FsResult::Error(flushed, destName);
             }
         }
         for (int retry = 0; code == EEXIST && retry < kNameRetries; ++retry) {
             name = MakeTempName();
-            code = LinkUnnamed(out.Get(), destFolder, name);
+            code = LinkUnnamed(out, destFolder, name);
         }
         if (code != 0) {
             if (code == EEXIST || code == ENOSPC || code == EDQUOT || code == EIO) {
@@ -810,27 +771,27 @@ FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder
             // No way to name an unnamed file here (no /proc, no privilege): copy again with
             // a named one, now and from then on.
             g_bNoUnnamedTemp.store(true, std::memory_order_relaxed);
-            out = Fd();
+            out = CUniqueFd();
             return CopyFileTo(source, destFolder, destName, isAborted, {});
         }
         if (name == destName) {
-            if (::close(out.Release()) != 0) {
-                return FsResult::Error(errno, destName);
+            if (const int closed = out.Close(); closed != 0) {
+                return FsResult::Error(closed, destName);
             }
             return FsResult::Success();
         }
         temp = name;
-        if (::close(out.Release()) != 0) {
-            return fail(errno, destName);
+        if (const int closed = out.Close(); closed != 0) {
+            return fail(closed, destName);
         }
     }
-    if (::renameat(destFolder, temp.c_str(), destFolder, destName.c_str()) != 0) {
+    if (::renameat(dest, temp.c_str(), dest, destName.c_str()) != 0) {
         const int code = errno;
         // The temporary file is there, so only the name itself can be what the folder refuses
         // (exFAT says ENOENT for ":").
         struct stat staged;
-        const bool bRefused = IsRefusedName(code) && ::fstatat(destFolder, temp.c_str(), &staged,
-                                                               AT_SYMLINK_NOFOLLOW) == 0;
+        const bool bRefused =
+            IsRefusedName(code) && ::fstatat(dest, temp.c_str(), &staged, AT_SYMLINK_NOFOLLOW) == 0;
         FsResult result = fail(code, destName);
         if (bRefused) {
             result.eRefusal = FsRefusal::Name;
@@ -854,12 +815,12 @@ struct CompareSide {
     int dir;
     const char* name;
     struct stat st {};
-    Fd fd;
+    CUniqueFd fd;
     bool bLink = false;
 
     explicit CompareSide(const FsSource& entry)
-        : source(entry), dir(entry.folder == kNoHandle ? AT_FDCWD : entry.folder),
-          name(entry.folder == kNoHandle ? entry.path.c_str() : entry.name.c_str()) {}
+        : source(entry), dir(entry.folder.IsOpen() ? entry.folder.Get() : AT_FDCWD),
+          name(entry.folder.IsOpen() ? entry.name.c_str() : entry.path.c_str()) {}
 
     FsResult Fail(int code) const { return FsResult::Error(code, source.path); }
     // Opened at once, without a look first: the scans read both names as files or links a
@@ -870,9 +831,9 @@ struct CompareSide {
         // hang. O_NOATIME where the kernel allows it (root, or the file's owner): reading a
         // backup leaves no mark on it.
         constexpr int kFlags = O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-        fd = Fd(::openat(dir, name, kFlags | O_NOATIME));
+        fd = CUniqueFd(::openat(dir, name, kFlags | O_NOATIME));
         if (fd.Get() < 0 && errno == EPERM) {
-            fd = Fd(::openat(dir, name, kFlags));
+            fd = CUniqueFd(::openat(dir, name, kFlags));
         }
         if (fd.Get() < 0) {
             const int code = errno;
@@ -935,7 +896,7 @@ struct CompareSide {
 
 // The bytes of two open regular files of the same size, block by block; stops at the first
 // difference.
-FsResult CompareData(CompareSide& a, CompareSide& b, FsContent& out, const FsAbortTest& isAborted) {
+FsResultOr<FsContent> CompareData(CompareSide& a, CompareSide& b, const FsAbortTest& isAborted) {
     // One pair of blocks per thread, kept: a tree has many files and the pool few threads.
     thread_local std::unique_ptr<char[]> bufferA;
     thread_local std::unique_ptr<char[]> bufferB;
@@ -945,7 +906,6 @@ FsResult CompareData(CompareSide& a, CompareSide& b, FsContent& out, const FsAbo
     }
     const auto size = static_cast<std::uint64_t>(a.st.st_size);
     std::uint64_t done = 0;
-    out = FsContent::Same;
     while (done < size) {
         if (isAborted && isAborted(static_cast<std::int64_t>(done))) {
             return a.Fail(ECANCELED);
@@ -967,8 +927,7 @@ FsResult CompareData(CompareSide& a, CompareSide& b, FsContent& out, const FsAbo
             return b.Fail(ESTALE);
         }
         if (std::memcmp(bufferA.get(), bufferB.get(), want) != 0) {
-            out = FsContent::Differs;
-            return FsResult::Success();
+            return FsContent::Differs;
         }
         done += want;
     }
@@ -980,14 +939,13 @@ FsResult CompareData(CompareSide& a, CompareSide& b, FsContent& out, const FsAbo
             return b.Fail(code);
         }
     }
-    return FsResult::Success();
+    return FsContent::Same;
 }
 
 } // namespace
 
-FsResult PosixFileSystem::CompareFilesAt(const FsSource& a, const FsSource& b, FsContent& out,
-                                         const FsAbortTest& isAborted) {
-    out = FsContent::Differs;
+FsResultOr<FsContent> PosixFileSystem::CompareFilesAt(const FsSource& a, const FsSource& b,
+                                                      const FsAbortTest& isAborted) {
     CompareSide sideA(a);
     CompareSide sideB(b);
     if (const int code = sideA.Open(); code != 0) {
@@ -1005,18 +963,17 @@ FsResult PosixFileSystem::CompareFilesAt(const FsSource& a, const FsSource& b, F
         if (const int code = sideB.ReadLink(targetB); code != 0) {
             return sideB.Fail(code);
         }
-        out = targetA == targetB ? FsContent::Same : FsContent::Differs;
-        return FsResult::Success();
+        return targetA == targetB ? FsContent::Same : FsContent::Differs;
     }
     // A file and a link, a folder or a special file differ; nothing of them is read.
     if (!sideA.IsFile() || !sideB.IsFile() || sideA.st.st_size != sideB.st.st_size) {
-        return FsResult::Success();
+        return FsContent::Differs;
     }
-    return CompareData(sideA, sideB, out, isAborted);
+    return CompareData(sideA, sideB, isAborted);
 }
 
 FsResult PosixFileSystem::RemoveFileAt(FsHandle parent, const std::string& name) {
-    if (::unlinkat(parent, name.c_str(), 0) != 0) {
+    if (::unlinkat(parent.Get(), name.c_str(), 0) != 0) {
         return FsResult::Error(errno, name);
     }
     return FsResult::Success();
@@ -1024,7 +981,7 @@ FsResult PosixFileSystem::RemoveFileAt(FsHandle parent, const std::string& name)
 
 FsResult PosixFileSystem::RenameAt(FsHandle folder, const std::string& from,
                                    const std::string& to) {
-    if (::renameat(folder, from.c_str(), folder, to.c_str()) != 0) {
+    if (::renameat(folder.Get(), from.c_str(), folder.Get(), to.c_str()) != 0) {
         return FsResult::Error(errno, from);
     }
     return FsResult::Success();
@@ -1032,8 +989,8 @@ FsResult PosixFileSystem::RenameAt(FsHandle folder, const std::string& from,
 
 FsResult PosixFileSystem::MoveAt(FsHandle fromFolder, const std::string& fromName,
                                  FsHandle toFolder, const std::string& toName) {
-    if (::renameat2(fromFolder, fromName.c_str(), toFolder, toName.c_str(), RENAME_NOREPLACE) ==
-        0) {
+    if (::renameat2(fromFolder.Get(), fromName.c_str(), toFolder.Get(), toName.c_str(),
+                    RENAME_NOREPLACE) == 0) {
         return FsResult::Success();
     }
     if (errno != EINVAL && errno != ENOSYS) {
@@ -1042,13 +999,13 @@ FsResult PosixFileSystem::MoveAt(FsHandle fromFolder, const std::string& fromNam
     // FUSE drivers (sshfs, exFAT and FAT through FUSE) may know no flags: look first. What
     // comes between the look and the rename is another program's race on a run's own folder.
     struct stat st {};
-    if (::fstatat(toFolder, toName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (::fstatat(toFolder.Get(), toName.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         return FsResult::Error(EEXIST, toName);
     }
     if (errno != ENOENT) {
         return FsResult::Error(errno, toName);
     }
-    if (::renameat(fromFolder, fromName.c_str(), toFolder, toName.c_str()) != 0) {
+    if (::renameat(fromFolder.Get(), fromName.c_str(), toFolder.Get(), toName.c_str()) != 0) {
         return FsResult::Error(errno, fromName);
     }
     return FsResult::Success();
@@ -1057,8 +1014,8 @@ FsResult PosixFileSystem::MoveAt(FsHandle fromFolder, const std::string& fromNam
 FsResult PosixFileSystem::WriteFileAt(FsHandle folder, const std::string& name,
                                       const std::string& data) {
     const std::string temp = MakeTempName();
-    Fd file(
-        ::openat(folder, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    CUniqueFd file(::openat(folder.Get(), temp.c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (file.Get() < 0) {
         return FsResult::Error(errno, name);
     }
@@ -1070,22 +1027,24 @@ FsResult PosixFileSystem::WriteFileAt(FsHandle folder, const std::string& name,
         }
         if (n <= 0) {
             const int code = n < 0 ? errno : EIO;
-            ::unlinkat(folder, temp.c_str(), 0);
+            ::unlinkat(folder.Get(), temp.c_str(), 0);
             return FsResult::Error(code, name);
         }
         nDone += static_cast<std::size_t>(n);
     }
-    if (::fsync(file.Get()) != 0 || ::renameat(folder, temp.c_str(), folder, name.c_str()) != 0) {
+    if (::fsync(file.Get()) != 0 ||
+        ::renameat(folder.Get(), temp.c_str(), folder.Get(), name.c_str()) != 0) {
         const int code = errno;
-        ::unlinkat(folder, temp.c_str(), 0);
+        ::unlinkat(folder.Get(), temp.c_str(), 0);
         return FsResult::Error(code, name);
     }
     return FsResult::Success();
 }
 
-FsResult PosixFileSystem::ReadFileAt(FsHandle folder, const std::string& name, std::string& out) {
-    out.clear();
-    Fd file(::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+FsResultOr<std::string> PosixFileSystem::ReadFileAt(FsHandle folder, const std::string& name) {
+    std::string out;
+    CUniqueFd file(
+        ::openat(folder.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (file.Get() < 0) {
         return FsResult::Error(errno, name);
     }
@@ -1106,31 +1065,31 @@ FsResult PosixFileSystem::ReadFileAt(FsHandle folder, const std::string& name, s
             return FsResult::Error(errno, name);
         }
         if (n == 0) {
-            return FsResult::Success();
+            return out;
         }
         out.append(buffer, static_cast<std::size_t>(n));
     }
 }
 
-FsResult PosixFileSystem::ReadLinkAt(FsHandle parent, const std::string& name, std::string& out) {
+FsResultOr<std::string> PosixFileSystem::ReadLinkAt(FsHandle parent, const std::string& name) {
     // Grown until the target fits: a link may change between the calls.
     for (std::size_t size = 256; size <= (1u << 20); size *= 4) {
         std::string target(size, '\0');
-        const ssize_t length = ::readlinkat(parent, name.c_str(), target.data(), target.size());
+        const ssize_t length =
+            ::readlinkat(parent.Get(), name.c_str(), target.data(), target.size());
         if (length < 0) {
             return FsResult::Error(errno, name);
         }
         if (static_cast<std::size_t>(length) < target.size()) {
             target.resize(static_cast<std::size_t>(length));
-            out = std::move(target);
-            return FsResult::Success();
+            return target;
         }
     }
     return FsResult::Error(ENAMETOOLONG, name);
 }
 
 FsResult PosixFileSystem::RemoveFolderAt(FsHandle parent, const std::string& name) {
-    if (::unlinkat(parent, name.c_str(), AT_REMOVEDIR) != 0) {
+    if (::unlinkat(parent.Get(), name.c_str(), AT_REMOVEDIR) != 0) {
         return FsResult::Error(errno, name);
     }
     return FsResult::Success();
@@ -1140,43 +1099,50 @@ namespace {
 
 // The trash's two folders, opened without following links.
 struct TrashFolders {
-    Fd files;
-    Fd info;
+    CFolderHandle files;
+    CFolderHandle info;
 };
 
+CFolderHandle OpenFolderFd(int fd) {
+    return CFolderHandle(CUniqueFd(fd));
+}
+
 // Opens the folder name inside parent, making it with mode when missing; never a symlink.
-Fd OpenOrMakeFolder(int parent, const char* name, mode_t mode) {
-    if (::mkdirat(parent, name, mode) != 0 && errno != EEXIST) {
-        return Fd();
+CFolderHandle OpenOrMakeFolder(FsHandle parent, const char* name, mode_t mode) {
+    if (::mkdirat(parent.Get(), name, mode) != 0 && errno != EEXIST) {
+        return {};
     }
-    return Fd(::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    return OpenFolderFd(
+        ::openat(parent.Get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
 }
 
 // files/ and info/ inside an open trash folder, checked to be this user's own and on the
 // file system of the entry (a rename cannot leave it anyway).
-bool OpenTrashFolders(const Fd& trash, dev_t device, TrashFolders& out) {
+bool OpenTrashFolders(const CFolderHandle& trash, dev_t device, TrashFolders& out) {
     struct stat st;
-    if (trash.Get() < 0 || ::fstat(trash.Get(), &st) != 0 || st.st_uid != ::geteuid() ||
+    if (!trash.IsOpen() || ::fstat(trash.Get(), &st) != 0 || st.st_uid != ::geteuid() ||
         st.st_dev != device) {
         return false;
     }
-    out.files = OpenOrMakeFolder(trash.Get(), "files", 0700);
-    out.info = OpenOrMakeFolder(trash.Get(), "info", 0700);
-    return out.files.Get() >= 0 && out.info.Get() >= 0;
+    out.files = OpenOrMakeFolder(trash, "files", 0700);
+    out.info = OpenOrMakeFolder(trash, "info", 0700);
+    return out.files.IsOpen() && out.info.IsOpen();
 }
 
 // The top folder of the mount that holds folder: the last one upwards on the same device.
-Fd FindTopFolder(int folder) {
-    Fd current(::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+CFolderHandle FindTopFolder(FsHandle folder) {
+    CFolderHandle current =
+        OpenFolderFd(::openat(folder.Get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     struct stat here;
-    if (current.Get() < 0 || ::fstat(current.Get(), &here) != 0) {
-        return Fd();
+    if (!current.IsOpen() || ::fstat(current.Get(), &here) != 0) {
+        return {};
     }
     for (;;) {
-        Fd up(::openat(current.Get(), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        CFolderHandle up = OpenFolderFd(
+            ::openat(current.Get(), "..", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         struct stat above;
-        if (up.Get() < 0 || ::fstat(up.Get(), &above) != 0) {
-            return Fd();
+        if (!up.IsOpen() || ::fstat(up.Get(), &above) != 0) {
+            return {};
         }
         if (above.st_dev != here.st_dev || above.st_ino == here.st_ino) {
             return current;
@@ -1189,7 +1155,7 @@ Fd FindTopFolder(int folder) {
 // The trash for an entry on device, beside the folder parent: the home trash when it is on
 // the same file system, else $topdir/.Trash/$uid (only under a sticky, real .Trash), else
 // $topdir/.Trash-$uid.
-bool FindTrash(int parent, dev_t device, TrashFolders& out) {
+bool FindTrash(FsHandle parent, dev_t device, TrashFolders& out) {
     std::string dataHome;
     const char* xdg = std::getenv("XDG_DATA_HOME");
     if (xdg && xdg[0] == '/') {
@@ -1199,9 +1165,10 @@ bool FindTrash(int parent, dev_t device, TrashFolders& out) {
     }
     struct stat st;
     if (!dataHome.empty() && ::stat(dataHome.c_str(), &st) == 0 && st.st_dev == device) {
-        Fd data(::open(dataHome.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (data.Get() >= 0) {
-            Fd trash = OpenOrMakeFolder(data.Get(), "Trash", 0700);
+        CFolderHandle data =
+            OpenFolderFd(::open(dataHome.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (data.IsOpen()) {
+            CFolderHandle trash = OpenOrMakeFolder(data, "Trash", 0700);
             return OpenTrashFolders(trash, device, out);
         }
         return false;
@@ -1210,24 +1177,24 @@ bool FindTrash(int parent, dev_t device, TrashFolders& out) {
         CreateFolders(dataHome) && ::stat(dataHome.c_str(), &st) == 0 && st.st_dev == device) {
         return FindTrash(parent, device, out);
     }
-    Fd top = FindTopFolder(parent);
-    if (top.Get() < 0) {
+    CFolderHandle top = FindTopFolder(parent);
+    if (!top.IsOpen()) {
         return false;
     }
     const std::string uid = std::to_string(::geteuid());
     struct stat shared;
     if (::fstatat(top.Get(), ".Trash", &shared, AT_SYMLINK_NOFOLLOW) == 0 &&
         S_ISDIR(shared.st_mode) && (shared.st_mode & S_ISVTX)) {
-        Fd sharedTrash(
+        CFolderHandle sharedTrash = OpenFolderFd(
             ::openat(top.Get(), ".Trash", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (sharedTrash.Get() >= 0) {
-            Fd own = OpenOrMakeFolder(sharedTrash.Get(), uid.c_str(), 0700);
+        if (sharedTrash.IsOpen()) {
+            CFolderHandle own = OpenOrMakeFolder(sharedTrash, uid.c_str(), 0700);
             if (OpenTrashFolders(own, device, out)) {
                 return true;
             }
         }
     }
-    Fd own = OpenOrMakeFolder(top.Get(), (".Trash-" + uid).c_str(), 0700);
+    CFolderHandle own = OpenOrMakeFolder(top, (".Trash-" + uid).c_str(), 0700);
     return OpenTrashFolders(own, device, out);
 }
 
@@ -1270,10 +1237,10 @@ std::string TrashBaseName(const std::string& name) {
     return name.substr(0, cut);
 }
 
-bool WriteAll(int fd, const std::string& text) {
+bool WriteAll(const CUniqueFd& fd, const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        const ssize_t n = ::write(fd.Get(), text.data() + done, text.size() - done);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -1286,18 +1253,18 @@ bool WriteAll(int fd, const std::string& text) {
 }
 
 // renameat that never replaces an existing name (EEXIST instead).
-int RenameNoReplace(int fromDir, const char* from, int toDir, const char* to) {
-    if (::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0) {
+int RenameNoReplace(FsHandle fromDir, const char* from, FsHandle toDir, const char* to) {
+    if (::renameat2(fromDir.Get(), from, toDir.Get(), to, RENAME_NOREPLACE) == 0) {
         return 0;
     }
     if (errno != EINVAL && errno != ENOSYS) {
         return errno;
     }
     struct stat st;
-    if (::fstatat(toDir, to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (::fstatat(toDir.Get(), to, &st, AT_SYMLINK_NOFOLLOW) == 0) {
         return EEXIST;
     }
-    return ::renameat(fromDir, from, toDir, to) == 0 ? 0 : errno;
+    return ::renameat(fromDir.Get(), from, toDir.Get(), to) == 0 ? 0 : errno;
 }
 
 } // namespace
@@ -1308,7 +1275,7 @@ FsResult PosixFileSystem::TrashFileAt(FsHandle parent, const std::string& name,
     // (O_EXCL reserves the name), then the entry is renamed from its verified folder into
     // files/. Nothing is resolved by path, so a folder swapped meanwhile redirects nothing.
     struct stat entry;
-    if (::fstatat(parent, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(parent.Get(), name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) != 0) {
         return FsResult::Error(errno, fullPath);
     }
     if (S_ISDIR(entry.st_mode)) {
@@ -1325,21 +1292,20 @@ FsResult PosixFileSystem::TrashFileAt(FsHandle parent, const std::string& name,
     for (int n = 1; n < 10000; ++n) {
         const std::string trashName = n == 1 ? base : base + "." + std::to_string(n);
         const std::string infoName = trashName + ".trashinfo";
-        Fd infoFile(::openat(trash.info.Get(), infoName.c_str(),
-                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (infoFile.Get() < 0) {
+        CUniqueFd infoFile(::openat(trash.info.Get(), infoName.c_str(),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!infoFile.IsOpen()) {
             if (errno == EEXIST) {
                 continue;
             }
             return FsResult::Error(errno, fullPath);
         }
-        if (!WriteAll(infoFile.Get(), info) || ::close(infoFile.Release()) != 0) {
-            const int code = errno;
+        const int written = WriteAll(infoFile, info) ? infoFile.Close() : errno;
+        if (written != 0) {
             ::unlinkat(trash.info.Get(), infoName.c_str(), 0);
-            return FsResult::Error(code, fullPath);
+            return FsResult::Error(written, fullPath);
         }
-        const int code =
-            RenameNoReplace(parent, name.c_str(), trash.files.Get(), trashName.c_str());
+        const int code = RenameNoReplace(parent, name.c_str(), trash.files, trashName.c_str());
         if (code == 0) {
             return FsResult::Success();
         }

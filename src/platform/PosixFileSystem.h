@@ -10,42 +10,42 @@
 // linkat, and the freedesktop.org trash carried out with renameat from the entry's folder.
 class PosixFileSystem : public IFileSystem {
 public:
-    FsResult OpenFolder(const std::string& path, FsHandle& out) override;
-    FsResult OpenFolderAt(FsHandle parent, const std::string& name, FsHandle& out) override;
-    void CloseFolder(FsHandle handle) override;
-    FsResult ReadFolder(FsHandle folder, std::vector<FsDirEntry>& entries) override;
-    FsResult StatPath(const std::string& path, FsStat& out) override;
-    FsResult StatAt(FsHandle parent, const std::string& name, FsStat& out) override;
+    FsResultOr<CFolderHandle> OpenFolder(const std::string& path) override;
+    FsResultOr<CFolderHandle> OpenFolderAt(FsHandle parent, const std::string& name) override;
+    FsListing ReadFolder(FsHandle folder) override;
+    FsResultOr<FsStat> StatPath(const std::string& path) override;
+    FsResultOr<FsStat> StatAt(FsHandle parent, const std::string& name) override;
     FsResult MakeFolder(const std::string& path, std::uint32_t nMode) override;
     FsResult MakeFolderAt(FsHandle parent, const std::string& name, std::uint32_t nMode) override;
     FsResult SetFolderAttributes(FsHandle folder, const FsStat& source) override;
     FsResult CopyFileTo(const FsSource& source, FsHandle destFolder, const std::string& destName,
                         const FsAbortTest& isAborted,
                         const FsBeforeReplace& beforeReplace) override;
-    FsResult CompareFilesAt(const FsSource& a, const FsSource& b, FsContent& out,
-                            const FsAbortTest& isAborted) override;
+    FsResultOr<FsContent> CompareFilesAt(const FsSource& a, const FsSource& b,
+                                         const FsAbortTest& isAborted) override;
     FsResult RemoveFileAt(FsHandle parent, const std::string& name) override;
     FsResult RemoveFolderAt(FsHandle parent, const std::string& name) override;
     FsResult RenameAt(FsHandle folder, const std::string& from, const std::string& to) override;
-    FsResult ReadLinkAt(FsHandle parent, const std::string& name, std::string& out) override;
+    FsResultOr<std::string> ReadLinkAt(FsHandle parent, const std::string& name) override;
     FsResult TrashFileAt(FsHandle parent, const std::string& name,
                          const std::string& fullPath) override;
     FsResult MoveAt(FsHandle fromFolder, const std::string& fromName, FsHandle toFolder,
                     const std::string& toName) override;
     FsResult WriteFileAt(FsHandle folder, const std::string& name,
                          const std::string& data) override;
-    FsResult ReadFileAt(FsHandle folder, const std::string& name, std::string& out) override;
+    FsResultOr<std::string> ReadFileAt(FsHandle folder, const std::string& name) override;
     FsModes ModesOf(FsHandle folder) override;
-    FsResult RealPath(const std::string& path, std::string& out) override;
+    FsResultOr<std::string> RealPath(const std::string& path) override;
     FsResult SyncFileSystem(FsHandle folder) override;
 
 protected:
     // The kernel copy, a seam so that tests can make it fail or copy nothing; same contract
     // as copy_file_range(2) with explicit offsets.
-    virtual ssize_t CopyRange(int in, off_t* offIn, int out, off_t* offOut, std::size_t length);
-    // An unnamed file in folder for writing (O_TMPFILE): the descriptor, or minus the errno
-    // value; file systems without it get a named temporary file instead.
-    virtual int OpenUnnamed(int folder);
+    virtual ssize_t CopyRange(const CUniqueFd& in, off_t* offIn, const CUniqueFd& out,
+                              off_t* offOut, std::size_t length);
+    // An unnamed file in folder for writing (O_TMPFILE), or the errno value of the failure;
+    // file systems without it get a named temporary file instead.
+    virtual FsResultOr<CUniqueFd> OpenUnnamed(FsHandle folder);
     // fdatasync(2) of a copy that replaces an existing one; 0 or an errno value.
-    virtual int FlushData(int fd);
+    virtual int FlushData(const CUniqueFd& file);
 };

@@ -271,12 +271,13 @@ protected:
 };
 
 TEST_P(RemovableTargetTest, TheProbeFindsWhatTheDriveKeeps) {
-    DestTraits traits;
     // The destination is not made yet: nothing to probe, and nothing is written above it.
-    EXPECT_FALSE(GetSystemVolumes().ProbeFolder(dst.string(), traits));
+    EXPECT_FALSE(GetSystemVolumes().ProbeFolder(dst.string()).Ok());
     EXPECT_TRUE(fs::is_empty(target->MountPoint()));
     fs::create_directory(dst);
-    ASSERT_TRUE(GetSystemVolumes().ProbeFolder(dst.string(), traits));
+    const FsResultOr<DestTraits> probed = GetSystemVolumes().ProbeFolder(dst.string());
+    ASSERT_TRUE(probed.Ok());
+    const DestTraits& traits = *probed;
     EXPECT_TRUE(fs::is_empty(dst)) << "the probe left something behind";
     // FAT and exFAT refuse FAT's names and hold no links; the share holds both.
     EXPECT_EQ(traits.bFatNames, GetParam() != Kind::Sshfs);
@@ -303,8 +304,9 @@ TEST_P(RemovableTargetTest, TheProbeFindsWhatTheDriveKeeps) {
 
 // What a plan takes the drive for, from the type of its file system alone.
 TEST_P(RemovableTargetTest, ThePlansGuessAgreesWithTheProbe) {
-    DestTraits guessed;
-    ASSERT_TRUE(GetSystemVolumes().GuessFolder(dst.string(), guessed));
+    const FsResultOr<DestTraits> guess = GetSystemVolumes().GuessFolder(dst.string());
+    ASSERT_TRUE(guess.Ok());
+    const DestTraits& guessed = *guess;
     EXPECT_EQ(guessed.bFatNames, GetParam() != Kind::Sshfs);
     EXPECT_EQ(guessed.bNoSymlinks, GetParam() != Kind::Sshfs);
     // The same for a source there, as a restore reads from it.
@@ -688,10 +690,11 @@ TEST_P(RemovableTargetTest, RestoreTakesOnlyTheModesTheDriveKeeps) {
     const mounted::CommandResult backup = RunRunner({});
     ASSERT_EQ(backup.nExit, 0) << backup.strOutput;
     const bool bKeeps = GetParam() == Kind::Sshfs;
-    const int drive = ::open(dst.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(drive, 0);
-    EXPECT_EQ(GetPosixFileSystem().ModesOf(drive), bKeeps ? FsModes::Kept : FsModes::None);
-    ::close(drive);
+    {
+        const FsResultOr<CFolderHandle> drive = GetPosixFileSystem().OpenFolder(dst);
+        ASSERT_TRUE(drive.Ok());
+        EXPECT_EQ(GetPosixFileSystem().ModesOf(*drive), bKeeps ? FsModes::Kept : FsModes::None);
+    }
 
     // One file is there already, private and someone else's, and older than the backup.
     const fs::path restored = root / "restored";

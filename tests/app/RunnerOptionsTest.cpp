@@ -1,4 +1,6 @@
 #include "app/RunnerOptions.h"
+
+#include "app/RunnerOptionTable.h"
 #include "platform/MessageIds.h"
 
 #include <gtest/gtest.h>
@@ -168,6 +170,151 @@ TEST(RunnerOptionsTest, RefusesBadUsage) {
         std::string error;
         EXPECT_FALSE(ParseRunnerOptions(Split(text), options, error)) << text;
         EXPECT_FALSE(error.empty()) << text;
+    }
+}
+
+// Which error a command line gets, word for word: the first rule it breaks, in the order the
+// runner has always checked them; an empty text is a command line that parses.
+TEST(RunnerOptionsTest, EachBadCommandLineGetsItsOwnError) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{}, "実行するバックアップ条件の名前、--all または --group を指定してください"},
+        {{"--plan"}, "実行するバックアップ条件の名前、--all または --group を指定してください"},
+        {{"--settings"}, "--settings には値が必要です"},
+        {{"--settings=", "A"}, "--settings に空のファイル名は指定できません"},
+        {{"--settings", "a", "--settings", "b", "A"}, "--settings は一度だけ指定できます"},
+        {{"--settings", "a", "--settings", "b", "--list", "A"},
+         "--settings は一度だけ指定できます"},
+        {{"--group"}, "--group には値が必要です"},
+        {{"--group", "a", "--group", "b"}, "--group は一度だけ指定できます"},
+        {{"--wait", "A"}, "--wait には 0 以上の秒数を指定してください: A"},
+        {{"--wait", "-1", "A"}, "--wait には 0 以上の秒数を指定してください: -1"},
+        {{"--wait=1.5", "A"}, "--wait には 0 以上の秒数を指定してください: 1.5"},
+        {{"--wait", "9999999999", "A"}, "--wait には 0 以上の秒数を指定してください: 9999999999"},
+        {{"--threads", "65", "A"},
+         "--threads には 0 から 64 までのスレッド数を指定してください: 65"},
+        {{"--threads=", "A"}, "--threads には 0 から 64 までのスレッド数を指定してください: "},
+        {{"--log-file=", "A"}, "--log-file に空のファイル名は指定できません"},
+        {{"--log-file", "a", "--log-file", "b", "A"}, "--log-file は一度だけ指定できます"},
+        {{"--notify", "sometimes", "A"},
+         "--notify には never, errors, always のどれかを指定してください: sometimes"},
+        {{"--notify"}, "--notify には値が必要です"},
+        {{"--as-of", "2026-12-20", "A"},
+         "--as-of には \"YYYY-MM-DD HH:MM\" または \"YYYY-MM-DD HH:MM:SS\" "
+         "の日時を指定してください: 2026-12-20"},
+        {{"--as-of", "2026-12-20 10:00:", "--restore", "A"},
+         "--as-of には \"YYYY-MM-DD HH:MM\" または \"YYYY-MM-DD HH:MM:SS\" "
+         "の日時を指定してください: 2026-12-20 10:00:"},
+        {{"--as-of=2026-12-20 10:00", "A"}, "--as-of は --restore と一緒に指定します"},
+        {{"--symlinks", "Keep", "A"},
+         "--symlinks には keep, follow, skip のどれかを指定してください: Keep"},
+        {{"--symlinks"}, "--symlinks には値が必要です"},
+        {{"--bogus", "A"}, "不明なオプションです: --bogus"},
+        {{"-x", "A"}, "不明なオプションです: -x"},
+        {{"--bogus", "--help"}, "不明なオプションです: --bogus"},
+        {{"--help=1"}, "不明なオプションです: --help=1"},
+        {{"--list", "A"}, "--list は --settings 以外のオプションと一緒に指定できません"},
+        {{"--list", "--plan"}, "--list は --settings 以外のオプションと一緒に指定できません"},
+        {{"--list", "--symlinks", "skip"},
+         "--list は --settings 以外のオプションと一緒に指定できません"},
+        {{"--list", "--wait", "5"}, "--list は --settings 以外のオプションと一緒に指定できません"},
+        {{"--list", "--log-file", "a", "--no-log-file"},
+         "--list は --settings 以外のオプションと一緒に指定できません"},
+        {{"--list", "--keep-versions"}, ""},
+        {{"--list", "--list-versions"}, ""},
+        {{"--list", "--as-of", "2026-12-20 10:00"}, ""},
+        {{"--log-file", "a", "--no-log-file", "A"},
+         "--log-file と --no-log-file は一緒に指定できません"},
+        {{"--plan", "--notify", "always", "A"},
+         "--log-file と --notify は --plan と一緒に指定できません"},
+        {{"--plan", "--log-file", "a", "A"},
+         "--log-file と --notify は --plan と一緒に指定できません"},
+        {{"--keep-versions", "--restore", "A"},
+         "--keep-versions は --restore と一緒に指定できません"},
+        {{"--list-versions", "--plan", "A"},
+         "--list-versions は --settings と名前以外のオプションと一緒に指定できません"},
+        {{"--list-versions", "--restore", "A"},
+         "--list-versions は --settings と名前以外のオプションと一緒に指定できません"},
+        {{"--list-versions", "--json", "A"},
+         "--list-versions は --settings と名前以外のオプションと一緒に指定できません"},
+        {{"--json", "--log", "A"}, "--json と --log は一緒に指定できません"},
+        {{"--repair", "A"}, "--repair は --verify と一緒に指定します"},
+        {{"--verify", "--plan", "A"}, "--verify は --plan, --restore と一緒に指定できません"},
+        {{"--verify", "--restore", "A"}, "--verify は --plan, --restore と一緒に指定できません"},
+        {{"--yes", "--no", "A"}, "--yes と --no は一緒に指定できません"},
+        {{"--use-sync", "A"},
+         "--use-target, --use-exclude, --use-sync は --restore と一緒に指定します"},
+        {{"--use-target", "--all"},
+         "--use-target, --use-exclude, --use-sync は --restore と一緒に指定します"},
+        {{"--all", "A"}, "名前、--all、--group はどれか一つだけ指定できます"},
+        {{"--group", "G", "A"}, "名前、--all、--group はどれか一つだけ指定できます"},
+        {{"--all", "--group", "G"}, "名前、--all、--group はどれか一つだけ指定できます"},
+        {{"--yes", "--no", "--plan", "--repair", "--all", "A"},
+         "--repair は --verify と一緒に指定します"},
+        {{"--as-of", "2026-12-20 10:00", "--keep-versions", "--repair", "A"},
+         "--as-of は --restore と一緒に指定します"},
+        {{"--help", "--yes", "--no"}, ""},
+        {{"-h", "--list", "A"}, ""},
+        {{"--version", "--all", "A"}, ""},
+        {{"--list"}, ""},
+        {{"--settings", "s", "--list"}, ""},
+        {{"--", "--all"}, ""},
+        {{"--list-versions", "--all"}, ""},
+        {{"--verify", "--repair", "--group", "G"}, ""},
+        {{"--restore", "--as-of", "2026-12-20 10:00:05", "A"}, ""},
+        {{"--settings", "a", "--settings", "b", "--help"}, ""},
+        {{"--group", "a", "--group", "b", "--help"}, "--group は一度だけ指定できます"},
+        {{"--plan", "--log-file", "a", "--no-log-file", "A"},
+         "--log-file と --no-log-file は一緒に指定できません"},
+        {{"--plan", "--notify", "never", "--as-of", "2026-12-20 10:00", "A"},
+         "--log-file と --notify は --plan と一緒に指定できません"},
+        {{"--list-versions", "--keep-versions", "--restore", "A"},
+         "--keep-versions は --restore と一緒に指定できません"},
+        {{"--list-versions", "--json", "--log", "A"},
+         "--list-versions は --settings と名前以外のオプションと一緒に指定できません"},
+        {{"--json", "--log", "--repair", "A"}, "--json と --log は一緒に指定できません"},
+        {{"--repair", "--plan", "A"}, "--repair は --verify と一緒に指定します"},
+        {{"--verify", "--plan", "--yes", "--no", "A"},
+         "--verify は --plan, --restore と一緒に指定できません"},
+        {{"--yes", "--no", "--use-sync", "A"}, "--yes と --no は一緒に指定できません"},
+        {{"--use-sync"}, "--use-target, --use-exclude, --use-sync は --restore と一緒に指定します"},
+        {{"--yes", "--no", "--bogus", "A"}, "不明なオプションです: --bogus"},
+        {{"--list", "A", "--wait", "x"}, "--wait には 0 以上の秒数を指定してください: x"},
+        {{"--list", "-"}, "--list は --settings 以外のオプションと一緒に指定できません"},
+        {{"-", "--all"}, "名前、--all、--group はどれか一つだけ指定できます"},
+        {{"--wait", "0", "--list"}, ""},
+        {{"--threads", "010", "A"},
+         "--threads には 0 から 64 までのスレッド数を指定してください: 010"},
+        {{"--threads", "09", "A"}, ""},
+        {{"--wait", "000000000", "A"}, ""},
+        {{"--notify=never", "--list"},
+         "--list は --settings 以外のオプションと一緒に指定できません"},
+        {{"--list", "--", "A"}, "--list は --settings 以外のオプションと一緒に指定できません"},
+        {{"--list", "--threads", "0"},
+         "--list は --settings 以外のオプションと一緒に指定できません"},
+        {{"--list", "--accept-drive"},
+         "--list は --settings 以外のオプションと一緒に指定できません"},
+        {{"--list", "--size-change"},
+         "--list は --settings 以外のオプションと一緒に指定できません"},
+        {{"--list", "--json"}, "--list は --settings 以外のオプションと一緒に指定できません"},
+        {{"--as-of", "2026-02-30 10:00", "--restore", "A"},
+         "--as-of には \"YYYY-MM-DD HH:MM\" または \"YYYY-MM-DD HH:MM:SS\" "
+         "の日時を指定してください: 2026-02-30 10:00"},
+        {{"--list-versions", "--yes", "A"},
+         "--list-versions は --settings と名前以外のオプションと一緒に指定できません"},
+        {{"--list-versions", "--verify", "A"}, ""},
+        {{"--keep-versions", "--verify", "A"}, ""},
+        {{"--log-file", "a", "--log-file="}, "--log-file に空のファイル名は指定できません"},
+    };
+    for (const Case& c : cases) {
+        RunnerOptions options;
+        std::string error;
+        const bool bParsed = ParseRunnerOptions(c.args, options, error);
+        EXPECT_EQ(bParsed, *c.error == '\0') << ::testing::PrintToString(c.args);
+        EXPECT_EQ(bParsed ? std::string() : error, c.error) << ::testing::PrintToString(c.args);
     }
 }
 

@@ -651,6 +651,26 @@ TEST_F(RunnerTest, UsageAndSelectionErrorsExitTwoAndRunNothing) {
     }
 }
 
+// The usage text as users and scripts know it, byte for byte: --help and -h print it on standard
+// output; a usage error prints the error and then the usage text on standard error.
+TEST_F(RunnerTest, HelpAndUsageErrorsPrintTheUsageTextExactly) {
+    const std::string usage = ReadText(fs::path(QUILLFEN_TEST_DATA) / "quillfen-run-help.txt");
+    ASSERT_FALSE(usage.empty());
+    for (const char* help : {"--help", "-h"}) {
+        const RunResult result = Run({help}, false);
+        EXPECT_EQ(result.nExit, 0) << help;
+        EXPECT_EQ(result.strOut, usage) << help;
+        EXPECT_EQ(result.strErr, "") << help;
+    }
+    const RunResult bad = Run({"--bogus"}, false);
+    EXPECT_EQ(bad.nExit, 2);
+    EXPECT_EQ(bad.strOut, "");
+    EXPECT_EQ(bad.strErr, "quillfen-run: 不明なオプションです: --bogus\n" + usage);
+    const RunResult version = Run({"--version"}, false);
+    EXPECT_EQ(version.nExit, 0);
+    EXPECT_EQ(version.strOut, std::string("quillfen-run ") + QUILLFEN_VERSION + "\n");
+}
+
 TEST_F(RunnerTest, MissingOrUnreadableSettingsExitTwo) {
     RunResult result = Run({"--settings", (root / "nosuch.ini").string(), "文書"}, false);
     EXPECT_EQ(result.nExit, 2);

@@ -66,8 +66,9 @@ protected:
     std::string StartWindow(const std::string& ini) {
         session->InstallProgram(ini);
         session->StartProgram();
-        const std::string id = session->WaitWindow(kMainTitle);
-        EXPECT_FALSE(id.empty()) << "the main window did not appear";
+        // A loaded machine starts a program with its toolkit slowly; a minute is a fault.
+        const std::string id = session->WaitWindow(kMainTitle, 60s);
+        EXPECT_FALSE(id.empty()) << "the main window did not appear; " << session->ProgramState();
         // The frame comes a moment after the window; the window settles on its size then.
         Session::Rect last;
         Session::WaitUntil(
@@ -526,7 +527,7 @@ TEST_F(DesktopTest, SyncQuestionUnderTheWindowManager) {
             question = ids.size() > 1 ? ids.back() : "";
             return !question.empty();
         },
-        20s);
+        30s);
     ASSERT_FALSE(question.empty()) << "the question comes up";
     std::this_thread::sleep_for(500ms);
     session->Screenshot("sync-question");

@@ -716,17 +716,16 @@ public:
     FsResult RenameAt(FsHandle folder, const std::string& from, const std::string& to) override {
         ++nRenames;
         FsResult result = ForwardingFileSystem::RenameAt(folder, from, to);
-        FsStat st;
-        if (result && StatAt(folder, to, st) && st.type == FsType::Folder) {
+        if (result && StatAt(folder, to).ValueOr({}).type == FsType::Folder) {
             std::error_code ec;
-            const fs::path renamed = fs::path("/proc/self/fd") / std::to_string(folder) / to;
+            const fs::path renamed = fs::path("/proc/self/fd") / std::to_string(folder.Get()) / to;
             for (const auto& item : fs::directory_iterator(renamed, ec)) {
                 fs::remove_all(item.path(), ec);
             }
         }
         if (result && lose.count(to)) {
             std::error_code ec;
-            fs::remove_all(fs::path("/proc/self/fd") / std::to_string(folder) / to, ec);
+            fs::remove_all(fs::path("/proc/self/fd") / std::to_string(folder.Get()) / to, ec);
         }
         return result;
     }

@@ -142,50 +142,38 @@ public:
     FsModes eModes = FsModes::Kept; // what every folder's file system keeps (None: as FAT)
     std::function<void()> onSync;
 
-    FsResult OpenFolder(const std::string& path, FsHandle& out) override {
+    FsResultOr<CFolderHandle> OpenFolder(const std::string& path) override {
         if (failOpen.count(path)) {
-            out = kNoHandle;
             return FsResult::Error(EACCES, path);
         }
-        FsResult r = PosixFileSystem::OpenFolder(path, out);
+        FsResultOr<CFolderHandle> r = PosixFileSystem::OpenFolder(path);
         if (r) {
-            std::lock_guard<std::mutex> lock(mutex);
-            paths[out] = path;
+            Note(*r, path);
         }
         return r;
     }
-    FsResult OpenFolderAt(FsHandle parent, const std::string& name, FsHandle& out) override {
+    FsResultOr<CFolderHandle> OpenFolderAt(FsHandle parent, const std::string& name) override {
         if (beforeOpenAt) {
             beforeOpenAt(name);
         }
         std::string path = PathOf(parent) + "/" + name;
         if (failOpen.count(path)) {
-            out = kNoHandle;
             return FsResult::Error(EACCES, path);
         }
-        FsResult r = PosixFileSystem::OpenFolderAt(parent, name, out);
+        FsResultOr<CFolderHandle> r = PosixFileSystem::OpenFolderAt(parent, name);
         if (r) {
-            std::lock_guard<std::mutex> lock(mutex);
-            paths[out] = path;
+            Note(*r, path);
         }
         return r;
     }
-    void CloseFolder(FsHandle handle) override {
-        {
-            // Before the close: another thread may get the same number right after it.
-            std::lock_guard<std::mutex> lock(mutex);
-            paths.erase(handle);
-        }
-        PosixFileSystem::CloseFolder(handle);
-    }
-    FsResult ReadFolder(FsHandle folder, std::vector<FsDirEntry>& entries) override {
-        FsResult r = PosixFileSystem::ReadFolder(folder, entries);
+    FsListing ReadFolder(FsHandle folder) override {
+        FsListing r = PosixFileSystem::ReadFolder(folder);
         const std::string path = PathOf(folder);
         if (failReadMidway.count(path)) {
-            if (entries.size() > 1) {
-                entries.resize(1);
+            if (r.entries.size() > 1) {
+                r.entries.resize(1);
             }
-            return FsResult::Error(EIO, path);
+            r.result = FsResult::Error(EIO, path);
         }
         return r;
     }
@@ -220,7 +208,7 @@ public:
     FsResult MakeFolderAt(FsHandle parent, const std::string& name, std::uint32_t nMode) override {
         FsResult r = PosixFileSystem::MakeFolderAt(parent, name, nMode);
         struct stat st;
-        if (r && ::fstatat(parent, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (r && ::fstatat(parent.Get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
             std::lock_guard<std::mutex> lock(mutex);
             madeModes[name] = st.st_mode & 07777;
         }
@@ -250,11 +238,20 @@ public:
     FsModes ModesOf(FsHandle) override { return eModes; }
 
 protected:
-    int OpenUnnamed(int folder) override {
-        return bNamedTemps ? -EOPNOTSUPP : PosixFileSystem::OpenUnnamed(folder);
+    FsResultOr<CUniqueFd> OpenUnnamed(FsHandle folder) override {
+        if (bNamedTemps) {
+            return FsResult::Error(EOPNOTSUPP, ".");
+        }
+        return PosixFileSystem::OpenUnnamed(folder);
     }
 
 private:
+    // Every folder handle is opened here, so a number the system gives again to another
+    // folder is noted afresh before anyone can use it.
+    void Note(FsHandle handle, const std::string& path) {
+        std::lock_guard<std::mutex> lock(mutex);
+        paths[handle] = path;
+    }
     std::string PathOf(FsHandle handle) {
         std::lock_guard<std::mutex> lock(mutex);
         auto it = paths.find(handle);

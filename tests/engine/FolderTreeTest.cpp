@@ -165,9 +165,9 @@ TEST(Scan, AbortStopsAtTheNextEntryAtAnyDepth) {
     int calls = 0;
     struct CountingFs : PosixFileSystem {
         std::function<void()> onRead;
-        FsResult ReadFolder(FsHandle folder, std::vector<FsDirEntry>& entries) override {
+        FsListing ReadFolder(FsHandle folder) override {
             onRead();
-            return PosixFileSystem::ReadFolder(folder, entries);
+            return PosixFileSystem::ReadFolder(folder);
         }
     } counting;
     counting.onRead = [&] {

@@ -338,7 +338,9 @@ TEST_F(ParallelCopyTest, ReplacedFilesGoToTheTrashInParallel) {
 TEST_F(ParallelCopyTest, AbortWithEveryThreadInsideALargeFile) {
     // Named temporary files, so that one left behind would show.
     struct NamedTemp : PosixFileSystem {
-        int OpenUnnamed(int) override { return -EOPNOTSUPP; }
+        FsResultOr<CUniqueFd> OpenUnnamed(FsHandle) override {
+            return FsResult::Error(EOPNOTSUPP, ".");
+        }
     } named;
     FailingFileSystem blocking(named);
     constexpr int kThreads = 8;

@@ -30,30 +30,30 @@ public:
     // Runs before each folder is opened from its parent.
     std::function<void(const std::string& name)> beforeOpenAt;
 
-    FsResult OpenFolderAt(FsHandle parent, const std::string& name, FsHandle& out) override {
+    FsResultOr<CFolderHandle> OpenFolder(const std::string& path) override {
+        FsResultOr<CFolderHandle> result = ForwardingFileSystem::OpenFolder(path);
+        if (result) {
+            // A root has no name; its number may have been a subfolder's before.
+            std::lock_guard<std::mutex> lock(mutex);
+            mapName[*result] = "";
+        }
+        return result;
+    }
+    FsResultOr<CFolderHandle> OpenFolderAt(FsHandle parent, const std::string& name) override {
         if (beforeOpenAt) {
             beforeOpenAt(name);
         }
         if (failOpen.count(name) != 0) {
-            out = kNoHandle;
             return FsResult::Error(EACCES, name);
         }
-        FsResult result = ForwardingFileSystem::OpenFolderAt(parent, name, out);
+        FsResultOr<CFolderHandle> result = ForwardingFileSystem::OpenFolderAt(parent, name);
         if (result) {
             std::lock_guard<std::mutex> lock(mutex);
-            mapName[out] = name;
+            mapName[*result] = name;
         }
         return result;
     }
-    void CloseFolder(FsHandle handle) override {
-        {
-            // Before the close: another thread may be given the same number right after it.
-            std::lock_guard<std::mutex> lock(mutex);
-            mapName.erase(handle);
-        }
-        ForwardingFileSystem::CloseFolder(handle);
-    }
-    FsResult ReadFolder(FsHandle folder, std::vector<FsDirEntry>& entries) override {
+    FsListing ReadFolder(FsHandle folder) override {
         std::string name;
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -66,12 +66,12 @@ public:
         if (beforeRead) {
             beforeRead(name);
         }
-        FsResult result = ForwardingFileSystem::ReadFolder(folder, entries);
+        FsListing result = ForwardingFileSystem::ReadFolder(folder);
         if (failReadMidway.count(name) != 0) {
-            if (entries.size() > 1) {
-                entries.resize(1);
+            if (result.entries.size() > 1) {
+                result.entries.resize(1);
             }
-            return FsResult::Error(EIO, name);
+            result.result = FsResult::Error(EIO, name);
         }
         return result;
     }

@@ -210,8 +210,8 @@ public:
     FsResult CopyFileTo(const FsSource& source, FsHandle destFolder, const std::string& destName,
                         const FsAbortTest& isAborted,
                         const FsBeforeReplace& beforeReplace) override {
-        FsStat st;
-        if (StatAt(source.folder, source.name, st) && st.type == FsType::Symlink) {
+        if (const FsResultOr<FsStat> st = StatAt(source.folder, source.name);
+            st && st->type == FsType::Symlink) {
             FsResult refused = FsResult::Error(EPERM, destName);
             refused.eRefusal = FsRefusal::Symlink;
             return refused;

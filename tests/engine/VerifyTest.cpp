@@ -19,13 +19,13 @@ constexpr std::int64_t kBase = 1700000000;
 // Every pair of paths the engine compares, so that a test can see what was read.
 class RecordingFileSystem : public ForwardingFileSystem {
 public:
-    FsResult CompareFilesAt(const FsSource& a, const FsSource& b, FsContent& out,
-                            const FsAbortTest& isAborted) override {
+    FsResultOr<FsContent> CompareFilesAt(const FsSource& a, const FsSource& b,
+                                         const FsAbortTest& isAborted) override {
         {
             std::lock_guard<std::mutex> lock(mutex);
             compared.push_back(a.path + " | " + b.path);
         }
-        return ForwardingFileSystem::CompareFilesAt(a, b, out, isAborted);
+        return ForwardingFileSystem::CompareFilesAt(a, b, isAborted);
     }
     std::vector<std::string> Compared() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -250,12 +250,12 @@ TEST_F(VerifyTest, SymlinksAreNeverFollowed) {
 TEST_F(VerifyTest, UnreadableCopyFailsWithItsReason) {
     class FailingCompare : public ForwardingFileSystem {
     public:
-        FsResult CompareFilesAt(const FsSource& a, const FsSource& b, FsContent& out,
-                                const FsAbortTest& isAborted) override {
+        FsResultOr<FsContent> CompareFilesAt(const FsSource& a, const FsSource& b,
+                                             const FsAbortTest& isAborted) override {
             if (a.name == "bad.txt") {
                 return FsResult::Error(EIO, b.path);
             }
-            return ForwardingFileSystem::CompareFilesAt(a, b, out, isAborted);
+            return ForwardingFileSystem::CompareFilesAt(a, b, isAborted);
         }
     } failing;
     state.context.pFileSystem = &failing;

@@ -75,16 +75,14 @@ TEST(FsKindTest, GuessingWritesNothing) {
     CWriteWatch watch({temp.Path()});
     ASSERT_TRUE(watch.Ok());
     for (const std::string& path : {folder, folder + "/new/deeper"}) {
-        DestTraits traits;
-        traits.bFoldCase = true;
-        ASSERT_TRUE(GetSystemVolumes().GuessFolder(path, traits)) << path;
+        const FsResultOr<DestTraits> traits = GetSystemVolumes().GuessFolder(path);
+        ASSERT_TRUE(traits.Ok()) << path;
         if (FileSystemKindOf(temp.Path()) == FsKind::Unknown) {
-            EXPECT_FALSE(traits.bFoldCase) << path;
+            EXPECT_FALSE(traits->bFoldCase) << path;
         }
     }
     EXPECT_EQ(watch.Changes(), std::vector<std::string>{});
-    DestTraits none;
-    EXPECT_EQ(GetSystemVolumes().GuessFolder("relative/never/there", none).nCode, ENOENT);
+    EXPECT_EQ(GetSystemVolumes().GuessFolder("relative/never/there").Result().nCode, ENOENT);
 }
 
 } // namespace

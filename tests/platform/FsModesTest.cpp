@@ -52,9 +52,8 @@ TEST(FsModes, FatAndExfatKeepNoModesWhicheverDriverShowsThem) {
 
 TEST(FsModes, ALinuxFolderKeepsItsModes) {
     TempFolder dir;
-    const int folder = ::open(dir.Path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(folder, 0);
-    EXPECT_EQ(ModesOfFolder(folder), FsModes::Kept);
-    ::close(folder);
+    const FsResultOr<CFolderHandle> folder = GetPosixFileSystem().OpenFolder(dir.Path());
+    ASSERT_TRUE(folder.Ok());
+    EXPECT_EQ(ModesOfFolder(*folder), FsModes::Kept);
     EXPECT_EQ(DeviceFsType(dir.Path()), "");
 }

@@ -210,15 +210,16 @@ TEST(MountInfoTest, OnlyWhatCanHoldAFileSystemIsProbed) {
 
 TEST(MountInfoTest, TheVolumeOfAPathAndOfItsMissingChild) {
     TempFolder temp;
-    VolumeLookup here;
-    ASSERT_TRUE(GetSystemVolumes().FindVolume(temp.Path(), here));
-    EXPECT_TRUE(here.bExists);
-    EXPECT_FALSE(here.strIdentity.empty());
-    VolumeLookup missing;
-    ASSERT_TRUE(GetSystemVolumes().FindVolume(temp.Path("not/there/yet"), missing));
-    EXPECT_FALSE(missing.bExists);
-    EXPECT_EQ(missing.strIdentity, here.strIdentity);
-    EXPECT_TRUE(GetSystemVolumes().IsVolumeMounted(here.strIdentity));
+    const FsResultOr<VolumeLookup> here = GetSystemVolumes().FindVolume(temp.Path());
+    ASSERT_TRUE(here.Ok());
+    EXPECT_TRUE(here->bExists);
+    EXPECT_FALSE(here->strIdentity.empty());
+    const FsResultOr<VolumeLookup> missing =
+        GetSystemVolumes().FindVolume(temp.Path("not/there/yet"));
+    ASSERT_TRUE(missing.Ok());
+    EXPECT_FALSE(missing->bExists);
+    EXPECT_EQ(missing->strIdentity, here->strIdentity);
+    EXPECT_TRUE(GetSystemVolumes().IsVolumeMounted(here->strIdentity));
     EXPECT_FALSE(GetSystemVolumes().IsVolumeMounted("UUID=0000-NONE"));
 }
 
@@ -256,11 +257,10 @@ TEST(FsProbeTest, ProbingALinuxFolderLeavesItAsItWas) {
     const struct timespec times[2] = {{1600000000, 5}, {1600000000, 5}};
     ASSERT_EQ(utimensat(AT_FDCWD, folder.c_str(), times, 0), 0);
 
-    DestTraits traits;
-    traits.bFoldCase = true;
-    ASSERT_TRUE(GetSystemVolumes().ProbeFolder(folder, traits));
-    EXPECT_FALSE(traits.bFoldCase);
-    EXPECT_EQ(traits.nTimeStep, 0);
+    const FsResultOr<DestTraits> traits = GetSystemVolumes().ProbeFolder(folder);
+    ASSERT_TRUE(traits.Ok());
+    EXPECT_FALSE(traits->bFoldCase);
+    EXPECT_EQ(traits->nTimeStep, 0);
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         names.push_back(entry.path().filename().string());
@@ -272,14 +272,14 @@ TEST(FsProbeTest, ProbingALinuxFolderLeavesItAsItWas) {
     EXPECT_EQ(st.st_mtim.tv_nsec, 5);
 
     // A destination not made yet is not probed at all: nothing is written above it.
-    const FsResult missing = GetSystemVolumes().ProbeFolder(folder + "/new/deeper", traits);
+    const FsResult missing = GetSystemVolumes().ProbeFolder(folder + "/new/deeper").Result();
     EXPECT_EQ(missing.nCode, ENOENT);
     EXPECT_FALSE(std::filesystem::exists(folder + "/new"));
     ASSERT_EQ(stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mtim.tv_sec, 1600000000);
     EXPECT_EQ(st.st_mtim.tv_nsec, 5);
     // Nor is a file.
-    EXPECT_EQ(GetSystemVolumes().ProbeFolder(folder + "/keep", traits).nCode, ENOTDIR);
+    EXPECT_EQ(GetSystemVolumes().ProbeFolder(folder + "/keep").Result().nCode, ENOTDIR);
 }
 
 TEST(FsProbeTest, RefusedMetadataAndErrorTexts) {

@@ -76,7 +76,8 @@ public:
     int nCalls = 0;
 
 protected:
-    ssize_t CopyRange(int in, off_t* offIn, int out, off_t* offOut, std::size_t length) override {
+    ssize_t CopyRange(const CUniqueFd& in, off_t* offIn, const CUniqueFd& out, off_t* offOut,
+                      std::size_t length) override {
         if (nCalls++ < nGoodCalls) {
             return PosixFileSystem::CopyRange(in, offIn, out, offOut,
                                               std::min<std::size_t>(length, 4096));
@@ -89,14 +90,17 @@ protected:
     }
 };
 
+// The folder at path, opened; a failure of the test when it cannot be.
+CFolderHandle OpenOrFail(IFileSystem& fsys, const std::string& path) {
+    FsResultOr<CFolderHandle> opened = fsys.OpenFolder(path);
+    EXPECT_TRUE(opened.Ok()) << path;
+    return std::move(opened).ValueOr({});
+}
+
 FsResult CopyInto(IFileSystem& fsys, const std::string& source, const std::string& folder,
                   const std::string& name, const FsAbortTest& abort = {}) {
-    FsHandle handle = kNoHandle;
-    FsResult r = fsys.OpenFolder(folder, handle);
-    EXPECT_TRUE(r.Ok());
-    r = fsys.CopyFileTo(FsSource{kNoHandle, {}, source}, handle, name, abort, {});
-    fsys.CloseFolder(handle);
-    return r;
+    const CFolderHandle handle = OpenOrFail(fsys, folder);
+    return fsys.CopyFileTo(FsSource{kNoHandle, {}, source}, handle, name, abort, {});
 }
 
 std::set<std::string> List(const std::string& folder) {
@@ -244,10 +248,11 @@ TEST(PosixFileSystem, ReadFolderAndOpeningNeverFollowSymlinks) {
     fs::create_directory_symlink(dir / "real", dir / "link");
     ::mkfifo((dir / "fifo").c_str(), 0600);
     PosixFileSystem posix;
-    FsHandle root = kNoHandle;
-    ASSERT_TRUE(posix.OpenFolder(dir.path, root).Ok());
-    std::vector<FsDirEntry> entries;
-    ASSERT_TRUE(posix.ReadFolder(root, entries).Ok());
+    const CFolderHandle root = OpenOrFail(posix, dir.path);
+    ASSERT_TRUE(root.IsOpen());
+    const FsListing listing = posix.ReadFolder(root);
+    ASSERT_TRUE(listing.result.Ok());
+    const std::vector<FsDirEntry>& entries = listing.entries;
     std::map<std::string, FsType> types;
     for (const auto& e : entries) {
         types[e.strName] = e.stat.type;
@@ -256,14 +261,10 @@ TEST(PosixFileSystem, ReadFolderAndOpeningNeverFollowSymlinks) {
                                                     {"file", FsType::File},
                                                     {"link", FsType::Symlink},
                                                     {"fifo", FsType::Other}}));
-    FsHandle sub = kNoHandle;
-    EXPECT_FALSE(posix.OpenFolderAt(root, "link", sub).Ok());
-    EXPECT_TRUE(posix.OpenFolderAt(root, "real", sub).Ok());
-    posix.CloseFolder(sub);
-    FsHandle bad = kNoHandle;
-    EXPECT_EQ(posix.OpenFolder(dir / "file", bad).nCode, ENOTDIR);
-    EXPECT_EQ(posix.OpenFolder(dir / "missing", bad).nCode, ENOENT);
-    posix.CloseFolder(root);
+    EXPECT_FALSE(posix.OpenFolderAt(root, "link").Ok());
+    EXPECT_TRUE(posix.OpenFolderAt(root, "real").Ok());
+    EXPECT_EQ(posix.OpenFolder(dir / "file").Result().nCode, ENOTDIR);
+    EXPECT_EQ(posix.OpenFolder(dir / "missing").Result().nCode, ENOENT);
 }
 
 // A folder larger than one read of the system's listing, read twice through the same handle:
@@ -277,12 +278,14 @@ TEST(PosixFileSystem, ReadFolderReadsEveryEntryFromTheStartEachTime) {
         names.insert(name);
     }
     PosixFileSystem posix;
-    FsHandle root = kNoHandle;
-    ASSERT_TRUE(posix.OpenFolder(dir.path, root).Ok());
-    std::vector<FsDirEntry> first;
-    ASSERT_TRUE(posix.ReadFolder(root, first).Ok());
-    std::vector<FsDirEntry> second;
-    ASSERT_TRUE(posix.ReadFolder(root, second).Ok());
+    const CFolderHandle root = OpenOrFail(posix, dir.path);
+    ASSERT_TRUE(root.IsOpen());
+    const FsListing firstRead = posix.ReadFolder(root);
+    ASSERT_TRUE(firstRead.result.Ok());
+    const FsListing secondRead = posix.ReadFolder(root);
+    ASSERT_TRUE(secondRead.result.Ok());
+    const std::vector<FsDirEntry>& first = firstRead.entries;
+    const std::vector<FsDirEntry>& second = secondRead.entries;
     std::vector<std::string> order;
     std::set<std::string> seen;
     for (const auto& e : first) {
@@ -296,10 +299,9 @@ TEST(PosixFileSystem, ReadFolderReadsEveryEntryFromTheStartEachTime) {
     for (std::size_t i = 0; i < second.size(); ++i) {
         EXPECT_EQ(second[i].strName, order[i]);
     }
-    FsStat st;
-    EXPECT_TRUE(posix.StatAt(root, order.front(), st).Ok());
-    EXPECT_EQ(st.type, FsType::File);
-    posix.CloseFolder(root);
+    const FsResultOr<FsStat> st = posix.StatAt(root, order.front());
+    ASSERT_TRUE(st.Ok());
+    EXPECT_EQ(st->type, FsType::File);
 }
 
 TEST(PosixFileSystem, TrashFollowsTheDesktopLayout) {
@@ -310,8 +312,8 @@ TEST(PosixFileSystem, TrashFollowsTheDesktopLayout) {
     fs::create_directories(home / "work/folder");
     std::ofstream(home / "work/doc.txt") << "doc";
     PosixFileSystem posix;
-    FsHandle work = kNoHandle;
-    ASSERT_TRUE(posix.OpenFolder(home / "work", work).Ok());
+    const CFolderHandle work = OpenOrFail(posix, home / "work");
+    ASSERT_TRUE(work.IsOpen());
     ASSERT_TRUE(posix.TrashFileAt(work, "doc.txt", home / "work/doc.txt").Ok());
     EXPECT_FALSE(fs::exists(home / "work/doc.txt"));
     EXPECT_EQ(ReadFile(home / "data/Trash/files/doc.txt"), "doc");
@@ -333,7 +335,6 @@ TEST(PosixFileSystem, TrashFollowsTheDesktopLayout) {
     EXPECT_TRUE(fs::exists(home / "decoy"));
     EXPECT_FALSE(fs::exists(home / "work/other"));
     EXPECT_EQ(ReadFile(home / "data/Trash/files/other"), "o");
-    posix.CloseFolder(work);
 }
 
 TEST(PosixFileSystem, TemporaryNameLeftByAKilledRunIsNotInTheWay) {
@@ -356,9 +357,9 @@ public:
     int nFlushes = 0;
 
 protected:
-    int FlushData(int fd) override {
+    int FlushData(const CUniqueFd& file) override {
         ++nFlushes;
-        return PosixFileSystem::FlushData(fd);
+        return PosixFileSystem::FlushData(file);
     }
 };
 
@@ -385,8 +386,11 @@ public:
     std::set<std::string> during;
 
 protected:
-    int OpenUnnamed(int) override { return -EOPNOTSUPP; }
-    ssize_t CopyRange(int in, off_t* offIn, int out, off_t* offOut, std::size_t length) override {
+    FsResultOr<CUniqueFd> OpenUnnamed(FsHandle) override {
+        return FsResult::Error(EOPNOTSUPP, ".");
+    }
+    ssize_t CopyRange(const CUniqueFd& in, off_t* offIn, const CUniqueFd& out, off_t* offOut,
+                      std::size_t length) override {
         during = List(strFolder);
         return PosixFileSystem::CopyRange(in, offIn, out, offOut, length);
     }
@@ -494,14 +498,13 @@ TEST(PosixFileSystem, TrashedFileIsListedAndRestoredByTheDesktop) {
     ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
     fs::create_directories(home / "work");
     PosixFileSystem posix;
-    FsHandle work = kNoHandle;
-    ASSERT_TRUE(posix.OpenFolder(home / "work", work).Ok());
+    const CFolderHandle work = OpenOrFail(posix, home / "work");
+    ASSERT_TRUE(work.IsOpen());
     for (const char* name : {"restore-me.txt", "名前 a%b.txt"}) {
         std::ofstream(home / "work/" + name) << "restore me";
         ASSERT_TRUE(posix.TrashFileAt(work, name, home / "work/" + name).Ok());
         ASSERT_FALSE(fs::exists(home / "work/" + name));
     }
-    posix.CloseFolder(work);
     // The recorded path is escaped as the desktop reads it back.
     EXPECT_NE(ReadFile(home / "data/Trash/info/名前 a%b.txt.trashinfo")
                   .find("/work/%E5%90%8D%E5%89%8D%20a%25b.txt\n"),
@@ -533,10 +536,9 @@ TEST(PosixFileSystem, TrashOnAnotherFileSystemGoesToItsTopFolder) {
     const std::string trash = "/dev/shm/.Trash-" + std::to_string(::geteuid());
     const bool bTrashWasThere = fs::exists(trash);
     PosixFileSystem posix;
-    FsHandle handle = kNoHandle;
-    ASSERT_TRUE(posix.OpenFolder(folder, handle).Ok());
+    const CFolderHandle handle = OpenOrFail(posix, folder);
+    ASSERT_TRUE(handle.IsOpen());
     ASSERT_TRUE(posix.TrashFileAt(handle, name, folder + "/" + name).Ok());
-    posix.CloseFolder(handle);
     EXPECT_EQ(ReadFile(trash + "/files/" + name), "on tmpfs");
     EXPECT_NE(ReadFile(trash + "/info/" + name + ".trashinfo").find("Path=" + folder + "/"),
               std::string::npos);
@@ -572,10 +574,8 @@ TEST(PosixFileSystem, SharedTrashOfAnotherFileSystemOnlyWhenStickyAndReal) {
         auto trash = [&](const std::string& name) {
             fs::create_directories(top + "/work");
             std::ofstream(top + "/work/" + name) << name;
-            FsHandle work = kNoHandle;
-            posix.OpenFolder(top + "/work", work);
-            const bool bOk = posix.TrashFileAt(work, name, top + "/work/" + name).Ok();
-            posix.CloseFolder(work);
+            const FsResultOr<CFolderHandle> work = posix.OpenFolder(top + "/work");
+            const bool bOk = work && posix.TrashFileAt(*work, name, top + "/work/" + name).Ok();
             return bOk;
         };
         // A .Trash that is a symlink, or not sticky, is passed over for .Trash-$uid.
@@ -625,18 +625,18 @@ struct Compared {
 
 Compared CompareAB(const TempDir& dir, const FsAbortTest& isAborted = {}) {
     PosixFileSystem fs;
-    FsHandle a = kNoHandle;
-    FsHandle b = kNoHandle;
+    const FsResultOr<CFolderHandle> a = fs.OpenFolder(dir / "a");
+    const FsResultOr<CFolderHandle> b = fs.OpenFolder(dir / "b");
     Compared out;
-    if (!fs.OpenFolder(dir / "a", a) || !fs.OpenFolder(dir / "b", b)) {
+    if (!a || !b) {
         ADD_FAILURE() << "folders";
         return out;
     }
-    const FsSource sa{a, "a", dir / "a/a"};
-    const FsSource sb{b, "a", dir / "b/a"};
-    out.result = fs.CompareFilesAt(sa, sb, out.content, isAborted);
-    fs.CloseFolder(a);
-    fs.CloseFolder(b);
+    const FsSource sa{*a, "a", dir / "a/a"};
+    const FsSource sb{*b, "a", dir / "b/a"};
+    const FsResultOr<FsContent> compared = fs.CompareFilesAt(sa, sb, isAborted);
+    out.result = compared.Result();
+    out.content = compared.ValueOr(FsContent::Differs);
     return out;
 }
 

@@ -82,8 +82,8 @@ public:
 
     // The programs a desktop needs; the name of the first one missing, or empty.
     static std::string MissingTool() {
-        for (const char* name :
-             {"Xvfb", "openbox", "dbus-daemon", "xdotool", "xprop", "xwininfo", "import"}) {
+        for (const char* name : {"Xvfb", "openbox", "dbus-daemon", "dbus-send", "xdotool", "xprop",
+                                 "xwininfo", "import"}) {
             if (FindProgram(name).empty()) {
                 return name;
             }
@@ -129,6 +129,20 @@ public:
         }
         env["DBUS_SESSION_BUS_ADDRESS"] = bus;
         Spawn({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"});
+        // A program that starts before the accessibility bus has its name makes the session bus
+        // start a second one and waits on it: under load that took longer than a window may.
+        const bool bAccessible = WaitUntil(
+            [&] {
+                return Run({"dbus-send", "--session", "--print-reply",
+                            "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                            "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"})
+                           .text.find("boolean true") != std::string::npos;
+            },
+            30s);
+        if (!bAccessible) {
+            ADD_FAILURE() << "the accessibility bus did not start";
+            return false;
+        }
 
         Spawn({FindProgram("openbox"), "--sm-disable"});
         const bool bManaged = WaitUntil(
@@ -255,7 +269,7 @@ public:
         }
         return ids;
     }
-    std::string WaitWindow(const std::string& titleRegex, std::chrono::milliseconds limit = 20s) {
+    std::string WaitWindow(const std::string& titleRegex, std::chrono::milliseconds limit = 30s) {
         std::string id;
         WaitUntil(
             [&] {
@@ -381,6 +395,21 @@ public:
                     std::string(QUILLFEN_SOURCE_DIR) + "/tests/desktop/atspi_tree.py", "Quillfen"},
                    60s)
             .text;
+    }
+
+    // What the program wrote to its standard error, and whether it still runs: for a failure
+    // message when a window does not come.
+    std::string ProgramState() {
+        std::ifstream in(folder / (program.filename().string() + ".err"));
+        std::stringstream err;
+        err << in.rdbuf();
+        std::stringstream text;
+        text << (appPid > 0 && kill(appPid, 0) == 0 ? "the program runs" : "the program has ended")
+             << "; its standard error:\n"
+             << err.str() << "\nthe windows:\n"
+             << Run({"xwininfo", "-root", "-tree"}).text
+             << "\nnamed Quillfen: " << Run({"xdotool", "search", "--name", "Quillfen"}).text;
+        return text.str();
     }
 
     const std::map<std::string, std::string>& Environment() const { return env; }

@@ -20,12 +20,11 @@ public:
     std::function<void(const FsSource& source, std::int64_t nBytesDone)> onBlock;
     std::atomic<int> nCopies{0}; // calls of CopyFileTo running now
 
-    FsResult OpenFolderAt(FsHandle parent, const std::string& name, FsHandle& out) override {
+    FsResultOr<CFolderHandle> OpenFolderAt(FsHandle parent, const std::string& name) override {
         if (failOpenAt.count(name)) {
-            out = kNoHandle;
             return FsResult::Error(EACCES, name);
         }
-        return ForwardingFileSystem::OpenFolderAt(parent, name, out);
+        return ForwardingFileSystem::OpenFolderAt(parent, name);
     }
     FsResult CopyFileTo(const FsSource& source, FsHandle destFolder, const std::string& destName,
                         const FsAbortTest& isAborted,

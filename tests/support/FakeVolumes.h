@@ -23,19 +23,17 @@ public:
     // at: by default no path is.
     std::set<std::string> fatFolders;
 
-    FsResult ProbeFolder(const std::string& path, DestTraits& out) override {
+    FsResultOr<DestTraits> ProbeFolder(const std::string& path) override {
         ++nProbes;
         if (onProbe) {
             onProbe(path);
         }
-        out = traits;
-        return FsResult::Success();
+        return traits;
     }
     // The type tells the same as a probe would.
-    FsResult GuessFolder(const std::string&, DestTraits& out) override {
+    FsResultOr<DestTraits> GuessFolder(const std::string&) override {
         ++nGuesses;
-        out = traits;
-        return FsResult::Success();
+        return traits;
     }
     bool HoldsFatNames(const std::string& path) override {
         for (const std::string& folder : fatFolders) {
@@ -45,12 +43,13 @@ public:
         }
         return false;
     }
-    FsResult FindVolume(const std::string& path, VolumeLookup& out) override {
+    FsResultOr<VolumeLookup> FindVolume(const std::string& path) override {
         struct stat st;
+        VolumeLookup out;
         out.bExists = ::lstat(path.c_str(), &st) == 0;
         out.strIdentity = bPathOnDrive ? strIdentity : "ext4 /dev/sda1";
         out.strLabel = bPathOnDrive ? strLabel : "";
-        return FsResult::Success();
+        return out;
     }
     bool IsVolumeMounted(const std::string& identity) override {
         return (bPathOnDrive && identity == strIdentity) || mounted.count(identity) > 0;

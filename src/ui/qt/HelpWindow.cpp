@@ -73,6 +73,16 @@ QSize FrameOfShownWindows() {
     return frame;
 }
 
+// Where a window of this outer size goes beside its owner, wholly on the work area.
+WindowRect BesideOwner(const QRect& ownerFrame, const QSize& outer, const QRect& available) {
+    return PlaceBesideOwner(
+        {ownerFrame.left(), ownerFrame.top(), ownerFrame.left() + ownerFrame.width(),
+         ownerFrame.top() + ownerFrame.height()},
+        outer.width(), outer.height(),
+        {available.left(), available.top(), available.left() + available.width(),
+         available.top() + available.height()});
+}
+
 // A window opened for an owner opens beside it, wholly on the owner's screen, so that both can
 // be read.
 void PlaceBesideAsker(QWidget* window, const QWidget* asker) {
@@ -84,12 +94,7 @@ void PlaceBesideAsker(QWidget* window, const QWidget* asker) {
     const QRect available = screen->availableGeometry();
     const QRect ownerFrame = owner && owner->isVisible() ? owner->frameGeometry() : available;
     const QSize outer = window->size() + FrameOfShownWindows();
-    const WindowRect placed = PlaceBesideOwner(
-        {ownerFrame.left(), ownerFrame.top(), ownerFrame.left() + ownerFrame.width(),
-         ownerFrame.top() + ownerFrame.height()},
-        outer.width(), outer.height(),
-        {available.left(), available.top(), available.left() + available.width(),
-         available.top() + available.height()});
+    const WindowRect placed = BesideOwner(ownerFrame, outer, available);
     if (placed.Width() < outer.width() || placed.Height() < outer.height()) {
         window->resize(placed.Width() - (outer.width() - window->width()),
                        placed.Height() - (outer.height() - window->height()));
@@ -97,19 +102,26 @@ void PlaceBesideAsker(QWidget* window, const QWidget* asker) {
     // move() places the outer top-left corner, frame included.
     window->move(placed.left, placed.top);
     // A window manager frames the window a moment after it is shown, and may then put the
-    // frame where the inside was to go: once the frame is there, it goes where it was placed.
+    // frame where the inside was to go, or give it a frame larger than the guess: once the
+    // frame is there, the window is placed again with its real outer size.
     const QPoint target(placed.left, placed.top);
     for (int nDelay : {0, 100, 300, 1000}) {
-        QTimer::singleShot(nDelay, window, [window, target, available] {
+        QTimer::singleShot(nDelay, window, [window, target, outer, ownerFrame, available] {
             const QRect frame = window->frameGeometry();
-            if (frame.size() == window->size() || frame.topLeft() == target) {
-                return;
+            if (frame.size() == window->size()) {
+                return; // not framed yet
             }
-            const WindowRect fitted = FitIntoWorkArea(
-                {target.x(), target.y(), target.x() + frame.width(), target.y() + frame.height()},
-                {available.left(), available.top(), available.left() + available.width(),
-                 available.top() + available.height()});
-            window->move(fitted.left, fitted.top);
+            const WindowRect again =
+                frame.size() == outer
+                    ? FitIntoWorkArea({target.x(), target.y(), target.x() + frame.width(),
+                                       target.y() + frame.height()},
+                                      {available.left(), available.top(),
+                                       available.left() + available.width(),
+                                       available.top() + available.height()})
+                    : BesideOwner(ownerFrame, frame.size(), available);
+            if (frame.topLeft() != QPoint(again.left, again.top)) {
+                window->move(again.left, again.top);
+            }
         });
     }
 }

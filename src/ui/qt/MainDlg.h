@@ -4,9 +4,9 @@
 #include "model/Settings.h"
 #include "platform/InstanceLock.h"
 #include "platform/RunLogFiles.h"
+#include "run/RunController.h"
 #include "ui/rules/DesktopRules.h"
 #include "ui/rules/RunControlRules.h"
-#include "ui/rules/RunController.h"
 
 #include <QDialog>
 #include <QElapsedTimer>

@@ -1,9 +1,9 @@
 #include "ui/qt/MainDlg.h"
 
 #include "engine/LogTree.h"
+#include "run/RunLogText.h"
 #include "ui/qt/DialogBuilder.h"
 #include "ui/rules/ControlIds.h"
-#include "ui/rules/RunLogText.h"
 
 #include <QLabel>
 

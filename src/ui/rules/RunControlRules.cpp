@@ -4,45 +4,12 @@
 
 #include <algorithm>
 #include <climits>
-#include <utility>
-
-std::string VerifyStatusText(bool bSyncPhase) {
-    return bSyncPhase ? "同期データ検証中..." : "更新データ検証中...";
-}
-
-std::string ProcessStatusText(bool bSyncPhase) {
-    return bSyncPhase ? "同期データ削除中..." : "更新データコピー中...";
-}
-
-std::string DoneStatusText(int nErrorCount, bool bRestore) {
-    if (nErrorCount > 0) {
-        return "終了(エラー: " + std::to_string(nErrorCount) + ")";
-    }
-    return bRestore ? "復元成功" : "バックアップ成功";
-}
 
 std::string DriveQuestionText(const std::string& strTo, const std::string& strLabel) {
     const std::string drive =
         strLabel.empty() ? "このドライブ" : "このドライブ「" + strLabel + "」";
     return "バックアップ先のドライブが前回と異なります: " + strTo + "\n" + drive +
            "を今後のバックアップ先にしてもよろしいですか？";
-}
-
-std::string VerifyDoneStatusText(int nErrorCount) {
-    return nErrorCount > 0 ? DoneStatusText(nErrorCount, false) : "検証成功";
-}
-
-void AdjustRestoreCopy(BackupCondition& copy, const RestoreOptions& options) {
-    std::swap(copy.strFrom, copy.strTo);
-    if (!options.bUseTarget) {
-        copy.strTarget.clear();
-    }
-    if (!options.bUseExclude) {
-        copy.strExclude.clear();
-    }
-    if (!options.bUseSync) {
-        copy.bSync = 0;
-    }
 }
 
 ProgressScale ScaleProgressRange(std::int64_t nRange) {

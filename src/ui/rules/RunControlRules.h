@@ -1,6 +1,8 @@
 #pragma once
 
 #include "model/BackupCondition.h"
+#include "run/RestoreOptions.h"
+#include "run/RunTexts.h"
 
 #include <cstdint>
 #include <string>
@@ -8,16 +10,10 @@
 
 class IFileSystem;
 
-// Texts and adjustments of the main window's run control that need no window.
+// Texts and adjustments of the main window's run control that need no window; the texts it
+// shares with quillfen-run are in run/RunTexts.h.
 
 inline constexpr const char* kStatusIdle = "待機";
-inline constexpr const char* kStatusAborted = "中断";
-
-// The question before a removal phase that would remove more than half of the destination's
-// files: Yes removes, No goes on without removing, Cancel aborts the run.
-inline constexpr const char* kSyncQuestion =
-    "同期予定ファイルが対象ファイルの半数を超えています。続行する場合は[はい]を、\r\n"
-    "同期せずに進める場合は[いいえ]を、中断する場合は[キャンセル]を押してください。";
 
 // The question when a destination lies on another drive than the one it was on last time
 // (strLabel: that drive's label, or empty): Yes makes it the destination's drive from now on
@@ -27,36 +23,6 @@ std::string DriveQuestionText(const std::string& strTo, const std::string& strLa
 // Shown when a worker does not end after an abort.
 inline constexpr const char* kWorkerNotEnded =
     "ワーカースレッドの終了を確認できませんでした。\r\nWindowsの再起動を推奨します。";
-
-inline constexpr const char* kNoMemory = "メモリ確保に失敗しました。";
-
-// Status while the trees are scanned and marked.
-std::string VerifyStatusText(bool bSyncPhase);
-
-// Status while the destination is cleaned up or the files are copied.
-std::string ProcessStatusText(bool bSyncPhase);
-
-// Status after a run that reached its end: errors first, then restore or backup.
-std::string DoneStatusText(int nErrorCount, bool bRestore);
-
-// Status while a verify run compares the contents of source and destination.
-inline constexpr const char* kStatusComparing = "内容検証中...";
-// Status after a verify run that reached its end.
-std::string VerifyDoneStatusText(int nErrorCount);
-
-// The choices of the restore dialog.
-struct RestoreOptions {
-    int bUseTarget = 0;
-    int bUseExclude = 0;
-    int bUseSync = 0;
-    // The backup as it was at this time (seconds since 1970), from its versions; -1 the
-    // latest backup.
-    std::int64_t tmAsOf = -1;
-};
-
-// Turns a run copy into its restore: source and destination exchanged; the patterns and the
-// synchronisation stay only when chosen (a choice never adds what the condition lacks).
-void AdjustRestoreCopy(BackupCondition& copy, const RestoreOptions& options);
 
 inline constexpr const char* kRestoreLatest = "最新のバックアップ";
 

@@ -1,4 +1,4 @@
-#include "ui/rules/RunLogText.h"
+#include "run/RunLogText.h"
 
 #include "engine/LogTree.h"
 #include "platform/DateTimeText.h"

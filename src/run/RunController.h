@@ -3,7 +3,7 @@
 #include "engine/LogTree.h"
 #include "engine/Worker.h"
 #include "model/Settings.h"
-#include "ui/rules/RunControlRules.h"
+#include "run/RestoreOptions.h"
 
 #include <condition_variable>
 #include <cstdint>

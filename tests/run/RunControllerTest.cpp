@@ -1,4 +1,4 @@
-#include "ui/rules/RunController.h"
+#include "run/RunController.h"
 
 #include "../support/FakeVolumes.h"
 #include "../support/TempFolder.h"

@@ -1,0 +1,10 @@
+#include "platform/FsResult.h"
+
+#include <cstring>
+
+std::string FsResult::Message() const {
+    std::string text = strPath;
+    text += ": ";
+    text += strDetail.empty() ? std::string(std::strerror(nCode)) : strDetail;
+    return text;
+}
