@@ -5,6 +5,7 @@
 #include "app/RunnerApp.h"
 #include "app/RunnerOutput.h"
 #include "app/RunnerRecord.h"
+#include "platform/Translation.h"
 #include "platform/UiLanguage.h"
 #include "run/RunTexts.h"
 
@@ -47,7 +48,7 @@ void TakeLocaleFromEnvironment() {
             std::rethrow_exception(pending);
         } catch (const std::bad_alloc&) {
             // Nothing here may allocate.
-            std::fprintf(stderr, "quillfen-run: %s\n", kNoMemory);
+            std::fprintf(stderr, "quillfen-run: %s\n", Tr(kNoMemory));
             std::_Exit(EXIT_ERRORS);
         } catch (...) {
         }

@@ -1,4 +1,5 @@
 #include "model/Settings.h"
+#include "platform/Translation.h"
 
 #include "model/IniFile.h"
 #include "platform/AtomicFile.h"
@@ -113,7 +114,7 @@ const ConditionKey kConditionKeys[] = {
     {"strToDrive", &BackupCondition::strToDrive},
 };
 
-constexpr const char* kMemoryError = "メモリ確保に失敗しました。";
+constexpr const char* kMemoryError = TR_NOOP("メモリ確保に失敗しました。");
 
 std::string NumberedKey(const char* prefix, long index) {
     return prefix + std::to_string(index);
@@ -297,7 +298,7 @@ CSettings::CSettings() {
 bool CheckSettingsFile(const std::string& path, std::string* error) {
     std::string detail;
     if (CheckRegularFile(path, &detail) == ReadFileResult::Failed) {
-        SetError(error, "設定ファイルを読み込めませんでした。", detail);
+        SetError(error, Tr("設定ファイルを読み込めませんでした。"), detail);
         return false;
     }
     return true;
@@ -309,7 +310,7 @@ bool LoadSettings(const std::string& path, CSettings& settings, int nDefaultRigh
         CIniFile file;
         std::string detail;
         if (!file.Load(path, &detail)) {
-            SetError(error, "設定ファイルを読み込めませんでした。", detail);
+            SetError(error, Tr("設定ファイルを読み込めませんでした。"), detail);
             return false;
         }
 
@@ -365,7 +366,7 @@ bool LoadSettings(const std::string& path, CSettings& settings, int nDefaultRigh
         }
     } catch (const std::bad_alloc&) {
         // What was read so far stays; the caller shows the message and stops there.
-        SetError(error, kMemoryError, "");
+        SetError(error, Tr(kMemoryError), "");
         return false;
     }
     return true;
@@ -378,7 +379,7 @@ bool SaveSettings(const std::string& path, const CSettings& settings, std::strin
     CIniFile file;
     std::string detail;
     if (!file.Load(path, &detail)) {
-        SetError(error, "設定ファイルを保存できませんでした。", detail);
+        SetError(error, Tr("設定ファイルを保存できませんでした。"), detail);
         return false;
     }
 
@@ -426,7 +427,7 @@ bool SaveSettings(const std::string& path, const CSettings& settings, std::strin
         }
     } catch (const std::bad_alloc&) {
         // Nothing was written yet: the old file stays as it was.
-        SetError(error, kMemoryError, "");
+        SetError(error, Tr(kMemoryError), "");
         return false;
     }
 
@@ -434,7 +435,7 @@ bool SaveSettings(const std::string& path, const CSettings& settings, std::strin
     // failure shows as the save's own.
     CreateParentFolders(path);
     if (!file.Save(path, &detail)) {
-        SetError(error, "設定ファイルを保存できませんでした。", detail);
+        SetError(error, Tr("設定ファイルを保存できませんでした。"), detail);
         return false;
     }
     return true;
@@ -461,7 +462,7 @@ bool ReadNewerStamps(const std::string& path, CConditionList& list, bool* pChang
             }
         }
     } catch (const std::bad_alloc&) {
-        SetError(error, kMemoryError, "");
+        SetError(error, Tr(kMemoryError), "");
         return false;
     }
     return true;

@@ -1,4 +1,5 @@
 #include "platform/InstanceLock.h"
+#include "platform/Translation.h"
 
 #include "platform/Paths.h"
 
@@ -116,10 +117,11 @@ bool CInstanceLock::OpenLockFile() {
         return Fail(std::strerror(errno));
     }
     if (!S_ISREG(st.st_mode)) {
-        return Fail("通常のファイルではないため、ロックファイルとして使えません");
+        return Fail(Tr("通常のファイルではないため、ロックファイルとして使えません"));
     }
     if (st.st_nlink != 1) {
-        return Fail("ハードリンクで別の名前を持つファイルのため、ロックファイルとして使えません");
+        return Fail(
+            Tr("ハードリンクで別の名前を持つファイルのため、ロックファイルとして使えません"));
     }
     return true;
 }

@@ -26,6 +26,12 @@ const char* Tr(const char* pszSource) {
     return translation ? translation : pszSource;
 }
 
+std::string_view Tr(std::string_view source) {
+    const std::unique_ptr<const CMessageCatalogue>& catalogue = ActiveCatalogue();
+    const char* translation = catalogue ? catalogue->Find(source) : nullptr;
+    return translation ? std::string_view(translation) : source;
+}
+
 std::string FormatText(std::string_view strPattern, std::initializer_list<std::string_view> args) {
     std::string text;
     text.reserve(strPattern.size());

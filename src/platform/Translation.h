@@ -9,6 +9,7 @@
 // itself where the catalogue has none. The catalogue is set once at start-up; Tr is safe on
 // any thread after that.
 const char* Tr(const char* pszSource);
+std::string_view Tr(std::string_view source);
 
 // Marks a text in a table for the catalogue; whoever shows it passes it through Tr.
 #define TR_NOOP(text) text

@@ -1,3 +1,4 @@
+#include "platform/Translation.h"
 #include "ui/qt/MainDlg.h"
 
 #include "engine/LogTree.h"
@@ -113,7 +114,7 @@ bool CMainDlg::BuildRunList(const RestoreOptions* pRestore) {
         bBuilt = false;
     }
     if (!bBuilt) {
-        AfxMessageBox(this, QString::fromUtf8(kNoMemory), MB_ICONERROR);
+        AfxMessageBox(this, QString::fromUtf8(Tr(kNoMemory)), MB_ICONERROR);
     }
     return bBuilt;
 }
@@ -236,7 +237,7 @@ void CMainDlg::OnAbort() {
     bAborting = false;
     const int nRunMode = pController->GetRunMode();
     EndRun();
-    SetStatusText(kStatusAborted);
+    SetStatusText(Tr(kStatusAborted));
     if (nRunMode != RUN_MODE_PLAN && hStaleWorker == 0) {
         WriteRunLog(); // what was done before the abort; not while a worker may still write
     }
@@ -296,11 +297,11 @@ void CMainDlg::OnProcess(bool bSyncPhase, std::int64_t nUnits) {
 
 void CMainDlg::OnCompare(std::int64_t nUnits) {
     OnProcess(false, nUnits);
-    SetStatusText(kStatusComparing);
+    SetStatusText(Tr(kStatusComparing));
 }
 
 int CMainDlg::OnAskSync(int) {
-    const int nAnswer = AfxMessageBox(this, QString::fromUtf8(kSyncQuestion), MB_YESNOCANCEL);
+    const int nAnswer = AfxMessageBox(this, QString::fromUtf8(Tr(kSyncQuestion)), MB_YESNOCANCEL);
     if (nAnswer == IDCANCEL) {
         // The worker stops without WM_RUN_DONE; the abort then ends the run.
         QMetaObject::invokeMethod(this, &CMainDlg::OnAbort, Qt::QueuedConnection);
@@ -344,7 +345,7 @@ void CMainDlg::OnRunDone() {
             OnExecute();
             return;
         }
-        SetStatusText(kStatusAborted);
+        SetStatusText(Tr(kStatusAborted));
         pController->FreeRunLists();
     } else if (state.nRunMode == RUN_MODE_VERIFY) {
         // What was found is the point of the run: the log shows it at once.
