@@ -13,6 +13,15 @@
     </message>
 </context>
 <context>
+    <name>CBackupApp</name>
+    <message>
+        <source>quillfen-run がバックアップを実行中です。
+実行が終わってから起動してください。</source>
+        <translation>quillfen-run is running a backup.
+Start Quillfen again when the run is over.</translation>
+    </message>
+</context>
+<context>
     <name>CConditionDlg</name>
     <message>
         <source>Backup条件設定</source>
@@ -74,6 +83,53 @@ Ctrl:		→ add</translation>
         <source>ﾍﾙﾌﾟ(&amp;H)</source>
         <translation>&amp;Help</translation>
     </message>
+    <message>
+        <source>バックアップ元フォルダの参照</source>
+        <translation>Browse for the source folder</translation>
+    </message>
+    <message>
+        <source>バックアップ元フォルダを選びます</source>
+        <translation>Chooses the source folder</translation>
+    </message>
+    <message>
+        <source>バックアップ先フォルダの参照</source>
+        <translation>Browse for the destination folder</translation>
+    </message>
+    <message>
+        <source>バックアップ先フォルダを選びます</source>
+        <translation>Chooses the destination folder</translation>
+    </message>
+    <message>
+        <source>元フォルダから名前</source>
+        <translation>Name from the source folder</translation>
+    </message>
+    <message>
+        <source>バックアップ元フォルダのフォルダ名を名前にします。押すたびに一つ上のフォルダ名になります</source>
+        <translation>Names the condition after the source folder; each press takes the name of the folder one level up</translation>
+    </message>
+    <message>
+        <source>元フォルダから先フォルダ</source>
+        <translation>Destination from the source folder</translation>
+    </message>
+    <message>
+        <source>バックアップ元フォルダのフォルダ名をバックアップ先フォルダに付け加えます。Ctrl キーを押しながらでは最後のフォルダ名をそのまま付け加えます</source>
+        <translation>Adds the source folder&apos;s name to the destination folder; with Ctrl held, adds the last folder name as it is</translation>
+    </message>
+    <message>
+        <source>バックアップ元フォルダを指定してください</source>
+        <translation>Choose the source folder</translation>
+    </message>
+    <message>
+        <source>バックアップ先フォルダを指定してください</source>
+        <translation>Choose the destination folder</translation>
+    </message>
+</context>
+<context>
+    <name>CConditionListCtrl</name>
+    <message>
+        <source>バックアップ条件</source>
+        <translation>Backup conditions</translation>
+    </message>
 </context>
 <context>
     <name>CLogDlg</name>
@@ -84,6 +140,26 @@ Ctrl:		→ add</translation>
     <message>
         <source>ｷｬﾝｾﾙ</source>
         <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>失敗の理由</source>
+        <translation>Why it failed</translation>
+    </message>
+    <message>
+        <source>最新のログファイル(&amp;F)...</source>
+        <translation>Latest log &amp;file...</translation>
+    </message>
+    <message>
+        <source>実行</source>
+        <translation>Run</translation>
+    </message>
+    <message>
+        <source>ログファイルを読み込めませんでした: </source>
+        <translation>Could not read the log file: </translation>
+    </message>
+    <message>
+        <source>閉じる</source>
+        <translation>Close</translation>
     </message>
 </context>
 <context>
@@ -171,10 +247,6 @@ Ctrl:		→ add</translation>
     <message>
         <source>ｷｬﾝｾﾙ</source>
         <translation>Cancel</translation>
-    </message>
-    <message>
-        <source>内容(&amp;C)</source>
-        <translation>P&amp;review</translation>
     </message>
 </context>
 <context>
@@ -346,6 +418,228 @@ To see the work first, press [Preview].</translation>
     <message>
         <source>確認(&amp;K)</source>
         <translation>&amp;Preview</translation>
+    </message>
+</context>
+<context>
+    <name>HelpWindow</name>
+    <message>
+        <source>Quillfen ヘルプ</source>
+        <translation>Quillfen Help</translation>
+    </message>
+    <message>
+        <source>設定ファイル:</source>
+        <translation>Settings file:</translation>
+    </message>
+    <message>
+        <source>設定ファイル</source>
+        <translation>Settings file</translation>
+    </message>
+    <message>
+        <source>ヘルプ</source>
+        <translation>Help</translation>
+    </message>
+    <message>
+        <source>Quillfen ヘルプ - </source>
+        <translation>Quillfen Help - </translation>
+    </message>
+    <message>
+        <source>プログラムと同じフォルダに Quillfen.ini があるため、そのファイルを使っています。</source>
+        <translation>This is the Quillfen.ini in the program&apos;s own folder, which is used because it is there.</translation>
+    </message>
+</context>
+<context>
+    <name>WindowTexts</name>
+    <message>
+        <source>実行</source>
+        <translation>Run</translation>
+    </message>
+    <message>
+        <source>復元</source>
+        <translation>Restore</translation>
+    </message>
+    <message>
+        <source>内容を検証</source>
+        <translation>Verify contents</translation>
+    </message>
+    <message>
+        <source>編集</source>
+        <translation>Edit</translation>
+    </message>
+    <message>
+        <source>グループ</source>
+        <translation>Group</translation>
+    </message>
+    <message>
+        <source>新規</source>
+        <translation>New</translation>
+    </message>
+    <message>
+        <source>削除</source>
+        <translation>Delete</translation>
+    </message>
+    <message>
+        <source>上へ</source>
+        <translation>Up</translation>
+    </message>
+    <message>
+        <source>下へ</source>
+        <translation>Down</translation>
+    </message>
+    <message>
+        <source>(解除)</source>
+        <translation>(None)</translation>
+    </message>
+    <message>
+        <source>名前 / 実行日時</source>
+        <translation>Name / Last run</translation>
+    </message>
+    <message>
+        <source>名前</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>元フォルダ / 先フォルダ</source>
+        <translation>Source / Destination folder</translation>
+    </message>
+    <message>
+        <source>オプション</source>
+        <translation>Options</translation>
+    </message>
+    <message>
+        <source>実行日時</source>
+        <translation>Last run</translation>
+    </message>
+    <message>
+        <source>サブ</source>
+        <translation>Sub</translation>
+    </message>
+    <message>
+        <source>同期</source>
+        <translation>Sync</translation>
+    </message>
+    <message>
+        <source>待機</source>
+        <translation>Idle</translation>
+    </message>
+    <message>
+        <source>ワーカースレッドの終了を確認できませんでした。<byte value="xd"/>
+Windowsの再起動を推奨します。</source>
+        <translation>Could not make sure the worker thread ended.<byte value="xd"/>
+Restarting the computer is recommended.</translation>
+    </message>
+    <message>
+        <source>最新のバックアップ</source>
+        <translation>The latest backup</translation>
+    </message>
+    <message>
+        <source>バックアップ先のドライブが前回と異なります: %1
+%2を今後のバックアップ先にしてもよろしいですか？</source>
+        <translation>The destination is on another drive than last time: %1
+Take %2 as the destination from now on?</translation>
+    </message>
+    <message>
+        <source>このドライブ</source>
+        <translation>this drive</translation>
+    </message>
+    <message>
+        <source>このドライブ「%1」</source>
+        <translation>this drive &quot;%1&quot;</translation>
+    </message>
+    <message>
+        <source>(すべて)</source>
+        <translation>(All)</translation>
+    </message>
+    <message>
+        <source>実行(&amp;C)</source>
+        <translation>&amp;Run</translation>
+    </message>
+    <message>
+        <source>内容(&amp;C)</source>
+        <translation>P&amp;review</translation>
+    </message>
+    <message>
+        <source>Quillfen のﾊﾞｰｼﾞｮﾝ情報(&amp;A)...</source>
+        <translation>&amp;About Quillfen...</translation>
+    </message>
+    <message>
+        <source>元のサイズに戻す(&amp;R)</source>
+        <translation>&amp;Restore</translation>
+    </message>
+    <message>
+        <source>最小化(&amp;N)</source>
+        <translation>Mi&amp;nimize</translation>
+    </message>
+    <message>
+        <source>最大化(&amp;X)</source>
+        <translation>Ma&amp;ximize</translation>
+    </message>
+    <message>
+        <source>閉じる(&amp;C)	Alt+F4</source>
+        <translation>&amp;Close	Alt+F4</translation>
+    </message>
+    <message>
+        <source>進行状況</source>
+        <translation>Progress</translation>
+    </message>
+    <message>
+        <source>サイズ変更</source>
+        <translation>Resize</translation>
+    </message>
+    <message>
+        <source>設定ファイルを読み込めませんでした。
+%1
+%2
+終了時に設定は保存されません。</source>
+        <translation>Could not read the settings file.
+%1
+%2
+The settings will not be saved at exit.</translation>
+    </message>
+    <message>
+        <source>設定ファイルに書き込めませんでした。
+%1
+%2</source>
+        <translation>Could not write the settings file.
+%1
+%2</translation>
+    </message>
+    <message>
+        <source>%1 が実行中のため、%2を開始できません。
+終了してからもう一度実行してください。</source>
+        <translation>%2 cannot start while %1 is running.
+Try again when it has finished.</translation>
+    </message>
+    <message>
+        <source>別の Quillfen</source>
+        <translation>another Quillfen</translation>
+    </message>
+    <message>
+        <source>バックアップ</source>
+        <translation>Backup</translation>
+    </message>
+    <message>
+        <source>ログファイルを書き込めませんでした</source>
+        <translation>Could not write the log file</translation>
+    </message>
+    <message>
+        <source>これ以上条件を追加することはできません。</source>
+        <translation>No more conditions can be added.</translation>
+    </message>
+    <message>
+        <source>選択された設定を削除します。
+よろしいですか？</source>
+        <translation>The selected conditions will be deleted.
+Are you sure?</translation>
+    </message>
+    <message>
+        <source>これ以上グループを増やすことはできません。</source>
+        <translation>No more groups can be added.</translation>
+    </message>
+    <message>
+        <source>グループを削除します。
+よろしいですか？</source>
+        <translation>The group will be deleted.
+Are you sure?</translation>
     </message>
 </context>
 </TS>

@@ -78,8 +78,9 @@ bool CBackupApp::InitInstance() {
         if (settingsLock.GetHolder() == CInstanceLock::Kind::Runner) {
             // A command-line run works on the same settings: say so instead of vanishing.
             AfxMessageBox(nullptr,
-                          QStringLiteral("quillfen-run がバックアップを実行中です。\n"
-                                         "実行が終わってから起動してください。"),
+                          QCoreApplication::translate("CBackupApp",
+                                                      "quillfen-run がバックアップを実行中です。\n"
+                                                      "実行が終わってから起動してください。"),
                           MB_OK | MB_ICONINFORMATION);
         }
         return false;

@@ -81,49 +81,37 @@ void CJsonReporter::Phase(int nIndex, const std::string& strPhase, std::int64_t 
     Write(Dump(event));
 }
 
-// One event for each failure the log shows, in the log's order, then the counts.
-void CJsonReporter::ConditionEnd(int nIndex, const BackupCondition& condition,
-                                 const CFolderTree& source, const CFolderTree& dest, int nErrors,
-                                 bool bPlan, const CRunNotes& notes, bool bComplete) {
-    // Each failure counted one error of the condition: without any, no entry failed, and on
-    // a large tree the walk costs as much as the counts.
-    if (nErrors > 0) {
-        for (const RunFailure& failure : CollectConditionFailures(condition, source, dest, notes)) {
-            ordered_json event;
-            event["event"] = "failed";
-            event["index"] = nIndex;
-            event["action"] = failure.pszAction;
-            event["path"] = failure.strPath;
-            // Kept from the first version, beside "dest".
-            if (failure.pszAction == std::string_view("copy") ||
-                failure.pszAction == std::string_view("overlap")) {
-                event["to"] = failure.strDest;
-            }
-            event["folder"] = failure.bFolder;
-            event["source"] = failure.strSource;
-            event["dest"] = failure.strDest;
-            event["side"] = SideName(failure.eSide);
-            event["message"] = failure.strReason;
-            if (!failure.strCode.empty()) {
-                event["code"] = failure.strCode;
-            }
-            if (failure.pszAction == std::string_view("verify")) {
-                event["repaired"] = failure.bRepaired;
-            }
-            Write(Dump(event));
-        }
-    }
+namespace {
 
-    for (const WarningTally& tally : notes.FindWarnings(&source)) {
-        Warning(nIndex, WarningItemText(tally, bPlan), WarningText(tally.eKind).pszCode,
-                static_cast<std::int64_t>(tally.Count()));
-    }
-
-    const ConditionCounts counts = CountCondition(source, dest);
+// The "failed" event of one failure.
+ordered_json FailedEvent(int nIndex, const RunFailure& failure) {
     ordered_json event;
-    event["event"] = "condition_end";
+    event["event"] = "failed";
     event["index"] = nIndex;
-    event["name"] = condition.strName;
+    event["action"] = failure.pszAction;
+    event["path"] = failure.strPath;
+    // Kept from the first version, beside "dest".
+    if (failure.pszAction == std::string_view("copy") ||
+        failure.pszAction == std::string_view("overlap")) {
+        event["to"] = failure.strDest;
+    }
+    event["folder"] = failure.bFolder;
+    event["source"] = failure.strSource;
+    event["dest"] = failure.strDest;
+    event["side"] = SideName(failure.eSide);
+    event["message"] = failure.strReason;
+    if (!failure.strCode.empty()) {
+        event["code"] = failure.strCode;
+    }
+    if (failure.pszAction == std::string_view("verify")) {
+        event["repaired"] = failure.bRepaired;
+    }
+    return event;
+}
+
+// The counts of "condition_end": what was done, or in a plan what would be, and in a verify
+// run what was compared.
+void AddCounts(ordered_json& event, const ConditionCounts& counts, bool bPlan, bool bVerify) {
     if (bPlan) {
         event["to_copy"] = counts.nToCopy;
         event["to_delete"] = counts.nToDelete;
@@ -143,6 +131,32 @@ void CJsonReporter::ConditionEnd(int nIndex, const BackupCondition& condition,
         event["unchecked"] = counts.nUnchecked;
     }
     event["unreadable"] = counts.nUnreadable;
+}
+
+} // namespace
+
+// One event for each failure the log shows, in the log's order, then the counts.
+void CJsonReporter::ConditionEnd(int nIndex, const BackupCondition& condition,
+                                 const CFolderTree& source, const CFolderTree& dest, int nErrors,
+                                 bool bPlan, const CRunNotes& notes, bool bComplete) {
+    // Each failure counted one error of the condition: without any, no entry failed, and on
+    // a large tree the walk costs as much as the counts.
+    if (nErrors > 0) {
+        for (const RunFailure& failure : CollectConditionFailures(condition, source, dest, notes)) {
+            Write(Dump(FailedEvent(nIndex, failure)));
+        }
+    }
+
+    for (const WarningTally& tally : notes.FindWarnings(&source)) {
+        Warning(nIndex, WarningItemText(tally, bPlan), WarningText(tally.eKind).pszCode,
+                static_cast<std::int64_t>(tally.Count()));
+    }
+
+    ordered_json event;
+    event["event"] = "condition_end";
+    event["index"] = nIndex;
+    event["name"] = condition.strName;
+    AddCounts(event, CountCondition(source, dest), bPlan, bVerify);
     event["errors"] = nErrors;
     event["complete"] = bComplete;
     Write(Dump(event));

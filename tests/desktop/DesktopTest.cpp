@@ -523,8 +523,9 @@ TEST_F(DesktopTest, SyncQuestionUnderTheWindowManager) {
     std::string question;
     Session::WaitUntil(
         [&] {
-            const auto ids = session->FindWindows(kMainTitle);
-            question = ids.size() > 1 ? ids.back() : "";
+            auto ids = session->FindWindows(kMainTitle);
+            std::erase(ids, main);
+            question = ids.empty() ? "" : ids.back();
             return !question.empty();
         },
         30s);
@@ -639,12 +640,14 @@ TEST_F(DesktopTest, EveryDialogUnderTheWindowManager) {
         for (const std::string& key : openKeys) {
             session->Key(key);
         }
-        // The newest window of that title (the question shares the main window's).
+        // The newest window of that title; the question shares the main window's, and the
+        // order of a search is not the order windows came in.
         std::string id;
         Session::WaitUntil(
             [&] {
-                const auto ids = session->FindWindows(titleRegex);
-                id = ids.size() > (titleRegex == kMainTitle ? 1u : 0u) ? ids.back() : "";
+                auto ids = session->FindWindows(titleRegex);
+                std::erase(ids, main);
+                id = ids.empty() ? "" : ids.back();
                 return !id.empty();
             },
             30s);

@@ -2,6 +2,7 @@
 
 #include "../support/QtApp.h"
 #include "../support/TempFolder.h"
+#include "model/HistoryList.h"
 #include "platform/MessageIds.h"
 #include "ui/qt/HelpWindow.h"
 #include "ui/qt/KeyState.h"
@@ -158,44 +159,46 @@ TEST_F(ConditionDlgTest, OkButtonNeedsNameSourceAndDestination) {
     CConditionDlg dlg;
     std::vector<bool> states;
     const int result = Run(dlg, [&] {
-        states.push_back(dlg.buttonOk->isEnabled());
+        states.push_back(Button(&dlg, IDOK)->isEnabled());
         QTest::keyClicks(Name(&dlg), QStringLiteral("name"));
-        states.push_back(dlg.buttonOk->isEnabled());
+        states.push_back(Button(&dlg, IDOK)->isEnabled());
         QTest::keyClicks(From(&dlg), QStringLiteral("/src"));
-        states.push_back(dlg.buttonOk->isEnabled());
+        states.push_back(Button(&dlg, IDOK)->isEnabled());
         QTest::keyClicks(To(&dlg)->lineEdit(), QStringLiteral("/d"));
-        states.push_back(dlg.buttonOk->isEnabled());
+        states.push_back(Button(&dlg, IDOK)->isEnabled());
         To(&dlg)->lineEdit()->selectAll();
         QTest::keyClick(To(&dlg)->lineEdit(), Qt::Key_Backspace);
-        states.push_back(dlg.buttonOk->isEnabled());
+        states.push_back(Button(&dlg, IDOK)->isEnabled());
         QTest::keyClicks(To(&dlg)->lineEdit(), QStringLiteral(" "));
-        states.push_back(dlg.buttonOk->isEnabled());
+        states.push_back(Button(&dlg, IDOK)->isEnabled());
         Name(&dlg)->clear();
-        states.push_back(dlg.buttonOk->isEnabled());
+        states.push_back(Button(&dlg, IDOK)->isEnabled());
         QTest::keyClicks(Name(&dlg), QStringLiteral("n"));
     });
     EXPECT_EQ(states, (std::vector<bool>{false, false, false, true, false, true, false}));
     EXPECT_EQ(result, IDOK);
-    EXPECT_EQ(dlg.strName, QStringLiteral("n"));
-    EXPECT_EQ(dlg.strFrom, QStringLiteral("/src"));
-    EXPECT_EQ(dlg.strTo, QStringLiteral(" "));
-    EXPECT_TRUE(dlg.strTarget.isEmpty());
-    EXPECT_TRUE(dlg.strPickedTo.isEmpty()); // typed only
+    EXPECT_EQ(dlg.GetResult().condition.strName, "n");
+    EXPECT_EQ(dlg.GetResult().condition.strFrom, "/src");
+    EXPECT_EQ(dlg.GetResult().condition.strTo, " ");
+    EXPECT_TRUE(dlg.GetResult().condition.strTarget.empty());
+    EXPECT_TRUE(dlg.GetResult().strPickedTo.empty()); // typed only
+    EXPECT_TRUE(dlg.GetResult().bEnteredTo);
 }
 
 TEST_F(ConditionDlgTest, MembersInAndOutAndCancelKeepsThem) {
-    CConditionDlg dlg;
-    dlg.strName = QStringLiteral("写真");
-    dlg.strFrom = QStringLiteral("/home/u/写真");
-    dlg.strTo = QStringLiteral("/mnt/予備");
-    dlg.strTarget = QStringLiteral("*.jpg");
-    dlg.strExclude = QStringLiteral("*.tmp");
-    dlg.bSync = 1;
+    ConditionDlgInput input;
+    input.condition.strName = "写真";
+    input.condition.strFrom = "/home/u/写真";
+    input.condition.strTo = "/mnt/予備";
+    input.condition.strTarget = "*.jpg";
+    input.condition.strExclude = "*.tmp";
+    input.condition.bSync = 1;
+    CConditionDlg dlg(input);
     bool bOk = false;
     const int result = Run(
         dlg,
         [&] {
-            bOk = dlg.buttonOk->isEnabled();
+            bOk = Button(&dlg, IDOK)->isEnabled();
             EXPECT_EQ(To(&dlg)->currentText(), QStringLiteral("/mnt/予備"));
             EXPECT_EQ(Target(&dlg)->currentText(), QStringLiteral("*.jpg"));
             EXPECT_EQ(Exclude(&dlg)->currentText(), QStringLiteral("*.tmp"));
@@ -208,8 +211,8 @@ TEST_F(ConditionDlgTest, MembersInAndOutAndCancelKeepsThem) {
         false);
     EXPECT_EQ(result, IDCANCEL);
     EXPECT_TRUE(bOk);
-    EXPECT_EQ(dlg.strName, QStringLiteral("写真"));
-    EXPECT_EQ(dlg.bSync, 1);
+    EXPECT_EQ(dlg.GetResult().condition.strName, "写真");
+    EXPECT_EQ(dlg.GetResult().condition.bSync, 1);
 }
 
 TEST_F(ConditionDlgTest, ListsShowNewestFirst) {
@@ -220,11 +223,12 @@ TEST_F(ConditionDlgTest, ListsShowNewestFirst) {
     to.Push("/old");
     to.Push("/new");
     target.Push("*.txt");
-    CConditionDlg dlg;
-    dlg.strTo = QStringLiteral("/typed");
-    dlg.pHistTo = &to;
-    dlg.pHistTarget = &target;
-    dlg.pHistExclude = &exclude;
+    ConditionDlgInput input;
+    input.condition.strTo = "/typed";
+    input.listHistTo = to.GetEntries();
+    input.listHistTarget = target.GetEntries();
+    input.listHistExclude = exclude.GetEntries();
+    CConditionDlg dlg(input);
     Run(
         dlg,
         [&] {
@@ -244,29 +248,34 @@ TEST_F(ConditionDlgTest, PickingADestinationEnablesOkAndIsRemembered) {
     CHistoryList to;
     to.SetMaxCount(8);
     to.Push("/mnt/履歴");
-    CConditionDlg dlg;
-    dlg.strName = QStringLiteral("n");
-    dlg.strFrom = QStringLiteral("/src");
-    dlg.pHistTo = &to;
+    ConditionDlgInput input;
+    input.condition.strName = "n";
+    input.condition.strFrom = "/src";
+    input.listHistTo = to.GetEntries();
+    CConditionDlg dlg(input);
     const int result = Run(dlg, [&] {
-        EXPECT_FALSE(dlg.buttonOk->isEnabled());
+        EXPECT_FALSE(Button(&dlg, IDOK)->isEnabled());
         // A pick: the list entry is chosen; the edit part may not show it yet.
         To(&dlg)->setCurrentIndex(0);
         To(&dlg)->setEditText(QString());
         emit To(&dlg)->activated(0);
-        EXPECT_TRUE(dlg.buttonOk->isEnabled());
-        EXPECT_EQ(dlg.bPickedTo, 0); // cleared when OK was enabled
+        EXPECT_TRUE(Button(&dlg, IDOK)->isEnabled());
+        // The pick counted once, when OK was enabled: decided again, the empty field counts.
+        dlg.UpdateOkButton();
+        EXPECT_FALSE(Button(&dlg, IDOK)->isEnabled());
         To(&dlg)->setEditText(QStringLiteral("/mnt/履歴"));
+        dlg.UpdateOkButton();
     });
     EXPECT_EQ(result, IDOK);
-    EXPECT_EQ(dlg.strPickedTo, QStringLiteral("/mnt/履歴"));
+    EXPECT_EQ(dlg.GetResult().strPickedTo, "/mnt/履歴");
 }
 
 TEST_F(ConditionDlgTest, BrowsingOpensAtTheFieldAndSetsPickedTo) {
-    CConditionDlg dlg;
-    dlg.strName = QStringLiteral("n");
-    dlg.strFrom = QStringLiteral("/start/from");
-    dlg.strTo = QStringLiteral("/start/to");
+    ConditionDlgInput input;
+    input.condition.strName = "n";
+    input.condition.strFrom = "/start/from";
+    input.condition.strTo = "/start/to";
+    CConditionDlg dlg(input);
     const int result = Run(dlg, [&] {
         browseAnswer = QString::fromStdString(Dir("データ"));
         QTest::mouseClick(Button(&dlg, 1025), Qt::LeftButton);
@@ -289,14 +298,15 @@ TEST_F(ConditionDlgTest, BrowsingOpensAtTheFieldAndSetsPickedTo) {
     EXPECT_EQ(browseStarts[2], QStringLiteral("/"));
     EXPECT_EQ(browseTitles[0], QStringLiteral("バックアップ元フォルダを指定してください"));
     EXPECT_EQ(browseTitles[1], QStringLiteral("バックアップ先フォルダを指定してください"));
-    EXPECT_EQ(dlg.strPickedTo, QString::fromStdString(Dir("データ/写真")));
-    EXPECT_EQ(dlg.strTo, QString::fromStdString(Dir("データ/写真") + "/データ"));
+    EXPECT_EQ(dlg.GetResult().strPickedTo, Dir("データ/写真"));
+    EXPECT_EQ(dlg.GetResult().condition.strTo, Dir("データ/写真") + "/データ");
 }
 
 TEST_F(ConditionDlgTest, UpAndDownButtonsCycle) {
-    CConditionDlg dlg;
-    dlg.strFrom = QStringLiteral("/データ/写真");
-    dlg.strTo = QStringLiteral("/backup");
+    ConditionDlgInput input;
+    input.condition.strFrom = "/データ/写真";
+    input.condition.strTo = "/backup";
+    CConditionDlg dlg(input);
     QStringList names;
     QStringList dests;
     Run(
@@ -310,7 +320,7 @@ TEST_F(ConditionDlgTest, UpAndDownButtonsCycle) {
                 QTest::mouseClick(Button(&dlg, 1029), Qt::LeftButton);
                 dests << To(&dlg)->currentText();
             }
-            EXPECT_TRUE(dlg.buttonOk->isEnabled()); // ↓ decided the OK state
+            EXPECT_TRUE(Button(&dlg, IDOK)->isEnabled()); // ↓ decided the OK state
             keys = Qt::ControlModifier;
             QTest::mouseClick(Button(&dlg, 1029), Qt::LeftButton);
             dests << To(&dlg)->currentText();
@@ -319,7 +329,7 @@ TEST_F(ConditionDlgTest, UpAndDownButtonsCycle) {
     EXPECT_EQ(names, (QStringList{"写真", "データ", "", "写真"}));
     EXPECT_EQ(dests, (QStringList{"/backup/写真", "/backup/データ/写真", "/backup/データ/写真",
                                   "/backup/データ/写真/写真"}));
-    EXPECT_TRUE(dlg.strPickedTo.isEmpty());
+    EXPECT_TRUE(dlg.GetResult().strPickedTo.empty());
 }
 
 struct DropCase {
@@ -380,11 +390,11 @@ TEST_F(ConditionDlgTest, DropsOnEveryTargetWithEveryModifier) {
             }
             Drop(target, {file}, c.keys); // a file on the destination is ignored
             EXPECT_TRUE(To(&dlg)->currentText().isEmpty());
-            EXPECT_FALSE(dlg.buttonOk->isEnabled());
+            EXPECT_FALSE(Button(&dlg, IDOK)->isEnabled());
             Drop(target, {folder, file}, c.keys);
             EXPECT_EQ(To(&dlg)->currentText(), folder);
-            EXPECT_EQ(dlg.strPickedTo, folder);
-            EXPECT_TRUE(dlg.buttonOk->isEnabled());
+            EXPECT_EQ(QString::fromStdString(dlg.GetResult().strPickedTo), folder);
+            EXPECT_TRUE(Button(&dlg, IDOK)->isEnabled());
         }
     }
 }
@@ -440,10 +450,9 @@ TEST_F(ConditionDlgTest, OtherControlsTakeNoDrops) {
 }
 
 TEST_F(ConditionDlgTest, PathHandedOverIsAppliedAtOpening) {
-    const QString path = File("データ/旅行.jpg");
-    CConditionDlg dlg;
-    dlg.pszDropPath = &path;
-    dlg.dwDropAttributes = GetFileAttributes(path);
+    ConditionDlgInput input;
+    input.strDropPath = Dir("データ/旅行.jpg");
+    CConditionDlg dlg(input);
     keys = Qt::ShiftModifier;
     Run(
         dlg,
@@ -465,12 +474,13 @@ TEST_F(ConditionDlgTest, FileAttributes) {
 TEST_F(ConditionDlgTest, PositionIsKeptInsideTheWorkAreaAndRemembered) {
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     for (bool bOk : {false, true}) {
-        CConditionDlg dlg;
-        dlg.strName = QStringLiteral("n");
-        dlg.strFrom = QStringLiteral("/a");
-        dlg.strTo = QStringLiteral("/b");
-        dlg.nSetLeft = area.right() + 5000;
-        dlg.nSetTop = area.bottom() + 5000;
+        ConditionDlgInput input;
+        input.condition.strName = "n";
+        input.condition.strFrom = "/a";
+        input.condition.strTo = "/b";
+        input.nSetLeft = area.right() + 5000;
+        input.nSetTop = area.bottom() + 5000;
+        CConditionDlg dlg(input);
         QPoint opened;
         Run(
             dlg,
@@ -481,8 +491,8 @@ TEST_F(ConditionDlgTest, PositionIsKeptInsideTheWorkAreaAndRemembered) {
             bOk);
         EXPECT_LE(opened.x(), area.left() + area.width() - 64);
         EXPECT_LT(opened.y(), area.top() + area.height());
-        EXPECT_EQ(dlg.nSetLeft, area.left() + 40) << bOk;
-        EXPECT_EQ(dlg.nSetTop, area.top() + 30) << bOk;
+        EXPECT_EQ(dlg.GetResult().nSetLeft, area.left() + 40) << bOk;
+        EXPECT_EQ(dlg.GetResult().nSetTop, area.top() + 30) << bOk;
     }
 }
 
@@ -499,10 +509,11 @@ TEST_F(ConditionDlgTest, AlwaysOnTopWhileOpenButTakenOnlyOnOk) {
         },
         false);
     EXPECT_TRUE(bOnTop);
-    EXPECT_EQ(dlg.bTopMost, 0);
+    EXPECT_EQ(dlg.GetResult().bTopMost, 0);
 
-    CConditionDlg again;
-    again.bTopMost = 1;
+    ConditionDlgInput onTop;
+    onTop.bTopMost = 1;
+    CConditionDlg again(onTop);
     Run(
         again, [&] { EXPECT_TRUE(again.windowFlags().testFlag(Qt::WindowStaysOnTopHint)); }, false);
 }

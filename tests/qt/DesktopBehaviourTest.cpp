@@ -4,9 +4,7 @@
 
 #include "ui/qt/MainDlg.h"
 
-#include "../support/MessageBoxGuard.h"
-#include "../support/QtApp.h"
-#include "RunTestFiles.h"
+#include "MainWindowFixture.h"
 #include "platform/FileSystem.h"
 #include "platform/ForwardingFileSystem.h"
 #include "platform/MessageIds.h"
@@ -54,8 +52,6 @@ using namespace runtest;
 
 namespace {
 
-constexpr std::int64_t kNow = 1893456000;
-
 // The real file system with slow copies, so that a run is still going when the session ends.
 class SlowFileSystem : public ForwardingFileSystem {
 public:
@@ -73,58 +69,8 @@ public:
     }
 };
 
-class DesktopBehaviourTest : public ::testing::Test {
+class DesktopBehaviourTest : public MainWindowFixture {
 protected:
-    void SetUp() override {
-        EnsureApplication();
-        previousKeys = SetModifiersHook([this] { return keys; });
-    }
-    void TearDown() override {
-        CancelWhenModal();
-        if (main) {
-            WaitFor([this] { return !main->IsRunInProgress(); });
-            main->done(IDOK);
-            // As the application's loop does when it ends: the worker's last signal and the
-            // deferred deletes it leads to are delivered before the window goes.
-            QCoreApplication::sendPostedEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-            main.reset();
-        }
-        CloseAllHelp();
-        SetModifiersHook(previousKeys);
-    }
-
-    BackupCondition Condition(const std::string& name, const std::string& from,
-                              const std::string& to) const {
-        BackupCondition c;
-        c.strName = name;
-        c.strFrom = dir / from;
-        c.strTo = dir / to;
-        c.bSubFolder = 1;
-        return c;
-    }
-    CMainDlg& Open(const std::vector<BackupCondition>& conditions) {
-        main = std::make_unique<CMainDlg>(dir / "Quillfen.ini");
-        for (const BackupCondition& c : conditions) {
-            main->listCondition.AddTail(c);
-        }
-        main->ShowGroupConditions();
-        main->SetClock([] { return kNow; });
-        main->show();
-        return *main;
-    }
-    void SelectAll() {
-        for (int i = 0; i < main->viewCondition->GetItemCount(); ++i) {
-            main->viewCondition->SetItemSelected(i, true);
-        }
-        main->UpdateControls(-1);
-    }
-    QPushButton* Button(int nId) const {
-        return main->findChild<QPushButton*>(QString::number(nId));
-    }
-    std::string Status() const {
-        return main->findChild<QLabel*>(QStringLiteral("1008"))->text().toStdString();
-    }
     static std::string Ini(const std::string& text, const std::string& section,
                            const std::string& key) {
         const auto at = text.find("[" + section + "]");
@@ -147,13 +93,6 @@ protected:
             big << block;
         }
     }
-
-    TempDir dir;
-    std::unique_ptr<CMainDlg> main;
-    MessageBoxGuard messageBoxes;
-    std::vector<std::string>& boxes = messageBoxes.texts;
-    Qt::KeyboardModifiers keys = Qt::NoModifier;
-    ModifiersHook previousKeys;
 };
 
 // SIGTERM, SIGHUP and the desktop's logout lost the settings and the finished runs' tmLast.
@@ -162,17 +101,17 @@ TEST_F(DesktopBehaviourTest, EndOfSessionAbortsTheRunAndSavesAsExitDoes) {
     WriteBigFile(dir / "big/big.bin");
     SlowFileSystem fs;
     Open({Condition("先", "small", "out1"), Condition("大", "big", "out2")});
-    main->GetRunState().context.pFileSystem = &fs;
-    QSignalSpy finished(main.get(), &QDialog::finished);
+    Window().GetRunState().context.pFileSystem = &fs;
+    QSignalSpy finished(&Window(), &QDialog::finished);
     SelectAll();
     QTest::mouseClick(Button(1010), Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return fs.bCopyStarted.load() && Exists(dir / "out1/a.txt"); }));
-    ASSERT_TRUE(WaitFor([&] { return main->viewCondition->GetRunningItem() == 1; }));
+    ASSERT_TRUE(WaitFor([&] { return View()->GetRunningItem() == 1; }));
 
-    main->OnEndSession();
+    Window().OnEndSession();
     ASSERT_TRUE(WaitFor([&] { return !finished.isEmpty(); }, 20000)) << "the window ends";
-    EXPECT_FALSE(main->IsRunInProgress());
-    EXPECT_EQ(main->bAborted, 1) << "the run was aborted first";
+    EXPECT_FALSE(Window().IsRunInProgress());
+    EXPECT_TRUE(State().WasAborted()) << "the run was aborted first";
     EXPECT_FALSE(Exists(dir / "out2/big.bin"));
     EXPECT_TRUE(boxes.empty()) << "nobody is asked anything";
     const std::string ini = ReadFile(dir / "Quillfen.ini");
@@ -182,28 +121,28 @@ TEST_F(DesktopBehaviourTest, EndOfSessionAbortsTheRunAndSavesAsExitDoes) {
 }
 
 TEST_F(DesktopBehaviourTest, EndOfSessionClosesAnOpenDialogFirst) {
-    Open({});
-    QSignalSpy finished(main.get(), &QDialog::finished);
+    Open();
+    QSignalSpy finished(&Window(), &QDialog::finished);
     bool bDialogUp = false;
     WhenModal([&](QDialog*) {
         bDialogUp = true;
-        main->OnEndSession();
+        Window().OnEndSession();
     });
-    main->OnNew();
+    Window().OnNew();
     EXPECT_TRUE(bDialogUp);
     ASSERT_TRUE(WaitFor([&] { return !finished.isEmpty(); }));
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_TRUE(Exists(dir / "Quillfen.ini"));
-    EXPECT_TRUE(main->IsEndingSession());
+    EXPECT_TRUE(Window().IsEndingSession());
 }
 
 TEST_F(DesktopBehaviourTest, ASecondStartBringsTheMinimisedWindowBack) {
-    Open({});
-    main->showMinimized();
-    ASSERT_TRUE(main->isMinimized());
-    main->BringToFront();
-    EXPECT_FALSE(main->isMinimized());
-    EXPECT_TRUE(main->isVisible());
+    Open();
+    Window().showMinimized();
+    ASSERT_TRUE(Window().isMinimized());
+    Window().BringToFront();
+    EXPECT_FALSE(Window().isMinimized());
+    EXPECT_TRUE(Window().isVisible());
 }
 
 // After a plan run the button read 内容(&C) until the next key: Shift went up while another
@@ -213,25 +152,25 @@ TEST_F(DesktopBehaviourTest, TheRunButtonFollowsShiftAsItIsAfterARun) {
     Open({Condition("一", "src", "dst")});
     SelectAll();
     QKeyEvent shiftDown(QEvent::KeyPress, Qt::Key_Shift, Qt::ShiftModifier);
-    QCoreApplication::sendEvent(main->viewCondition, &shiftDown);
+    QCoreApplication::sendEvent(View(), &shiftDown);
     ASSERT_EQ(Button(1010)->text(), QStringLiteral("内容(&C)"));
     // Released where this window did not see it.
     keys = Qt::NoModifier;
-    main->OnExecute();
-    ASSERT_TRUE(WaitFor([&] { return !main->IsRunInProgress(); }));
+    Window().OnExecute();
+    ASSERT_TRUE(WaitFor([&] { return !Window().IsRunInProgress(); }));
     EXPECT_EQ(Status(), "バックアップ成功");
     EXPECT_EQ(Button(1010)->text(), QStringLiteral("実行(&C)"));
 
     // Held now without a key event reaching the window: the next look shows it.
     keys = Qt::ShiftModifier;
-    main->UpdateControls(-1);
+    Window().UpdateControls(-1);
     EXPECT_EQ(Button(1010)->text(), QStringLiteral("内容(&C)"));
 }
 
 TEST_F(DesktopBehaviourTest, F1OpensTheHelpOfTheWindowWithTheKeyboard) {
-    Open({});
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
-    QTest::keyClick(main->viewCondition, Qt::Key_F1);
+    Open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
+    QTest::keyClick(View(), Qt::Key_F1);
     ASSERT_EQ(CountOpenHelp(), 1);
     EXPECT_EQ(GetHelpBrowser()->source().toString(), HelpPageUrl(HELP_MAIN));
 
@@ -254,9 +193,9 @@ TEST_F(DesktopBehaviourTest, FieldsAndListsAreNamedByTheirLabels) {
     for (const auto& f : fields) {
         EXPECT_EQ(name(FindControl<QWidget>(&dlg, f.nId)), QString::fromUtf8(f.label)) << f.nId;
     }
-    Open({});
-    EXPECT_EQ(name(main->listGroup), QStringLiteral("グループ"));
-    EXPECT_EQ(name(main->viewCondition), QStringLiteral("バックアップ条件"));
+    Open();
+    EXPECT_EQ(name(GroupList()), QStringLiteral("グループ"));
+    EXPECT_EQ(name(View()), QStringLiteral("バックアップ条件"));
     EXPECT_EQ(AccessibleText(QStringLiteral("サブフォルダも処理する(&S)")),
               QStringLiteral("サブフォルダも処理する"));
     EXPECT_EQ(AccessibleText(QStringLiteral("R&&D &Help")), QStringLiteral("R&D Help"));
@@ -282,8 +221,8 @@ TEST_F(DesktopBehaviourTest, FixedDialogsAskForTheHintsOfAFixedDialog) {
             << dlg->windowTitle().toStdString();
         EXPECT_EQ(dlg->minimumSize(), dlg->maximumSize()) << dlg->windowTitle().toStdString();
     }
-    Open({});
-    EXPECT_TRUE(main->windowFlags().testFlag(Qt::WindowMinMaxButtonsHint)) << "the main window";
+    Open();
+    EXPECT_TRUE(Window().windowFlags().testFlag(Qt::WindowMinMaxButtonsHint)) << "the main window";
 }
 
 // The restore dialog's explanation lost its last line, and the name dialog's caption was cut.
@@ -372,9 +311,9 @@ TEST_F(DesktopBehaviourTest, AlwaysOnTopKeepsTheDialogAndItsEdits) {
     });
     EXPECT_EQ(dlg.DoModal(), IDOK);
     EXPECT_TRUE(bStillModal);
-    EXPECT_EQ(dlg.strName, QStringLiteral("name"));
-    EXPECT_EQ(dlg.strTo, QStringLiteral("/dst"));
-    EXPECT_EQ(dlg.bTopMost, 1);
+    EXPECT_EQ(dlg.GetResult().condition.strName, "name");
+    EXPECT_EQ(dlg.GetResult().condition.strTo, "/dst");
+    EXPECT_EQ(dlg.GetResult().bTopMost, 1);
 }
 
 // Help opened while the condition dialog is up takes input, whether the main window hides for
@@ -389,14 +328,14 @@ TEST_F(DesktopBehaviourTest, HelpStaysUsableWhileTheConditionDialogIsUp) {
         return !pressed.isEmpty();
     };
     for (int bNoHideMain : {0, 1}) {
-        Open({});
-        main->settings.bNoHideMain = bNoHideMain;
-        ShowHelp(main.get(), HELP_MAIN);
+        Open();
+        State().GetSettings().bNoHideMain = bNoHideMain;
+        ShowHelp(&Window(), HELP_MAIN);
         bool bHelpReached = false;
         bool bMainReached = true;
         bool bMainShown = !bNoHideMain;
         WhenModal([&](QDialog* modal) {
-            bMainShown = main->isVisible();
+            bMainShown = Window().isVisible();
             QWidget* help = GetHelpWindow();
             bHelpReached =
                 help && pressReaches(help->findChild<QPushButton*>(QStringLiteral("aboutButton")));
@@ -405,15 +344,14 @@ TEST_F(DesktopBehaviourTest, HelpStaysUsableWhileTheConditionDialogIsUp) {
             }
             modal->reject();
         });
-        main->OnNew();
+        Window().OnNew();
         EXPECT_TRUE(bHelpReached) << bNoHideMain;
         EXPECT_EQ(bMainShown, bNoHideMain != 0);
         if (bNoHideMain) {
             EXPECT_FALSE(bMainReached) << "the shown main window waits for the dialog";
         }
         CloseAllHelp();
-        main->done(IDOK);
-        main.reset();
+        CloseWindow();
     }
 }
 
@@ -446,12 +384,12 @@ TEST_F(DesktopBehaviourTest, ControlsHaveNamesAndHiddenOnesTakeNoFocus) {
         QAccessibleInterface* face = QAccessible::queryAccessibleInterface(widget);
         return face ? face->text(QAccessible::Description) : QString();
     };
-    Open({});
+    Open();
     for (int nId : {1000, 2}) {
-        EXPECT_EQ(FindControl<QWidget>(main.get(), nId)->focusPolicy(), Qt::NoFocus) << nId;
+        EXPECT_EQ(Control<QWidget>(nId)->focusPolicy(), Qt::NoFocus) << nId;
     }
-    EXPECT_FALSE(name(main->progressRun).isEmpty());
-    EXPECT_FALSE(name(main->gripSize).isEmpty());
+    EXPECT_FALSE(name(Progress()).isEmpty());
+    EXPECT_FALSE(name(Control<QWidget>(IDC_SIZE_GRIP)).isEmpty());
 
     CConditionDlg dlg;
     const QString from = name(FindControl<QWidget>(&dlg, 1025));
@@ -472,9 +410,9 @@ TEST_F(DesktopBehaviourTest, ControlsHaveNamesAndHiddenOnesTakeNoFocus) {
 // Openbox offers to minimise every dialog, whatever its hints: a modal dialog it minimises
 // comes back, as long as its owner is in sight.
 TEST_F(DesktopBehaviourTest, AModalDialogThatIsMinimisedComesBack) {
-    Open({});
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(main.get()));
-    COptionDlg option(main.get());
+    Open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&Window()));
+    COptionDlg option({}, &Window());
     bool bBack = false;
     WhenModal([&](QDialog* modal) {
         modal->showMinimized();
@@ -528,12 +466,12 @@ TEST_F(DesktopBehaviourTest, TheEndOfALongRunOutOfSightIsNotified) {
 
         WriteFile(dir / "src/a.txt", "a");
         Open({Condition("一", "src", "dst")});
-        main->strNotifyBus = address;
-        main->nLongRunMs = 0;
+        Window().SetNotifyBus(address);
+        Window().SetLongRunMs(0);
         SelectAll();
-        main->showMinimized();
-        main->OnExecute();
-        ASSERT_TRUE(WaitFor([&] { return !main->IsRunInProgress(); }));
+        Window().showMinimized();
+        Window().OnExecute();
+        ASSERT_TRUE(WaitFor([&] { return !Window().IsRunInProgress(); }));
         ASSERT_TRUE(WaitFor([&] { return !server.bodies.isEmpty(); }, 10000));
         EXPECT_EQ(server.bodies.front(), QStringLiteral("バックアップ成功"));
         EXPECT_EQ(server.apps.front(), QStringLiteral("Quillfen"));
@@ -547,20 +485,20 @@ TEST_F(DesktopBehaviourTest, TheEndOfALongRunOutOfSightIsNotified) {
             << desktopFile;
 
         // In sight, no notification.
-        main->showNormal();
-        main->OnExecute();
-        ASSERT_TRUE(WaitFor([&] { return !main->IsRunInProgress(); }));
+        Window().showNormal();
+        Window().OnExecute();
+        ASSERT_TRUE(WaitFor([&] { return !Window().IsRunInProgress(); }));
         QTest::qWait(300);
         EXPECT_EQ(server.bodies.size(), 1);
 
         // A short run out of sight: none either.
-        main->nLongRunMs = 60000;
-        main->hide();
-        main->OnExecute();
-        ASSERT_TRUE(WaitFor([&] { return !main->IsRunInProgress(); }));
+        Window().SetLongRunMs(60000);
+        Window().hide();
+        Window().OnExecute();
+        ASSERT_TRUE(WaitFor([&] { return !Window().IsRunInProgress(); }));
         QTest::qWait(300);
         EXPECT_EQ(server.bodies.size(), 1);
-        main->show();
+        Window().show();
         bus.unregisterObject(QStringLiteral("/org/freedesktop/Notifications"));
     }
     QDBusConnection::disconnectFromBus(busName);

@@ -1,8 +1,6 @@
 #include "ui/qt/MainDlg.h"
 
-#include "../support/MessageBoxGuard.h"
-#include "../support/QtApp.h"
-#include "../support/TempFolder.h"
+#include "MainWindowFixture.h"
 #include "engine/DestPairing.h"
 #include "platform/MessageIds.h"
 #include "ui/qt/Application.h"
@@ -33,88 +31,31 @@
 
 namespace {
 
-using Names = std::vector<std::string>;
-
-class MainDlgEditTest : public ::testing::Test {
+class MainDlgEditTest : public MainWindowFixture {
 protected:
+    MainDlgEditTest() { answer = IDYES; }
+
     void SetUp() override {
-        EnsureApplication();
-        previousKeys = SetModifiersHook([this] { return keys; });
-        previousBrowser = CConditionDlg::SetFolderBrowser(
-            [this](QWidget*, const QString&, const QString&) { return browseAnswer; });
-        strIni = temp.Path("Quillfen.ini");
-        std::filesystem::create_directories(temp.Path("src/写真"));
-        TempFolder::WriteText(temp.Path("src/写真/旅行.jpg"), "x");
-        TempFolder::WriteText(temp.Path("src/b.txt"), "x");
-    }
-    void TearDown() override {
-        CancelWhenModal();
-        dlgMain.reset();
-        SetModifiersHook(previousKeys);
-        CConditionDlg::SetFolderBrowser(previousBrowser);
+        MainWindowFixture::SetUp();
+        std::filesystem::create_directories(dir.Path("src/写真"));
+        TempFolder::WriteText(dir.Path("src/写真/旅行.jpg"), "x");
+        TempFolder::WriteText(dir.Path("src/b.txt"), "x");
     }
 
-    // A window on a fresh settings file, shown, with the given conditions (name, group) and
-    // groups.
+    // A window with the given conditions (name, group) and groups.
     CMainDlg& Open(const std::vector<std::pair<std::string, int>>& conditions = {},
                    const Names& groups = {}) {
-        dlgMain = std::make_unique<CMainDlg>(strIni);
+        std::vector<BackupCondition> records;
         for (const auto& [name, group] : conditions) {
             BackupCondition record;
             record.strName = name;
             record.strFrom = "/src/" + name;
             record.strTo = "/dst/" + name;
             record.nGroup = group;
-            dlgMain->listCondition.AddTail(record);
+            records.push_back(record);
         }
-        for (const std::string& group : groups) {
-            dlgMain->listGroup->addItem(QString::fromStdString(group));
-        }
-        dlgMain->ShowGroupConditions();
-        dlgMain->show();
-        return *dlgMain;
+        return MainWindowFixture::Open(records, groups);
     }
-
-    CConditionListCtrl* View() const { return dlgMain->viewCondition; }
-    QPushButton* Button(int nId) const {
-        return dlgMain->findChild<QPushButton*>(QString::number(nId));
-    }
-
-    Names ViewNames() const {
-        Names names;
-        for (int i = 0; i < View()->GetItemCount(); ++i) {
-            names.push_back(View()->GetItemData(i)->strName);
-        }
-        return names;
-    }
-    Names ListNames() const {
-        Names names;
-        for (const BackupCondition* record : dlgMain->listCondition) {
-            names.push_back(record->strName);
-        }
-        return names;
-    }
-    std::vector<int> Groups() const {
-        std::vector<int> groups;
-        for (const BackupCondition* record : dlgMain->listCondition) {
-            groups.push_back(record->nGroup);
-        }
-        return groups;
-    }
-    Names GroupEntries() const {
-        Names entries;
-        for (int i = 0; i < dlgMain->listGroup->count(); ++i) {
-            entries.push_back(dlgMain->listGroup->item(i)->text().toStdString());
-        }
-        return entries;
-    }
-    void Select(const std::vector<int>& rows) {
-        View()->clearSelection();
-        for (int row : rows) {
-            View()->SetItemSelected(row, true);
-        }
-    }
-    void SelectGroup(int s) { dlgMain->listGroup->setCurrentRow(s); }
 
     // Runs the condition dialog that the next command opens.
     void WhenConditionDlg(std::function<void(CConditionDlg&)> body) {
@@ -136,19 +77,6 @@ protected:
     static void ClickOk(QDialog& dlg) {
         QTest::mouseClick(dlg.findChild<QPushButton*>(QStringLiteral("1")), Qt::LeftButton);
     }
-
-    TempFolder temp;
-    std::string strIni;
-    std::unique_ptr<CMainDlg> dlgMain;
-    MessageBoxGuard messageBoxes{IDYES};
-    int& answer = messageBoxes.nAnswer;
-    std::function<void()>& onBox = messageBoxes.onBox;
-    Names& boxes = messageBoxes.texts;
-    std::vector<int>& boxTypes = messageBoxes.types;
-    Qt::KeyboardModifiers keys = Qt::NoModifier;
-    QString browseAnswer;
-    ModifiersHook previousKeys;
-    FolderBrowser previousBrowser;
 };
 
 TEST_F(MainDlgEditTest, DeleteAsksAndRemovesExactlyTheSelected) {
@@ -167,7 +95,7 @@ TEST_F(MainDlgEditTest, DeleteAsksAndRemovesExactlyTheSelected) {
     EXPECT_EQ(ListNames(), (Names{"B", "D"}));
 
     View()->clearSelection();
-    dlgMain->OnDelete(); // nothing selected: no question
+    Window().OnDelete(); // nothing selected: no question
     EXPECT_EQ(boxes.size(), 2u);
 }
 
@@ -186,14 +114,14 @@ TEST_F(MainDlgEditTest, MoveBlocksUpAndDown) {
     };
     for (const Case& c : cases) {
         Open({{"A", 0}, {"B", 0}, {"C", 0}, {"D", 0}, {"E", 0}});
-        const std::vector<BackupCondition*> records = dlgMain->listCondition.GetAll();
+        const std::vector<BackupCondition*> records = State().GetConditions().GetAll();
         Select(c.selected);
         ASSERT_TRUE(Button(c.nButton)->isEnabled());
         QTest::mouseClick(Button(c.nButton), Qt::LeftButton);
         EXPECT_EQ(ViewNames(), c.expected);
         EXPECT_EQ(ListNames(), c.expected);
         EXPECT_EQ(View()->GetSelectedItems(), c.expectedSelected);
-        EXPECT_EQ(dlgMain->listCondition.GetAll(), records); // contents moved, not records
+        EXPECT_EQ(State().GetConditions().GetAll(), records); // contents moved, not records
     }
 }
 
@@ -202,13 +130,13 @@ TEST_F(MainDlgEditTest, MoveInAGroupViewLeavesOtherGroupsInPlace) {
     SelectGroup(1);
     EXPECT_EQ(ViewNames(), (Names{"A1", "A2"}));
     Select({1});
-    dlgMain->OnUp();
+    Window().OnUp();
     EXPECT_EQ(ViewNames(), (Names{"A2", "A1"}));
     EXPECT_EQ(ListNames(), (Names{"A2", "x", "A1", "none"}));
     // Under "(すべて)" a condition of group 2 passes one of group 1 with all its fields.
     SelectGroup(0);
     Select({1});
-    dlgMain->OnUp();
+    Window().OnUp();
     EXPECT_EQ(ListNames(), (Names{"x", "A2", "A1", "none"}));
     EXPECT_EQ(Groups(), (std::vector<int>{2, 1, 1, 0}));
 }
@@ -228,9 +156,9 @@ TEST_F(MainDlgEditTest, AddGroupUpToTheLimit) {
         QTest::mouseClick(dlg->GetOkButton(), Qt::LeftButton);
     });
     QTest::mouseClick(Button(1002), Qt::LeftButton);
-    ASSERT_EQ(dlgMain->listGroup->count(), 16);
-    EXPECT_EQ(dlgMain->listGroup->item(15)->text(), QStringLiteral("new"));
-    EXPECT_EQ(dlgMain->listGroup->currentRow(), 0); // selection and view unchanged
+    ASSERT_EQ(GroupList()->count(), 16);
+    EXPECT_EQ(GroupList()->item(15)->text(), QStringLiteral("new"));
+    EXPECT_EQ(GroupList()->currentRow(), 0); // selection and view unchanged
     EXPECT_EQ(View()->GetSelectedItems(), (std::vector<int>{0}));
     EXPECT_TRUE(boxes.empty());
 
@@ -238,7 +166,7 @@ TEST_F(MainDlgEditTest, AddGroupUpToTheLimit) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "これ以上グループを増やすことはできません。");
     EXPECT_EQ(boxTypes[0], MB_OK);
-    EXPECT_EQ(dlgMain->listGroup->count(), 16);
+    EXPECT_EQ(GroupList()->count(), 16);
 }
 
 TEST_F(MainDlgEditTest, RenameKeepsNumbersAndCancelChangesNothing) {
@@ -250,17 +178,17 @@ TEST_F(MainDlgEditTest, RenameKeepsNumbersAndCancelChangesNothing) {
         dlg->GetEdit()->setText(QStringLiteral("写真"));
         QTest::mouseClick(dlg->GetOkButton(), Qt::LeftButton);
     });
-    dlgMain->OnGroupRename();
+    Window().OnGroupRename();
     EXPECT_EQ(GroupEntries(), (Names{"(すべて)", "A", "写真"}));
-    EXPECT_EQ(dlgMain->listGroup->currentRow(), 2);
+    EXPECT_EQ(GroupList()->currentRow(), 2);
     WhenModal([](QDialog* modal) {
         qobject_cast<CNameDlg*>(modal)->GetEdit()->setText(QStringLiteral("x"));
         modal->reject();
     });
-    dlgMain->OnGroupRename();
+    Window().OnGroupRename();
     EXPECT_EQ(GroupEntries(), (Names{"(すべて)", "A", "写真"}));
     SelectGroup(0);
-    dlgMain->OnGroupRename(); // "(すべて)" cannot be renamed: no dialog
+    Window().OnGroupRename(); // "(すべて)" cannot be renamed: no dialog
     EXPECT_EQ(GroupEntries()[0], "(すべて)");
 }
 
@@ -276,7 +204,7 @@ TEST_F(MainDlgEditTest, DeleteGroupJoinsItsConditionsToTheGroupAbove) {
     QTest::mouseClick(Button(1004), Qt::LeftButton);
     EXPECT_EQ(GroupEntries(), (Names{"(すべて)", "A", "C"}));
     EXPECT_EQ(Groups(), (std::vector<int>{1, 1, 2, 0}));
-    EXPECT_EQ(dlgMain->listGroup->currentRow(), 0);
+    EXPECT_EQ(GroupList()->currentRow(), 0);
     EXPECT_EQ(ViewNames(), (Names{"a", "b", "c", "none"}));
 
     SelectGroup(1);
@@ -291,18 +219,18 @@ TEST_F(MainDlgEditTest, MoveGroupSwapsNumbersAndKeepsTheView) {
     QTest::mouseClick(Button(1005), Qt::LeftButton);
     EXPECT_EQ(GroupEntries(), (Names{"(すべて)", "B", "A", "C"}));
     EXPECT_EQ(Groups(), (std::vector<int>{2, 1, 1, 3}));
-    EXPECT_EQ(dlgMain->listGroup->currentRow(), 1);
+    EXPECT_EQ(GroupList()->currentRow(), 1);
     EXPECT_EQ(ViewNames(), (Names{"b1", "b2"}));
     EXPECT_FALSE(Button(1005)->isEnabled()); // entry 1 cannot move up
-    dlgMain->OnGroupUp();
+    Window().OnGroupUp();
     EXPECT_EQ(GroupEntries()[1], "B");
 
     SelectGroup(3);
     EXPECT_FALSE(Button(1006)->isEnabled()); // nor the last one down
-    dlgMain->OnGroupDown();
+    Window().OnGroupDown();
     EXPECT_EQ(GroupEntries()[3], "C");
     SelectGroup(2);
-    dlgMain->OnGroupDown();
+    Window().OnGroupDown();
     EXPECT_EQ(GroupEntries(), (Names{"(すべて)", "B", "C", "A"}));
     EXPECT_EQ(Groups(), (std::vector<int>{3, 1, 1, 2}));
     EXPECT_EQ(ViewNames(), (Names{"a"}));
@@ -312,25 +240,25 @@ TEST_F(MainDlgEditTest, AssignUnderAGroupAndUnderAll) {
     Open({{"a", 1}, {"c1", 3}, {"c2", 3}, {"none", 0}}, {"A", "B", "C"});
     SelectGroup(3);
     Select({0});
-    dlgMain->OnMenuCommand(2200); // "(解除)" under group C: it leaves the view
+    Window().OnMenuCommand(2200); // "(解除)" under group C: it leaves the view
     EXPECT_EQ(ViewNames(), (Names{"c2"}));
     EXPECT_EQ(Groups(), (std::vector<int>{1, 0, 3, 0}));
 
     SelectGroup(0);
     Select({0, 3});
-    dlgMain->OnMenuCommand(2202);
+    Window().OnMenuCommand(2202);
     EXPECT_EQ(ViewNames(), (Names{"a", "c1", "c2", "none"})); // all stay
     EXPECT_EQ(Groups(), (std::vector<int>{2, 0, 3, 2}));
 
     View()->clearSelection();
-    dlgMain->OnMenuCommand(2201); // nothing selected: nothing happens
+    Window().OnMenuCommand(2201); // nothing selected: nothing happens
     EXPECT_EQ(Groups(), (std::vector<int>{2, 0, 3, 2}));
 }
 
 TEST_F(MainDlgEditTest, SortByGroupInBothOrders) {
     for (int bSortNoGroup : {0, 1}) {
         Open({{"B1", 2}, {"none1", 0}, {"A1", 1}, {"B2", 2}, {"none2", 0}}, {"A", "B"});
-        dlgMain->settings.bSortNoGroup = bSortNoGroup;
+        State().GetSettings().bSortNoGroup = bSortNoGroup;
         QTest::mouseClick(Button(1007), Qt::LeftButton);
         const Names expected = bSortNoGroup ? Names{"A1", "B1", "B2", "none1", "none2"}
                                             : Names{"none1", "none2", "A1", "B1", "B2"};
@@ -343,7 +271,7 @@ TEST_F(MainDlgEditTest, SortWhileAGroupIsShownLeavesTheView) {
     Open({{"B1", 2}, {"A1", 1}, {"B2", 2}, {"stray", 9}}, {"A", "B"});
     SelectGroup(2);
     const std::vector<BackupCondition*> shown = {View()->GetItemData(0), View()->GetItemData(1)};
-    dlgMain->OnGroupSort();
+    Window().OnGroupSort();
     EXPECT_EQ(View()->GetItemData(0), shown[0]);
     EXPECT_EQ(View()->GetItemData(1), shown[1]);
     EXPECT_EQ(ListNames(), (Names{"stray", "A1", "B1", "B2"}));
@@ -409,7 +337,7 @@ TEST_F(MainDlgEditTest, ContextMenuDimming) {
     };
     for (const Case& c : cases) {
         Select(c.selected);
-        std::unique_ptr<QMenu> menu(dlgMain->CreateContextMenu());
+        std::unique_ptr<QMenu> menu(Window().CreateContextMenu());
         ASSERT_NE(menu, nullptr);
         const auto items = MenuItems(menu.get());
         ASSERT_EQ(items.size(), 9u);
@@ -460,7 +388,7 @@ TEST_F(MainDlgEditTest, ContextMenuChoiceIsCarriedOut) {
         menu->setActiveAction(up);
         QTest::keyClick(menu, Qt::Key_Return);
     });
-    dlgMain->OnContextMenu(View()->viewport()->mapToGlobal(QPoint(5, 5)));
+    Window().OnContextMenu(View()->viewport()->mapToGlobal(QPoint(5, 5)));
     EXPECT_EQ(ViewNames(), (Names{"b", "a"}));
     EXPECT_EQ(View()->GetSelectedItems(), (std::vector<int>{0}));
 }
@@ -468,17 +396,17 @@ TEST_F(MainDlgEditTest, ContextMenuChoiceIsCarriedOut) {
 // The sync question comes while the worker waits inside the run: the moment to try every
 // editing command.
 TEST_F(MainDlgEditTest, NothingEditsDuringARun) {
-    std::filesystem::create_directories(temp.Path("run/src"));
-    std::filesystem::create_directories(temp.Path("run/dst"));
-    TempFolder::WriteText(temp.Path("run/src/a.txt"), "a");
-    TempFolder::WriteText(temp.Path("run/dst/gone1.txt"), "g");
-    TempFolder::WriteText(temp.Path("run/dst/gone2.txt"), "g");
+    std::filesystem::create_directories(dir.Path("run/src"));
+    std::filesystem::create_directories(dir.Path("run/dst"));
+    TempFolder::WriteText(dir.Path("run/src/a.txt"), "a");
+    TempFolder::WriteText(dir.Path("run/dst/gone1.txt"), "g");
+    TempFolder::WriteText(dir.Path("run/dst/gone2.txt"), "g");
     Open({{"a", 0}}, {"A"});
-    BackupCondition* record = dlgMain->listCondition.GetAt(0);
-    record->strFrom = temp.Path("run/src");
-    record->strTo = temp.Path("run/dst");
+    BackupCondition* record = State().GetConditions().GetAt(0);
+    record->strFrom = dir.Path("run/src");
+    record->strTo = dir.Path("run/dst");
     record->bSync = 1;
-    dlgMain->settings.bSyncWarn = 1;
+    State().GetSettings().bSyncWarn = 1;
     Select({0});
     bool bAsked = false;
     bool bMenu = true;
@@ -488,30 +416,30 @@ TEST_F(MainDlgEditTest, NothingEditsDuringARun) {
             return;
         }
         bAsked = true;
-        ASSERT_TRUE(dlgMain->IsRunInProgress());
-        std::unique_ptr<QMenu> menu(dlgMain->CreateContextMenu());
+        ASSERT_TRUE(Window().IsRunInProgress());
+        std::unique_ptr<QMenu> menu(Window().CreateContextMenu());
         bMenu = menu != nullptr;
         QTimer::singleShot(0, [&] {
             bModal = bModal || QApplication::activePopupWidget() != nullptr ||
                      QApplication::activeModalWidget() != nullptr;
         });
-        dlgMain->OnContextMenu(QPoint(10, 10));
-        dlgMain->OnDropFiles({QString::fromStdString(temp.Path("src/b.txt"))});
-        dlgMain->OnNew();
-        dlgMain->OnMenuCommand(2201);
-        dlgMain->OnDelete();
-        dlgMain->OnGroupDelete();
+        Window().OnContextMenu(QPoint(10, 10));
+        Window().OnDropFiles({QString::fromStdString(dir.Path("src/b.txt"))});
+        Window().OnNew();
+        Window().OnMenuCommand(2201);
+        Window().OnDelete();
+        Window().OnGroupDelete();
         QCoreApplication::processEvents();
     };
     answer = IDNO;
     keys = Qt::NoModifier;
-    dlgMain->OnExecute();
+    Window().OnExecute();
     QElapsedTimer waited;
     waited.start();
-    while (dlgMain->IsRunInProgress() && waited.elapsed() < 20000) {
+    while (Window().IsRunInProgress() && waited.elapsed() < 20000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    ASSERT_FALSE(dlgMain->IsRunInProgress());
+    ASSERT_FALSE(Window().IsRunInProgress());
     EXPECT_TRUE(bAsked);
     EXPECT_FALSE(bMenu);
     EXPECT_FALSE(bModal);
@@ -526,8 +454,8 @@ TEST_F(MainDlgEditTest, NewConditionThroughTheDialog) {
     SelectGroup(2);
     bool bMainVisible = true;
     WhenConditionDlg([&](CConditionDlg& dlg) {
-        bMainVisible = dlgMain->isVisible();
-        EXPECT_FALSE(dlg.buttonOk->isEnabled());
+        bMainVisible = Window().isVisible();
+        EXPECT_FALSE(dlg.findChild<QPushButton*>(QStringLiteral("1"))->isEnabled());
         Edit(&dlg, 1021)->setText(QStringLiteral("新しい"));
         Edit(&dlg, 1024)->setText(QStringLiteral("/home/写真"));
         Combo(&dlg, 1027)->setEditText(QStringLiteral("/mnt/typed"));
@@ -537,9 +465,9 @@ TEST_F(MainDlgEditTest, NewConditionThroughTheDialog) {
     });
     QTest::mouseClick(Button(1013), Qt::LeftButton);
     EXPECT_FALSE(bMainVisible);
-    EXPECT_TRUE(dlgMain->isVisible());
+    EXPECT_TRUE(Window().isVisible());
     EXPECT_EQ(ListNames(), (Names{"a", "b", "新しい"}));
-    const BackupCondition* added = dlgMain->listCondition.GetAt(2);
+    const BackupCondition* added = State().GetConditions().GetAt(2);
     EXPECT_EQ(added->nGroup, 2);
     EXPECT_EQ(added->strFrom, "/home/写真");
     EXPECT_EQ(added->strTo, "/mnt/typed");
@@ -547,10 +475,10 @@ TEST_F(MainDlgEditTest, NewConditionThroughTheDialog) {
     EXPECT_EQ(ViewNames(), (Names{"b", "新しい"}));
     EXPECT_EQ(View()->GetSelectedItems(), (std::vector<int>{1}));
     // A typed destination stays out of the history; the target goes in.
-    EXPECT_EQ(dlgMain->histTo.GetCount(), 0);
-    ASSERT_EQ(dlgMain->histTarget.GetCount(), 1);
-    EXPECT_EQ(dlgMain->histTarget.GetAt(0), "*.jpg");
-    EXPECT_EQ(dlgMain->histExclude.GetCount(), 0);
+    EXPECT_EQ(State().GetHistTo().GetCount(), 0);
+    ASSERT_EQ(State().GetHistTarget().GetCount(), 1);
+    EXPECT_EQ(State().GetHistTarget().GetAt(0), "*.jpg");
+    EXPECT_EQ(State().GetHistExclude().GetCount(), 0);
 }
 
 TEST_F(MainDlgEditTest, ClosingTheDialogWhileTheWindowIsHiddenKeepsTheProgramRunning) {
@@ -558,7 +486,7 @@ TEST_F(MainDlgEditTest, ClosingTheDialogWhileTheWindowIsHiddenKeepsTheProgramRun
     // last visible window; closing it must not end the main window's loop.
     PrepareApplication();
     Open();
-    QPointer<CMainDlg> main = dlgMain.get();
+    QPointer<CMainDlg> main = &Window();
     bool bAfterEdit = false;
     QTimer::singleShot(0, [&] {
         WhenConditionDlg([](CConditionDlg& dlg) { dlg.reject(); });
@@ -570,7 +498,7 @@ TEST_F(MainDlgEditTest, ClosingTheDialogWhileTheWindowIsHiddenKeepsTheProgramRun
             }
         });
     });
-    const int nResult = RunMainWindow(*dlgMain);
+    const int nResult = RunMainWindow(Window());
     EXPECT_TRUE(bAfterEdit);
     EXPECT_EQ(nResult, 42);
 }
@@ -589,7 +517,7 @@ TEST_F(MainDlgEditTest, NewRowIsScrolledIntoView) {
         dlg.UpdateOkButton();
         ClickOk(dlg);
     });
-    dlgMain->OnNew();
+    Window().OnNew();
     ASSERT_EQ(View()->GetItemCount(), 61);
     EXPECT_EQ(View()->GetSelectedItems(), (std::vector<int>{60}));
     const QRect rowRect = View()->visualItemRect(View()->topLevelItem(60));
@@ -601,31 +529,31 @@ TEST_F(MainDlgEditTest, NewRowIsScrolledIntoView) {
 TEST_F(MainDlgEditTest, NewConditionCancelledLeavesEverything) {
     Open({{"a", 0}});
     Select({0});
-    dlgMain->settings.bNoHideMain = 1;
+    State().GetSettings().bNoHideMain = 1;
     bool bMainVisible = false;
     QPoint moved;
     WhenConditionDlg([&](CConditionDlg& dlg) {
-        bMainVisible = dlgMain->isVisible();
+        bMainVisible = Window().isVisible();
         dlg.move(dlg.pos() + QPoint(37, 21));
         moved = dlg.pos();
         dlg.reject();
     });
-    dlgMain->OnNew();
+    Window().OnNew();
     EXPECT_TRUE(bMainVisible);
     EXPECT_EQ(ListNames(), (Names{"a"}));
     EXPECT_EQ(View()->GetSelectedItems(), (std::vector<int>{0}));
     // The next dialog opens where the cancelled one was left.
-    EXPECT_EQ(dlgMain->settings.nSetLeft, moved.x());
-    EXPECT_EQ(dlgMain->settings.nSetTop, moved.y());
+    EXPECT_EQ(State().GetSettings().nSetLeft, moved.x());
+    EXPECT_EQ(State().GetSettings().nSetTop, moved.y());
     QPoint opened;
     WhenConditionDlg([&](CConditionDlg& dlg) { opened = dlg.pos(); });
-    dlgMain->OnNew();
+    Window().OnNew();
     EXPECT_EQ(opened, moved);
 }
 
 TEST_F(MainDlgEditTest, EditChangesFieldsButNeverGroupOrTime) {
     Open({{"a", 1}, {"b", 0}}, {"A"});
-    dlgMain->listCondition.GetAt(0)->tmLast = 1700000000;
+    State().GetConditions().GetAt(0)->tmLast = 1700000000;
     Select({0});
     WhenConditionDlg([&](CConditionDlg& dlg) {
         EXPECT_EQ(Edit(&dlg, 1021)->text(), QStringLiteral("a"));
@@ -637,14 +565,14 @@ TEST_F(MainDlgEditTest, EditChangesFieldsButNeverGroupOrTime) {
         ClickOk(dlg);
     });
     QTest::mouseClick(Button(1012), Qt::LeftButton);
-    const BackupCondition* edited = dlgMain->listCondition.GetAt(0);
+    const BackupCondition* edited = State().GetConditions().GetAt(0);
     EXPECT_EQ(edited->strName, "renamed");
     EXPECT_EQ(edited->strTo, "/mnt/browsed");
     EXPECT_EQ(edited->nGroup, 1);
     EXPECT_EQ(edited->tmLast, 1700000000);
-    ASSERT_EQ(dlgMain->histTo.GetCount(), 1);
-    EXPECT_EQ(dlgMain->histTo.GetAt(0), "/mnt/browsed");
-    EXPECT_EQ(dlgMain->histExclude.GetAt(0), "*.tmp");
+    ASSERT_EQ(State().GetHistTo().GetCount(), 1);
+    EXPECT_EQ(State().GetHistTo().GetAt(0), "/mnt/browsed");
+    EXPECT_EQ(State().GetHistExclude().GetAt(0), "*.tmp");
 
     // A double click opens the same dialog; Cancel keeps the record as it was.
     bool bOpened = false;
@@ -657,13 +585,13 @@ TEST_F(MainDlgEditTest, EditChangesFieldsButNeverGroupOrTime) {
     QTest::mouseDClick(View()->viewport(), Qt::LeftButton, Qt::NoModifier,
                        View()->visualItemRect(row).center());
     EXPECT_TRUE(bOpened);
-    EXPECT_EQ(dlgMain->listCondition.GetAt(0)->strName, "renamed");
+    EXPECT_EQ(State().GetConditions().GetAt(0)->strName, "renamed");
 }
 
 TEST_F(MainDlgEditTest, PickedDestinationReachesTheHistoryAsNewest) {
     Open({{"a", 0}});
-    dlgMain->histTo.Push("/mnt/one");
-    dlgMain->histTo.Push("/mnt/two");
+    State().GetHistTo().Push("/mnt/one");
+    State().GetHistTo().Push("/mnt/two");
     Select({0});
     WhenConditionDlg([&](CConditionDlg& dlg) {
         QComboBox* to = Combo(&dlg, 1027);
@@ -672,15 +600,15 @@ TEST_F(MainDlgEditTest, PickedDestinationReachesTheHistoryAsNewest) {
         emit to->activated(1);
         ClickOk(dlg);
     });
-    dlgMain->OnEdit();
-    EXPECT_EQ(dlgMain->listCondition.GetAt(0)->strTo, "/mnt/one");
-    ASSERT_EQ(dlgMain->histTo.GetCount(), 2);
-    EXPECT_EQ(dlgMain->histTo.GetAt(1), "/mnt/one");
+    Window().OnEdit();
+    EXPECT_EQ(State().GetConditions().GetAt(0)->strTo, "/mnt/one");
+    ASSERT_EQ(State().GetHistTo().GetCount(), 2);
+    EXPECT_EQ(State().GetHistTo().GetAt(1), "/mnt/one");
 }
 
 TEST_F(MainDlgEditTest, EnteringTheDestinationAgainForgetsItsDrive) {
     Open({{"a", 0}});
-    dlgMain->histTo.Push("/dst/a");
+    State().GetHistTo().Push("/dst/a");
     const std::string key = MakeDriveKey("UUID=AAAA-0001", "/dst/a");
     struct Case {
         const char* what;
@@ -714,7 +642,7 @@ TEST_F(MainDlgEditTest, EnteringTheDestinationAgainForgetsItsDrive) {
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.what);
-        BackupCondition* record = dlgMain->listCondition.GetAt(0);
+        BackupCondition* record = State().GetConditions().GetAt(0);
         record->strToDrive = key;
         Select({0});
         WhenConditionDlg([&](CConditionDlg& dlg) {
@@ -722,7 +650,7 @@ TEST_F(MainDlgEditTest, EnteringTheDestinationAgainForgetsItsDrive) {
             EXPECT_EQ(Combo(&dlg, 1027)->currentText(), QStringLiteral("/dst/a"));
             ClickOk(dlg);
         });
-        dlgMain->OnEdit();
+        Window().OnEdit();
         EXPECT_EQ(record->strTo, "/dst/a");
         EXPECT_EQ(record->strToDrive, test.bForgets ? "" : key);
     }
@@ -739,8 +667,8 @@ TEST_F(MainDlgEditTest, EditNeedsExactlyOneSelected) {
             qobject_cast<QDialog*>(modal)->reject();
         }
     });
-    dlgMain->OnListDoubleClick(0);
-    dlgMain->OnEdit();
+    Window().OnListDoubleClick(0);
+    Window().OnEdit();
     QCoreApplication::processEvents();
     EXPECT_FALSE(bOpened);
 }
@@ -750,23 +678,23 @@ TEST_F(MainDlgEditTest, NewIsRefusedAtTheLimit) {
     for (int i = 0; i < 256; ++i) {
         BackupCondition record;
         record.strName = "c" + std::to_string(i);
-        dlgMain->listCondition.AddTail(record);
+        State().GetConditions().AddTail(record);
     }
-    dlgMain->ShowGroupConditions();
-    dlgMain->OnMenuCommand(2103);
+    Window().ShowGroupConditions();
+    Window().OnMenuCommand(2103);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "これ以上条件を追加することはできません。");
     EXPECT_EQ(boxTypes[0], MB_OK);
-    EXPECT_EQ(dlgMain->listCondition.GetCount(), 256u);
+    EXPECT_EQ(State().GetConditions().GetCount(), 256u);
 
     // A drop at the limit is discarded; a later edit opens with the condition's own values.
-    dlgMain->OnDropFiles({QString::fromStdString(temp.Path("src/b.txt"))});
+    Window().OnDropFiles({QString::fromStdString(dir.Path("src/b.txt"))});
     EXPECT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(dlgMain->bDropPending, 0);
+    EXPECT_EQ(State().HasDropPath(), false);
     Select({3});
     QString from;
     WhenConditionDlg([&](CConditionDlg& dlg) { from = Edit(&dlg, 1024)->text(); });
-    dlgMain->OnEdit();
+    Window().OnEdit();
     EXPECT_TRUE(from.isEmpty());
 }
 
@@ -790,20 +718,20 @@ TEST_F(MainDlgEditTest, DropOntoTheWindowOpensANewConditionForTheFirstFile) {
             target = Combo(&dlg, 1031)->currentText();
         });
         auto* mime = new QMimeData;
-        mime->setUrls({QUrl::fromLocalFile(QString::fromStdString(temp.Path("src/写真/旅行.jpg"))),
-                       QUrl::fromLocalFile(QString::fromStdString(temp.Path("src/b.txt"))),
-                       QUrl::fromLocalFile(QString::fromStdString(temp.Path("src")))});
+        mime->setUrls({QUrl::fromLocalFile(QString::fromStdString(dir.Path("src/写真/旅行.jpg"))),
+                       QUrl::fromLocalFile(QString::fromStdString(dir.Path("src/b.txt"))),
+                       QUrl::fromLocalFile(QString::fromStdString(dir.Path("src")))});
         QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, mime, Qt::LeftButton, c.keys);
-        QCoreApplication::sendEvent(dlgMain.get(), &enter);
+        QCoreApplication::sendEvent(&Window(), &enter);
         EXPECT_TRUE(enter.isAccepted());
         QDropEvent drop(QPointF(10, 10), Qt::CopyAction, mime, Qt::LeftButton, c.keys);
-        QCoreApplication::sendEvent(dlgMain.get(), &drop);
+        QCoreApplication::sendEvent(&Window(), &drop);
         QCoreApplication::processEvents(); // the dialog opens once the drop is over
         delete mime;
-        EXPECT_EQ(from, QString::fromStdString(temp.Path("src/写真")));
+        EXPECT_EQ(from, QString::fromStdString(dir.Path("src/写真")));
         EXPECT_EQ(target, QString::fromUtf8(c.target));
-        EXPECT_EQ(dlgMain->bDropPending, 0);
-        EXPECT_EQ(dlgMain->listCondition.GetCount(), 0u); // cancelled
+        EXPECT_EQ(State().HasDropPath(), false);
+        EXPECT_EQ(State().GetConditions().GetCount(), 0u); // cancelled
     }
 }
 
@@ -814,14 +742,14 @@ TEST_F(MainDlgEditTest, ADropOntoTheWindowIsTakenAsACopy) {
     keys = Qt::ShiftModifier;
     WhenConditionDlg([](CConditionDlg&) {});
     QMimeData mime;
-    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(temp.Path("src/b.txt")))});
+    mime.setUrls({QUrl::fromLocalFile(QString::fromStdString(dir.Path("src/b.txt")))});
     const Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
     QDragEnterEvent enter(QPoint(10, 10), offered, &mime, Qt::LeftButton, Qt::ShiftModifier);
-    QCoreApplication::sendEvent(dlgMain.get(), &enter);
+    QCoreApplication::sendEvent(&Window(), &enter);
     EXPECT_TRUE(enter.isAccepted());
     EXPECT_EQ(enter.dropAction(), Qt::CopyAction);
     QDropEvent drop(QPointF(10, 10), offered, &mime, Qt::LeftButton, Qt::ShiftModifier);
-    QCoreApplication::sendEvent(dlgMain.get(), &drop);
+    QCoreApplication::sendEvent(&Window(), &drop);
     EXPECT_TRUE(drop.isAccepted());
     EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
     QCoreApplication::processEvents();
@@ -831,8 +759,8 @@ TEST_F(MainDlgEditTest, DroppedFolderBecomesTheSource) {
     Open();
     QString from;
     WhenConditionDlg([&](CConditionDlg& dlg) { from = Edit(&dlg, 1024)->text(); });
-    dlgMain->OnDropFiles({QString::fromStdString(temp.Path("src/写真"))});
-    EXPECT_EQ(from, QString::fromStdString(temp.Path("src/写真")));
+    Window().OnDropFiles({QString::fromStdString(dir.Path("src/写真"))});
+    EXPECT_EQ(from, QString::fromStdString(dir.Path("src/写真")));
 }
 
 TEST_F(MainDlgEditTest, EditsSurviveARestart) {
@@ -843,7 +771,7 @@ TEST_F(MainDlgEditTest, EditsSurviveARestart) {
         dlg->GetEdit()->setText(QStringLiteral("写真"));
         QTest::mouseClick(dlg->GetOkButton(), Qt::LeftButton);
     });
-    dlgMain->OnGroupAdd();
+    Window().OnGroupAdd();
     SelectGroup(1);
     WhenConditionDlg([&](CConditionDlg& dlg) {
         Edit(&dlg, 1021)->setText(QStringLiteral("旅行"));
@@ -854,16 +782,16 @@ TEST_F(MainDlgEditTest, EditsSurviveARestart) {
         QTest::mouseClick(dlg.findChild<QWidget*>(QStringLiteral("1035")), Qt::LeftButton);
         ClickOk(dlg);
     });
-    dlgMain->OnNew();
+    Window().OnNew();
     SelectGroup(0);
     Select({1});
-    dlgMain->OnDelete();
-    dlgMain->OnOK();
-    dlgMain.reset();
+    Window().OnDelete();
+    Window().OnOK();
+    CloseWindow();
 
-    CMainDlg again(strIni);
+    OpenFile();
     std::vector<std::tuple<std::string, std::string, std::string, int, int>> records;
-    for (const BackupCondition* record : again.listCondition) {
+    for (const BackupCondition* record : State().GetConditions()) {
         records.emplace_back(record->strName, record->strFrom, record->strTo, record->nGroup,
                              record->bSync);
     }
@@ -872,14 +800,13 @@ TEST_F(MainDlgEditTest, EditsSurviveARestart) {
                                           std::string("/dst/keep"), 0, 0));
     EXPECT_EQ(records[1], std::make_tuple(std::string("旅行"), std::string("/home/旅行"),
                                           std::string("/mnt/予備"), 1, 1));
-    EXPECT_EQ(again.listCondition.GetAt(1)->strTarget, "*.jpg *.png");
-    ASSERT_EQ(again.listGroup->count(), 2);
-    EXPECT_EQ(again.listGroup->item(1)->text(), QStringLiteral("写真"));
-    ASSERT_EQ(again.histTo.GetCount(), 1);
-    EXPECT_EQ(again.histTo.GetAt(0), "/mnt/予備");
-    ASSERT_EQ(again.histTarget.GetCount(), 1);
-    EXPECT_EQ(again.histTarget.GetAt(0), "*.jpg *.png");
-    EXPECT_EQ(again.viewCondition->GetItemCount(), 2);
+    EXPECT_EQ(State().GetConditions().GetAt(1)->strTarget, "*.jpg *.png");
+    EXPECT_EQ(GroupEntries(), (Names{"(すべて)", "写真"}));
+    ASSERT_EQ(State().GetHistTo().GetCount(), 1);
+    EXPECT_EQ(State().GetHistTo().GetAt(0), "/mnt/予備");
+    ASSERT_EQ(State().GetHistTarget().GetCount(), 1);
+    EXPECT_EQ(State().GetHistTarget().GetAt(0), "*.jpg *.png");
+    EXPECT_EQ(View()->GetItemCount(), 2);
 }
 
 TEST_F(MainDlgEditTest, ExitWithShiftWritesTheFileAfresh) {
@@ -888,7 +815,7 @@ TEST_F(MainDlgEditTest, ExitWithShiftWritesTheFileAfresh) {
         Open({{"a", 0}});
         keys = bShift ? Qt::ShiftModifier : Qt::NoModifier;
         QTest::mouseClick(Button(IDOK), Qt::LeftButton);
-        dlgMain.reset();
+        CloseWindow();
         const std::string text = TempFolder::ReadText(strIni);
         EXPECT_EQ(text.find("[Stale]") != std::string::npos, !bShift) << bShift;
         EXPECT_NE(text.find("a"), std::string::npos);

@@ -1,9 +1,7 @@
 #include "ui/qt/MainDlg.h"
 
 #include "../support/FakeVolumes.h"
-#include "../support/MessageBoxGuard.h"
-#include "../support/QtApp.h"
-#include "RunTestFiles.h"
+#include "MainWindowFixture.h"
 #include "engine/DestPairing.h"
 #include "platform/FileSystem.h"
 #include "platform/ForwardingFileSystem.h"
@@ -37,8 +35,6 @@ using namespace runtest;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::int64_t kNow = 1893456000; // 2030-01-01, the window's clock in these tests
 
 // The real file system, with copies that can be slowed down (each abort test of a copy waits a
 // while, so a large copy takes seconds) or held (the copy ignores the abort until released,
@@ -79,107 +75,15 @@ private:
     std::atomic<bool> bCopyStarted{false};
 };
 
-class MainDlgRunTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        EnsureApplication();
-        previousKeys = SetModifiersHook([this] { return keys; });
-    }
-    void TearDown() override {
-        if (main) {
-            WaitFor([this] { return !main->IsRunInProgress(); });
-            main->done(IDOK);
-            main.reset();
-        }
-        SetModifiersHook(previousKeys);
-    }
-
-    // A condition from dir/from to dir/to with subfolders.
-    BackupCondition Condition(const std::string& name, const std::string& from,
-                              const std::string& to) const {
-        BackupCondition c;
-        c.strName = name;
-        c.strFrom = dir / from;
-        c.strTo = dir / to;
-        c.bSubFolder = 1;
-        return c;
-    }
-
-    // A window on a fresh settings file, shown, holding the conditions in this order.
-    CMainDlg& Open(const std::vector<BackupCondition>& conditions) {
-        main = std::make_unique<CMainDlg>(dir / "Quillfen.ini");
-        for (const BackupCondition& c : conditions) {
-            main->listCondition.AddTail(c);
-        }
-        main->ShowGroupConditions();
-        main->SetClock([] { return kNow; });
-        main->strLogFolder = dir / "logs";
-        main->show();
-        return *main;
-    }
-
-    // The run log files the window has written, oldest first, and their texts.
-    std::vector<std::string> LogFiles() const {
-        std::vector<std::string> files;
-        if (std::filesystem::is_directory(dir / "logs")) {
-            for (const auto& entry : std::filesystem::directory_iterator(dir / "logs")) {
-                files.push_back(entry.path().string());
-            }
-        }
-        std::sort(files.begin(), files.end());
-        return files;
-    }
-
-    void Select(std::initializer_list<int> items) {
-        for (int i : items) {
-            View()->SetItemSelected(i, true);
-        }
-        main->UpdateControls(-1);
-    }
-
-    CConditionListCtrl* View() const { return main->viewCondition; }
-    QPushButton* Button(int nId) const {
-        return main->findChild<QPushButton*>(QString::number(nId));
-    }
-    std::string Status() const {
-        return main->findChild<QLabel*>(QStringLiteral("1008"))->text().toStdString();
-    }
-    bool Enabled(int nId) const {
-        return main->findChild<QWidget*>(QString::number(nId))->isEnabled();
-    }
-    void Click(int nId) { QTest::mouseClick(Button(nId), Qt::LeftButton); }
-    bool WaitIdle(int ms = 20000) {
-        return WaitFor([this] { return !main->IsRunInProgress(); }, ms);
-    }
-    // The log view of the last run as text.
-    std::string LogText() {
-        std::string text;
-        WhenModalWithin([&text](QDialog* dlg) {
-            text = FormatTree(dlg->findChild<QTreeWidget*>(QStringLiteral("1037")));
-            dlg->reject();
-        });
-        Click(1019);
-        return text;
-    }
-
-    TempDir dir;
-    std::unique_ptr<CMainDlg> main;
-    MessageBoxGuard messageBoxes;
-    std::vector<std::string>& boxes = messageBoxes.texts;
-    std::vector<int>& boxTypes = messageBoxes.types;
-    std::vector<int>& answers = messageBoxes.answers;
-    std::function<void()>& onBox = messageBoxes.onBox;
-    Qt::KeyboardModifiers keys = Qt::NoModifier;
-    ModifiersHook previousKeys;
-};
+class MainDlgRunTest : public MainWindowFixture {};
 
 TEST_F(MainDlgRunTest, NothingSelectedStartsNothing) {
     WriteFile(dir / "src/a.txt", "a");
     Open({Condition("一", "src", "dst")});
-    main->OnExecute();
-    EXPECT_FALSE(main->IsRunInProgress());
+    Window().OnExecute();
+    EXPECT_FALSE(Window().IsRunInProgress());
     // Restore shows no dialog either: a dialog would stay open and hang this test.
-    main->OnRestore();
+    Window().OnRestore();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(Status(), "待機");
     EXPECT_FALSE(Exists(dir / "dst"));
@@ -200,7 +104,7 @@ TEST_F(MainDlgRunTest, ARunOfQuillfenRunKeepsTheWindowsRunsFromStarting) {
     Click(1010);
     Click(1047);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    EXPECT_FALSE(main->IsRunInProgress());
+    EXPECT_FALSE(Window().IsRunInProgress());
     EXPECT_EQ(Status(), "待機");
     EXPECT_FALSE(Exists(dir / "dst/a.txt"));
     EXPECT_FALSE(Exists(dir / "src/b.txt"));
@@ -329,7 +233,7 @@ TEST_F(MainDlgRunTest, NormalRunSucceedsAndStampsTheConditions) {
         << View()->GetItemData(0)->strToDrive;
     EXPECT_EQ(View()->GetItemData(2)->strToDrive, "");
     EXPECT_EQ(View()->GetRunningItem(), -1);
-    EXPECT_EQ(window.progressRun->value(), 0);
+    EXPECT_EQ(Progress()->value(), 0);
     // Idle again, with the selection deciding.
     EXPECT_TRUE(Enabled(1010));
     EXPECT_FALSE(Enabled(1011));
@@ -400,7 +304,7 @@ TEST_F(MainDlgRunTest, TheSizeOptionFromTheDialogCopiesAChangedSize) {
     WriteFile(dir / "dst/a.txt", "short");
     SetMtime(dir / "src/a.txt", 1700000000);
     SetMtime(dir / "dst/a.txt", 1700000000);
-    CMainDlg& window = Open({Condition("サイズ", "src", "dst")});
+    Open({Condition("サイズ", "src", "dst")});
     Select({0});
     Click(1010);
     ASSERT_TRUE(WaitIdle());
@@ -411,7 +315,7 @@ TEST_F(MainDlgRunTest, TheSizeOptionFromTheDialogCopiesAChangedSize) {
         QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("1")), Qt::LeftButton);
     });
     Click(1020);
-    EXPECT_EQ(window.settings.bSizeChange, 1);
+    EXPECT_EQ(State().GetSettings().bSizeChange, 1);
     Click(1010);
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(ReadFile(dir / "dst/a.txt"), "longer text");
@@ -537,10 +441,9 @@ TEST_F(MainDlgRunTest, RestoreWithAndWithoutConfirm) {
         EXPECT_EQ(ReadFile(dir / "src/b.log"), "log");
         EXPECT_EQ(View()->GetItemData(0)->tmLast, 0);
         EXPECT_EQ(View()->GetItemData(0)->strToDrive, "") << "a restore never changes it";
-        EXPECT_EQ(main->GetRunState().lists.listRunCondition.at(0)->strFrom, dir / "dst");
-        EXPECT_EQ(main->listCondition.GetAt(0)->strFrom, dir / "src");
-        main->done(IDOK);
-        main.reset();
+        EXPECT_EQ(Window().GetRunState().lists.listRunCondition.at(0)->strFrom, dir / "dst");
+        EXPECT_EQ(State().GetConditions().GetAt(0)->strFrom, dir / "src");
+        CloseWindow();
         std::filesystem::remove_all(dir / "src");
     }
 }
@@ -550,9 +453,9 @@ TEST_F(MainDlgRunTest, RestoreWithAndWithoutConfirm) {
 TEST_F(MainDlgRunTest, RestoreAsOfTheFirstRunBringsBackItsTree) {
     WriteFile(dir / "src/a.txt", "one");
     WriteFile(dir / "src/sub/b.txt", "b");
-    CMainDlg& window = Open({Condition("版", "src", "dst")});
-    window.settings.nKeepVersions = 1;
-    window.settings.nVersionDays = 0;
+    Open({Condition("版", "src", "dst")});
+    State().GetSettings().nKeepVersions = 1;
+    State().GetSettings().nVersionDays = 0;
     Select({0});
     Click(1010);
     ASSERT_TRUE(WaitIdle());
@@ -587,7 +490,7 @@ TEST_F(MainDlgRunTest, RestoreAsOfTheFirstRunBringsBackItsTree) {
     EXPECT_EQ(ReadFile(dir / "src/a.txt"), "one");
     EXPECT_EQ(ReadFile(dir / "src/sub/b.txt"), "b");
     EXPECT_FALSE(Exists(dir / "src/c.txt")) << "added by the later run";
-    EXPECT_EQ(main->GetRunState().tmRestoreAsOf > 0, true);
+    EXPECT_EQ(Window().GetRunState().tmRestoreAsOf > 0, true);
 }
 
 TEST_F(MainDlgRunTest, RestoreCancelledChangesNothing) {
@@ -596,7 +499,7 @@ TEST_F(MainDlgRunTest, RestoreCancelledChangesNothing) {
     Select({0});
     WhenModalWithin([](QDialog* dlg) { dlg->reject(); });
     Click(1047);
-    EXPECT_FALSE(main->IsRunInProgress());
+    EXPECT_FALSE(Window().IsRunInProgress());
     EXPECT_EQ(Status(), "待機");
     EXPECT_FALSE(Exists(dir / "src"));
 }
@@ -623,7 +526,7 @@ TEST_F(MainDlgRunTest, SyncQuestionAnswers) {
         BackupCondition condition = Condition("同期", "src", "dst");
         condition.bSync = 1;
         Open({condition});
-        main->settings.bSyncWarn = 1;
+        State().GetSettings().bSyncWarn = 1;
         Select({0});
         boxes.clear();
         boxTypes.clear();
@@ -635,13 +538,12 @@ TEST_F(MainDlgRunTest, SyncQuestionAnswers) {
         EXPECT_EQ(boxTypes[0], MB_YESNOCANCEL);
         EXPECT_EQ(Status(), c.status);
         EXPECT_EQ(Exists(dir / "dst/x.txt"), !c.bRemoved);
-        EXPECT_EQ(main->bAborted, c.bAbortNode ? 1 : 0);
+        EXPECT_EQ(State().WasAborted(), c.bAbortNode);
         const std::string log = LogText();
         EXPECT_EQ(log.size() >= 7 && log.compare(log.size() - 7, 7, "中断\n") == 0, c.bAbortNode)
             << log;
         EXPECT_EQ(log.rfind(c.title, 0), 0u) << log;
-        main->done(IDOK);
-        main.reset();
+        CloseWindow();
         std::filesystem::remove_all(dir / "src");
         std::filesystem::remove_all(dir / "dst");
     }
@@ -661,7 +563,7 @@ TEST_F(MainDlgRunTest, RunningRowAndAvailabilityDuringTheRun) {
         conditions.push_back(c);
     }
     Open(conditions);
-    main->settings.bSyncWarn = 1;
+    State().GetSettings().bSyncWarn = 1;
     Select({2, 5});
     std::vector<int> running;
     std::vector<std::vector<bool>> states;
@@ -673,8 +575,8 @@ TEST_F(MainDlgRunTest, RunningRowAndAvailabilityDuringTheRun) {
             state.push_back(Enabled(nId));
         }
         states.push_back(state);
-        main->close();
-        bClosed = !main->isVisible();
+        Window().close();
+        bClosed = !Window().isVisible();
     };
     answers = {IDYES, IDYES};
     Click(1010);
@@ -714,7 +616,7 @@ TEST_F(MainDlgRunTest, AbortDuringALargeCopy) {
     ControlledFileSystem fs;
     fs.nDelayMs = 100; // 32 blocks of 8 MiB: several seconds unless aborted
     Open({Condition("大", "src", "dst"), Condition("次", "src", "dst2")});
-    main->GetRunState().context.pFileSystem = &fs;
+    Window().GetRunState().context.pFileSystem = &fs;
     Select({0, 1});
     Click(1010);
     ASSERT_TRUE(WaitFor([&] { return Status() == "更新データコピー中..." && fs.CopyStarted(); }));
@@ -723,11 +625,11 @@ TEST_F(MainDlgRunTest, AbortDuringALargeCopy) {
     elapsed.start();
     Click(1011);
     const qint64 nAbortMs = elapsed.elapsed();
-    EXPECT_FALSE(main->IsRunInProgress());
-    EXPECT_LT(nAbortMs, main->nAbortTimeoutMs);
+    EXPECT_FALSE(Window().IsRunInProgress());
+    EXPECT_LT(nAbortMs, Window().GetAbortTimeout());
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(Status(), "中断");
-    EXPECT_EQ(main->bAborted, 1);
+    EXPECT_TRUE(State().WasAborted());
     EXPECT_FALSE(Enabled(1011));
     EXPECT_TRUE(Enabled(1010));
     EXPECT_EQ(View()->GetRunningItem(), -1);
@@ -774,18 +676,18 @@ TEST_F(MainDlgRunTest, AbortAnswersAWorkerWaitingInAMessage) {
     for (int i = 0; i < 1000; ++i) {
         View()->SetItemSelected(i, true);
     }
-    main->UpdateControls(-1);
-    main->nAbortTimeoutMs = 20000;
+    Window().UpdateControls(-1);
+    Window().SetAbortTimeout(20000);
     Click(1010);
-    ASSERT_TRUE(WaitFor([&] { return main->nRunIndex >= 2; }));
+    ASSERT_TRUE(WaitFor([&] { return State().GetRunIndex() >= 2; }));
     // The window is busy for a moment: the worker's next message has to wait for it.
     QThread::msleep(100);
-    ASSERT_TRUE(main->IsRunInProgress());
+    ASSERT_TRUE(Window().IsRunInProgress());
     QElapsedTimer elapsed;
     elapsed.start();
-    main->OnAbort();
+    Window().OnAbort();
     EXPECT_LT(elapsed.elapsed(), 10000);
-    EXPECT_FALSE(main->IsRunInProgress());
+    EXPECT_FALSE(Window().IsRunInProgress());
     EXPECT_TRUE(boxes.empty());
     EXPECT_EQ(Status(), "中断");
     // Messages still queued from the worker change nothing after the abort.
@@ -801,8 +703,8 @@ TEST_F(MainDlgRunTest, WorkerThatDoesNotEndAfterAbort) {
     ControlledFileSystem fs;
     fs.bHold = true;
     Open({Condition("止", "src", "dst")});
-    main->GetRunState().context.pFileSystem = &fs;
-    main->nAbortTimeoutMs = 300;
+    Window().GetRunState().context.pFileSystem = &fs;
+    Window().SetAbortTimeout(300);
     Select({0});
     keys = Qt::NoModifier;
     Click(1010);
@@ -811,19 +713,19 @@ TEST_F(MainDlgRunTest, WorkerThatDoesNotEndAfterAbort) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], kWorkerNotEnded);
     EXPECT_EQ(boxTypes[0], MB_ICONERROR);
-    EXPECT_FALSE(main->IsRunInProgress());
+    EXPECT_FALSE(Window().IsRunInProgress());
     EXPECT_EQ(Status(), "中断");
     // Neither the log nor a new run touches the lists the worker still holds.
-    main->OnLog();
+    Window().OnLog();
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
-    main->OnExecute();
-    EXPECT_FALSE(main->IsRunInProgress());
+    Window().OnExecute();
+    EXPECT_FALSE(Window().IsRunInProgress());
 
     // Once released, the worker ends and the window takes runs again.
     fs.Release();
     ASSERT_TRUE(WaitFor([&] {
         Click(1010);
-        return main->IsRunInProgress();
+        return Window().IsRunInProgress();
     }));
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(Status(), "バックアップ成功");
@@ -838,7 +740,7 @@ TEST_F(MainDlgRunTest, AbortDuringPlannedRunThenFreshRun) {
     ControlledFileSystem fs;
     fs.nDelayMs = 200;
     Open({Condition("一", "src", "dst"), Condition("二", "src2", "dst2")});
-    main->GetRunState().context.pFileSystem = &fs;
+    Window().GetRunState().context.pFileSystem = &fs;
     Select({0});
     keys = Qt::ShiftModifier;
     WhenModalWithin([&](QDialog* plan) {
@@ -846,20 +748,20 @@ TEST_F(MainDlgRunTest, AbortDuringPlannedRunThenFreshRun) {
         QTest::mouseClick(plan->findChild<QPushButton*>(QStringLiteral("1")), Qt::LeftButton);
     });
     Click(1010);
-    ASSERT_TRUE(WaitFor([&] { return fs.CopyStarted() && main->IsRunInProgress(); }));
+    ASSERT_TRUE(WaitFor([&] { return fs.CopyStarted() && Window().IsRunInProgress(); }));
     Click(1011);
-    EXPECT_FALSE(main->IsRunInProgress());
+    EXPECT_FALSE(Window().IsRunInProgress());
     EXPECT_EQ(Status(), "中断");
-    EXPECT_EQ(main->GetRunState().nRunMode, 0);
+    EXPECT_EQ(Window().GetRunState().nRunMode, 0);
 
-    main->GetRunState().context.pFileSystem = nullptr;
+    Window().GetRunState().context.pFileSystem = nullptr;
     View()->SetItemSelected(0, false);
     Select({1});
     Click(1010);
     ASSERT_TRUE(WaitIdle());
     EXPECT_EQ(Status(), "バックアップ成功");
-    ASSERT_EQ(main->GetRunState().lists.GetCount(), 1u);
-    EXPECT_EQ(main->GetRunState().lists.listRunCondition[0]->strName, "二");
+    ASSERT_EQ(Window().GetRunState().lists.GetCount(), 1u);
+    EXPECT_EQ(Window().GetRunState().lists.listRunCondition[0]->strName, "二");
     EXPECT_EQ(ReadFile(dir / "dst2/c.txt"), "c");
 }
 
@@ -877,11 +779,11 @@ TEST_F(MainDlgRunTest, ProgressBarFollowsTheCounter) {
     Click(1010);
     // Ten files of 8 units each; some copied, some not yet.
     EXPECT_TRUE(WaitFor([&] {
-        const int n = window.progressRun->value();
-        return window.progressRun->maximum() == 80 && n > 0 && n < 80;
+        const int n = Progress()->value();
+        return Progress()->maximum() == 80 && n > 0 && n < 80;
     }));
     ASSERT_TRUE(WaitIdle());
-    EXPECT_EQ(window.progressRun->value(), 0);
+    EXPECT_EQ(Progress()->value(), 0);
     EXPECT_EQ(Status(), "バックアップ成功");
 }
 
@@ -996,9 +898,9 @@ TEST_F(MainDlgRunTest, TheLogViewOffersTheLatestLogFileUntilARunEnds) {
 // changes nothing; out-of-range stored modes open as the dialog's rules say.
 TEST_F(MainDlgRunTest, OptionDialogFromTheWindow) {
     Open({Condition("一", "src", "dst")});
-    main->settings.bTrushSync = 0;
-    main->settings.nOptionMode = 0;
-    main->settings.nDateMode = 0;
+    State().GetSettings().bTrushSync = 0;
+    State().GetSettings().nOptionMode = 0;
+    State().GetSettings().nDateMode = 0;
 
     // Cancel after changing every control.
     WhenModalWithin([](QDialog* dlg) {
@@ -1009,8 +911,8 @@ TEST_F(MainDlgRunTest, OptionDialogFromTheWindow) {
         QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("2")), Qt::LeftButton);
     });
     Click(1020);
-    EXPECT_EQ(main->settings.bTrushSync, 0);
-    EXPECT_EQ(main->settings.nOptionMode, 0);
+    EXPECT_EQ(State().GetSettings().bTrushSync, 0);
+    EXPECT_EQ(State().GetSettings().nOptionMode, 0);
     EXPECT_EQ(View()->GetOptionMode(), 0);
     EXPECT_EQ(View()->GetDateMode(), 0);
 
@@ -1022,9 +924,9 @@ TEST_F(MainDlgRunTest, OptionDialogFromTheWindow) {
         QTest::mouseClick(dlg->findChild<QPushButton*>(QStringLiteral("1")), Qt::LeftButton);
     });
     Click(1020);
-    EXPECT_EQ(main->settings.nOptionMode, 1);
-    EXPECT_EQ(main->settings.nDateMode, 2);
-    EXPECT_EQ(main->settings.bTrushSync, 1);
+    EXPECT_EQ(State().GetSettings().nOptionMode, 1);
+    EXPECT_EQ(State().GetSettings().nDateMode, 2);
+    EXPECT_EQ(State().GetSettings().bTrushSync, 1);
     EXPECT_EQ(View()->GetOptionMode(), 1);
     EXPECT_EQ(View()->GetDateMode(), 2);
 
@@ -1040,8 +942,8 @@ TEST_F(MainDlgRunTest, OptionDialogFromTheWindow) {
 
     // An option mode of 2 opens ticked and is stored as 1; a date mode of 7 selects no button
     // and survives an OK without a choice.
-    main->settings.nOptionMode = 2;
-    main->settings.nDateMode = 7;
+    State().GetSettings().nOptionMode = 2;
+    State().GetSettings().nDateMode = 7;
     bool bTicked = false;
     int nSelected = -1;
     WhenModalWithin([&](QDialog* dlg) {
@@ -1055,11 +957,11 @@ TEST_F(MainDlgRunTest, OptionDialogFromTheWindow) {
     Click(1020);
     EXPECT_TRUE(bTicked);
     EXPECT_EQ(nSelected, 0);
-    EXPECT_EQ(main->settings.nOptionMode, 1);
-    EXPECT_EQ(main->settings.nDateMode, 7);
+    EXPECT_EQ(State().GetSettings().nOptionMode, 1);
+    EXPECT_EQ(State().GetSettings().nDateMode, 7);
 
     // The symbolic link mode opens as stored and comes back as chosen, for the next run.
-    main->settings.nSymlinkMode = 1;
+    State().GetSettings().nSymlinkMode = 1;
     bool bFollowShown = false;
     WhenModalWithin([&](QDialog* dlg) {
         bFollowShown = dlg->findChild<QRadioButton*>(QStringLiteral("1053"))->isChecked();
@@ -1068,7 +970,7 @@ TEST_F(MainDlgRunTest, OptionDialogFromTheWindow) {
     });
     Click(1020);
     EXPECT_TRUE(bFollowShown);
-    EXPECT_EQ(main->settings.nSymlinkMode, 2);
+    EXPECT_EQ(State().GetSettings().nSymlinkMode, 2);
 }
 
 } // namespace

@@ -3,11 +3,7 @@
 
 #include "ui/qt/MainDlg.h"
 
-#include "../support/MessageBoxGuard.h"
-#include "../support/QtApp.h"
-#include "../support/TempFolder.h"
-#include "ui/qt/ConditionListCtrl.h"
-#include "ui/qt/MessageBox.h"
+#include "MainWindowFixture.h"
 
 #include <QImage>
 #include <QPixmap>
@@ -38,19 +34,14 @@ std::string Settings(int nDateMode) {
            "strTo=/mnt/backup/src\nbSubFolder=1\nbSync=1\n";
 }
 
+using MainDlgScreenshotTest = MainWindowFixture;
+
 } // namespace
 
-TEST(MainDlgScreenshotTest, WindowFilledFromASettingsFile) {
-    EnsureApplication();
-    const MessageBoxGuard boxes;
+TEST_F(MainDlgScreenshotTest, WindowFilledFromASettingsFile) {
     for (int nDateMode : {0, 2}) {
-        TempFolder temp;
-        const std::string ini = temp.Path("Quillfen.ini");
-        TempFolder::WriteText(ini, Settings(nDateMode));
-        CMainDlg dlg(ini);
-        dlg.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
-        dlg.viewCondition->SetItemSelected(0, true);
+        CMainDlg& dlg = OpenFile(Settings(nDateMode));
+        View()->SetItemSelected(0, true);
         QTest::qWait(50);
         const QImage image = dlg.grab().toImage();
         EXPECT_EQ(image.size(), dlg.size() * image.devicePixelRatio());
@@ -58,5 +49,6 @@ TEST(MainDlgScreenshotTest, WindowFilledFromASettingsFile) {
                                  std::to_string(nDateMode) + ".png";
         EXPECT_TRUE(image.save(QString::fromStdString(path)));
         dlg.reject();
+        CloseWindow();
     }
 }

@@ -1,9 +1,6 @@
 #include "ui/qt/MainDlg.h"
 
-#include "../support/MessageBoxGuard.h"
-#include "../support/QtApp.h"
-#include "../support/TempFolder.h"
-#include "RunTestFiles.h"
+#include "MainWindowFixture.h"
 #include "ui/qt/AboutDlg.h"
 #include "ui/qt/ConditionListCtrl.h"
 #include "ui/qt/DialogBuilder.h"
@@ -54,34 +51,8 @@ const char* const kThreeConditions = "[Group]\n"
                                      "strFrom=/etc\n"
                                      "strTo=/mnt/etc\n";
 
-class MainDlgTest : public ::testing::Test {
+class MainDlgTest : public MainWindowFixture {
 protected:
-    void SetUp() override {
-        EnsureApplication();
-        previousKeys = SetModifiersHook([this] { return keys; });
-        strIni = temp.Path("Quillfen.ini");
-    }
-    void TearDown() override {
-        dlg.reset();
-        CloseAllHelp();
-        SetModifiersHook(previousKeys);
-    }
-
-    CMainDlg& Open(const std::string& text = {}, bool bShow = true) {
-        if (!text.empty()) {
-            TempFolder::WriteText(strIni, text);
-        }
-        dlg = std::make_unique<CMainDlg>(strIni);
-        if (bShow) {
-            dlg->show();
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(dlg.get()));
-        }
-        return *dlg;
-    }
-
-    QPushButton* Button(int nId) { return FindControl<QPushButton>(dlg.get(), nId); }
-    bool Enabled(int nId) { return FindControl<QWidget>(dlg.get(), nId)->isEnabled(); }
-
     static QRect Work() { return QGuiApplication::primaryScreen()->availableGeometry(); }
 
     std::string Rect(const QRect& r) {
@@ -90,20 +61,12 @@ protected:
                "\nnMainRight=" + std::to_string(r.left() + r.width()) +
                "\nnMainBottom=" + std::to_string(r.top() + r.height()) + "\n";
     }
-
-    TempFolder temp;
-    std::string strIni;
-    std::unique_ptr<CMainDlg> dlg;
-    MessageBoxGuard messageBoxes;
-    std::vector<std::string>& boxes = messageBoxes.texts;
-    Qt::KeyboardModifiers keys = Qt::NoModifier;
-    ModifiersHook previousKeys;
 };
 
 } // namespace
 
 TEST_F(MainDlgTest, ShowsEveryControlOfItsTemplate) {
-    CMainDlg& d = Open(kThreeConditions);
+    CMainDlg& d = OpenFile(kThreeConditions);
     EXPECT_EQ(d.windowTitle(), QStringLiteral("Quillfen"));
     const std::map<int, const char*> buttons{
         {1002, "追加(&A)"}, {1003, "変更(&M)"}, {1004, "削除(&L)"}, {1005, "上へ(&P)"},
@@ -120,9 +83,9 @@ TEST_F(MainDlgTest, ShowsEveryControlOfItsTemplate) {
     EXPECT_FALSE(Button(2)->isVisible());
     EXPECT_EQ(Button(2)->text(), QStringLiteral("ｷｬﾝｾﾙ"));
     EXPECT_EQ(FindControl<QLabel>(&d, 1008)->text(), QStringLiteral("待機"));
-    EXPECT_EQ(d.progressRun, FindControl<QProgressBar>(&d, 1009));
-    EXPECT_EQ(d.listGroup, FindControl<QListWidget>(&d, 1001));
-    EXPECT_EQ(d.viewCondition, FindControl<CConditionListCtrl>(&d, 1018));
+    EXPECT_NE(FindControl<QProgressBar>(&d, 1009), nullptr);
+    EXPECT_NE(FindControl<QListWidget>(&d, 1001), nullptr);
+    EXPECT_NE(FindControl<CConditionListCtrl>(&d, 1018), nullptr);
 
     // The size grip covers the client's bottom-right 16 x 16 pixels.
     auto* grip = FindControl<QSizeGrip>(&d, 2000);
@@ -131,20 +94,20 @@ TEST_F(MainDlgTest, ShowsEveryControlOfItsTemplate) {
 }
 
 TEST_F(MainDlgTest, FillsGroupsAndConditionsFromTheSettingsFile) {
-    CMainDlg& d = Open(kThreeConditions);
-    ASSERT_EQ(d.listGroup->count(), 3);
-    EXPECT_EQ(d.listGroup->item(0)->text(), QStringLiteral("(すべて)"));
-    EXPECT_EQ(d.listGroup->item(2)->text(), QStringLiteral("写真"));
-    EXPECT_EQ(d.listGroup->currentRow(), 0);
-    ASSERT_EQ(d.viewCondition->GetItemCount(), 3);
+    CMainDlg& d = OpenFile(kThreeConditions);
+    EXPECT_EQ(GroupEntries(), (Names{"(すべて)", "仕事", "写真"}));
+    EXPECT_EQ(GroupList()->currentRow(), 0);
+    EXPECT_EQ(d.GetState().GetGroups(), (Names{"(すべて)", "仕事", "写真"}));
+    EXPECT_EQ(d.GetState().GetSelectedGroup(), 0);
+    ASSERT_EQ(View()->GetItemCount(), 3);
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(d.viewCondition->GetItemData(i), d.listCondition.GetAt(i));
+        EXPECT_EQ(View()->GetItemData(i), d.GetState().GetConditions().GetAt(i));
     }
-    EXPECT_EQ(d.listCondition.GetAt(0)->strName, "ドキュメント");
+    EXPECT_EQ(d.GetState().GetConditions().GetAt(0)->strName, "ドキュメント");
 }
 
 TEST_F(MainDlgTest, AvailabilityFollowsTheSelection) {
-    CMainDlg& d = Open(kThreeConditions);
+    CMainDlg& d = OpenFile(kThreeConditions);
     for (int nId : {1010, 1047, 1012, 1014, 1015, 1016, 1011, 1003, 1004, 1005, 1006}) {
         EXPECT_FALSE(Enabled(nId)) << "none selected: " << nId;
     }
@@ -152,11 +115,11 @@ TEST_F(MainDlgTest, AvailabilityFollowsTheSelection) {
         EXPECT_TRUE(Enabled(nId)) << "none selected: " << nId;
     }
 
-    d.viewCondition->SetItemSelected(1, true);
+    View()->SetItemSelected(1, true);
     for (int nId : {1010, 1047, 1012, 1014, 1015, 1016}) {
         EXPECT_TRUE(Enabled(nId)) << "one selected: " << nId;
     }
-    d.viewCondition->SetItemSelected(2, true);
+    View()->SetItemSelected(2, true);
     EXPECT_FALSE(Enabled(1012)) << "two selected";
     for (int nId : {1010, 1047, 1014, 1015, 1016}) {
         EXPECT_TRUE(Enabled(nId)) << "two selected: " << nId;
@@ -177,13 +140,13 @@ TEST_F(MainDlgTest, AvailabilityFollowsTheSelection) {
 }
 
 TEST_F(MainDlgTest, GroupButtonsFollowTheGroupSelection) {
-    CMainDlg& d = Open(kThreeConditions);
-    d.listGroup->setCurrentRow(1);
+    CMainDlg& d = OpenFile(kThreeConditions);
+    SelectGroup(1);
     d.UpdateControls(0);
     EXPECT_TRUE(Enabled(1003));
     EXPECT_FALSE(Enabled(1005));
     EXPECT_TRUE(Enabled(1006));
-    d.listGroup->setCurrentRow(2);
+    SelectGroup(2);
     d.UpdateGroupButtons();
     EXPECT_TRUE(Enabled(1005));
     EXPECT_FALSE(Enabled(1006));
@@ -199,7 +162,7 @@ static QSize MinimumOuter(const CMainDlg& d) {
 }
 
 TEST_F(MainDlgTest, FirstStartSitsAtTheWorkAreaCornerAtLeastTheMinimumSize) {
-    CMainDlg& d = Open();
+    CMainDlg& d = OpenFile();
     QDialog plain;
     BuildDialog(&plain, kTemplate102);
     const QRect frame = d.frameGeometry();
@@ -231,18 +194,18 @@ TEST_F(MainDlgTest, PlacementOfStoredRectangles) {
          QRect(w.left() + 10, w.top() + 10, 700, 450)},
     };
     for (const Case& c : cases) {
-        Open(Rect(c.stored));
+        OpenFile(Rect(c.stored));
         // The minimised rectangle grows to the minimum.
         const QRect expected =
-            c.expected.isNull() ? QRect(w.topLeft(), MinimumOuter(*dlg)) : c.expected;
-        EXPECT_EQ(dlg->frameGeometry(), expected) << c.what;
-        dlg.reset();
+            c.expected.isNull() ? QRect(w.topLeft(), MinimumOuter(Window())) : c.expected;
+        EXPECT_EQ(Window().frameGeometry(), expected) << c.what;
+        CloseWindow();
     }
 }
 
 TEST_F(MainDlgTest, ResizingGrowsOnlyTheListAndMovesTheGrip) {
-    CMainDlg& d = Open(kThreeConditions);
-    const QRect list = d.viewCondition->geometry();
+    CMainDlg& d = OpenFile(kThreeConditions);
+    const QRect list = View()->geometry();
     const QPoint grip = FindControl<QWidget>(&d, 2000)->pos();
     std::map<int, QRect> before;
     for (const DialogControl& control : kTemplate102.controls) {
@@ -251,18 +214,20 @@ TEST_F(MainDlgTest, ResizingGrowsOnlyTheListAndMovesTheGrip) {
         }
     }
     d.resize(d.width() + 100, d.height() + 100);
-    EXPECT_EQ(d.viewCondition->geometry(), QRect(list.topLeft(), list.size() + QSize(100, 100)));
+    EXPECT_EQ(View()->geometry(), QRect(list.topLeft(), list.size() + QSize(100, 100)));
     EXPECT_EQ(FindControl<QWidget>(&d, 2000)->pos(), grip + QPoint(100, 100));
     for (const auto& [nId, rect] : before) {
         EXPECT_EQ(FindControl<QWidget>(&d, nId)->geometry(), rect) << nId;
     }
-    EXPECT_EQ(d.nListDx, list.width() - (d.width() - 100));
-    EXPECT_LT(d.nListDx, 0);
-    EXPECT_LT(d.nListDy, 0);
+    // The list keeps its margins to the client's right and bottom edges.
+    const int nListDx = View()->width() - d.width();
+    EXPECT_EQ(nListDx, list.width() - (d.width() - 100));
+    EXPECT_LT(nListDx, 0);
+    EXPECT_LT(View()->height() - d.height(), 0);
 }
 
 TEST_F(MainDlgTest, NeverSmallerThanTheMinimum) {
-    CMainDlg& d = Open();
+    CMainDlg& d = OpenFile();
     d.resize(300, 200);
     EXPECT_EQ(d.frameGeometry().size(), MinimumOuter(d));
     d.resize(900, 700);
@@ -270,34 +235,33 @@ TEST_F(MainDlgTest, NeverSmallerThanTheMinimum) {
 }
 
 TEST_F(MainDlgTest, ShiftTurnsTheRunButtonIntoPlan) {
-    CMainDlg& d = Open(kThreeConditions);
-    d.viewCondition->setFocus();
-    QTest::keyPress(d.viewCondition, Qt::Key_Shift);
+    OpenFile(kThreeConditions);
+    View()->setFocus();
+    QTest::keyPress(View(), Qt::Key_Shift);
     EXPECT_EQ(Button(1010)->text(), QStringLiteral("内容(&C)"));
-    QTest::keyRelease(d.viewCondition, Qt::Key_Shift);
+    QTest::keyRelease(View(), Qt::Key_Shift);
     EXPECT_EQ(Button(1010)->text(), QStringLiteral("実行(&C)"));
 }
 
 TEST_F(MainDlgTest, EnterPressesNothing) {
-    CMainDlg& d = Open(kThreeConditions);
+    CMainDlg& d = OpenFile(kThreeConditions);
     d.activateWindow();
-    d.viewCondition->SetItemSelected(0, true);
-    for (QWidget* focus :
-         {static_cast<QWidget*>(d.listGroup), static_cast<QWidget*>(d.viewCondition)}) {
+    View()->SetItemSelected(0, true);
+    for (QWidget* focus : {static_cast<QWidget*>(GroupList()), static_cast<QWidget*>(View())}) {
         focus->setFocus();
-        d.viewCondition->EnableToolTips(false);
+        View()->EnableToolTips(false);
         QTest::keyClick(focus, Qt::Key_Return);
         QTest::keyClick(focus, Qt::Key_Enter);
         EXPECT_TRUE(d.isVisible());
         EXPECT_EQ(d.result(), 0);
-        EXPECT_TRUE(d.viewCondition->AreToolTipsEnabled()) << "the hidden default button";
+        EXPECT_TRUE(View()->AreToolTipsEnabled()) << "the hidden default button";
     }
     EXPECT_FALSE(std::filesystem::exists(strIni + ".saved"));
     EXPECT_TRUE(boxes.empty());
 }
 
 TEST_F(MainDlgTest, ExitWritesTheSettingsBack) {
-    CMainDlg& d = Open(kThreeConditions);
+    CMainDlg& d = OpenFile(kThreeConditions);
     d.move(d.pos() + QPoint(7, 9));
     const QRect frame = d.frameGeometry();
     QTest::mouseClick(Button(1), Qt::LeftButton);
@@ -315,16 +279,16 @@ TEST_F(MainDlgTest, ExitWritesTheSettingsBack) {
     EXPECT_NE(at("nData=3"), std::string::npos);
 
     // A second start reads back what the first wrote.
-    dlg.reset();
-    CMainDlg& again = Open();
+    CloseWindow();
+    CMainDlg& again = OpenFile();
     EXPECT_EQ(again.frameGeometry(), frame);
-    EXPECT_EQ(again.listCondition.GetCount(), 3u);
+    EXPECT_EQ(again.GetState().GetConditions().GetCount(), 3u);
 }
 
 TEST_F(MainDlgTest, ShiftExitWritesAFreshFile) {
     std::string text = kThreeConditions;
     text += "[Data007]\nstrName=stale\n";
-    Open(text);
+    OpenFile(text);
     keys = Qt::ShiftModifier;
     QTest::mouseClick(Button(1), Qt::LeftButton);
     const std::string saved = TempFolder::ReadText(strIni);
@@ -369,15 +333,16 @@ std::vector<std::tuple<std::string, std::int64_t, std::string>> Stored(const std
 // condition: the list shows the run's date as soon as the file changes, and the window's exit
 // keeps both the run's stamp and the edit.
 TEST_F(MainDlgTest, AStampWrittenWhileTheWindowIsOpenIsShownAndKept) {
-    CMainDlg& d = Open(kThreeConditions);
-    BackupCondition* photos = d.listCondition.GetAt(1);
+    CMainDlg& d = OpenFile(kThreeConditions);
+    BackupCondition* photos = d.GetState().GetConditions().GetAt(1);
     photos->strName = "写真 (外付け)";
     photos->strTarget = "*.jpg";
     StampAsARunDoes(strIni, 1, 1800000000);
     EXPECT_TRUE(runtest::WaitFor([&] { return photos->tmLast == 1800000000; }));
     // A second run replaces the file again, and is seen as well.
     StampAsARunDoes(strIni, 2, 1800000100);
-    EXPECT_TRUE(runtest::WaitFor([&] { return d.listCondition.GetAt(2)->tmLast == 1800000100; }));
+    EXPECT_TRUE(runtest::WaitFor(
+        [&] { return d.GetState().GetConditions().GetAt(2)->tmLast == 1800000100; }));
     EXPECT_EQ(photos->strName, "写真 (外付け)") << "only the stamp is taken";
 
     QTest::mouseClick(Button(1), Qt::LeftButton);
@@ -388,16 +353,16 @@ TEST_F(MainDlgTest, AStampWrittenWhileTheWindowIsOpenIsShownAndKept) {
 }
 
 TEST_F(MainDlgTest, ActivationReadsTheStampsOfTheFile) {
-    CMainDlg& d = Open(kThreeConditions);
+    CMainDlg& d = OpenFile(kThreeConditions);
     d.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&d));
     StampAsARunDoes(strIni, 0, 1800000000);
     // No event has been handled since: the file's watcher has not seen the change yet.
-    ASSERT_EQ(d.listCondition.GetAt(0)->tmLast, 1766200000);
+    ASSERT_EQ(d.GetState().GetConditions().GetAt(0)->tmLast, 1766200000);
     QEvent activation(QEvent::ActivationChange);
     QCoreApplication::sendEvent(&d, &activation);
-    EXPECT_EQ(d.listCondition.GetAt(0)->tmLast, 1800000000);
-    EXPECT_EQ(d.listCondition.GetAt(2)->tmLast, 1766100000);
+    EXPECT_EQ(d.GetState().GetConditions().GetAt(0)->tmLast, 1800000000);
+    EXPECT_EQ(d.GetState().GetConditions().GetAt(2)->tmLast, 1766100000);
 }
 
 // Closed while a scheduled run holds the settings file, the window goes at once and saves
@@ -406,10 +371,10 @@ TEST_F(MainDlgTest, ActivationReadsTheStampsOfTheFile) {
 TEST_F(MainDlgTest, AnExitWhileARunHoldsTheFileSavesWhenTheRunEnds) {
     for (const bool bShift : {false, true}) {
         SCOPED_TRACE(bShift);
-        CMainDlg& d = Open(std::string(kThreeConditions) + "[Data007]\nstrName=stale\n");
+        CMainDlg& d = OpenFile(std::string(kThreeConditions) + "[Data007]\nstrName=stale\n");
         int nFinished = 0;
         QObject::connect(&d, &QDialog::finished, [&nFinished] { ++nFinished; });
-        d.listCondition.GetAt(0)->strTarget = "*.odt";
+        d.GetState().GetConditions().GetAt(0)->strTarget = "*.odt";
         CSettings atStart;
         ASSERT_TRUE(LoadSettings(strIni, atStart, 0, 0));
         auto runner = std::make_unique<CInstanceLock>(CInstanceLock::GetSettingsLockPath(strIni));
@@ -446,30 +411,30 @@ TEST_F(MainDlgTest, AnExitWhileARunHoldsTheFileSavesWhenTheRunEnds) {
             Stored(strIni),
             (std::vector<std::tuple<std::string, std::int64_t, std::string>>{
                 {"ドキュメント", 1800000000, "*.odt"}, {"写真", 0, ""}, {"設定", 1766100000, ""}}));
-        dlg.reset();
+        CloseWindow();
     }
 }
 
 TEST_F(MainDlgTest, EscapeAndCloseBoxCloseWhileIdle) {
-    CMainDlg& d = Open(kThreeConditions);
+    CMainDlg& d = OpenFile(kThreeConditions);
     d.activateWindow();
-    QTest::keyClick(d.viewCondition, Qt::Key_Escape);
+    QTest::keyClick(View(), Qt::Key_Escape);
     EXPECT_FALSE(d.isVisible());
     EXPECT_EQ(d.result(), QDialog::Rejected);
     EXPECT_TRUE(std::filesystem::exists(strIni));
     std::filesystem::remove(strIni);
 
-    CMainDlg& second = Open(kThreeConditions);
+    CMainDlg& second = OpenFile(kThreeConditions);
     second.close();
     EXPECT_FALSE(second.isVisible());
     EXPECT_TRUE(std::filesystem::exists(strIni)) << "closing saves too";
 }
 
 TEST_F(MainDlgTest, AFailedSaveIsReported) {
-    const std::string folder = temp.Path("config");
+    const std::string folder = dir.Path("config");
     std::filesystem::create_directories(folder);
     strIni = folder + "/Quillfen.ini";
-    CMainDlg& d = Open(kThreeConditions);
+    CMainDlg& d = OpenFile(kThreeConditions);
     // The settings folder turns into a file: nothing can be written there.
     std::filesystem::remove_all(folder);
     TempFolder::WriteText(folder, "not a folder");
@@ -483,7 +448,7 @@ TEST_F(MainDlgTest, AFailedSaveIsReported) {
 TEST_F(MainDlgTest, AnUnreadableFileIsReportedAndLeftAlone) {
     // A folder where the file should be: it exists but cannot be read as one.
     std::filesystem::create_directories(strIni);
-    CMainDlg& d = Open();
+    CMainDlg& d = OpenFile();
     EXPECT_TRUE(d.LoadFailed());
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(messageBoxes.types[0] & 0xF0, MB_ICONERROR);
@@ -493,7 +458,7 @@ TEST_F(MainDlgTest, AnUnreadableFileIsReportedAndLeftAlone) {
 }
 
 TEST_F(MainDlgTest, SystemMenuEndsWithTheVersionBox) {
-    CMainDlg& d = Open();
+    CMainDlg& d = OpenFile();
     const QList<QAction*> actions = d.GetSystemMenu()->actions();
     ASSERT_GE(actions.size(), 2);
     EXPECT_TRUE(actions[actions.size() - 2]->isSeparator());
@@ -512,7 +477,7 @@ TEST_F(MainDlgTest, SystemMenuEndsWithTheVersionBox) {
 }
 
 TEST_F(MainDlgTest, HelpButtonOpensTheMainPage) {
-    CMainDlg& d = Open();
+    CMainDlg& d = OpenFile();
     QTest::mouseClick(Button(1017), Qt::LeftButton);
     EXPECT_EQ(CountOpenHelp(), 1);
     d.UpdateControls(3);
@@ -520,11 +485,12 @@ TEST_F(MainDlgTest, HelpButtonOpensTheMainPage) {
 }
 
 TEST_F(MainDlgTest, HandEditedDisplayModesAreKeptAndShownAsModeZero) {
-    CMainDlg& d = Open(std::string("[Option]\nnOptionMode=2\nnDateMode=7\n") + kThreeConditions);
-    EXPECT_EQ(d.settings.nDateMode, 7);
-    EXPECT_EQ(d.settings.nOptionMode, 2);
-    EXPECT_EQ(d.viewCondition->GetDateMode(), 0);
-    EXPECT_EQ(d.viewCondition->columnCount(), 2);
+    CMainDlg& d =
+        OpenFile(std::string("[Option]\nnOptionMode=2\nnDateMode=7\n") + kThreeConditions);
+    EXPECT_EQ(d.GetState().GetSettings().nDateMode, 7);
+    EXPECT_EQ(d.GetState().GetSettings().nOptionMode, 2);
+    EXPECT_EQ(View()->GetDateMode(), 0);
+    EXPECT_EQ(View()->columnCount(), 2);
     QTest::mouseClick(Button(1), Qt::LeftButton);
     const std::string saved = TempFolder::ReadText(strIni);
     EXPECT_NE(saved.find("nDateMode=7"), std::string::npos);
@@ -532,25 +498,25 @@ TEST_F(MainDlgTest, HandEditedDisplayModesAreKeptAndShownAsModeZero) {
 }
 
 TEST_F(MainDlgTest, ColumnsComeFromTheSettingsFile) {
-    CMainDlg& d = Open(std::string("[Option]\nnOptionMode=1\nnDateMode=2\n"
-                                   "[Window]\nnNameCol=150\nnFolderCol=300\nnOptionCol=44\n"
-                                   "nDateCol=90\n") +
-                       kThreeConditions);
-    QTreeWidgetItem* header = d.viewCondition->headerItem();
-    ASSERT_EQ(d.viewCondition->columnCount(), 4);
+    CMainDlg& d = OpenFile(std::string("[Option]\nnOptionMode=1\nnDateMode=2\n"
+                                       "[Window]\nnNameCol=150\nnFolderCol=300\nnOptionCol=44\n"
+                                       "nDateCol=90\n") +
+                           kThreeConditions);
+    QTreeWidgetItem* header = View()->headerItem();
+    ASSERT_EQ(View()->columnCount(), 4);
     EXPECT_EQ(header->text(0), QStringLiteral("名前"));
     EXPECT_EQ(header->text(1), QStringLiteral("元フォルダ / 先フォルダ"));
     EXPECT_EQ(header->text(2), QStringLiteral("オプション"));
     EXPECT_EQ(header->text(3), QStringLiteral("実行日時"));
-    EXPECT_EQ(d.viewCondition->columnWidth(0), 150);
-    EXPECT_EQ(d.viewCondition->columnWidth(1), 300);
-    EXPECT_EQ(d.viewCondition->columnWidth(2), 44);
-    EXPECT_EQ(d.viewCondition->columnWidth(3), 90);
+    EXPECT_EQ(View()->columnWidth(0), 150);
+    EXPECT_EQ(View()->columnWidth(1), 300);
+    EXPECT_EQ(View()->columnWidth(2), 44);
+    EXPECT_EQ(View()->columnWidth(3), 90);
 
     // Hidden at shut-down, the date column keeps the width it had when shown.
-    d.viewCondition->setColumnWidth(3, 111);
-    d.viewCondition->SetDisplayModes(1, 3);
-    d.settings.nDateMode = 3;
+    View()->setColumnWidth(3, 111);
+    View()->SetDisplayModes(1, 3);
+    d.GetState().GetSettings().nDateMode = 3;
     QTest::mouseClick(Button(1), Qt::LeftButton);
     const std::string saved = TempFolder::ReadText(strIni);
     EXPECT_NE(saved.find("nDateCol=111"), std::string::npos);
@@ -574,12 +540,12 @@ public:
 } // namespace
 
 TEST_F(MainDlgTest, ALocaleChangeRepaintsTheList) {
-    CMainDlg& d = Open(kThreeConditions);
+    CMainDlg& d = OpenFile(kThreeConditions);
     CountingFormat format;
-    d.viewCondition->SetLocaleFormat(&format);
+    View()->SetLocaleFormat(&format);
     format.nCalls = 0;
     QEvent change(QEvent::LocaleChange);
     QCoreApplication::sendEvent(&d, &change);
     EXPECT_GT(format.nCalls, 0);
-    d.viewCondition->SetLocaleFormat(nullptr);
+    View()->SetLocaleFormat(nullptr);
 }

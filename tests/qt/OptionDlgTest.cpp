@@ -57,8 +57,9 @@ TEST_F(OptionDlgTest, DateModeRadioButtons) {
         {7, 0, 0, 7},    {-2, 0, 0, -2},  {7, 0, 1043, 1}, {0, 1042, 1048, 3},
     };
     for (const auto& c : cases) {
-        COptionDlg dlg;
-        dlg.nDateMode = c.nStored;
+        OptionDlgValues values;
+        values.nDateMode = c.nStored;
+        COptionDlg dlg(values);
         int nSelected = -1;
         WhenModal([&](QDialog* modal) {
             nSelected = 0;
@@ -74,7 +75,7 @@ TEST_F(OptionDlgTest, DateModeRadioButtons) {
         });
         EXPECT_EQ(dlg.DoModal(), IDOK);
         EXPECT_EQ(nSelected, c.nSelected) << c.nStored;
-        EXPECT_EQ(dlg.nDateMode, c.nResult) << c.nStored << " " << c.nClick;
+        EXPECT_EQ(dlg.GetValues().nDateMode, c.nResult) << c.nStored << " " << c.nClick;
     }
 }
 
@@ -83,11 +84,14 @@ TEST_F(OptionDlgTest, CheckBoxesFollowTheirMembers) {
     const int nIds[7] = {1038, 1039, 1051, 1040, 1041, 1050, 1055};
     for (int i = 0; i < 7; ++i) {
         for (const int nButton : {IDOK, IDCANCEL}) {
-            COptionDlg dlg;
-            int* members[7] = {&dlg.bTrushSync,   &dlg.bTrushRenew, &dlg.bSyncWarn,
-                               &dlg.bSortNoGroup, &dlg.bNoHideMain, &dlg.bShowOptionColumn,
-                               &dlg.bSizeChange};
-            *members[i] = 1;
+            OptionDlgValues values;
+            int OptionDlgValues::*const members[7] = {
+                &OptionDlgValues::bTrushSync,  &OptionDlgValues::bTrushRenew,
+                &OptionDlgValues::bSyncWarn,   &OptionDlgValues::bSortNoGroup,
+                &OptionDlgValues::bNoHideMain, &OptionDlgValues::bShowOptionColumn,
+                &OptionDlgValues::bSizeChange};
+            values.*members[i] = 1;
+            COptionDlg dlg(values);
             bool bShown[7] = {};
             WhenModal([&](QDialog* modal) {
                 for (int k = 0; k < 7; ++k) {
@@ -104,9 +108,10 @@ TEST_F(OptionDlgTest, CheckBoxesFollowTheirMembers) {
             for (int k = 0; k < 7; ++k) {
                 EXPECT_EQ(bShown[k], k == i) << nIds[k];
                 const int nExpected = nButton == IDOK ? (k == i ? 0 : 1) : (k == i ? 1 : 0);
-                EXPECT_EQ(*members[k], nExpected) << nIds[k] << " button " << nButton;
+                EXPECT_EQ(dlg.GetValues().*members[k], nExpected)
+                    << nIds[k] << " button " << nButton;
             }
-            EXPECT_EQ(dlg.nDateMode, nButton == IDOK ? 3 : 0);
+            EXPECT_EQ(dlg.GetValues().nDateMode, nButton == IDOK ? 3 : 0);
         }
     }
 }
@@ -128,8 +133,9 @@ TEST_F(OptionDlgTest, SymlinkModeRadioButtons) {
         {2, 1054, 1052, IDCANCEL, 2},
     };
     for (const auto& c : cases) {
-        COptionDlg dlg;
-        dlg.nSymlinkMode = c.nStored;
+        OptionDlgValues values;
+        values.nSymlinkMode = c.nStored;
+        COptionDlg dlg(values);
         int nSelected = -1;
         WhenModal([&](QDialog* modal) {
             nSelected = 0;
@@ -145,8 +151,8 @@ TEST_F(OptionDlgTest, SymlinkModeRadioButtons) {
         });
         EXPECT_EQ(dlg.DoModal(), c.nButton);
         EXPECT_EQ(nSelected, c.nSelected) << c.nStored;
-        EXPECT_EQ(dlg.nSymlinkMode, c.nResult) << c.nStored << " " << c.nClick;
-        EXPECT_EQ(dlg.nDateMode, 0) << "the two groups of buttons are apart";
+        EXPECT_EQ(dlg.GetValues().nSymlinkMode, c.nResult) << c.nStored << " " << c.nClick;
+        EXPECT_EQ(dlg.GetValues().nDateMode, 0) << "the two groups of buttons are apart";
     }
 
     COptionDlg dlg;
@@ -203,11 +209,12 @@ TEST_F(OptionDlgTest, VersionsGroupFollowsItsMembers) {
         {0, "7", "3", "/srv/versions", IDCANCEL, 0, 30, 2, "/old"},
     };
     for (const auto& c : cases) {
-        COptionDlg dlg;
-        dlg.bKeepVersions = c.bKeep;
-        dlg.nVersionDays = 30;
-        dlg.nVersionCount = 2;
-        dlg.strVersionsFolder = QStringLiteral("/old");
+        OptionDlgValues values;
+        values.bKeepVersions = c.bKeep;
+        values.nVersionDays = 30;
+        values.nVersionCount = 2;
+        values.strVersionsFolder = "/old";
+        COptionDlg dlg(values);
         bool bShownChecked = false;
         QString shown[3];
         bool bEnabledBefore = false;
@@ -237,10 +244,10 @@ TEST_F(OptionDlgTest, VersionsGroupFollowsItsMembers) {
         EXPECT_EQ(shown[2], QStringLiteral("/old"));
         EXPECT_EQ(bEnabledBefore, c.bKeep != 0);
         EXPECT_EQ(bEnabledAfter, c.bKeep == 0);
-        EXPECT_EQ(dlg.bKeepVersions, c.bKeepResult) << c.days;
-        EXPECT_EQ(dlg.nVersionDays, c.nDaysResult) << c.days;
-        EXPECT_EQ(dlg.nVersionCount, c.nCountResult) << c.count;
-        EXPECT_EQ(dlg.strVersionsFolder, QString::fromUtf8(c.folderResult)) << c.folder;
+        EXPECT_EQ(dlg.GetValues().bKeepVersions, c.bKeepResult) << c.days;
+        EXPECT_EQ(dlg.GetValues().nVersionDays, c.nDaysResult) << c.days;
+        EXPECT_EQ(dlg.GetValues().nVersionCount, c.nCountResult) << c.count;
+        EXPECT_EQ(dlg.GetValues().strVersionsFolder, c.folderResult) << c.folder;
     }
 
     COptionDlg dlg;

@@ -19,10 +19,13 @@
 #include "ui/rules/ControlIds.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -264,15 +267,33 @@ TEST_F(WindowLanguageTest, TheRunButtonKeepsItsMnemonicWithShift) {
     }
 }
 
-TEST_F(WindowLanguageTest, UnderEnglishTheTemplatesAndHelpAreEnglish) {
+TEST_F(WindowLanguageTest, UnderEnglishEveryWindowAndHelpAreEnglish) {
     UseLanguage("en");
     for (const Window& window : Windows()) {
-        EXPECT_FALSE(HasJapanese(window.dialog->windowTitle())) << window.name;
-        for (const auto& [control, widget] : Controls(window)) {
-            if (!widget || control->text.empty()) {
-                continue;
+        QStringList texts{window.dialog->windowTitle()};
+        for (QWidget* widget : window.dialog->findChildren<QWidget*>()) {
+            texts << ControlText(widget) << widget->accessibleName()
+                  << widget->accessibleDescription() << widget->toolTip();
+            if (auto* list = qobject_cast<QTreeWidget*>(widget)) {
+                for (int i = 0; i < list->columnCount(); ++i) {
+                    texts << list->headerItem()->text(i);
+                }
             }
-            const QString text = ControlText(widget);
+            if (auto* list = qobject_cast<QListWidget*>(widget)) {
+                for (int i = 0; i < list->count(); ++i) {
+                    texts << list->item(i)->text();
+                }
+            }
+            if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+                for (int i = 0; i < combo->count(); ++i) {
+                    texts << combo->itemText(i);
+                }
+            }
+            for (QAction* action : widget->actions()) {
+                texts << action->text();
+            }
+        }
+        for (const QString& text : texts) {
             EXPECT_FALSE(HasJapanese(text)) << window.name << ": " << text.toStdString();
         }
     }

@@ -407,7 +407,14 @@ public:
         text << (appPid > 0 && kill(appPid, 0) == 0 ? "the program runs" : "the program has ended")
              << "; its standard error:\n"
              << err.str() << "\nthe windows:\n"
-             << Run({"xwininfo", "-root", "-tree"}).text
+             << Run({"xwininfo", "-root", "-tree"}).text << "\nopenbox:\n"
+             <<
+            [&] {
+                std::ifstream o(folder / "openbox.err");
+                std::stringstream t;
+                t << o.rdbuf();
+                return t.str();
+            }()
              << "\nnamed Quillfen: " << Run({"xdotool", "search", "--name", "Quillfen"}).text;
         return text.str();
     }

@@ -52,14 +52,15 @@ DropKeys KeysOf(Qt::KeyboardModifiers modifiers) {
 constexpr int kDropTargets[] = {IDC_FROM_LABEL,   IDC_FROM,   IDC_TO_LABEL,      IDC_TO,
                                 IDC_TARGET_LABEL, IDC_TARGET, IDC_EXCLUDE_LABEL, IDC_EXCLUDE};
 
-void FillFromHistory(QComboBox* combo, const CHistoryList* history) {
-    if (!history) {
+// The entries come oldest first, as the history holds them; the list shows the newest first.
+void FillFromHistory(QComboBox* combo, const std::vector<std::string>& history) {
+    if (history.empty()) {
         return;
     }
     // Adding the first entry would replace the text the data exchange put there.
     const QString text = combo->currentText();
-    for (int i = history->GetCount() - 1; i >= 0; --i) {
-        combo->addItem(FromUtf8(history->GetAt(i)));
+    for (auto it = history.rbegin(); it != history.rend(); ++it) {
+        combo->addItem(FromUtf8(*it));
     }
     combo->setCurrentIndex(-1);
     combo->setEditText(text);
@@ -106,7 +107,12 @@ FolderBrowser CConditionDlg::SetFolderBrowser(FolderBrowser browser) {
     return std::exchange(Browser(), std::move(browser));
 }
 
-CConditionDlg::CConditionDlg(QWidget* parent) : QDialog(parent) {
+CConditionDlg::CConditionDlg(ConditionDlgInput inputValues, QWidget* parent)
+    : QDialog(parent), input(std::move(inputValues)) {
+    result.condition = input.condition;
+    result.bTopMost = input.bTopMost;
+    result.nSetLeft = input.nSetLeft;
+    result.nSetTop = input.nSetTop;
     BuildDialog(this, kTemplate129);
     comboTo = FindControl<QComboBox>(this, IDC_TO);
     comboTarget = FindControl<QComboBox>(this, IDC_TARGET);
@@ -168,20 +174,25 @@ void CConditionDlg::NameButtons() {
         const char* name;
         const char* description;
     } buttons[] = {
-        {IDC_FROM_BROWSE, "バックアップ元フォルダの参照", "バックアップ元フォルダを選びます"},
-        {IDC_TO_BROWSE, "バックアップ先フォルダの参照", "バックアップ先フォルダを選びます"},
-        {IDC_PATH_UP, "元フォルダから名前",
-         "バックアップ元フォルダのフォルダ名を名前にします。押すたびに一つ上のフォルダ名になりま"
-         "す"},
-        {IDC_PATH_DOWN, "元フォルダから先フォルダ",
-         "バックアップ元フォルダのフォルダ名をバックアップ先フォルダに付け加えます。"
-         "Ctrl キーを押しながらでは最後のフォルダ名をそのまま付け加えます"},
+        {IDC_FROM_BROWSE, QT_TRANSLATE_NOOP("CConditionDlg", "バックアップ元フォルダの参照"),
+         QT_TRANSLATE_NOOP("CConditionDlg", "バックアップ元フォルダを選びます")},
+        {IDC_TO_BROWSE, QT_TRANSLATE_NOOP("CConditionDlg", "バックアップ先フォルダの参照"),
+         QT_TRANSLATE_NOOP("CConditionDlg", "バックアップ先フォルダを選びます")},
+        {IDC_PATH_UP, QT_TRANSLATE_NOOP("CConditionDlg", "元フォルダから名前"),
+         QT_TRANSLATE_NOOP("CConditionDlg", "バックアップ元フォルダのフォルダ名を名前にします。押す"
+                                            "たびに一つ上のフォルダ名になりま"
+                                            "す")},
+        {IDC_PATH_DOWN, QT_TRANSLATE_NOOP("CConditionDlg", "元フォルダから先フォルダ"),
+         QT_TRANSLATE_NOOP(
+             "CConditionDlg",
+             "バックアップ元フォルダのフォルダ名をバックアップ先フォルダに付け加えます。"
+             "Ctrl キーを押しながらでは最後のフォルダ名をそのまま付け加えます")},
     };
     for (const auto& button : buttons) {
         if (auto* widget = FindControl<QPushButton>(this, button.nId)) {
-            widget->setAccessibleName(QString::fromUtf8(button.name));
-            widget->setAccessibleDescription(QString::fromUtf8(button.description));
-            widget->setToolTip(QString::fromUtf8(button.description));
+            widget->setAccessibleName(tr(button.name));
+            widget->setAccessibleDescription(tr(button.description));
+            widget->setToolTip(tr(button.description));
         }
     }
 }
@@ -197,34 +208,37 @@ int CConditionDlg::DoModal() {
 
 void CConditionDlg::DoDataExchange(bool bSaveAndValidate) {
     if (bSaveAndValidate) {
-        strName = editName->text();
-        strFrom = editFrom->text();
-        bTopMost = checkTopMost->isChecked() ? 1 : 0;
-        bSync = checkSync->isChecked() ? 1 : 0;
-        bSubFolder = checkSubFolder->isChecked() ? 1 : 0;
-        strExclude = comboExclude->currentText();
-        strTarget = comboTarget->currentText();
-        strTo = comboTo->currentText();
+        BackupCondition& c = result.condition;
+        c.strName = ToUtf8(editName->text());
+        c.strFrom = ToUtf8(editFrom->text());
+        result.bTopMost = checkTopMost->isChecked() ? 1 : 0;
+        c.bSync = checkSync->isChecked() ? 1 : 0;
+        c.bSubFolder = checkSubFolder->isChecked() ? 1 : 0;
+        c.strExclude = ToUtf8(comboExclude->currentText());
+        c.strTarget = ToUtf8(comboTarget->currentText());
+        c.strTo = ToUtf8(comboTo->currentText());
         return;
     }
-    editName->setText(strName);
-    editFrom->setText(strFrom);
-    checkTopMost->setChecked(bTopMost != 0);
-    checkSync->setChecked(bSync != 0);
-    checkSubFolder->setChecked(bSubFolder != 0);
-    comboExclude->setEditText(strExclude);
-    comboTarget->setEditText(strTarget);
-    comboTo->setEditText(strTo);
+    const BackupCondition& c = input.condition;
+    editName->setText(FromUtf8(c.strName));
+    editFrom->setText(FromUtf8(c.strFrom));
+    checkTopMost->setChecked(input.bTopMost != 0);
+    checkSync->setChecked(c.bSync != 0);
+    checkSubFolder->setChecked(c.bSubFolder != 0);
+    comboExclude->setEditText(FromUtf8(c.strExclude));
+    comboTarget->setEditText(FromUtf8(c.strTarget));
+    comboTo->setEditText(FromUtf8(c.strTo));
 }
 
 void CConditionDlg::OnInitDialog() {
     DoDataExchange(false);
     PlaceDialog();
-    FillFromHistory(comboTo, pHistTo);
-    FillFromHistory(comboTarget, pHistTarget);
-    FillFromHistory(comboExclude, pHistExclude);
-    if (pszDropPath) {
-        ApplyDroppedPath(dwDropAttributes, *pszDropPath, CurrentModifiers());
+    FillFromHistory(comboTo, input.listHistTo);
+    FillFromHistory(comboTarget, input.listHistTarget);
+    FillFromHistory(comboExclude, input.listHistExclude);
+    if (input.strDropPath) {
+        const QString path = FromUtf8(*input.strDropPath);
+        ApplyDroppedPath(GetFileAttributes(path), path, CurrentModifiers());
     }
     ApplyTopMost(false);
     UpdateOkButton();
@@ -234,7 +248,7 @@ void CConditionDlg::OnInitDialog() {
 void CConditionDlg::PlaceDialog() {
     QScreen* screen = QGuiApplication::primaryScreen();
     if (!screen) {
-        move(nSetLeft, nSetTop);
+        move(input.nSetLeft, input.nSetTop);
         return;
     }
     const QRect area = screen->availableGeometry();
@@ -244,8 +258,8 @@ void CConditionDlg::PlaceDialog() {
     const QSize extra = frame - size();
     const int nCaption = style()->pixelMetric(QStyle::PM_TitleBarHeight) +
                          style()->pixelMetric(QStyle::PM_DefaultFrameWidth);
-    const ScreenRect placed =
-        PlaceConditionDialog(nSetLeft, nSetTop, frame.width(), frame.height(), workArea, nCaption);
+    const ScreenRect placed = PlaceConditionDialog(input.nSetLeft, input.nSetTop, frame.width(),
+                                                   frame.height(), workArea, nCaption);
     if (placed.Width() != frame.width() || placed.Height() != frame.height()) {
         setFixedSize(placed.Width() - extra.width(), placed.Height() - extra.height());
     }
@@ -293,23 +307,23 @@ QString CConditionDlg::BrowseFolder(const QString& title, const QString& start) 
 
 void CConditionDlg::OnBrowseFrom() {
     const QString path =
-        BrowseFolder(QStringLiteral("バックアップ元フォルダを指定してください"), editFrom->text());
+        BrowseFolder(tr("バックアップ元フォルダを指定してください"), editFrom->text());
     if (!path.isEmpty()) {
         editFrom->setText(path);
     }
 }
 
 void CConditionDlg::OnBrowseTo() {
-    const QString chosen = BrowseFolder(QStringLiteral("バックアップ先フォルダを指定してください"),
-                                        comboTo->currentText());
+    const QString chosen =
+        BrowseFolder(tr("バックアップ先フォルダを指定してください"), comboTo->currentText());
     if (chosen.isEmpty()) {
         return;
     }
     const QString path = FromUtf8(TrimDriveRoot(ToUtf8(chosen)));
     comboTo->setEditText(path);
     UpdateOkButton();
-    strPickedTo = path;
-    bEnteredTo = 1;
+    result.strPickedTo = ToUtf8(path);
+    result.bEnteredTo = true;
 }
 
 void CConditionDlg::OnTopMost() {
@@ -329,21 +343,21 @@ void CConditionDlg::OnDestFromSource() {
     }
     comboTo->setEditText(FromUtf8(*dest));
     UpdateOkButton();
-    bEnteredTo = 1;
+    result.bEnteredTo = true;
 }
 
 void CConditionDlg::OnEditChangeTo() {
     UpdateOkButton();
     bPickedTo = 0;
-    bEnteredTo = 1;
+    result.bEnteredTo = true;
 }
 
 void CConditionDlg::OnSelEndOkTo(int nIndex) {
     bPickedTo = 1;
-    bEnteredTo = 1;
+    result.bEnteredTo = true;
     UpdateOkButton();
     if (nIndex >= 0) {
-        strPickedTo = comboTo->itemText(nIndex);
+        result.strPickedTo = ToUtf8(comboTo->itemText(nIndex));
     }
 }
 
@@ -353,14 +367,14 @@ void CConditionDlg::OnHelp() {
 
 void CConditionDlg::ApplyDroppedPath(unsigned attributes, const QString& path,
                                      Qt::KeyboardModifiers modifiers) {
-    const DroppedSource result =
+    const DroppedSource dropped =
         ::ApplyDroppedPath((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0, ToUtf8(path),
                            ToUtf8(comboTarget->currentText()), KeysOf(modifiers));
-    if (result.bSetSource) {
-        editFrom->setText(FromUtf8(result.strSource));
+    if (dropped.bSetSource) {
+        editFrom->setText(FromUtf8(dropped.strSource));
     }
-    if (result.bSetTarget) {
-        comboTarget->setEditText(FromUtf8(result.strTarget));
+    if (dropped.bSetTarget) {
+        comboTarget->setEditText(FromUtf8(dropped.strTarget));
     }
 }
 
@@ -388,8 +402,8 @@ bool CConditionDlg::DropFiles(int nId, const QStringList& paths, Qt::KeyboardMod
         if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
             const QString folder = FromUtf8(TrimDriveRoot(ToUtf8(path)));
             comboTo->setEditText(folder);
-            strPickedTo = folder;
-            bEnteredTo = 1;
+            result.strPickedTo = ToUtf8(folder);
+            result.bEnteredTo = true;
             UpdateOkButton();
         }
         return true;
@@ -481,8 +495,8 @@ void CConditionDlg::accept() {
 void CConditionDlg::done(int r) {
     // The position is remembered whatever the result.
     const QPoint where = pos();
-    nSetLeft = where.x();
-    nSetTop = where.y();
+    result.nSetLeft = where.x();
+    result.nSetTop = where.y();
     bPositionTaken = true;
     QDialog::done(r);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/HistoryList.h"
+#include "ui/rules/ConditionDlgRules.h"
 
 #include <QDialog>
 #include <QString>
@@ -34,57 +34,23 @@ bool AcceptDropAsCopy(QDropEvent* event);
 using FolderBrowser =
     std::function<QString(QWidget* parent, const QString& title, const QString& startFolder)>;
 
-// The modal dialog that edits one backup condition (template 129). The caller sets the
-// members, calls DoModal and reads them back; the dialog owns no condition data.
+// The modal dialog that edits one backup condition (template 129). It opens with a
+// ConditionDlgInput and leaves a ConditionDlgResult; it owns no condition data of the window.
 class CConditionDlg : public QDialog {
     Q_OBJECT
 
 public:
-    explicit CConditionDlg(QWidget* parent = nullptr);
+    explicit CConditionDlg(ConditionDlgInput input = {}, QWidget* parent = nullptr);
     ~CConditionDlg() override;
 
     // Replaces the folder browser (tests); an empty one restores QFileDialog. Returns the
     // browser it replaces.
     static FolderBrowser SetFolderBrowser(FolderBrowser browser);
 
-    // Bound controls.
-    QComboBox* comboTo = nullptr;      // 1027
-    QComboBox* comboTarget = nullptr;  // 1031
-    QComboBox* comboExclude = nullptr; // 1033
-    QPushButton* buttonOk = nullptr;   // 1
-
-    // Exchanged with the controls at opening and on OK.
-    QString strName;    // 1021
-    QString strFrom;    // 1024
-    int bTopMost = 0;   // 1036
-    int bSync = 0;      // 1035
-    int bSubFolder = 0; // 1034
-    QString strExclude; // 1033
-    QString strTarget;  // 1031
-    QString strTo;      // 1027
-
-    // A path dropped onto the main window, applied at opening as a drop on the source.
-    const QString* pszDropPath = nullptr;
-    unsigned dwDropAttributes = 0;
-
-    // The main window's histories; read only.
-    const CHistoryList* pHistTo = nullptr;
-    const CHistoryList* pHistTarget = nullptr;
-    const CHistoryList* pHistExclude = nullptr;
-
-    // The destination last browsed for, picked from the list or dropped; empty when none.
-    QString strPickedTo;
-    // 1 once the user typed, browsed for, picked, dropped or built the destination, even the
-    // same path again: the drive it lies on is then learnt anew by the next run.
-    int bEnteredTo = 0;
-    // Where the dialog opens, and where it was when it closed (after OK and Cancel alike).
-    int nSetLeft = 0;
-    int nSetTop = 0;
-    // 1 from a pick in the destination list until the OK button's state is next decided.
-    int bPickedTo = 0;
-
     // Shows the dialog modally; IDOK or IDCANCEL.
     int DoModal();
+    // What the dialog leaves, once it has closed.
+    const ConditionDlgResult& GetResult() const { return result; }
 
     void UpdateOkButton();
     // A path dropped on the source (or handed over): a folder becomes the source, a file its
@@ -122,10 +88,19 @@ private:
     QString BrowseFolder(const QString& title, const QString& start);
     int DropTargetOf(QObject* watched) const;
 
-    QLineEdit* editName = nullptr;
-    QLineEdit* editFrom = nullptr;
-    QCheckBox* checkTopMost = nullptr;
-    QCheckBox* checkSync = nullptr;
-    QCheckBox* checkSubFolder = nullptr;
+    ConditionDlgInput input;
+    ConditionDlgResult result;
+    // 1 from a pick in the destination list until the OK button's state is next decided.
+    int bPickedTo = 0;
+
+    QLineEdit* editName = nullptr;       // 1021
+    QLineEdit* editFrom = nullptr;       // 1024
+    QComboBox* comboTo = nullptr;        // 1027
+    QComboBox* comboTarget = nullptr;    // 1031
+    QComboBox* comboExclude = nullptr;   // 1033
+    QCheckBox* checkTopMost = nullptr;   // 1036
+    QCheckBox* checkSync = nullptr;      // 1035
+    QCheckBox* checkSubFolder = nullptr; // 1034
+    QPushButton* buttonOk = nullptr;     // 1
     bool bPositionTaken = false;
 };

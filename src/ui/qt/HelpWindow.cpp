@@ -4,7 +4,9 @@
 #include "ui/qt/AboutDlg.h"
 #include "ui/qt/DialogBuilder.h"
 #include "ui/qt/Resources.h"
+#include "ui/qt/WindowLanguage.h"
 #include "ui/rules/DesktopRules.h"
+#include "ui/rules/WindowTexts.h"
 
 #include <QApplication>
 #include <QFile>
@@ -83,10 +85,84 @@ WindowRect BesideOwner(const QRect& ownerFrame, const QSize& outer, const QRect&
          available.top() + available.height()});
 }
 
+// Places a window once more when its frame arrives, and when its owner, itself just opened,
+// moves as its own frame arrives: beside the owner with the real sizes, or at its place when
+// the window manager put the inside there. It lives a few seconds after the window stands
+// where it belongs, and then a window the user drags stays where it is dragged.
+class CFramePlacement : public QObject {
+public:
+    CFramePlacement(QWidget* window, QWidget* owner, QPoint target, QSize outer, QRect available)
+        : QObject(window), pWindow(window), pOwner(owner), ptTarget(target), szOuter(outer),
+          rcAvailable(available) {
+        rcOwner = OwnerFrame();
+        window->installEventFilter(this);
+        if (owner) {
+            owner->installEventFilter(this);
+        }
+        for (int nDelay : {0, 100, 300, 1000, 3000}) {
+            QTimer::singleShot(nDelay, this, &CFramePlacement::Settle);
+        }
+        QTimer::singleShot(15000, this, &QObject::deleteLater);
+    }
+
+    void Settle() {
+        const QRect frame = pWindow->frameGeometry();
+        if (frame.size() == pWindow->size()) {
+            return; // not framed yet
+        }
+        const QRect owner = OwnerFrame();
+        const QRect area = rcAvailable;
+        const WindowRect again =
+            frame.size() == szOuter && owner == rcOwner
+                ? FitIntoWorkArea({ptTarget.x(), ptTarget.y(), ptTarget.x() + frame.width(),
+                                   ptTarget.y() + frame.height()},
+                                  {area.left(), area.top(), area.left() + area.width(),
+                                   area.top() + area.height()})
+                : BesideOwner(owner, frame.size(), rcAvailable);
+        szOuter = frame.size();
+        rcOwner = owner;
+        ptTarget = {again.left, again.top};
+        if (frame.topLeft() == ptTarget) {
+            if (!bSettled) {
+                bSettled = true;
+                QTimer::singleShot(3000, this, &QObject::deleteLater);
+            }
+            return;
+        }
+        // A window manager that will not put it there is not fought for long.
+        if (++nMoves <= 4) {
+            pWindow->move(ptTarget);
+        }
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        const bool bGeometry = event->type() == QEvent::Move || event->type() == QEvent::Resize;
+        if (bGeometry && (watched == pOwner || (watched == pWindow && !bSettled))) {
+            QTimer::singleShot(0, this, &CFramePlacement::Settle);
+        }
+        return false;
+    }
+
+private:
+    QRect OwnerFrame() const {
+        return pOwner && pOwner->isVisible() ? pOwner->frameGeometry() : rcAvailable;
+    }
+
+    QWidget* pWindow;
+    QPointer<QWidget> pOwner;
+    QPoint ptTarget;
+    QSize szOuter;
+    QRect rcOwner;
+    QRect rcAvailable;
+    int nMoves = 0;
+    bool bSettled = false;
+};
+
 // A window opened for an owner opens beside it, wholly on the owner's screen, so that both can
 // be read.
-void PlaceBesideAsker(QWidget* window, const QWidget* asker) {
-    const QWidget* owner = asker ? asker->window() : nullptr;
+void PlaceBesideAsker(QWidget* window, QWidget* asker) {
+    QWidget* owner = asker ? asker->window() : nullptr;
     QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
     if (!screen) {
         return;
@@ -101,36 +177,19 @@ void PlaceBesideAsker(QWidget* window, const QWidget* asker) {
     }
     // move() places the outer top-left corner, frame included.
     window->move(placed.left, placed.top);
-    // A window manager frames the window a moment after it is shown, and may then put the
-    // frame where the inside was to go, or give it a frame larger than the guess: once the
-    // frame is there, the window is placed again with its real outer size.
-    const QPoint target(placed.left, placed.top);
-    for (int nDelay : {0, 100, 300, 1000}) {
-        QTimer::singleShot(nDelay, window, [window, target, outer, ownerFrame, available] {
-            const QRect frame = window->frameGeometry();
-            if (frame.size() == window->size()) {
-                return; // not framed yet
-            }
-            const WindowRect again =
-                frame.size() == outer
-                    ? FitIntoWorkArea({target.x(), target.y(), target.x() + frame.width(),
-                                       target.y() + frame.height()},
-                                      {available.left(), available.top(),
-                                       available.left() + available.width(),
-                                       available.top() + available.height()})
-                    : BesideOwner(ownerFrame, frame.size(), available);
-            if (frame.topLeft() != QPoint(again.left, again.top)) {
-                window->move(again.left, again.top);
-            }
-        });
-    }
+    // A window manager frames the window a moment after it is shown (on a loaded machine,
+    // seconds after), and may then put the frame where the inside was to go, or give it a
+    // frame larger than the guess: once the frame is there, the window is placed again with
+    // its real outer size. The frame's arrival moves the window; the timers serve a window
+    // manager that does not move it.
+    new CFramePlacement(window, owner, {placed.left, placed.top}, outer, available);
 }
 
 QWidget* MakeHelpWindow() {
     auto* window = new QWidget(nullptr, Qt::Window);
     window->setObjectName(QStringLiteral("helpWindow"));
     window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowTitle(QStringLiteral("Quillfen ヘルプ"));
+    window->setWindowTitle(QCoreApplication::translate("HelpWindow", "Quillfen ヘルプ"));
     window->setWindowIcon(QIcon(QStringLiteral(":/icons/quillfen.png")));
     window->resize(560, 480);
     auto* layout = new QVBoxLayout(window);
@@ -139,13 +198,14 @@ QWidget* MakeHelpWindow() {
     // The settings file on a row of its own, so that its path has the window's width; a
     // longer path scrolls in its field rather than widen the window past the screen.
     auto* fileRow = new QHBoxLayout;
-    auto* fileLabel = new QLabel(QStringLiteral("設定ファイル:"), window);
+    auto* fileLabel =
+        new QLabel(QCoreApplication::translate("HelpWindow", "設定ファイル:"), window);
     fileLabel->setObjectName(QStringLiteral("settingsFileLabel"));
     auto* file = new QLineEdit(window);
     file->setObjectName(QStringLiteral("settingsFile"));
     file->setReadOnly(true);
     file->setFrame(false);
-    file->setAccessibleName(QStringLiteral("設定ファイル"));
+    file->setAccessibleName(QCoreApplication::translate("HelpWindow", "設定ファイル"));
     file->setMinimumWidth(80);
     fileLabel->setBuddy(file);
     fileRow->addWidget(fileLabel);
@@ -153,7 +213,8 @@ QWidget* MakeHelpWindow() {
     layout->addLayout(fileRow);
     auto* bar = new QHBoxLayout;
     auto* note = new QLabel(
-        QStringLiteral(
+        QCoreApplication::translate(
+            "HelpWindow",
             "プログラムと同じフォルダに Quillfen.ini があるため、そのファイルを使っています。"),
         window);
     note->setObjectName(QStringLiteral("settingsFileNote"));
@@ -163,7 +224,7 @@ QWidget* MakeHelpWindow() {
     bar->addStretch();
     // The main window's own menu with the version box opens with Alt+Space, which window
     // managers keep for themselves: the version box is reachable from here as well.
-    auto* about = new QPushButton(QStringLiteral("Quillfen のﾊﾞｰｼﾞｮﾝ情報(&A)..."), window);
+    auto* about = new QPushButton(WindowText(kTextAboutMenu), window);
     about->setObjectName(QStringLiteral("aboutButton"));
     about->setAutoDefault(false);
     bar->addWidget(about);
@@ -171,7 +232,7 @@ QWidget* MakeHelpWindow() {
     auto* browser = new QTextBrowser(window);
     browser->setOpenLinks(true);
     browser->setOpenExternalLinks(false);
-    browser->setAccessibleName(QStringLiteral("ヘルプ"));
+    browser->setAccessibleName(QCoreApplication::translate("HelpWindow", "ヘルプ"));
     layout->addWidget(browser, 1);
     // Esc closes help as it closes a dialog.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
@@ -182,8 +243,10 @@ QWidget* MakeHelpWindow() {
     });
     QObject::connect(browser, &QTextBrowser::sourceChanged, window, [window, browser] {
         const QString title = browser->documentTitle();
-        window->setWindowTitle(title.isEmpty() ? QStringLiteral("Quillfen ヘルプ")
-                                               : QStringLiteral("Quillfen ヘルプ - ") + title);
+        window->setWindowTitle(
+            title.isEmpty()
+                ? QCoreApplication::translate("HelpWindow", "Quillfen ヘルプ")
+                : QCoreApplication::translate("HelpWindow", "Quillfen ヘルプ - ") + title);
     });
     return window;
 }

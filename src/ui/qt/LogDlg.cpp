@@ -4,10 +4,12 @@
 #include "platform/AtomicFile.h"
 #include "platform/MessageIds.h"
 #include "platform/Paths.h"
+#include "platform/Translation.h"
 #include "ui/qt/DialogBuilder.h"
 #include "ui/qt/DialogTemplate.h"
 #include "ui/qt/MessageBox.h"
 #include "ui/rules/ControlIds.h"
+#include "ui/rules/WindowTexts.h"
 
 #include <QDialogButtonBox>
 #include <QFontMetrics>
@@ -76,7 +78,7 @@ CLogDlg::CLogDlg(QWidget* parent) : QDialog(parent) {
     // The reason of the selected item, on one line below the tree, which gives up that line.
     labelReason = new QLabel(this);
     labelReason->setObjectName(QStringLiteral("LogReason"));
-    labelReason->setAccessibleName(QStringLiteral("失敗の理由"));
+    labelReason->setAccessibleName(tr("失敗の理由"));
     labelReason->setTextFormat(Qt::PlainText);
     const int nLine = QFontMetrics(labelReason->font()).height() + 2;
     QRect tree = treeLog->geometry();
@@ -90,7 +92,7 @@ CLogDlg::CLogDlg(QWidget* parent) : QDialog(parent) {
             });
     // The latest log file, left of the buttons where the hidden OK leaves room in the log view.
     auto* buttonClose = FindControl<QPushButton>(this, IDCANCEL);
-    buttonLatest = new QPushButton(QStringLiteral("最新のログファイル(&F)..."), this);
+    buttonLatest = new QPushButton(tr("最新のログファイル(&F)..."), this);
     buttonLatest->setObjectName(QStringLiteral("LatestLog"));
     const QRect close = buttonClose->geometry();
     const int nRoom = close.left() - tree.left() - close.height() / 2;
@@ -114,7 +116,7 @@ void CLogDlg::OnInitDialog() {
     auto* buttonOk = FindControl<QPushButton>(this, IDOK);
     auto* buttonCancel = FindControl<QPushButton>(this, IDCANCEL);
     if (nMode == LOG_MODE_PLAN) {
-        buttonOk->setText(QStringLiteral("実行"));
+        buttonOk->setText(tr("実行"));
         buttonOk->setVisible(true);
         buttonOk->setFocusPolicy(Qt::StrongFocus);
     } else {
@@ -133,11 +135,13 @@ void CLogDlg::OnInitDialog() {
 
     treeLog->clear();
     labelReason->clear();
+    // The closing item of an aborted run is the window's own text.
     std::vector<LogNode> roots;
     if (pRunLists) {
-        roots = BuildLogTree(*pRunLists, nMode, bAborted != 0);
-    } else if (bAborted) {
-        roots.push_back(LogNode{"中断", {}, {}});
+        roots = BuildLogTree(*pRunLists, nMode, false);
+    }
+    if (bAborted) {
+        roots.push_back(LogNode{Tr(kTextAborted), {}, {}});
     }
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<qsizetype>(roots.size()));
@@ -155,7 +159,7 @@ void CLogDlg::OnLatestLog() {
     std::string error;
     if (ReadWholeFile(strLatestLogPath, text, &error) != ReadFileResult::Ok) {
         AfxMessageBox(this,
-                      QStringLiteral("ログファイルを読み込めませんでした: ") +
+                      tr("ログファイルを読み込めませんでした: ") +
                           QString::fromStdString(error.empty() ? strLatestLogPath : error),
                       MB_ICONERROR);
         return;
@@ -169,7 +173,7 @@ void CLogDlg::OnLatestLog() {
     textView->setLineWrapMode(QPlainTextEdit::NoWrap);
     textView->setPlainText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
     auto* buttons = new QDialogButtonBox(&view);
-    QPushButton* close = buttons->addButton(QStringLiteral("閉じる"), QDialogButtonBox::RejectRole);
+    QPushButton* close = buttons->addButton(tr("閉じる"), QDialogButtonBox::RejectRole);
     close->setDefault(true);
     connect(buttons, &QDialogButtonBox::rejected, &view, &QDialog::reject);
     auto* layout = new QVBoxLayout(&view);

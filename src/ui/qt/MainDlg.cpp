@@ -7,9 +7,11 @@
 #include "ui/qt/HelpWindow.h"
 #include "ui/qt/KeyState.h"
 #include "ui/qt/MessageBox.h"
+#include "ui/qt/WindowLanguage.h"
 #include "ui/rules/ControlIds.h"
 #include "ui/rules/DesktopRules.h"
 #include "ui/rules/MainWindowRules.h"
+#include "ui/rules/WindowTexts.h"
 
 #include <QAction>
 #include <QApplication>
@@ -31,18 +33,8 @@
 #include <cstdio>
 #include <ctime>
 
-static const char* const kRunText = QT_TRANSLATE_NOOP("CMainDlg", "実行(&C)");
-static const char* const kPlanText = QT_TRANSLATE_NOOP("CMainDlg", "内容(&C)");
-
-// The run button's caption, in the user's language.
-static QString RunButtonText(const char* pszText) {
-    return QCoreApplication::translate("CMainDlg", pszText);
-}
-
 CMainDlg::CMainDlg(std::string strPath, QWidget* parent)
-    : QDialog(parent), listCondition(settings.listCondition), histTo(settings.histTo),
-      histTarget(settings.histTarget), histExclude(settings.histExclude),
-      strIniPath(std::move(strPath)) {
+    : QDialog(parent), strIniPath(std::move(strPath)) {
     OnInitDialog();
 }
 
@@ -66,7 +58,7 @@ void CMainDlg::OnInitDialog() {
                     return control.nId == IDC_CONDITION_LIST ? new CConditionListCtrl(parent)
                                                              : nullptr;
                 },
-                {{IDC_EXECUTE, RunButtonText(kPlanText)}});
+                {{IDC_EXECUTE, WindowText(kTextPlan)}});
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setSizeGripEnabled(false);
@@ -77,17 +69,17 @@ void CMainDlg::OnInitDialog() {
     // The whole template as this font and these texts built it: the window never gets
     // smaller inside.
     sizeTemplate = {width(), height()};
-    progressRun->setAccessibleName(QStringLiteral("進行状況"));
+    progressRun->setAccessibleName(WindowText(kTextProgressName));
 
     // 2. The system menu. The window manager owns the real one, so ours opens with
     // Alt+Space inside the window.
     menuSystem = new QMenu(this);
-    menuSystem->addAction(QStringLiteral("元のサイズに戻す(&R)"), this, [this] { showNormal(); });
-    menuSystem->addAction(QStringLiteral("最小化(&N)"), this, [this] { showMinimized(); });
-    menuSystem->addAction(QStringLiteral("最大化(&X)"), this, [this] { showMaximized(); });
+    menuSystem->addAction(WindowText(kTextMenuRestore), this, [this] { showNormal(); });
+    menuSystem->addAction(WindowText(kTextMenuMinimize), this, [this] { showMinimized(); });
+    menuSystem->addAction(WindowText(kTextMenuMaximize), this, [this] { showMaximized(); });
     menuSystem->addSeparator();
-    menuSystem->addAction(QStringLiteral("閉じる(&C)\tAlt+F4"), this, [this] { close(); });
-    const QString strAboutMenu = QStringLiteral("Quillfen のﾊﾞｰｼﾞｮﾝ情報(&A)...");
+    menuSystem->addAction(WindowText(kTextMenuClose), this, [this] { close(); });
+    const QString strAboutMenu = WindowText(kTextAboutMenu);
     if (!strAboutMenu.isEmpty()) {
         menuSystem->addSeparator();
         QAction* about = menuSystem->addAction(strAboutMenu);
@@ -109,7 +101,7 @@ void CMainDlg::OnInitDialog() {
     gripSize = new QSizeGrip(this);
     gripSize->setObjectName(QString::number(IDC_SIZE_GRIP));
     gripSize->setGeometry(width() - 16, height() - 16, 16, 16);
-    gripSize->setAccessibleName(QStringLiteral("サイズ変更"));
+    gripSize->setAccessibleName(WindowText(kTextSizeGripName));
     gripSize->show();
     const int nClientWidth = width();
     const int nClientHeight = height();
@@ -120,12 +112,11 @@ void CMainDlg::OnInitDialog() {
 
     // 7. Options and window rectangle; the default rectangle is the template's client area.
     std::string error;
-    if (!LoadSettings(strIniPath, settings, nClientWidth, nClientHeight, &error)) {
+    if (!state.Load(strIniPath, nClientWidth, nClientHeight, &error)) {
         // Saving over a file we could not read would lose it: keep it as it is.
         bLoadFailed = true;
         AfxMessageBox(this,
-                      QStringLiteral("設定ファイルを読み込めませんでした。\n%1\n%2\n"
-                                     "終了時に設定は保存されません。")
+                      WindowText(kTextLoadFailed)
                           .arg(QString::fromStdString(strIniPath), QString::fromStdString(error)),
                       MB_ICONERROR);
     }
@@ -136,21 +127,16 @@ void CMainDlg::OnInitDialog() {
 
     // 8. Columns. The display modes stay as stored, so that the option dialog can show a
     // hand-edited value as it is; the list itself reads an unknown mode as mode 0.
+    const CSettings& settings = state.GetSettings();
     viewCondition->SetupColumns(settings.nNameCol, settings.nFolderCol, settings.nOptionCol,
                                 settings.nDateCol, settings.nOptionMode, settings.nDateMode);
 
-    // 9. Groups, "(すべて)" first.
-    if (settings.listGroup.empty() || settings.listGroup.front() != GROUP_ALL) {
-        settings.listGroup.insert(settings.listGroup.begin(), GROUP_ALL);
-    }
-    for (const std::string& strGroup : settings.listGroup) {
-        listGroup->addItem(QString::fromStdString(strGroup));
-    }
+    // 9. Groups, "(すべて)" first and selected.
+    FillGroupList();
 
-    // 10. "(すべて)" selected shows every condition in list order.
-    listGroup->setCurrentRow(0);
+    // 10. "(すべて)" shows every condition in list order.
     int nItem = 0;
-    for (BackupCondition* pCondition : listCondition) {
+    for (BackupCondition* pCondition : state.GetConditions()) {
         viewCondition->InsertCondition(nItem++, pCondition);
     }
     UpdateControls(MODE_NONE);
@@ -199,10 +185,10 @@ void CMainDlg::ConnectCommands() {
 }
 
 void CMainDlg::GetCommandState(int nMode, bool& bIdle, bool& bSome, bool& bOne) const {
-    const CommandState state = ::GetCommandState(nMode, viewCondition->GetSelectedCount());
-    bIdle = state.bIdle;
-    bSome = state.bSome;
-    bOne = state.bOne;
+    const CommandState command = ::GetCommandState(nMode, viewCondition->GetSelectedCount());
+    bIdle = command.bIdle;
+    bSome = command.bSome;
+    bOne = command.bOne;
 }
 
 void CMainDlg::UpdateControls(int nMode) {
@@ -212,7 +198,7 @@ void CMainDlg::UpdateControls(int nMode) {
         UpdateRunButtonText();
     }
     const auto states = GetControlStates(nMode, viewCondition->GetSelectedCount(),
-                                         listGroup->currentRow(), listGroup->count());
+                                         state.GetSelectedGroup(), state.GetGroupCount());
     for (const auto& [nId, bEnabled] : states) {
         if (QWidget* control = FindControl<QWidget>(this, nId)) {
             control->setEnabled(bEnabled);
@@ -221,9 +207,9 @@ void CMainDlg::UpdateControls(int nMode) {
 }
 
 void CMainDlg::UpdateGroupButtons() {
-    const GroupButtonState state = GetGroupButtonState(listGroup->currentRow(), listGroup->count());
-    FindControl<QPushButton>(this, IDC_GROUP_UP)->setEnabled(state.bUp);
-    FindControl<QPushButton>(this, IDC_GROUP_DOWN)->setEnabled(state.bDown);
+    const GroupButtonState buttons = state.GetGroupButtons();
+    FindControl<QPushButton>(this, IDC_GROUP_UP)->setEnabled(buttons.bUp);
+    FindControl<QPushButton>(this, IDC_GROUP_DOWN)->setEnabled(buttons.bDown);
 }
 
 QRect CMainDlg::GetWindowRect() const {
@@ -246,9 +232,7 @@ void CMainDlg::ApplyPlacement() {
     const QRect available = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
     const WindowRect work{available.left(), available.top(), available.left() + available.width(),
                           available.top() + available.height()};
-    const WindowRect stored{settings.nMainLeft, settings.nMainTop, settings.nMainRight,
-                            settings.nMainBottom};
-    placedRect = PlaceWindowRect(stored, work);
+    placedRect = PlaceWindowRect(state.GetWindowRect(), work);
     ApplyPlacedRect();
 }
 
@@ -325,8 +309,7 @@ bool CMainDlg::eventFilter(QObject* watched, QEvent* event) {
         auto* widget = qobject_cast<QWidget*>(watched);
         if (keyEvent->key() == Qt::Key_Shift && widget && widget->window() == this) {
             if (auto* run = FindControl<QPushButton>(this, IDC_EXECUTE)) {
-                run->setText(
-                    RunButtonText(event->type() == QEvent::KeyPress ? kPlanText : kRunText));
+                run->setText(WindowText(event->type() == QEvent::KeyPress ? kTextPlan : kTextRun));
             }
         }
     }
@@ -336,7 +319,7 @@ bool CMainDlg::eventFilter(QObject* watched, QEvent* event) {
 void CMainDlg::UpdateRunButtonText() {
     if (auto* run = FindControl<QPushButton>(this, IDC_EXECUTE)) {
         const bool bShift = CurrentModifiers().testFlag(Qt::ShiftModifier);
-        run->setText(RunButtonText(bShift ? kPlanText : kRunText));
+        run->setText(WindowText(bShift ? kTextPlan : kTextRun));
     }
 }
 
@@ -486,18 +469,10 @@ void CMainDlg::done(int r) {
 }
 
 void CMainDlg::CollectWindowState() {
-    // The groups list is the truth about the groups while the window runs.
-    settings.listGroup.clear();
-    for (int i = 0; i < listGroup->count(); ++i) {
-        settings.listGroup.push_back(listGroup->item(i)->text().toStdString());
-    }
     const QRect rect = GetWindowRect();
-    const WindowRect outer{rect.left(), rect.top(), rect.left() + rect.width(),
-                           rect.top() + rect.height()};
-    settings.nMainLeft = outer.left;
-    settings.nMainTop = outer.top;
-    settings.nMainRight = outer.right;
-    settings.nMainBottom = outer.bottom;
+    state.SetWindowRect(
+        {rect.left(), rect.top(), rect.left() + rect.width(), rect.top() + rect.height()});
+    CSettings& settings = state.GetSettings();
     viewCondition->GetColumnWidths(settings.nNameCol, settings.nFolderCol, settings.nOptionCol,
                                    settings.nDateCol);
 }
@@ -517,8 +492,8 @@ void CMainDlg::OnDestroy() {
         return;
     }
     std::string error;
-    const bool bSaved = SaveSettings(strIniPath, settings, &error,
-                                     bCleanSave ? SaveMode::Fresh : SaveMode::KeepOtherKeys);
+    const bool bSaved =
+        state.Save(strIniPath, bCleanSave ? SaveMode::Fresh : SaveMode::KeepOtherKeys, &error);
     pSettingsLock->Release();
     if (!bSaved) {
         bSaveFailed = true;
@@ -528,7 +503,7 @@ void CMainDlg::OnDestroy() {
             return;
         }
         AfxMessageBox(this,
-                      QStringLiteral("設定ファイルに書き込めませんでした。\n%1\n%2")
+                      WindowText(kTextSaveFailed)
                           .arg(QString::fromStdString(strIniPath), QString::fromStdString(error)),
                       MB_ICONERROR);
     }

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "engine/Worker.h"
-#include "model/Settings.h"
 #include "platform/InstanceLock.h"
 #include "platform/RunLogFiles.h"
 #include "run/RunController.h"
 #include "ui/rules/DesktopRules.h"
+#include "ui/rules/MainState.h"
 #include "ui/rules/RunControlRules.h"
 
 #include <QDialog>
@@ -32,8 +32,9 @@ class QSizeGrip;
 class QTimer;
 
 // The program's main window (template 102): the groups panel, the run controls and the
-// condition list. It owns every condition, group, history and option through `settings`,
-// loads them from the settings file when it is built and saves them when it closes.
+// condition list. Every condition, group, history and option is in its CMainState, which it
+// loads from the settings file when it is built and saves when it closes; the controls show
+// what the state holds.
 class CMainDlg : public QDialog, private IRunObserver {
     Q_OBJECT
 
@@ -48,22 +49,12 @@ public:
     explicit CMainDlg(std::string strPath, QWidget* parent = nullptr);
     ~CMainDlg() override;
 
-    // Everything kept in the settings file. The references name the parts as the rest of the
-    // window uses them.
-    CSettings settings;
-    CConditionList& listCondition;
-    CHistoryList& histTo;
-    CHistoryList& histTarget;
-    CHistoryList& histExclude;
-
-    // Controls bound at construction.
-    QListWidget* listGroup = nullptr;            // 1001
-    QProgressBar* progressRun = nullptr;         // 1009
-    CConditionListCtrl* viewCondition = nullptr; // 1018
-    QSizeGrip* gripSize = nullptr;               // 2000
-    // List view size minus client size, taken once; both are negative.
-    int nListDx = 0;
-    int nListDy = 0;
+    // Everything the window shows: the settings, the groups and the run items.
+    CMainState& GetState() { return state; }
+    const CMainState& GetState() const { return state; }
+    // Shows what the state holds now (after a change made to it from outside the window): the
+    // groups list with its selected entry, and the conditions of that entry.
+    void ShowState();
 
     const std::string& GetIniPath() const { return strIniPath; }
 
@@ -98,10 +89,10 @@ public:
     // Brings the window, or the dialog it is waiting for, to the front (a second start asks).
     void BringToFront();
 
-    // The end of a long run while the window is out of sight posts a desktop notification on
-    // the bus at this address (tests hand in their own; empty: the session bus).
-    std::int64_t nLongRunMs = LONG_RUN_MS;
-    QString strNotifyBus;
+    // The end of a run longer than nMs while the window is out of sight posts a desktop
+    // notification on the bus at this address (tests hand in their own; empty: the session bus).
+    void SetLongRunMs(std::int64_t nMs) { nLongRunMs = nMs; }
+    void SetNotifyBus(QString strBus) { strNotifyBus = std::move(strBus); }
     // Posts the notification for a run that has just ended, when the rule asks for one.
     void NotifyRunEnd();
 
@@ -121,14 +112,11 @@ public:
 
     // How long an abort waits for the worker before it says so (the worker normally ends
     // within a fraction of a second).
-    int nAbortTimeoutMs = 30000;
-    std::vector<int> pRunItems; // list positions of the run's conditions, in run order
-    int nRunIndex = -1;         // index into pRunItems of the condition being processed
-    int bAborted = 0;           // the last run was aborted
-    int bRestore = 0;           // the current run is a restore
+    int GetAbortTimeout() const { return nAbortTimeoutMs; }
+    void SetAbortTimeout(int nMs) { nAbortTimeoutMs = nMs; }
     // Each run (not a plan) leaves its log file in this folder, as quillfen-run's do; tests hand
     // in their own.
-    std::string strLogFolder = GetRunLogFolder();
+    void SetLogFolder(std::string strFolder) { strLogFolder = std::move(strFolder); }
 public slots:
     void OnExecute(); // 1010, menu 2100
     void OnRestore(); // 1047, menu 2101
@@ -162,6 +150,10 @@ private:
     void OnEnd(int nIndex) override;
     void OnDone(int nErrorCount) override;
 
+    int nAbortTimeoutMs = 30000;
+    std::string strLogFolder = GetRunLogFolder();
+    std::int64_t nLongRunMs = LONG_RUN_MS;
+    QString strNotifyBus;
     std::unique_ptr<CRunController> pController;
     std::unique_ptr<IRunChannel> pChannel;
     std::uint64_t hWorkerThread = 0; // the worker of the current run; 0 when none
@@ -192,10 +184,6 @@ public:
     // The context menu for the selection and groups of this moment; nullptr during a run.
     QMenu* CreateContextMenu();
 
-    // The first path of a drop onto the window, waiting for the dialog the drop opens.
-    QString szDropPath;
-    int bDropPending = 0;
-
 public slots:
     void OnEdit();           // 1012
     void OnNew();            // 1013
@@ -220,6 +208,12 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+
+private:
+    // Fills the groups list from the state and selects its entry.
+    void FillGroupList();
+    // The selected group changes places with entry nTo next to it.
+    void MoveSelectedGroup(int nTo);
     // End of editing and groups
 
     // The settings file shared with quillfen-run. The window holds the file's lock only while
@@ -283,7 +277,16 @@ private:
     void CollectWindowState();
     void OnDestroy();
 
+    CMainState state;
     std::string strIniPath;
+    // Controls bound at construction.
+    QListWidget* listGroup = nullptr;            // 1001
+    QProgressBar* progressRun = nullptr;         // 1009
+    CConditionListCtrl* viewCondition = nullptr; // 1018
+    QSizeGrip* gripSize = nullptr;               // 2000
+    // List view size minus client size, taken once; both are negative.
+    int nListDx = 0;
+    int nListDy = 0;
     QMenu* menuSystem = nullptr;
     WindowRect placedRect;   // the outer rectangle of the placement rule
     ClientSize sizeTemplate; // the template as built: the least the inside shows

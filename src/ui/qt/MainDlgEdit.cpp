@@ -6,10 +6,12 @@
 #include "ui/qt/DialogBuilder.h"
 #include "ui/qt/MessageBox.h"
 #include "ui/qt/NameDlg.h"
+#include "ui/qt/WindowLanguage.h"
 #include "ui/rules/ConditionMoves.h"
 #include "ui/rules/ContextMenuRules.h"
 #include "ui/rules/GroupRules.h"
 #include "ui/rules/MainWindowRules.h"
+#include "ui/rules/WindowTexts.h"
 
 #include <QAction>
 #include <QDragEnterEvent>
@@ -45,96 +47,49 @@ void CMainDlg::OnEdit() {
 
 void CMainDlg::OnNew() {
     if (IsRunInProgress()) {
-        bDropPending = 0;
+        state.DiscardDropPath();
         return;
     }
-    if (listCondition.IsFull()) {
+    if (state.IsFull()) {
         // A path waiting from a drop is discarded with the refused command.
-        bDropPending = 0;
-        AfxMessageBox(this, QStringLiteral("これ以上条件を追加することはできません。"), MB_OK);
+        state.DiscardDropPath();
+        AfxMessageBox(this, WindowText(kTextConditionsFull), MB_OK);
         return;
     }
     EditCondition(-1);
 }
 
 void CMainDlg::EditCondition(int nItem) {
-    // Owned by the main window only while that stays in sight, which the dialog then blocks;
-    // with the main window hidden it is a window of its own, with its own taskbar entry.
-    CConditionDlg dlg(settings.bNoHideMain ? this : nullptr);
-    std::unique_ptr<BackupCondition> pNew;
     BackupCondition* pCondition = nullptr;
-    if (nItem == -1) {
-        pNew = std::make_unique<BackupCondition>();
-        pNew->nGroup = std::max(0, listGroup->currentRow());
-        pCondition = pNew.get();
-    } else {
+    const BackupCondition fresh = state.NewCondition();
+    if (nItem != -1) {
         pCondition = viewCondition->GetItemData(nItem);
         if (!pCondition) {
             return;
         }
     }
-
-    dlg.strName = FromUtf8(pCondition->strName);
-    dlg.strFrom = FromUtf8(pCondition->strFrom);
-    dlg.strTo = FromUtf8(pCondition->strTo);
-    dlg.strTarget = FromUtf8(pCondition->strTarget);
-    dlg.strExclude = FromUtf8(pCondition->strExclude);
-    dlg.bSync = pCondition->bSync;
-    dlg.bSubFolder = pCondition->bSubFolder;
-    dlg.bTopMost = settings.bTopMost;
-    dlg.nSetLeft = settings.nSetLeft;
-    dlg.nSetTop = settings.nSetTop;
-    dlg.pHistTo = &histTo;
-    dlg.pHistTarget = &histTarget;
-    dlg.pHistExclude = &histExclude;
-    if (bDropPending) {
-        dlg.pszDropPath = &szDropPath;
-        dlg.dwDropAttributes = GetFileAttributes(szDropPath);
-        bDropPending = 0;
-    }
-
-    if (!settings.bNoHideMain) {
+    const bool bNoHideMain = state.GetSettings().bNoHideMain != 0;
+    // Owned by the main window only while that stays in sight, which the dialog then blocks;
+    // with the main window hidden it is a window of its own, with its own taskbar entry.
+    CConditionDlg dlg(state.OpenConditionDlg(pCondition ? *pCondition : fresh),
+                      bNoHideMain ? this : nullptr);
+    if (!bNoHideMain) {
         hide();
     }
     if (dlg.DoModal() == IDOK) {
-        if (pNew) {
+        if (!pCondition) {
             const int n = viewCondition->GetItemCount();
-            pCondition = listCondition.AddTail(std::move(pNew));
+            pCondition = state.AddCondition(fresh);
             viewCondition->InsertCondition(n, pCondition);
             viewCondition->clearSelection();
             viewCondition->SetItemSelected(n, true);
             viewCondition->EnsureItemVisible(n);
         }
-        pCondition->strName = ToUtf8(dlg.strName);
-        pCondition->strFrom = ToUtf8(dlg.strFrom);
-        // A destination entered again names the drive it is on now: the next run learns it
-        // anew instead of holding the one it was on before against it.
-        if (dlg.bEnteredTo || pCondition->strTo != ToUtf8(dlg.strTo)) {
-            pCondition->strToDrive.clear();
-        }
-        pCondition->strTo = ToUtf8(dlg.strTo);
-        pCondition->strTarget = ToUtf8(dlg.strTarget);
-        pCondition->strExclude = ToUtf8(dlg.strExclude);
-        pCondition->bSync = dlg.bSync;
-        pCondition->bSubFolder = dlg.bSubFolder;
-
-        // Only a destination that was browsed for, picked or dropped is worth remembering.
-        if (!dlg.strPickedTo.isEmpty()) {
-            histTo.Lookup(ToUtf8(dlg.strPickedTo), true);
-        }
-        if (!dlg.strTarget.isEmpty()) {
-            histTarget.Lookup(ToUtf8(dlg.strTarget), true);
-        }
-        if (!dlg.strExclude.isEmpty()) {
-            histExclude.Lookup(ToUtf8(dlg.strExclude), true);
-        }
+        state.ApplyConditionEdit(dlg.GetResult(), *pCondition);
         viewCondition->viewport()->update();
     }
-    // A cancelled new record is freed with pNew.
-
-    settings.bTopMost = dlg.bTopMost;
-    settings.nSetLeft = dlg.nSetLeft;
-    settings.nSetTop = dlg.nSetTop;
+    // A cancelled new condition never joins the list.
+    state.TakeConditionDlgPlacement(dlg.GetResult());
     show();
 }
 
@@ -143,14 +98,13 @@ void CMainDlg::OnDelete() {
     if (IsRunInProgress() || selected.empty()) {
         return;
     }
-    if (AfxMessageBox(this, QStringLiteral("選択された設定を削除します。\nよろしいですか？"),
-                      MB_YESNO) != IDYES) {
+    if (AfxMessageBox(this, WindowText(kTextDeleteConditions), MB_YESNO) != IDYES) {
         return;
     }
     for (auto it = selected.rbegin(); it != selected.rend(); ++it) {
         BackupCondition* pCondition = viewCondition->GetItemData(*it);
         viewCondition->DeleteItem(*it);
-        listCondition.Remove(pCondition);
+        state.RemoveCondition(pCondition);
     }
 }
 
@@ -204,20 +158,32 @@ void CMainDlg::OnDown() {
 }
 
 void CMainDlg::ShowGroupConditions() {
-    const int s = listGroup->currentRow();
     viewCondition->DeleteAllItems();
     int n = 0;
-    for (BackupCondition* pCondition : listCondition) {
-        if (IsShownInGroup(*pCondition, s)) {
-            viewCondition->InsertCondition(n++, pCondition);
-        }
+    for (BackupCondition* pCondition : state.GetShownConditions()) {
+        viewCondition->InsertCondition(n++, pCondition);
     }
     // The refilled view has nothing selected, and the group buttons follow the new entry:
     // the availability is decided anew, not only when the view ends up empty.
     UpdateControls(n == 0 ? MODE_NONE : MODE_FROM_SELECTION);
 }
 
+void CMainDlg::FillGroupList() {
+    const QSignalBlocker blocker(listGroup);
+    listGroup->clear();
+    for (int k = 0; k < state.GetGroupCount(); ++k) {
+        listGroup->addItem(FromUtf8(state.GetGroupText(k)));
+    }
+    listGroup->setCurrentRow(state.GetSelectedGroup());
+}
+
+void CMainDlg::ShowState() {
+    FillGroupList();
+    ShowGroupConditions();
+}
+
 void CMainDlg::OnGroupSelChange() {
+    state.SelectGroup(listGroup->currentRow());
     ShowGroupConditions();
 }
 
@@ -225,103 +191,96 @@ void CMainDlg::OnGroupAdd() {
     if (IsRunInProgress()) {
         return;
     }
-    if (!CanAddGroup(listGroup->count())) {
-        AfxMessageBox(this, QStringLiteral("これ以上グループを増やすことはできません。"), MB_OK);
+    if (!state.CanAddGroup()) {
+        AfxMessageBox(this, WindowText(kTextGroupsFull), MB_OK);
         return;
     }
     CNameDlg dlg(this);
-    if (dlg.DoModal() == IDOK) {
+    if (dlg.DoModal() == IDOK && state.AddGroup(ToUtf8(dlg.strText))) {
         listGroup->addItem(dlg.strText);
     }
 }
 
 void CMainDlg::OnGroupRename() {
-    const int s = listGroup->currentRow();
+    const int s = state.GetSelectedGroup();
     if (IsRunInProgress() || s <= 0) {
         return;
     }
     CNameDlg dlg(this);
-    dlg.strText = listGroup->item(s)->text();
-    if (dlg.DoModal() == IDOK) {
+    dlg.strText = FromUtf8(state.GetGroups()[static_cast<std::size_t>(s)]);
+    if (dlg.DoModal() == IDOK && state.RenameGroup(s, ToUtf8(dlg.strText))) {
         // The entry keeps its place and its selection; the view stays as it is.
         listGroup->item(s)->setText(dlg.strText);
     }
 }
 
 void CMainDlg::OnGroupDelete() {
-    const int s = listGroup->currentRow();
+    const int s = state.GetSelectedGroup();
     if (IsRunInProgress() || s <= 0) {
         return;
     }
-    if (AfxMessageBox(this, QStringLiteral("グループを削除します。\nよろしいですか？"), MB_YESNO) !=
-        IDYES) {
+    if (AfxMessageBox(this, WindowText(kTextDeleteGroup), MB_YESNO) != IDYES) {
         return;
     }
-    RenumberAfterGroupDelete(listCondition, s);
+    if (!state.DeleteGroup(s)) {
+        return;
+    }
     {
         const QSignalBlocker blocker(listGroup);
         delete listGroup->takeItem(s);
-        listGroup->setCurrentRow(0);
+        listGroup->setCurrentRow(state.GetSelectedGroup());
     }
     ShowGroupConditions();
 }
 
-void CMainDlg::OnGroupUp() {
-    const int s = listGroup->currentRow();
-    if (IsRunInProgress() || s <= 1) {
+void CMainDlg::MoveSelectedGroup(int nTo) {
+    const int s = state.GetSelectedGroup();
+    if (IsRunInProgress() || !state.MoveGroup(s, nTo)) {
         return;
     }
-    SwapGroupNumbers(listCondition, s, s - 1);
     {
-        // The view showed group s, whose conditions now carry s - 1: no refill.
+        // The view showed group s, whose conditions now carry nTo: no refill.
         const QSignalBlocker blocker(listGroup);
         QListWidgetItem* item = listGroup->takeItem(s);
-        listGroup->insertItem(s - 1, item);
-        listGroup->setCurrentRow(s - 1);
+        listGroup->insertItem(nTo, item);
+        listGroup->setCurrentRow(state.GetSelectedGroup());
     }
     UpdateGroupButtons();
+}
+
+void CMainDlg::OnGroupUp() {
+    MoveSelectedGroup(state.GetSelectedGroup() - 1);
 }
 
 void CMainDlg::OnGroupDown() {
-    const int s = listGroup->currentRow();
-    if (IsRunInProgress() || s <= 0 || s >= listGroup->count() - 1) {
-        return;
-    }
-    SwapGroupNumbers(listCondition, s, s + 1);
-    {
-        const QSignalBlocker blocker(listGroup);
-        QListWidgetItem* item = listGroup->takeItem(s);
-        listGroup->insertItem(s + 1, item);
-        listGroup->setCurrentRow(s + 1);
-    }
-    UpdateGroupButtons();
+    MoveSelectedGroup(state.GetSelectedGroup() + 1);
 }
 
 void CMainDlg::OnGroupSort() {
-    const int n = listGroup->count();
-    if (IsRunInProgress() || n <= 1) {
+    if (IsRunInProgress() || !state.SortByGroup()) {
         return;
     }
-    SortByGroup(listCondition, n, settings.bSortNoGroup != 0);
     // A single group's view keeps its relative order and is left alone.
-    if (listGroup->currentRow() == 0) {
+    if (state.GetSelectedGroup() == 0) {
         ShowGroupConditions();
     }
 }
 
 void CMainDlg::OnGroupAssign(int k) {
-    if (IsRunInProgress() || k < 0 || k >= listGroup->count()) {
+    if (IsRunInProgress() || k < 0 || k >= state.GetGroupCount()) {
         return;
     }
     const std::vector<int> selected = viewCondition->GetSelectedItems();
     if (selected.empty()) {
         return;
     }
+    std::vector<BackupCondition*> conditions;
     for (int nItem : selected) {
         if (BackupCondition* pCondition = viewCondition->GetItemData(nItem)) {
-            pCondition->nGroup = k;
+            conditions.push_back(pCondition);
         }
     }
+    state.AssignGroup(conditions, k);
     ShowGroupConditions();
 }
 
@@ -330,16 +289,14 @@ QMenu* CMainDlg::CreateContextMenu() {
         return nullptr;
     }
     auto* menu = new QMenu(this);
-    std::vector<std::string> entries;
-    entries.reserve(static_cast<std::size_t>(listGroup->count()));
-    for (int i = 0; i < listGroup->count(); ++i) {
-        entries.push_back(ToUtf8(listGroup->item(i)->text()));
-    }
-    auto* submenu = new QMenu(QStringLiteral("グループ"), menu);
-    for (const ContextMenuItem& item : BuildGroupSubmenu(entries)) {
+    auto* submenu = new QMenu(menu);
+    for (const ContextMenuItem& item : BuildGroupSubmenu(state.GetGroups())) {
         submenu->addAction(FromUtf8(item.text))->setData(item.nCommand);
     }
     for (const ContextMenuItem& item : BuildContextMenu(viewCondition->GetSelectedCount())) {
+        if (item.bPopup) {
+            submenu->setTitle(FromUtf8(item.text));
+        }
         QAction* action =
             item.bPopup ? menu->addMenu(submenu) : menu->addAction(FromUtf8(item.text));
         action->setData(item.nCommand);
@@ -407,10 +364,9 @@ void CMainDlg::OnDropFiles(const QStringList& paths) {
         return;
     }
     // Only the first dropped item counts.
-    szDropPath = paths.front();
-    bDropPending = 1;
+    state.SetDropPath(ToUtf8(paths.front()));
     OnNew();
-    bDropPending = 0;
+    state.DiscardDropPath();
 }
 
 void CMainDlg::dragEnterEvent(QDragEnterEvent* event) {

@@ -9,9 +9,11 @@
 #include "ui/qt/MessageBox.h"
 #include "ui/qt/OptionDlg.h"
 #include "ui/qt/RestoreDlg.h"
+#include "ui/qt/WindowLanguage.h"
 #include "ui/rules/ControlIds.h"
 #include "ui/rules/MainWindowRules.h"
 #include "ui/rules/OptionDlgRules.h"
+#include "ui/rules/WindowTexts.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -100,15 +102,16 @@ bool CMainDlg::BuildRunList(const RestoreOptions* pRestore) {
     bool bBuilt = false;
     try {
         const std::vector<int> selected = viewCondition->GetSelectedItems();
-        pRunItems.clear();
-        pRunItems.reserve(selected.size());
+        std::vector<int> items;
+        items.reserve(selected.size());
         records.reserve(selected.size());
         for (const int nItem : selected) {
             if (BackupCondition* pCondition = viewCondition->GetItemData(nItem)) {
                 records.push_back(pCondition);
-                pRunItems.push_back(nItem);
+                items.push_back(nItem);
             }
         }
+        state.SetRunItems(std::move(items));
         bBuilt = pController->BuildRunList(records, pRestore);
     } catch (const std::bad_alloc&) {
         bBuilt = false;
@@ -122,9 +125,8 @@ bool CMainDlg::BuildRunList(const RestoreOptions* pRestore) {
 void CMainDlg::BeginRun() {
     UpdateControls(MODE_RUNNING);
     progressRun->setValue(0);
-    nRunIndex = -1;
-    bAborted = 0;
-    pController->Prepare(settings);
+    state.StartRun();
+    pController->Prepare(state.GetSettings());
     runClock.start();
     bRunning = true;
 
@@ -153,7 +155,7 @@ void CMainDlg::OnExecute() {
         }
         pController->SetRunMode(CurrentModifiers().testFlag(Qt::ShiftModifier) ? RUN_MODE_PLAN
                                                                                : RUN_MODE_NORMAL);
-        bRestore = 0;
+        state.SetRestoreRun(false);
     }
     // A planned run keeps the run lists, the run items and the kind of its plan.
     BeginRun();
@@ -171,7 +173,7 @@ void CMainDlg::OnRestore() {
             conditions.push_back(pCondition);
         }
     }
-    dlg.SetConditions(settings.strVersionsFolder, conditions);
+    dlg.SetConditions(state.GetSettings().strVersionsFolder, conditions);
     if (dlg.DoModal() != IDOK) {
         UnlockSettingsAfterRun();
         return;
@@ -182,7 +184,7 @@ void CMainDlg::OnRestore() {
         return;
     }
     pController->SetRunMode(dlg.bConfirm ? RUN_MODE_PLAN : RUN_MODE_NORMAL);
-    bRestore = 1;
+    state.SetRestoreRun(true);
     BeginRun();
 }
 
@@ -194,12 +196,12 @@ void CMainDlg::OnVerifyContents() {
         return;
     }
     pController->SetRunMode(RUN_MODE_VERIFY);
-    bRestore = 0;
+    state.SetRestoreRun(false);
     BeginRun();
 }
 
 void CMainDlg::EndRun() {
-    pRunItems.clear();
+    state.EndRun();
     bRunning = false;
     UpdateControls(MODE_FROM_SELECTION);
     progressRun->setValue(0);
@@ -225,7 +227,7 @@ void CMainDlg::OnAbort() {
         pController->WaitForWorker(10);
     }
     if (pController->IsWorkerRunning()) {
-        AfxMessageBox(this, QString::fromUtf8(kWorkerNotEnded), MB_ICONERROR);
+        AfxMessageBox(this, WindowText(kWorkerNotEnded), MB_ICONERROR);
         if (pController->IsWorkerRunning()) {
             // It may still use the run lists: they go only once it has ended.
             hStaleWorker = hWorkerThread;
@@ -233,11 +235,11 @@ void CMainDlg::OnAbort() {
         }
     }
     hWorkerThread = 0;
-    bAborted = 1;
+    state.SetAborted();
     bAborting = false;
     const int nRunMode = pController->GetRunMode();
     EndRun();
-    SetStatusText(Tr(kStatusAborted));
+    SetStatusText(Tr(kTextAborted));
     if (nRunMode != RUN_MODE_PLAN && hStaleWorker == 0) {
         WriteRunLog(); // what was done before the abort; not while a worker may still write
     }
@@ -277,9 +279,9 @@ long CMainDlg::OnRunMessage(unsigned msg, std::uintptr_t wParam, std::intptr_t l
 }
 
 void CMainDlg::OnBegin(int nIndex) {
-    nRunIndex = nIndex;
-    if (nRunIndex >= 0 && nRunIndex < static_cast<int>(pRunItems.size())) {
-        viewCondition->SetRunningItem(pRunItems[static_cast<std::size_t>(nRunIndex)]);
+    const int nItem = state.BeginRunItem(nIndex);
+    if (nItem >= 0) {
+        viewCondition->SetRunningItem(nItem);
     }
 }
 
@@ -321,7 +323,7 @@ int CMainDlg::OnAskDrive(int nIndex, const VolumeLookup& found) {
 
 void CMainDlg::OnEnd(int nIndex) {
     // The controller has stamped the record in the list; show it.
-    if (!bRestore && nIndex >= 0 && nIndex < static_cast<int>(pRunItems.size())) {
+    if (state.ShowsStampAtEnd(nIndex)) {
         viewCondition->viewport()->repaint();
     }
 }
@@ -333,29 +335,29 @@ void CMainDlg::OnDone(int) {
 }
 
 void CMainDlg::OnRunDone() {
-    RunState& state = pController->GetRunState();
+    RunState& run = pController->GetRunState();
     timerProgress->stop();
-    if (state.nRunMode == RUN_MODE_PLAN) {
+    if (run.nRunMode == RUN_MODE_PLAN) {
         CLogDlg dlg(this);
-        dlg.pRunLists = &state.lists;
-        dlg.bAborted = bAborted;
+        dlg.pRunLists = &run.lists;
+        dlg.bAborted = state.WasAborted() ? 1 : 0;
         dlg.nMode = LOG_MODE_PLAN;
         if (dlg.DoModal() == IDOK) {
-            state.nRunMode = RUN_MODE_PLANNED;
+            run.nRunMode = RUN_MODE_PLANNED;
             OnExecute();
             return;
         }
-        SetStatusText(Tr(kStatusAborted));
+        SetStatusText(Tr(kTextAborted));
         pController->FreeRunLists();
-    } else if (state.nRunMode == RUN_MODE_VERIFY) {
+    } else if (run.nRunMode == RUN_MODE_VERIFY) {
         // What was found is the point of the run: the log shows it at once.
-        SetStatusText(VerifyDoneStatusText(state.nErrorCount.load()));
+        SetStatusText(VerifyDoneStatusText(run.nErrorCount.load()));
         NotifyRunEnd();
         EndRun();
         OnLog();
         return;
     } else {
-        SetStatusText(DoneStatusText(state.nErrorCount.load(), bRestore != 0));
+        SetStatusText(DoneStatusText(run.nErrorCount.load(), state.IsRestoreRun()));
         WriteRunLog();
         NotifyRunEnd();
     }
@@ -371,38 +373,12 @@ void CMainDlg::OnOption() {
     if (bRunning) {
         return;
     }
-    COptionDlg dlg(this);
-    const OptionDlgValues values = OptionDlgValuesFrom(settings);
-    dlg.bTrushSync = values.bTrushSync;
-    dlg.bTrushRenew = values.bTrushRenew;
-    dlg.bSyncWarn = values.bSyncWarn;
-    dlg.bSortNoGroup = values.bSortNoGroup;
-    dlg.bNoHideMain = values.bNoHideMain;
-    dlg.bShowOptionColumn = values.bShowOptionColumn;
-    dlg.nDateMode = values.nDateMode;
-    dlg.bSizeChange = values.bSizeChange;
-    dlg.nSymlinkMode = values.nSymlinkMode;
-    dlg.bKeepVersions = values.bKeepVersions;
-    dlg.nVersionDays = values.nVersionDays;
-    dlg.nVersionCount = values.nVersionCount;
-    dlg.strVersionsFolder = QString::fromStdString(values.strVersionsFolder);
+    COptionDlg dlg(state.GetOptionValues(), this);
     if (dlg.DoModal() != IDOK) {
         return;
     }
-    const OptionDlgValues chosen{dlg.bTrushSync,
-                                 dlg.bTrushRenew,
-                                 dlg.bSyncWarn,
-                                 dlg.bSortNoGroup,
-                                 dlg.bNoHideMain,
-                                 dlg.bShowOptionColumn,
-                                 dlg.nDateMode,
-                                 dlg.bSizeChange,
-                                 dlg.nSymlinkMode,
-                                 dlg.bKeepVersions,
-                                 dlg.nVersionDays,
-                                 dlg.nVersionCount,
-                                 dlg.strVersionsFolder.toStdString()};
-    ApplyOptionDlgValues(chosen, settings);
+    state.SetOptionValues(dlg.GetValues());
+    const CSettings& settings = state.GetSettings();
     viewCondition->SetDisplayModes(settings.nOptionMode, settings.nDateMode);
 }
 
@@ -413,7 +389,7 @@ void CMainDlg::OnLog() {
     }
     CLogDlg dlg(this);
     dlg.pRunLists = &pController->GetRunLists();
-    dlg.bAborted = bAborted;
+    dlg.bAborted = state.WasAborted() ? 1 : 0;
     dlg.nMode = pController->GetRunMode();
     if (!bRunLogged) {
         // Nothing ran here yet: what the last run did, the runner's at night perhaps.

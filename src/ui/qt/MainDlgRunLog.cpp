@@ -4,6 +4,7 @@
 #include "run/RunLogText.h"
 #include "ui/qt/DialogBuilder.h"
 #include "ui/rules/ControlIds.h"
+#include "ui/rules/WindowTexts.h"
 
 #include <QLabel>
 
@@ -18,7 +19,7 @@ void CMainDlg::WriteRunLog() {
     if (strLogFolder.empty()) {
         return;
     }
-    const RunState& state = pController->GetRunState();
+    const RunState& run = pController->GetRunState();
     RunLogRecord record;
     record.strProgram = kWindowLogProgram;
     // The wall clock, not the window's stamping clock: the log tells when the run really was.
@@ -29,10 +30,10 @@ void CMainDlg::WriteRunLog() {
         record.strStatus = status->text().toStdString();
     }
     // As quillfen-run's exit status would say it.
-    const int nErrors = state.nErrorCount.load();
-    record.nExit = bAborted ? 3 : nErrors > 0 ? 1 : 0;
+    const int nErrors = run.nErrorCount.load();
+    record.nExit = state.WasAborted() ? 3 : nErrors > 0 ? 1 : 0;
     record.listError = RunErrorLines(pController->GetRunLists());
-    record.strTree = FormatLogTree(pController->GetLogTree(0, bAborted != 0));
+    record.strTree = FormatLogTree(pController->GetLogTree(0, state.WasAborted()));
 
     std::string strPath;
     std::string error;
@@ -40,6 +41,7 @@ void CMainDlg::WriteRunLog() {
                         strPath, &error)) {
         PruneRunLogs(strLogFolder, record.tmEnd);
     } else {
-        std::fprintf(stderr, "quillfen: ログファイルを書き込めませんでした: %s\n", error.c_str());
+        std::fprintf(stderr, "quillfen: %s: %s\n", WindowTextOf(kTextLogNotWritten).c_str(),
+                     error.c_str());
     }
 }

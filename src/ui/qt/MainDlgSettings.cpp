@@ -3,6 +3,8 @@
 #include "platform/Paths.h"
 #include "ui/qt/ConditionListCtrl.h"
 #include "ui/qt/MessageBox.h"
+#include "ui/qt/WindowLanguage.h"
+#include "ui/rules/WindowTexts.h"
 
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -66,9 +68,8 @@ void CMainDlg::ReloadStamps() {
     if (bLoadFailed || bDestroyed || bSavePending) {
         return;
     }
-    bool bChanged = false;
     // A file that cannot be read now keeps what is shown; the save says why, if it fails too.
-    if (ReadNewerStamps(strIniPath, listCondition, &bChanged) && bChanged) {
+    if (state.ReadNewerStamps(strIniPath)) {
         viewCondition->viewport()->update();
     }
 }
@@ -82,14 +83,11 @@ bool CMainDlg::LockSettingsForRun(bool bRestoreRun) {
         // rather than not at all.
         return true;
     }
-    const QString holder = pSettingsLock->GetHolder() == CInstanceLock::Kind::Window
-                               ? QStringLiteral("別の Quillfen")
-                               : QStringLiteral("quillfen-run");
-    const QString what = bRestoreRun ? QStringLiteral("復元") : QStringLiteral("バックアップ");
-    AfxMessageBox(this,
-                  QStringLiteral("%1 が実行中のため、%2を開始できません。\n"
-                                 "終了してからもう一度実行してください。")
-                      .arg(holder, what),
+    const char* holder = pSettingsLock->GetHolder() == CInstanceLock::Kind::Window
+                             ? kTextHolderWindow
+                             : kTextHolderRunner;
+    const char* what = bRestoreRun ? kTextWhatRestore : kTextWhatBackup;
+    AfxMessageBox(this, WindowText(kTextSettingsBusy).arg(WindowText(holder), WindowText(what)),
                   MB_OK | MB_ICONINFORMATION);
     return false;
 }

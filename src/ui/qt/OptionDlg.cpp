@@ -19,7 +19,8 @@ static constexpr int kCheckIds[7] = {IDC_TRUSH_SYNC,    IDC_TRUSH_RENEW,  IDC_SY
                                      IDC_SORT_NO_GROUP, IDC_NO_HIDE_MAIN, IDC_SHOW_OPTION_COLUMN,
                                      IDC_SIZE_CHANGE};
 
-COptionDlg::COptionDlg(QWidget* parent) : QDialog(parent) {
+COptionDlg::COptionDlg(OptionDlgValues initial, QWidget* parent)
+    : QDialog(parent), values(std::move(initial)) {
     BuildDialog(this, kTemplate134);
     for (int i = 0; i < 7; ++i) {
         checks[i] = FindControl<QCheckBox>(this, kCheckIds[i]);
@@ -52,22 +53,22 @@ int COptionDlg::DoModal() {
 
 void COptionDlg::OnInitDialog() {
     DoDataExchange(false);
-    const int nId = DateModeRadioId(nDateMode);
+    const int nId = DateModeRadioId(values.nDateMode);
     for (QRadioButton* radio : radios) {
         if (radio->objectName() == QString::number(nId)) {
             radio->setChecked(true);
         }
     }
-    const int nSymlinkId = SymlinkModeRadioId(nSymlinkMode);
+    const int nSymlinkId = SymlinkModeRadioId(values.nSymlinkMode);
     for (QRadioButton* radio : symlinkRadios) {
         if (radio->objectName() == QString::number(nSymlinkId)) {
             radio->setChecked(true);
         }
     }
-    keepVersions->setChecked(bKeepVersions != 0);
-    versionDays->setText(QString::number(nVersionDays));
-    versionCount->setText(QString::number(nVersionCount));
-    versionsFolder->setText(strVersionsFolder);
+    keepVersions->setChecked(values.bKeepVersions != 0);
+    versionDays->setText(QString::number(values.nVersionDays));
+    versionCount->setText(QString::number(values.nVersionCount));
+    versionsFolder->setText(QString::fromStdString(values.strVersionsFolder));
     UpdateVersionFields();
 }
 
@@ -87,8 +88,9 @@ void COptionDlg::UpdateVersionFields() {
 }
 
 void COptionDlg::DoDataExchange(bool bSaveAndValidate) {
-    int* members[7] = {&bTrushSync,  &bTrushRenew,       &bSyncWarn,  &bSortNoGroup,
-                       &bNoHideMain, &bShowOptionColumn, &bSizeChange};
+    int* members[7] = {&values.bTrushSync,   &values.bTrushRenew, &values.bSyncWarn,
+                       &values.bSortNoGroup, &values.bNoHideMain, &values.bShowOptionColumn,
+                       &values.bSizeChange};
     for (int i = 0; i < 7; ++i) {
         if (bSaveAndValidate) {
             *members[i] = checks[i]->isChecked() ? 1 : 0;
@@ -103,17 +105,19 @@ void COptionDlg::OnOK() {
     for (int i = 0; i < 4; ++i) {
         checked[i] = radios[i]->isChecked();
     }
-    nDateMode = DateModeFromRadios(checked, nDateMode);
+    values.nDateMode = DateModeFromRadios(checked, values.nDateMode);
     bool symlinkChecked[3];
     for (int i = 0; i < 3; ++i) {
         symlinkChecked[i] = symlinkRadios[i]->isChecked();
     }
-    nSymlinkMode = SymlinkModeFromRadios(symlinkChecked, nSymlinkMode);
+    values.nSymlinkMode = SymlinkModeFromRadios(symlinkChecked, values.nSymlinkMode);
     DoDataExchange(true);
-    bKeepVersions = keepVersions->isChecked() ? 1 : 0;
-    nVersionDays = VersionNumberFromText(versionDays->text().toStdString(), nVersionDays);
-    nVersionCount = VersionNumberFromText(versionCount->text().toStdString(), nVersionCount);
-    strVersionsFolder = versionsFolder->text().trimmed();
+    values.bKeepVersions = keepVersions->isChecked() ? 1 : 0;
+    values.nVersionDays =
+        VersionNumberFromText(versionDays->text().toStdString(), values.nVersionDays);
+    values.nVersionCount =
+        VersionNumberFromText(versionCount->text().toStdString(), values.nVersionCount);
+    values.strVersionsFolder = versionsFolder->text().trimmed().toStdString();
     accept();
 }
 

@@ -1,6 +1,7 @@
 #include "ui/qt/WindowLanguage.h"
 
 #include "platform/UiLanguage.h"
+#include "ui/rules/WindowTexts.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
@@ -29,7 +30,13 @@ void Install(const QString& name, const QStringList& folders) {
 
 } // namespace
 
+QString WindowText(const char* pszSource) {
+    return QCoreApplication::translate("WindowTexts", pszSource);
+}
+
 void InstallWindowLanguage(const std::string& strLanguage) {
+    // The rules that make window texts read them through the same catalogue.
+    SetWindowTextLookup([](const char* pszSource) { return WindowText(pszSource).toStdString(); });
     for (const auto& translator : Installed()) {
         QCoreApplication::removeTranslator(translator.get());
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <string>
 
 // The window's texts in the user's language (platform/UiLanguage.h chooses it): the window's
@@ -10,3 +12,6 @@ void InstallWindowLanguage(const std::string& strLanguage);
 // Chooses the language from the environment and installs both catalogues, the message
 // catalogue of the texts below the window (Tr) and the window's. Returns the language.
 std::string LoadWindowLanguage();
+
+// A text of the window's text table (ui/rules, marked WINDOW_TEXT) in the user's language.
+QString WindowText(const char* pszSource);
