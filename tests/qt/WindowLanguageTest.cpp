@@ -6,7 +6,9 @@
 #include "../support/MessageBoxGuard.h"
 #include "../support/QtApp.h"
 #include "../support/TempFolder.h"
+#include "platform/Translation.h"
 #include "platform/UiLanguage.h"
+#include "run/RunTexts.h"
 #include "ui/qt/AboutDlg.h"
 #include "ui/qt/ConditionDlg.h"
 #include "ui/qt/DialogBuilder.h"
@@ -308,4 +310,23 @@ TEST_F(WindowLanguageTest, UnderEnglishEveryWindowAndHelpAreEnglish) {
     UseLanguage("");
     ShowHelp(nullptr, HELP_MAIN);
     EXPECT_EQ(GetHelpBrowser()->source().toString(), QStringLiteral("qrc:/help/8.html"));
+}
+
+// The status line shows every status of a run whole, in either language.
+TEST_F(WindowLanguageTest, TheStatusLineHoldsEveryStatusOfARun) {
+    for (const Language& language : kLanguages) {
+        UseLanguage(language.name);
+        CMainDlg dlg(temp.Path("c.ini"));
+        dlg.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dlg));
+        auto* status = FindControl<QLabel>(&dlg, IDC_STATUS);
+        for (const std::string& text :
+             {VerifyStatusText(false), VerifyStatusText(true), ProcessStatusText(false),
+              ProcessStatusText(true), DoneStatusText(9999, false), DoneStatusText(0, false),
+              DoneStatusText(0, true), VerifyDoneStatusText(0), std::string(Tr(kStatusComparing)),
+              std::string(Tr(kStatusAborted))}) {
+            status->setText(QString::fromStdString(text));
+            EXPECT_EQ(CutText(status), QString()) << language.name << ": " << text;
+        }
+    }
 }

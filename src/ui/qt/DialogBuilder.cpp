@@ -209,7 +209,15 @@ static int TextNeed(QWidget* widget, const QStringList& alternatives) {
         return 0;
     }
     if (!label->wordWrap()) {
-        return label->sizeHint().width();
+        // Measured as the label shows each of its texts.
+        const QString own = label->text();
+        int nNeeded = label->sizeHint().width();
+        for (const QString& text : alternatives) {
+            label->setText(text);
+            nNeeded = std::max(nNeeded, label->sizeHint().width());
+        }
+        label->setText(own);
+        return nNeeded;
     }
     if (label->height() >= 2 * label->fontMetrics().height()) {
         return 0;

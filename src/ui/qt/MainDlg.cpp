@@ -1,6 +1,8 @@
 #include "ui/qt/MainDlg.h"
 
 #include "platform/DesktopNotify.h"
+#include "platform/Translation.h"
+#include "run/RunTexts.h"
 #include "ui/qt/AboutDlg.h"
 #include "ui/qt/ConditionListCtrl.h"
 #include "ui/qt/DialogBuilder.h"
@@ -33,6 +35,21 @@
 #include <cstdio>
 #include <ctime>
 
+// The texts the run button and the status line show at times, which they are made wide enough
+// for: the run button's caption while Shift is held, and every status of a run (with an error
+// count of four digits).
+static TextAlternatives StatusAlternatives() {
+    TextAlternatives texts{{IDC_EXECUTE, WindowText(kTextPlan)}};
+    for (const std::string& status :
+         {VerifyStatusText(false), VerifyStatusText(true), ProcessStatusText(false),
+          ProcessStatusText(true), DoneStatusText(9999, false), DoneStatusText(0, false),
+          DoneStatusText(0, true), VerifyDoneStatusText(0), std::string(Tr(kStatusComparing)),
+          std::string(Tr(kTextAborted))}) {
+        texts.emplace_back(IDC_STATUS, QString::fromStdString(status));
+    }
+    return texts;
+}
+
 CMainDlg::CMainDlg(std::string strPath, QWidget* parent)
     : QDialog(parent), strIniPath(std::move(strPath)) {
     OnInitDialog();
@@ -52,13 +69,12 @@ std::int64_t CMainDlg::GetCurrentTime() const {
 
 void CMainDlg::OnInitDialog() {
     // 1. The controls of the template; the condition list is our own view.
-    // The run button reads 内容(&C) while Shift is held: it is as wide as either caption.
-    BuildDialog(this, kTemplate102,
-                [](const DialogControl& control, QWidget* parent) {
-                    return control.nId == IDC_CONDITION_LIST ? new CConditionListCtrl(parent)
-                                                             : nullptr;
-                },
-                {{IDC_EXECUTE, WindowText(kTextPlan)}});
+    BuildDialog(
+        this, kTemplate102,
+        [](const DialogControl& control, QWidget* parent) {
+            return control.nId == IDC_CONDITION_LIST ? new CConditionListCtrl(parent) : nullptr;
+        },
+        StatusAlternatives());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setSizeGripEnabled(false);
