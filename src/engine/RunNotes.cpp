@@ -150,6 +150,9 @@ RunReason ReasonOf(const FsResult& result, FailSide side) {
 RunReason OwnReason(std::string text, const char* pszCode, FailSide side) {
     // A reason of the program's own as written (kReasonFolderChanged) is given in the user's
     // language; one that was composed has been translated where it was made.
-    std::string translated(Tr(std::string_view(text)));
-    return RunReason{std::move(translated), side, 0, pszCode};
+    const std::string_view translated = Tr(std::string_view(text));
+    if (translated.data() != text.data()) {
+        text = std::string(translated);
+    }
+    return RunReason{std::move(text), side, 0, pszCode};
 }

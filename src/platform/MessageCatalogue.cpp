@@ -100,8 +100,9 @@ bool CMessageCatalogue::LoadBytes(std::string bytes, std::string* pError) {
     for (std::uint32_t i = 0; i < nCount; ++i) {
         std::string_view source;
         std::string_view translation;
-        if (!words.String(std::size_t{nSources} + 8u * i, source) ||
-            !words.String(std::size_t{nTranslations} + 8u * i, translation)) {
+        const std::size_t nEntry = std::size_t{8} * i;
+        if (!words.String(std::size_t{nSources} + nEntry, source) ||
+            !words.String(std::size_t{nTranslations} + nEntry, translation)) {
             entries.clear();
             return Fail(pError, "broken catalogue");
         }

@@ -130,7 +130,7 @@ std::vector<std::string> GetDataFolders() {
 
 std::string FindDataFile(const std::string& strRelative) {
     for (const std::string& folder : GetDataFolders()) {
-        const std::string path = JoinPath(folder, strRelative);
+        std::string path = JoinPath(folder, strRelative);
         if (IsFile(path)) {
             return path;
         }
@@ -158,7 +158,7 @@ bool SetUiLanguage(const std::string& strLanguage, const std::string& strCatalog
 }
 
 std::string LoadUiLanguage() {
-    const std::string language = ChooseUiLanguage(ReadLocaleVariables(), GetCatalogueLanguages());
+    std::string language = ChooseUiLanguage(ReadLocaleVariables(), GetCatalogueLanguages());
     const std::string path = language.empty()
                                  ? std::string()
                                  : FindDataFile("locale/" + language + "/LC_MESSAGES/quillfen.mo");

@@ -63,7 +63,7 @@ void InstallWindowLanguage(const std::string& strLanguage) {
 }
 
 std::string LoadWindowLanguage() {
-    const std::string language = LoadUiLanguage();
+    std::string language = LoadUiLanguage();
     InstallWindowLanguage(language);
     return language;
 }
