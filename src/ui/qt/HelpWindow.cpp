@@ -6,7 +6,9 @@
 #include "ui/qt/Resources.h"
 #include "ui/qt/WindowLanguage.h"
 #include "ui/rules/DesktopRules.h"
+
 #include "ui/rules/WindowTexts.h"
+#include <algorithm>
 
 #include <QApplication>
 #include <QFile>
@@ -15,6 +17,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMargins>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -73,6 +76,21 @@ QSize FrameOfShownWindows() {
         }
     }
     return frame;
+}
+
+// A frame this much larger than its window, as window managers draw one: thin sides and
+// bottom, the rest a title bar on top.
+QMargins GuessedMargins(const QSize& extra) {
+    const int nSide = std::max(0, extra.width() / 2);
+    return {nSide, std::max(0, extra.height() - nSide), std::max(0, extra.width() - nSide), nSide};
+}
+
+// An owner's frame, or its inside with a guessed frame when Qt does not know its frame.
+QRect FrameOf(const QWidget* owner) {
+    const QRect frame = owner->frameGeometry();
+    return frame.size() != owner->size()
+               ? frame
+               : owner->geometry().marginsAdded(GuessedMargins(FrameOfShownWindows()));
 }
 
 // Where a window of this outer size goes beside its owner, wholly on the work area.
@@ -145,8 +163,23 @@ protected:
     }
 
 private:
+    // Qt may never learn the frame of a window framed while the machine was busy: the owner's
+    // frame is then its inside with the frame this window has (or the guess, before it has one).
     QRect OwnerFrame() const {
-        return pOwner && pOwner->isVisible() ? pOwner->frameGeometry() : rcAvailable;
+        if (!pOwner || !pOwner->isVisible()) {
+            return rcAvailable;
+        }
+        if (pOwner->frameGeometry().size() != pOwner->size()) {
+            return pOwner->frameGeometry();
+        }
+        const QRect frame = pWindow->frameGeometry();
+        const QRect inside = pWindow->geometry();
+        const QMargins margins =
+            frame.size() != inside.size()
+                ? QMargins(inside.left() - frame.left(), inside.top() - frame.top(),
+                           frame.right() - inside.right(), frame.bottom() - inside.bottom())
+                : GuessedMargins(szOuter - pWindow->size());
+        return pOwner->geometry().marginsAdded(margins);
     }
 
     QWidget* pWindow;
@@ -168,7 +201,7 @@ void PlaceBesideAsker(QWidget* window, QWidget* asker) {
         return;
     }
     const QRect available = screen->availableGeometry();
-    const QRect ownerFrame = owner && owner->isVisible() ? owner->frameGeometry() : available;
+    const QRect ownerFrame = owner && owner->isVisible() ? FrameOf(owner) : available;
     const QSize outer = window->size() + FrameOfShownWindows();
     const WindowRect placed = BesideOwner(ownerFrame, outer, available);
     if (placed.Width() < outer.width() || placed.Height() < outer.height()) {
