@@ -7,13 +7,12 @@
 #include "ui/qt/HelpWindow.h"
 #include "ui/qt/MainDlg.h"
 #include "ui/qt/MessageBox.h"
+#include "ui/qt/WindowLanguage.h"
 
 #include <QApplication>
 #include <QIcon>
-#include <QLibraryInfo>
 #include <QSessionManager>
 #include <QSocketNotifier>
-#include <QTranslator>
 
 CBackupApp::CBackupApp(int& argc, char** argv)
     : signalPipe(std::make_unique<CSignalPipe>()), app(std::make_unique<QApplication>(argc, argv)) {
@@ -26,14 +25,9 @@ CBackupApp::CBackupApp(int& argc, char** argv)
 CBackupApp::~CBackupApp() = default;
 
 void CBackupApp::LoadTranslation() {
-    // The program's texts are Japanese whatever the locale; Qt's own buttons and dialogs
-    // follow them.
-    translator = std::make_unique<QTranslator>();
-    const QString name = QStringLiteral("qtbase_ja");
-    if (translator->load(name, QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
-        translator->load(name, QStringLiteral("/usr/share/qt6/translations"))) {
-        QApplication::installTranslator(translator.get());
-    }
+    // The user's language where it has catalogues; the Japanese source texts elsewhere, and
+    // Qt's own buttons and dialogs follow them.
+    LoadWindowLanguage();
 }
 
 bool CBackupApp::InitInstance() {
@@ -85,8 +79,9 @@ bool CBackupApp::InitInstance() {
         if (settingsLock.GetHolder() == CInstanceLock::Kind::Runner) {
             // A command-line run works on the same settings: say so instead of vanishing.
             AfxMessageBox(nullptr,
-                          QStringLiteral("quillfen-run がバックアップを実行中です。\n"
-                                         "実行が終わってから起動してください。"),
+                          QCoreApplication::translate("CBackupApp",
+                                                      "quillfen-run がバックアップを実行中です。\n"
+                                                      "実行が終わってから起動してください。"),
                           MB_OK | MB_ICONINFORMATION);
         }
         return false;

@@ -1,4 +1,5 @@
 #include "app/RunnerApp.h"
+#include "platform/Translation.h"
 
 #include "app/RunnerJson.h"
 #include "app/RunnerOptionTable.h"
@@ -54,7 +55,7 @@ std::string HolderText(const CInstanceLock& lock) {
     case CInstanceLock::Kind::Runner:
         return RunnerHolderText(lock.GetHolderPid());
     default:
-        return kUnknownHolder;
+        return Tr(kUnknownHolder);
     }
 }
 
@@ -91,7 +92,7 @@ int LockSettings(CInstanceLock& lock, const RunnerOptions& options, CJsonReporte
             return EXIT_DONE;
         }
         if (AbortSignalled().load()) {
-            return Fail(pJson, EXIT_ABORTED, "aborted", kAbortedWhileWaiting);
+            return Fail(pJson, EXIT_ABORTED, "aborted", Tr(kAbortedWhileWaiting));
         }
         if (lock.GetHolder() == CInstanceLock::Kind::None) {
             return Fail(pJson, EXIT_USAGE, "lock", LockNotOpenedText(lock.GetError()));

@@ -1,4 +1,5 @@
 #include "app/RunnerOutput.h"
+#include "platform/Translation.h"
 
 #include "app/RunnerJson.h"
 #include "app/RunnerProgress.h"
@@ -77,9 +78,9 @@ bool ReadAnswerLine(const RunState& state, std::string& line) {
 // input while waiting counts as cancel.
 int AskOnTerminal(const RunState& state, const std::string& strName) {
     std::fprintf(stderr, "%s\n%s\n", EscapeForPrint(strName).c_str(),
-                 WithNewlines(kSyncQuestion).c_str());
+                 WithNewlines(Tr(kSyncQuestion)).c_str());
     for (;;) {
-        std::fputs(kSyncAnswerPrompt, stderr);
+        std::fputs(Tr(kSyncAnswerPrompt), stderr);
         std::fflush(stderr);
         std::string line;
         if (!ReadAnswerLine(state, line)) {
@@ -176,7 +177,7 @@ void CRunnerOutput::OnCompare(std::int64_t) {
     const PairTotals totals =
         CountPairs(*controller.GetRunLists().listRunSource[static_cast<std::size_t>(nIndex)]);
     if (progress) {
-        progress->SetPhase(kStatusComparing, totals.nFiles, totals.nBytes);
+        progress->SetPhase(Tr(kStatusComparing), totals.nFiles, totals.nBytes);
     }
     if (pJson != nullptr) {
         pJson->Phase(SettingsIndex(nIndex), "compare", totals.nFiles, totals.nBytes);
@@ -223,7 +224,7 @@ int CRunnerOutput::AskSync(int nIndex) {
         return AskOnTerminal(controller.GetRunState(), ConditionName(nIndex));
     }
     // Nobody to ask: go on without removing, which the log counts as errors.
-    const std::string message = kSyncUnanswered;
+    const std::string message = Tr(kSyncUnanswered);
     PrintRunnerError(ConditionName(nIndex) + ": " + message);
     if (pJson != nullptr) {
         const auto i = static_cast<std::size_t>(nIndex);
@@ -295,7 +296,7 @@ int CRunnerOutput::Finish(unsigned nResult, bool bSaveFailed) {
     } else if (options.bLog) {
         std::fputs(FormatLogTree(controller.GetLogTree(0, bAborted)).c_str(), stdout);
     }
-    const std::string status = bAborted || nResult != 0 ? std::string(kStatusAborted)
+    const std::string status = bAborted || nResult != 0 ? std::string(Tr(kStatusAborted))
                                : options.bVerify        ? VerifyDoneStatusText(nErrors)
                                                  : DoneStatusText(nErrors, options.bRestore != 0);
     if (!options.bQuiet && !options.bPlan && !options.bJson) {
@@ -313,7 +314,7 @@ int CRunnerOutput::Finish(unsigned nResult, bool bSaveFailed) {
         nExit = EXIT_ABORTED;
     } else if (nResult != 0) {
         // Stopped without an abort: the scan ran out of memory.
-        PrintRunnerError(kNoMemory);
+        PrintRunnerError(Tr(kNoMemory));
         nExit = EXIT_ERRORS;
     } else if (nErrors > 0 || bSaveFailed) {
         // A run whose stamps were lost did not fully succeed.

@@ -1,4 +1,5 @@
 #include "app/RunnerRecord.h"
+#include "platform/Translation.h"
 
 #include "app/RunnerOutput.h"
 #include "app/RunnerTexts.h"
@@ -20,9 +21,7 @@ constexpr std::size_t kMaxNotifiedConditions = 5;
 
 // The log tree's line of a condition that ended without errors ends so.
 bool IsSuccessLine(const std::string& text) {
-    return text.size() >= kSuccessSuffix.size() &&
-           text.compare(text.size() - kSuccessSuffix.size(), kSuccessSuffix.size(),
-                        kSuccessSuffix) == 0;
+    return text.ends_with(Tr(kSuccessSuffix));
 }
 
 // A condition refused as a whole, with one reason for it.
@@ -181,12 +180,12 @@ std::string RunNotificationBody(const std::string& strStatus,
 
 std::string SelectionText(const RunnerOptions& options) {
     if (options.bAll) {
-        return kAllConditions;
+        return Tr(kAllConditions);
     }
     if (options.bGroup) {
         return GroupSelectionText(options.strGroup);
     }
-    std::string text = kNamesSelectionPrefix;
+    std::string text = Tr(kNamesSelectionPrefix);
     for (std::size_t i = 0; i < options.listName.size(); ++i) {
         text += (i > 0 ? ", " : "") + options.listName[i];
     }

@@ -1,4 +1,5 @@
 #include "engine/FolderTree.h"
+#include "platform/Translation.h"
 
 #include "engine/DestPairing.h"
 #include "engine/FolderChain.h"
@@ -151,7 +152,7 @@ bool CopyOneFile(const RunContext& ctx, const FileCopy& where, FileEntry& entry)
         if (bTrashFailed || bVersionFailed) {
             reason.eSide = FailSide::Dest;
             reason.strText =
-                (bTrashFailed ? kReasonTrashPrefix : kReasonVersionPrefix) + reason.strText;
+                (bTrashFailed ? Tr(kReasonTrashPrefix) : Tr(kReasonVersionPrefix)) + reason.strText;
         }
         ctx.AddError(&entry, std::move(reason));
     }

@@ -1,4 +1,5 @@
 #include "engine/FolderTree.h"
+#include "platform/Translation.h"
 
 #include "engine/DestPairing.h"
 #include "engine/FolderChain.h"
@@ -623,9 +624,9 @@ bool CFolderTree::SyncDelete(const RunContext& ctx, RemovalMode mode) {
                 entry.nFlags |= FE_DELETE_FAILED;
                 RunReason reason = ReasonOf(result, FailSide::Dest);
                 if (ctx.pVersions) {
-                    reason.strText.insert(0, kReasonVersionPrefix);
+                    reason.strText.insert(0, Tr(kReasonVersionPrefix));
                 } else if (ctx.bTrushSync) {
-                    reason.strText.insert(0, kReasonTrashPrefix);
+                    reason.strText.insert(0, Tr(kReasonTrashPrefix));
                 }
                 ctx.AddError(&entry, std::move(reason));
             }

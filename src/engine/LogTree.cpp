@@ -1,4 +1,5 @@
 #include "engine/LogTree.h"
+#include "platform/Translation.h"
 
 #include "engine/RunNotes.h"
 #include "platform/ErrorName.h"
@@ -28,7 +29,7 @@ std::vector<std::string> RunRefusals(const CRunLists& lists) {
         if (lists.GetState(i) != ConditionState::NotReached &&
             lists.listRunSource[i]->nWork == TREE_OVERLAP) {
             const BackupCondition& c = *lists.listRunCondition[i];
-            out.push_back(c.strName + ": " + kOverlapText + " (" + c.strFrom + ", " + c.strTo +
+            out.push_back(c.strName + ": " + Tr(kOverlapText) + " (" + c.strFrom + ", " + c.strTo +
                           ")");
         }
     }
@@ -159,14 +160,14 @@ void AddBranch(LogNode& parent, int& nParent, LogNode&& branch, int nBranch) {
 }
 
 // What a condition cut short shows: its name with this, and only what was done.
-constexpr const char* kCutShortSuffix = " - 中断";
+constexpr const char* kCutShortSuffix = TR_NOOP(" - 中断");
 
 // The sections of a verify run's log.
-inline constexpr const char* kVerifiedHeader = "内容が一致したファイル: ";
-inline constexpr const char* kVerifyErrorHeader = "検証エラーファイル: ";
-inline constexpr const char* kUncheckedHeader = "検証しなかったファイル: ";
-inline constexpr const char* kNothingVerified = "検証したファイルはありません";
-inline constexpr const char* kRepairedHeader = "コピーし直したファイル: ";
+inline constexpr const char* kVerifiedHeader = TR_NOOP("内容が一致したファイル: ");
+inline constexpr const char* kVerifyErrorHeader = TR_NOOP("検証エラーファイル: ");
+inline constexpr const char* kUncheckedHeader = TR_NOOP("検証しなかったファイル: ");
+inline constexpr const char* kNothingVerified = TR_NOOP("検証したファイルはありません");
+inline constexpr const char* kRepairedHeader = TR_NOOP("コピーし直したファイル: ");
 
 class Builder {
 public:
@@ -396,7 +397,7 @@ public:
         const std::string sourcePath = JoinPath(folder.GetPath(), std::string(entry.strName));
         node.strReason = note->strText;
         if (entry.nFlags & FE_COPIED) {
-            node.strReason += kRepairedSuffix;
+            node.strReason += Tr(kRepairedSuffix);
         }
         node.strFailedPath =
             SideOf(note, FailSide::Dest) == FailSide::Dest ? places.DestOf(sourcePath) : sourcePath;
@@ -459,19 +460,19 @@ public:
         LogNode root;
         places = CTreePlaces(c, source, dest);
         if (bCutShort && bPlan) {
-            root.strText = c.strName + kCutShortSuffix;
+            root.strText = c.strName + Tr(kCutShortSuffix);
             return root;
         }
         if (source.nWork == TREE_NO_SOURCE) {
-            AddChild(root, "バックアップ元に対象がありません - " + source.strPath);
-            root.strText = c.strName + (bCutShort ? kCutShortSuffix : " - エラー: 1");
+            AddChild(root, Tr("バックアップ元に対象がありません - ") + source.strPath);
+            root.strText = c.strName + (bCutShort ? Tr(kCutShortSuffix) : Tr(" - エラー: 1"));
             return root;
         }
         if (source.nWork == TREE_OVERLAP) {
-            LogNode& item = AddChild(root, kOverlapText);
+            LogNode& item = AddChild(root, Tr(kOverlapText));
             AddChild(item, c.strFrom);
             AddChild(item, c.strTo);
-            root.strText = c.strName + (bCutShort ? kCutShortSuffix : " - エラー: 1");
+            root.strText = c.strName + (bCutShort ? Tr(kCutShortSuffix) : Tr(" - エラー: 1"));
             return root;
         }
         if (source.nWork == TREE_NO_DRIVE) {
@@ -479,7 +480,7 @@ public:
             const RunReason* note = notes.FindNote(&source);
             ExplainDest(AddChild(root, note && !note->strText.empty()
                                            ? note->strText
-                                           : kReasonNoDrivePrefix + c.strTo),
+                                           : Tr(kReasonNoDrivePrefix) + c.strTo),
                         &source, c.strTo);
             root.strText = Title(c, 1);
             return root;
@@ -494,28 +495,28 @@ public:
                 int count = 0;
                 const bool bFailed = FillSyncItems(dest, path, count, true);
                 if (count > 0) {
-                    header.strText =
-                        WithCount(bPlan ? "同期するファイル: " : "同期したファイル: ", count);
+                    header.strText = WithCount(
+                        bPlan ? Tr("同期するファイル: ") : Tr("同期したファイル: "), count);
                     root.children.push_back(std::move(header));
                 } else if (bCutShort) {
-                    AddChild(root, "同期したファイルはありません");
+                    AddChild(root, Tr("同期したファイルはありません"));
                 }
                 if (bFailed && !bPlan) {
                     LogNode errors;
                     LogNode& errorPath = AddChild(errors, dest.strPath);
                     FillSyncItems(dest, errorPath, nErrors, false);
-                    errors.strText = WithCount("同期エラーファイル: ", nErrors);
+                    errors.strText = WithCount(Tr("同期エラーファイル: "), nErrors);
                     root.children.push_back(std::move(errors));
                 }
             } else {
-                AddChild(root,
-                         bPlan ? "同期するファイルはありません" : "同期したファイルはありません");
+                AddChild(root, bPlan ? Tr("同期するファイルはありません")
+                                     : Tr("同期したファイルはありません"));
             }
         }
         if (bVerify) {
             // The sections above list what the verification found and what it copied again.
         } else if (source.nWork == TREE_MKDIR_FAILED || source.nWork == TREE_NOT_FOLDER) {
-            LogNode& item = AddChild(root, "フォルダを作成する事ができませんでした");
+            LogNode& item = AddChild(root, Tr("フォルダを作成する事ができませんでした"));
             ExplainDest(item, &source, places.DestRoot());
             ExplainDest(AddChild(item, places.DestRoot()), &source, places.DestRoot());
             ++nErrors;
@@ -529,7 +530,8 @@ public:
         CollectUnreadable(dest, unreadable);
         if (!unreadable.empty()) {
             LogNode header{
-                WithCount("読み込めなかったフォルダ: ", static_cast<int>(unreadable.size())), {}};
+                WithCount(Tr("読み込めなかったフォルダ: "), static_cast<int>(unreadable.size())),
+                {}};
             for (std::size_t i = 0; i < unreadable.size(); ++i) {
                 LogNode& node = AddChild(header, unreadable[i]->GetPath());
                 // The scan cannot tell its side; the tree it read can.
@@ -545,13 +547,13 @@ public:
         }
         AddWarnings(root, source);
         if (dest.bFlushFailed) {
-            LogNode& item = AddChild(root, "ディスクへの書き込みを完了できませんでした");
+            LogNode& item = AddChild(root, Tr("ディスクへの書き込みを完了できませんでした"));
             ExplainDest(item, &dest, places.DestRoot());
             ExplainDest(AddChild(item, places.DestRoot()), &dest, places.DestRoot());
             ++nErrors;
         }
         if (dest.bDestMoved) {
-            LogNode& item = AddChild(root, kReasonDestMoved);
+            LogNode& item = AddChild(root, Tr(kReasonDestMoved));
             ExplainDest(item, &dest, places.DestRoot());
             ExplainDest(AddChild(item, places.DestRoot()), &dest, places.DestRoot());
             ++nErrors;
@@ -580,23 +582,23 @@ private:
     // reason), what a repair copied again and what failed of that, and what was not compared.
     // Returns the errors.
     int VerifySections(LogNode& root, const CFolderTree& source) {
-        const int nVerified = FlaggedSection(root, source, FE_VERIFIED, kVerifiedHeader);
-        const int nDiffers = FlaggedSection(root, source, FE_DIFFERS, kVerifyErrorHeader);
+        const int nVerified = FlaggedSection(root, source, FE_VERIFIED, Tr(kVerifiedHeader));
+        const int nDiffers = FlaggedSection(root, source, FE_DIFFERS, Tr(kVerifyErrorHeader));
         if (nVerified + nDiffers == 0) {
-            AddChild(root, kNothingVerified);
+            AddChild(root, Tr(kNothingVerified));
         }
         int nErrors = nDiffers;
-        FlaggedSection(root, source, FE_COPIED, kRepairedHeader);
+        FlaggedSection(root, source, FE_COPIED, Tr(kRepairedHeader));
         LogNode errors;
         int nFailed = 0;
         FillErrorItems(source, AddChild(errors, source.strPath), nFailed);
         if (nFailed > 0) {
-            errors.strText = WithCount("バックアップエラーファイル: ", nFailed);
+            errors.strText = WithCount(Tr("バックアップエラーファイル: "), nFailed);
             root.children.push_back(std::move(errors));
             nErrors += nFailed;
         }
         if (!bCutShort) {
-            FlaggedSection(root, source, FE_UNCHECKED, kUncheckedHeader);
+            FlaggedSection(root, source, FE_UNCHECKED, Tr(kUncheckedHeader));
         }
         return nErrors;
     }
@@ -626,19 +628,20 @@ private:
         const bool bFailed =
             FillBackupItems(source, backup.children.front(), nBackup, skip.children.front(), nSkip);
         if (nBackup > 0) {
-            backup.strText = WithCount(
-                bPlan ? "バックアップするファイル: " : "バックアップしたファイル: ", nBackup);
+            backup.strText = WithCount(bPlan ? Tr("バックアップするファイル: ")
+                                             : Tr("バックアップしたファイル: "),
+                                       nBackup);
         } else {
-            backup.strText = bPlan ? "バックアップするファイルはありません"
-                                   : "バックアップしたファイルはありません";
+            backup.strText = bPlan ? Tr("バックアップするファイルはありません")
+                                   : Tr("バックアップしたファイルはありません");
             if (bCutShort) {
                 backup.children.clear(); // no path node where nothing was done
             }
         }
         root.children.push_back(std::move(backup));
         if (nSkip > 0 && !bCutShort) {
-            skip.strText =
-                WithCount(bPlan ? "スキップするファイル: " : "スキップしたファイル: ", nSkip);
+            skip.strText = WithCount(
+                bPlan ? Tr("スキップするファイル: ") : Tr("スキップしたファイル: "), nSkip);
             root.children.push_back(std::move(skip));
         }
         int nFailed = 0;
@@ -646,7 +649,7 @@ private:
             LogNode errors;
             LogNode& errorPath = AddChild(errors, source.strPath);
             FillErrorItems(source, errorPath, nFailed);
-            errors.strText = WithCount("バックアップエラーファイル: ", nFailed);
+            errors.strText = WithCount(Tr("バックアップエラーファイル: "), nFailed);
             root.children.push_back(std::move(errors));
         }
         return nFailed;
@@ -655,12 +658,12 @@ private:
     // The condition's own item: its name and, in the log view, how it ended.
     std::string Title(const BackupCondition& c, int nErrors) const {
         if (bCutShort) {
-            return c.strName + kCutShortSuffix;
+            return c.strName + Tr(kCutShortSuffix);
         }
         if (bPlan) {
             return c.strName;
         }
-        return c.strName + (nErrors > 0 ? WithCount(" - エラー: ", nErrors) : " - 成功");
+        return c.strName + (nErrors > 0 ? WithCount(Tr(" - エラー: "), nErrors) : Tr(" - 成功"));
     }
 
     bool bPlan;
@@ -679,7 +682,8 @@ public:
     // One failure of item, whose places are sourcePath and destPath; fallback is the side the
     // kind of failure implies where the run noted none, pszReason the text then.
     void Add(const char* pszAction, bool bFolder, const void* item, FailSide fallback,
-             std::string sourcePath, std::string destPath, const char* pszReason = "不明なエラー") {
+             std::string sourcePath, std::string destPath,
+             const char* pszReason = Tr("不明なエラー")) {
         AddNoted(notes.FindNote(item), pszAction, bFolder, fallback, std::move(sourcePath),
                  std::move(destPath), pszReason);
     }
@@ -699,7 +703,7 @@ public:
                     std::string sourcePath = JoinPath(tree.GetPath(), entry.strName);
                     std::string destPath = places.DestOf(sourcePath);
                     AddNoted(notes.FindVerifyNote(&entry), "verify", false, FailSide::Dest,
-                             std::move(sourcePath), std::move(destPath), kReasonContentDiffers);
+                             std::move(sourcePath), std::move(destPath), Tr(kReasonContentDiffers));
                     out.back().bRepaired = (entry.nFlags & FE_COPIED) != 0;
                 }
             }
@@ -857,11 +861,12 @@ std::vector<RunFailure> CollectConditionFailures(const BackupCondition& c,
     const std::string& sourceRoot = places.SourceRoot();
     const std::string& destRoot = places.DestRoot();
     if (source.nWork == TREE_NO_SOURCE) {
-        walk.Add("read", true, &source, FailSide::Source, sourceRoot, destRoot, kReasonNoSource);
+        walk.Add("read", true, &source, FailSide::Source, sourceRoot, destRoot,
+                 Tr(kReasonNoSource));
         return failures;
     }
     if (source.nWork == TREE_OVERLAP) {
-        walk.Add("overlap", true, &source, FailSide::Source, c.strFrom, c.strTo, kOverlapText);
+        walk.Add("overlap", true, &source, FailSide::Source, c.strFrom, c.strTo, Tr(kOverlapText));
         return failures;
     }
     if (source.nWork == TREE_NO_DRIVE) {
@@ -901,9 +906,9 @@ std::vector<RunFailure> CollectFailures(const CRunLists& lists) {
             }
             if (failure.pszAction == std::string_view("drive")) {
                 // The line names the destination already.
-                const bool bOther = failure.strReason.starts_with(kReasonOtherDrivePrefix);
+                const bool bOther = failure.strReason.starts_with(Tr(kReasonOtherDrivePrefix));
                 failure.strReason =
-                    bOther ? kReasonOtherDrive : "バックアップ先のドライブが見つかりません";
+                    bOther ? Tr(kReasonOtherDrive) : Tr("バックアップ先のドライブが見つかりません");
             }
             failures.push_back(std::move(failure));
         }
@@ -913,7 +918,7 @@ std::vector<RunFailure> CollectFailures(const CRunLists& lists) {
 
 std::string WarningItemText(const WarningTally& tally, bool bPlan) {
     const RunWarningText& text = WarningText(tally.eKind);
-    return (bPlan ? text.pszPlan : text.pszLog) + std::to_string(tally.Count());
+    return Tr(bPlan ? text.pszPlan : text.pszLog) + std::to_string(tally.Count());
 }
 
 std::vector<std::string> RunWarningLines(const CRunLists& lists, bool bPlan) {
@@ -943,17 +948,17 @@ std::vector<LogNode> BuildLogTree(const CRunLists& lists, int nMode, bool bAbort
                                           *lists.listRunDest[i], lists.GetState(i)));
     }
     if (bAborted) {
-        roots.push_back(LogNode{"中断", {}});
+        roots.push_back(LogNode{Tr("中断"), {}});
     }
     return roots;
 }
 
 std::string LogCaption(int nMode) {
-    return nMode == LOG_MODE_PLAN ? "処理内容表示" : "ログ表示";
+    return nMode == LOG_MODE_PLAN ? Tr("処理内容表示") : Tr("ログ表示");
 }
 
 std::string LogCancelText(int nMode) {
-    return nMode == LOG_MODE_PLAN ? "ｷｬﾝｾﾙ" : "閉じる";
+    return nMode == LOG_MODE_PLAN ? Tr("ｷｬﾝｾﾙ") : Tr("閉じる");
 }
 
 std::string FormatLogTree(const std::vector<LogNode>& roots) {

@@ -1,4 +1,5 @@
 #include "model/Settings.h"
+#include "platform/Translation.h"
 
 #include "model/IniFile.h"
 #include "platform/AtomicFile.h"

@@ -1,4 +1,5 @@
 #include "platform/InstanceLock.h"
+#include "platform/Translation.h"
 
 #include "platform/Paths.h"
 

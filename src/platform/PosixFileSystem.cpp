@@ -1,4 +1,5 @@
 #include "platform/PosixFileSystem.h"
+#include "platform/Translation.h"
 
 #include "platform/FsModes.h"
 #include "platform/FsProbe.h"
@@ -1439,7 +1440,7 @@ FsResult PosixFileSystem::TrashFileAt(FsHandle parent, const std::string& name,
     TrashFolders trash;
     if (!FindTrash(parent, entry.st_dev, trash)) {
         FsResult result = FsResult::Error(errno != 0 ? errno : EACCES, fullPath);
-        result.strDetail = "このファイルシステムには使えるごみ箱がありません";
+        result.strDetail = Tr("このファイルシステムには使えるごみ箱がありません");
         return result;
     }
     const std::string base = TrashBaseName(name);

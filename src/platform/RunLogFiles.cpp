@@ -1,4 +1,5 @@
 #include "platform/RunLogFiles.h"
+#include "platform/Translation.h"
 
 #include "platform/AtomicFile.h"
 #include "platform/DateTimeText.h"
@@ -137,7 +138,7 @@ bool WriteRunLogFile(const std::string& strFolder, const std::string& strProgram
     if (!CreateFolders(strFolder)) {
         const int code = errno;
         if (error != nullptr) {
-            *error = "フォルダを作成できません: " + strFolder + ": " + SystemErrorText(code);
+            *error = Tr("フォルダを作成できません: ") + strFolder + ": " + SystemErrorText(code);
         }
         return false;
     }
@@ -162,7 +163,7 @@ bool WriteRunLogFile(const std::string& strFolder, const std::string& strProgram
         }
     }
     if (error != nullptr) {
-        *error = "ログファイルに使える名前がありません: " + strFolder;
+        *error = Tr("ログファイルに使える名前がありません: ") + strFolder;
     }
     return false;
 }

@@ -1,22 +1,24 @@
 #include "run/RunTexts.h"
 
+#include "platform/Translation.h"
+
 std::string VerifyStatusText(bool bSyncPhase) {
-    return bSyncPhase ? "同期データ検証中..." : "更新データ検証中...";
+    return bSyncPhase ? Tr("同期データ検証中...") : Tr("更新データ検証中...");
 }
 
 std::string ProcessStatusText(bool bSyncPhase) {
-    return bSyncPhase ? "同期データ削除中..." : "更新データコピー中...";
+    return bSyncPhase ? Tr("同期データ削除中...") : Tr("更新データコピー中...");
 }
 
 std::string DoneStatusText(int nErrorCount, bool bRestore) {
     if (nErrorCount > 0) {
-        return "終了(エラー: " + std::to_string(nErrorCount) + ")";
+        return FormatText(Tr("終了(エラー: %1)"), {std::to_string(nErrorCount)});
     }
-    return bRestore ? "復元成功" : "バックアップ成功";
+    return bRestore ? Tr("復元成功") : Tr("バックアップ成功");
 }
 
 std::string VerifyDoneStatusText(int nErrorCount) {
-    return nErrorCount > 0 ? DoneStatusText(nErrorCount, false) : "検証成功";
+    return nErrorCount > 0 ? DoneStatusText(nErrorCount, false) : Tr("検証成功");
 }
 
 std::string SettingsProblemText(const SettingsResult& result) {
@@ -25,13 +27,13 @@ std::string SettingsProblemText(const SettingsResult& result) {
     case SettingsProblem::None:
         return text;
     case SettingsProblem::NotRead:
-        text = kSettingsNotRead;
+        text = Tr(kSettingsNotRead);
         break;
     case SettingsProblem::NotSaved:
-        text = kSettingsNotSaved;
+        text = Tr(kSettingsNotSaved);
         break;
     case SettingsProblem::NoMemory:
-        text = kNoMemory;
+        text = Tr(kNoMemory);
         break;
     }
     if (!result.reason.Ok()) {

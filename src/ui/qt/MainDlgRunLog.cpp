@@ -41,6 +41,7 @@ void CMainDlg::WriteRunLog() {
                         strPath, &error)) {
         PruneRunLogs(strLogFolder, record.tmEnd);
     } else {
-        std::fprintf(stderr, "quillfen: %s: %s\n", kTextLogNotWritten, error.c_str());
+        std::fprintf(stderr, "quillfen: %s: %s\n", WindowTextOf(kTextLogNotWritten).c_str(),
+                     error.c_str());
     }
 }

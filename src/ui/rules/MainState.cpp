@@ -51,7 +51,7 @@ void CMainState::SetWindowRect(const WindowRect& rect) {
 
 std::string CMainState::GetGroupText(int k) const {
     if (k == 0) {
-        return kTextGroupAll;
+        return WindowTextOf(kTextGroupAll);
     }
     return settings.listGroup.at(static_cast<std::size_t>(k));
 }
