@@ -1,24 +1,6 @@
 #include "app/RunnerTally.h"
 
-#include <vector>
-
-void ForEachEntry(const CFolderTree& tree,
-                  const std::function<void(const CFolderTree& folder, const FileEntry&)>& fn) {
-    // Each level is a folder and the position of its next entry.
-    std::vector<std::pair<const CFolderTree*, std::size_t>> stack{{&tree, 0}};
-    while (!stack.empty()) {
-        auto& [folder, next] = stack.back();
-        if (next >= folder->listEntry.size()) {
-            stack.pop_back();
-            continue;
-        }
-        const FileEntry& entry = folder->listEntry[next++];
-        fn(*folder, entry);
-        if (entry.IsFolder()) {
-            stack.emplace_back(entry.pSubTree.get(), 0);
-        }
-    }
-}
+#include "engine/TreeWalk.h"
 
 PhaseTotals CountMarked(const CFolderTree& tree, std::uint32_t nFlag) {
     PhaseTotals totals;

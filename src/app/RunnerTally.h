@@ -3,17 +3,10 @@
 #include "engine/FolderTree.h"
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 // Counts over the trees of one condition, read by the runner's front ends while the worker
 // waits for them (at a phase's start, at the condition's end), so no lock is needed.
-
-// Calls fn for every entry of tree and below, a folder before its contents, without
-// recursing on the machine stack (trees can be thousands of levels deep). folder is the
-// path of the folder that holds the entry.
-void ForEachEntry(const CFolderTree& tree,
-                  const std::function<void(const CFolderTree& folder, const FileEntry&)>& fn);
 
 // The files (not folders) whose nFlags has any of the bits of nFlag, and their bytes.
 struct PhaseTotals {

@@ -44,27 +44,6 @@ std::uint64_t StoredTime(const DestTraits& traits, std::uint64_t ftWrite) {
     return traits.bRoundUp && below != ftWrite ? below + step : below;
 }
 
-std::string MakeDriveKey(const std::string& identity, const std::string& strTo) {
-    return identity + "|" + strTo;
-}
-
-std::string DriveOfKey(const std::string& key, const std::string& strTo) {
-    // The path may hold any "|"; the identity holds one only between its UUID form and its
-    // device form, and a device form starts with the file system's type, never with "/".
-    if (key.size() <= strTo.size() + 1 || !key.ends_with(strTo) ||
-        key[key.size() - strTo.size() - 1] != '|') {
-        return {};
-    }
-    std::string identity = key.substr(0, key.size() - strTo.size() - 1);
-    const std::size_t bar = identity.find('|');
-    if (bar != std::string::npos &&
-        (!identity.starts_with("UUID=") || identity.find('|', bar + 1) != std::string::npos ||
-         bar + 1 >= identity.size() || identity[bar + 1] == '/')) {
-        return {};
-    }
-    return identity;
-}
-
 namespace {
 
 // Both failures lie in the destination: a name it already holds, a rename it refused.

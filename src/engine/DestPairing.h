@@ -19,14 +19,6 @@ std::string PairName(const DestTraits& traits, std::string_view name);
 // epoch's distance to 1970 is a whole number of every step, so steps line up either way.
 std::uint64_t StoredTime(const DestTraits& traits, std::uint64_t ftWrite);
 
-// Identity of the destination's drive as kept in the settings: bound to the destination path
-// it was found for, so that a destination changed since (in the dialog or by hand) is never
-// held against a drive it was never on.
-std::string MakeDriveKey(const std::string& identity, const std::string& strTo);
-// The identity of key when it was found for strTo; empty otherwise. Reads the keys of older
-// versions too, whose identity was a UUID form or a device form alone.
-std::string DriveOfKey(const std::string& key, const std::string& strTo);
-
 struct RunContext;
 struct FileEntry;
 enum class TreeSide;

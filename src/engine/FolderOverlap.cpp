@@ -1,4 +1,4 @@
-#include "engine/FolderTree.h"
+#include "engine/FolderOverlap.h"
 
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
@@ -53,20 +53,6 @@ void SplitExisting(IFileSystem& fs, const std::string& path, std::string& real,
         head = std::move(parent);
     }
     std::reverse(rest.begin(), rest.end());
-}
-
-std::vector<std::string> SplitNames(const std::string& path) {
-    std::vector<std::string> parts;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const std::size_t slash = path.find('/', start);
-        const std::size_t end = slash == std::string::npos ? path.size() : slash;
-        if (end > start) {
-            parts.push_back(path.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-    return parts;
 }
 
 // The real path's names with rest put below them; ".." in rest undoes the name before it.

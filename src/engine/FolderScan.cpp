@@ -2,7 +2,6 @@
 
 #include "engine/DestPairing.h"
 #include "engine/FolderChain.h"
-#include "engine/FolderWalk.h"
 #include "engine/RunNotes.h"
 #include "engine/Versions.h"
 #include "engine/WorkPool.h"
@@ -30,6 +29,8 @@ public:
     bool Run(CFolderTree& root, const std::string& path);
 
 private:
+    class Pass;
+
     bool Stopped() const { return m_bStop.load(std::memory_order_relaxed) || IsAborted(m_ctx); }
     bool Walk(CFolderChain& chain, CFolderTree& top);
     void Donate(CFolderChain& chain, CFolderTree& sub, const std::string& name);
@@ -106,64 +107,70 @@ bool CTreeScan::Run(CFolderTree& root, const std::string& path) {
     return !m_bStop.load();
 }
 
-// Depth first from top (open at chain.Top(), not read yet) with a stack of our own: a deep
-// tree must not exhaust the machine's. While the pool has idle threads, subfolders are handed
-// to it, each but the last of a folder, so that a folder with a single subfolder (a deep
-// chain) stays with one walker and its open levels.
-// NOLINTNEXTLINE(readability-function-cognitive-complexity)
-bool CTreeScan::Walk(CFolderChain& chain, CFolderTree& top) {
-    struct Frame {
-        CFolderTree* tree;
-        std::size_t next;
-        std::size_t nFoldersLeft; // subfolders of this level not reached yet
+// One walker's part of the scan: the folders below top (open at chain.Top(), not read yet),
+// each read as the walk enters it and left with its level of the chain. While the pool has
+// idle threads, subfolders are handed to it, each but the last of a folder, so that a folder
+// with a single subfolder (a deep chain) stays with one walker and its open levels.
+class CTreeScan::Pass {
+public:
+    struct Level {
+        std::size_t nFoldersLeft = 0; // subfolders of this folder not reached yet
     };
-    const auto folders = [](const CFolderTree& tree) {
-        std::size_t n = 0;
+    using Walk = CTreeWalk<CFolderTree, Level>;
+
+    Pass(CTreeScan& scan, CFolderChain& chain) : m_scan(scan), m_chain(chain) {}
+
+    WalkStep Enter(Walk& walk) {
+        CFolderTree& tree = walk.Folder();
+        if (!tree.ReadEntries(m_scan.m_ctx, m_chain.Top(), m_scan.m_depth, m_scan.m_pTargets,
+                              m_scan.m_pExcludes)) {
+            return WalkStep::Stop;
+        }
         for (const FileEntry& entry : tree.listEntry) {
-            n += entry.IsFolder() ? 1 : 0;
+            walk.Top().nFoldersLeft += entry.IsFolder() ? 1 : 0;
         }
-        return n;
-    };
-    std::vector<Frame> stack;
-    if (!top.ReadEntries(m_ctx, chain.Top(), m_depth, m_pTargets, m_pExcludes)) {
-        return false;
+        return WalkStep::Next;
     }
-    stack.push_back({&top, 0, folders(top)});
-    while (!stack.empty()) {
-        Frame& frame = stack.back();
-        CFolderTree& tree = *frame.tree;
-        if (frame.next == tree.listEntry.size()) {
-            stack.pop_back();
-            chain.Pop();
-            continue;
-        }
-        FileEntry& entry = tree.listEntry[frame.next++];
+
+    WalkStep Visit(Walk& walk, FileEntry& entry) {
         if (!entry.IsFolder()) {
-            continue;
+            return WalkStep::Next;
         }
-        if (Stopped()) {
-            return false;
+        if (m_scan.Stopped()) {
+            return WalkStep::Stop;
         }
-        --frame.nFoldersLeft;
+        const std::size_t nFoldersLeft = --walk.Top().nFoldersLeft;
         CFolderTree& sub = *entry.pSubTree;
-        if (m_pPool && frame.nFoldersLeft > 0 && m_pPool->Hungry()) {
-            Donate(chain, sub, entry.strName);
-            continue;
+        if (m_scan.m_pPool && nFoldersLeft > 0 && m_scan.m_pPool->Hungry()) {
+            m_scan.Donate(m_chain, sub, entry.strName);
+            return WalkStep::Next;
         }
         FsStat st;
-        if (FsResult pushed = chain.Push(entry.strName, 0, 0, &st); !pushed) {
-            SetUnreadable(m_ctx, sub, pushed);
-            chain.Pop();
-            continue;
+        if (FsResult pushed = m_chain.Push(entry.strName, 0, 0, &st); !pushed) {
+            SetUnreadable(m_scan.m_ctx, sub, pushed);
+            m_chain.Pop();
+            return WalkStep::Next;
         }
         sub.nDevice = st.nDevice;
         sub.nInode = st.nInode;
-        if (!sub.ReadEntries(m_ctx, chain.Top(), m_depth, m_pTargets, m_pExcludes)) {
-            return false;
-        }
-        stack.push_back({&sub, 0, folders(sub)});
+        walk.Into(entry, {});
+        return WalkStep::Next;
     }
-    return true;
+
+    WalkStep Leave(Walk&) {
+        m_chain.Pop();
+        return WalkStep::Next;
+    }
+
+private:
+    CTreeScan& m_scan;
+    CFolderChain& m_chain;
+};
+
+bool CTreeScan::Walk(CFolderChain& chain, CFolderTree& top) {
+    Pass pass(*this, chain);
+    Pass::Walk walk(top);
+    return walk.Run(pass);
 }
 
 // Opens the subfolder from this walk's verified chain top, exactly as going down would, and
@@ -199,30 +206,20 @@ void CTreeScan::WalkDonated(CFolderTree& sub, CFolderHandle handle, const FsStat
     }
 }
 
-// Files and stale temporary names here and below, summed bottom up without recursion.
+// Files and stale temporary names here and below, summed bottom up as the walk leaves each
+// folder.
 void CTreeScan::SumCounts(CFolderTree& root) {
-    struct Frame {
-        CFolderTree* tree;
-        std::size_t next;
-    };
-    std::vector<Frame> stack{{&root, 0}};
-    while (!stack.empty()) {
-        Frame& frame = stack.back();
-        CFolderTree& tree = *frame.tree;
-        if (frame.next == tree.listEntry.size()) {
-            stack.pop_back();
-            if (!stack.empty()) {
-                CFolderTree& parent = *stack.back().tree;
-                parent.nFileCount += tree.nFileCount;
-                parent.nStaleCount += tree.nStaleCount;
+    struct Pass : CIntoEveryFolder<CFolderTree> {
+        static WalkStep Leave(CTreeWalk<CFolderTree>& walk) {
+            if (auto* parent = walk.Parent()) {
+                parent->pTree->nFileCount += walk.Folder().nFileCount;
+                parent->pTree->nStaleCount += walk.Folder().nStaleCount;
             }
-            continue;
+            return WalkStep::Next;
         }
-        FileEntry& entry = tree.listEntry[frame.next++];
-        if (entry.IsFolder()) {
-            stack.push_back({entry.pSubTree.get(), 0});
-        }
-    }
+    } pass;
+    CTreeWalk<CFolderTree> walk(root);
+    walk.Run(pass);
 }
 
 bool CFolderTree::Scan(const RunContext& ctx, const std::string& path, ScanDepth depth,
@@ -241,66 +238,68 @@ bool CFolderTree::IsVersionsFolder(const RunContext& ctx, const FsDirEntry& item
     return !pParent && Utf8::ToUpper(item.strName) == Utf8::ToUpper(kVersionsFolderName);
 }
 
+// Whether the scan keeps item, a folder's entry as listed. The engine's temporary files are
+// noted as stale instead; FIFOs, sockets and devices are never backed up.
+bool CFolderTree::KeepsItem(const RunContext& ctx, FsDirEntry& item, ScanDepth depth,
+                            const CPatternList* pTargets, const CPatternList* pExcludes) {
+    switch (item.stat.type) {
+    case FsType::Folder:
+        return depth != ScanDepth::ThisFolder && !IsVersionsFolder(ctx, item);
+    case FsType::File:
+    case FsType::Symlink:
+        if (IsTempName(item.strName)) {
+            StaleTemp().push_back(std::move(item.strName));
+            ++nStaleCount;
+            return false;
+        }
+        return (!pTargets && !pExcludes) ||
+               IsPatternTarget(Utf8::ToUpper(item.strName), pTargets, pExcludes);
+    case FsType::Other:
+    case FsType::Missing:
+        break;
+    }
+    return false;
+}
+
 // Reads one folder's entries into this tree; subfolders get empty subtrees that the scan
-// fills afterwards. Two passes over the listing (what is kept, then storing it), each a switch
-// on the entry's type.
-// NOLINTNEXTLINE(readability-function-cognitive-complexity)
+// fills afterwards. First what is kept and the size of its names, so that the entries and the
+// name block get exactly their size; what is left out is marked FsType::Other.
 bool CFolderTree::ReadEntries(const RunContext& ctx, FsHandle handle, ScanDepth depth,
                               const CPatternList* pTargets, const CPatternList* pExcludes) {
-    IFileSystem& fs = ctx.FileSystem();
-    FsListing listing = fs.ReadFolder(handle);
+    FsListing listing = ctx.FileSystem().ReadFolder(handle);
     if (!listing.result) {
         bUnreadable = true;
         if (ctx.pNotes) {
             ctx.pNotes->SetReason(this, ReasonOf(listing.result, FailSide::Unknown));
         }
     }
-    std::vector<FsDirEntry>& entries = listing.entries;
-    // First what is kept and the size of its names, so that the entries and the name block
-    // get exactly their size; what is left out is marked FsType::Other.
-    const bool bPatterns = pTargets || pExcludes;
     std::size_t nKept = 0;
     std::size_t nNameBytes = 0;
-    for (FsDirEntry& item : entries) {
+    for (FsDirEntry& item : listing.entries) {
         if (IsAborted(ctx)) {
             return false;
         }
-        switch (item.stat.type) {
-        case FsType::Folder:
-            if (depth == ScanDepth::ThisFolder || IsVersionsFolder(ctx, item)) {
-                item.stat.type = FsType::Other;
-                continue;
-            }
-            break;
-        case FsType::File:
-        case FsType::Symlink:
-            if (IsTempName(item.strName)) {
-                StaleTemp().push_back(std::move(item.strName));
-                ++nStaleCount;
-                item.stat.type = FsType::Other;
-                continue;
-            }
-            if (bPatterns && !IsPatternTarget(Utf8::ToUpper(item.strName), pTargets, pExcludes)) {
-                item.stat.type = FsType::Other;
-                continue;
-            }
-            break;
-        case FsType::Other:
-        case FsType::Missing:
-            continue; // a FIFO, socket or device is never backed up
+        if (!KeepsItem(ctx, item, depth, pTargets, pExcludes)) {
+            item.stat.type = FsType::Other;
+            continue;
         }
         ++nKept;
         nNameBytes += EntryName::Cost(item.strName.size());
     }
-    if (nKept == 0) {
-        return true; // an empty folder allocates nothing
+    if (nKept > 0) { // an empty folder allocates nothing
+        StoreEntries(listing.entries, nKept, nNameBytes);
     }
+    return true;
+}
+
+// Stores the kept items of a listing (nKept of them, with nNameBytes of names) as entries.
+void CFolderTree::StoreEntries(const std::vector<FsDirEntry>& items, std::size_t nKept,
+                               std::size_t nNameBytes) {
     listEntry.reserve(nKept);
     pNames = std::make_unique_for_overwrite<char[]>(nNameBytes);
     char* next = pNames.get();
-    for (FsDirEntry& item : entries) {
-        if (item.stat.type != FsType::Folder && item.stat.type != FsType::File &&
-            item.stat.type != FsType::Symlink) {
+    for (const FsDirEntry& item : items) {
+        if (item.stat.type == FsType::Other || item.stat.type == FsType::Missing) {
             continue;
         }
         FileEntry& entry = listEntry.emplace_back();
@@ -317,5 +316,4 @@ bool CFolderTree::ReadEntries(const RunContext& ctx, FsHandle handle, ScanDepth 
             ++nFileCount;
         }
     }
-    return true;
 }

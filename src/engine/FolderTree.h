@@ -2,9 +2,9 @@
 
 #include "engine/NameEncoding.h"
 #include "engine/Pattern.h"
-#include "platform/FsProbe.h"
+#include "engine/RunContext.h"
+#include "engine/TreeWalk.h"
 
-#include <atomic>
 #include <compare>
 #include <cstdint>
 #include <cstring>
@@ -13,12 +13,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-class IFileSystem;
-class CRunNotes;
-class CVersionStore;
-class CWorkPool;
-struct RunReason;
 
 // State bits of FileEntry::nFlags (0x0100 is not used).
 enum : std::uint32_t {
@@ -76,72 +70,7 @@ constexpr std::int64_t FileWorkUnits(std::uint64_t nSize) {
 // FILETIME-like last-write time: 100-ns units since 1601-01-01 UTC, from st_mtim. Times
 // before 1601 give 0 and times past the unsigned range (year 60056) its maximum.
 std::uint64_t ToFileTime(std::int64_t nSec, std::int64_t nNsec);
-
-// What a run does with the source's symbolic links (the option nSymlinkMode).
-enum class SymlinkMode : unsigned char {
-    Keep,   // copied as links where the destination holds them, else left out with a warning
-    Follow, // copied as the files they point to inside the source; the others are left out
-    Skip,   // left out
-};
-
-// The mode of a stored option value; a value outside 0 to 2 keeps the links.
-SymlinkMode SymlinkModeOf(int nSymlinkMode);
-
-// The run-wide values every engine operation reads. The owner (see RunState in Worker.h)
-// points the counters at its own objects; tests may build one of their own.
-struct RunContext {
-    // Signalled (true) while the run may go on; cleared to abort.
-    std::atomic<bool>* pRunEvent = nullptr;
-    // The run's error counter; the engine adds 1 per error.
-    std::atomic<int>* pnErrors = nullptr;
-    // Work units done in the current copy or removal phase.
-    std::atomic<std::int64_t>* pnProgress = nullptr;
-    // Files finished (copied, removed or failed) and bytes copied in the current phase, for
-    // front ends that show counts rather than a bar; may be null.
-    std::atomic<std::int64_t>* pnFilesDone = nullptr;
-    std::atomic<std::int64_t>* pnBytesDone = nullptr;
-    int bTrushSync = 0;  // removed files go to the trash instead of being deleted
-    int bTrushRenew = 0; // an overwritten destination file's old version goes to the trash
-    // Where the old versions of replaced files and removed entries go instead (the trash
-    // options then do not apply); null keeps none. Set by the worker for each condition.
-    CVersionStore* pVersions = nullptr;
-    // A versions folder the user named inside a tree: scans leave the folder of this identity
-    // out wherever they meet it (the default one is left out by its name, at a root).
-    std::uint64_t nHideDevice = 0;
-    std::uint64_t nHideInode = 0;
-    // A source file whose size differs from its copy's is copied whatever the times say.
-    int bSizeChange = 0;
-    // A repair after content verification: the copy phase copies the marked files into
-    // folders that exist on both sides and makes none.
-    bool bRepairOnly = false;
-    // The file system to work on; null means the real one.
-    IFileSystem* pFileSystem = nullptr;
-    // Reasons of failures and case renames; null keeps none.
-    CRunNotes* pNotes = nullptr;
-    // The mounts, for the drive check and the destination probe; null means the real ones.
-    IVolumeInfo* pVolumes = nullptr;
-    // What the current condition's destination keeps of names and times.
-    DestTraits dest;
-    // How the current condition's source names are spelt at its destination.
-    NameMap eNames = NameMap::Same;
-    SymlinkMode eSymlinks = SymlinkMode::Keep;
-    // The threads that scans and copies share out their work to; null (or a pool of one)
-    // works on the calling thread alone.
-    CWorkPool* pPool = nullptr;
-
-    IFileSystem& FileSystem() const;
-    IVolumeInfo& Volumes() const;
-    void AddError() const;
-    // Counts one error and keeps its reason for item (a FileEntry or a CFolderTree); a bare
-    // text says neither which side failed nor its code.
-    void AddError(const void* item, std::string reason) const;
-    void AddError(const void* item, RunReason reason) const;
-    void AddProgress(std::int64_t units) const;
-    void AddDone(std::int64_t nFiles, std::int64_t nBytes) const;
-};
-
-// True when the run event is no longer signalled. Tested before every entry by every loop.
-bool IsAborted(const RunContext& ctx);
+constexpr std::int64_t kFileTimeSecond = 10000000; // one second in those units
 
 class CFolderTree;
 
@@ -294,6 +223,9 @@ public:
 
     // Number of folders here and below whose reading failed (bUnreadable).
     int CountUnreadable() const;
+    // Those folders in the order the log lists them: each before its subfolders, and of
+    // these the last one first.
+    std::vector<const CFolderTree*> UnreadableFolders() const;
 
     // The first entry of this level (no descent) whose name equals the probe's, or null: as
     // the destination compares names (PairKey), this tree being the side eSide of the
@@ -339,6 +271,7 @@ public:
 
 private:
     friend class CTreeScan; // the scan's walk, in FolderScan.cpp
+    friend class CMarkPass; // the compare rule's walk, in CompareRule.cpp
     // What few trees need: stale temporary names, the folded index of a case-blind
     // destination, the names of entries added by hand.
     struct Extra;
@@ -346,6 +279,10 @@ private:
     bool IsVersionsFolder(const RunContext& ctx, const struct FsDirEntry& item) const;
     bool ReadEntries(const RunContext& ctx, FsHandle handle, ScanDepth depth,
                      const CPatternList* pTargets, const CPatternList* pExcludes);
+    bool KeepsItem(const RunContext& ctx, struct FsDirEntry& item, ScanDepth depth,
+                   const CPatternList* pTargets, const CPatternList* pExcludes);
+    void StoreEntries(const std::vector<struct FsDirEntry>& items, std::size_t nKept,
+                      std::size_t nNameBytes);
     // Forgets what an earlier scan read, as the names go with their block.
     void ClearScan();
     void BuildIndex() const;
@@ -366,18 +303,16 @@ private:
     std::unique_ptr<Extra> pExtra;
 };
 
-// Adds name to the folder path path as JoinPath does ("/" between them unless path is empty or
-// ends in one), for walks that keep the path of the folder they are in.
-void AppendName(std::string& path, std::string_view name);
-
-// Creates the folder path (with the permission bits nMode) and every missing folder above it.
-// False when path already exists or cannot be made; failure then says why, when given.
-bool CreateFolderPath(IFileSystem& fs, const std::string& path, std::uint32_t nMode = 0777,
-                      FsResult* failure = nullptr);
-
-// Whether the folders a and b lie inside one another (or are the same), by identity: the
-// folders of each path that exist are compared with the other's by device and inode and by
-// the names their folders hold (a drive that folds letter case finds "Data" as "data"), so
-// that symlinks, bind mounts, ".." and letter case hide nothing; the names that do not exist
-// yet count as spelled (FolderOverlap.cpp).
-bool FoldersOverlap(IFileSystem& fs, const std::string& a, const std::string& b);
+// The walk's view of a tree (see TreeWalk.h): a folder's entries, and a folder entry's subtree.
+template <> struct TreeShape<CFolderTree> {
+    using Entry = FileEntry;
+    static std::vector<FileEntry>& Entries(CFolderTree& tree) { return tree.listEntry; }
+    static CFolderTree* SubTree(FileEntry& entry) { return entry.pSubTree.get(); }
+    static std::string_view Name(const FileEntry& entry) { return entry.strName; }
+};
+template <> struct TreeShape<const CFolderTree> {
+    using Entry = const FileEntry;
+    static const std::vector<FileEntry>& Entries(const CFolderTree& tree) { return tree.listEntry; }
+    static const CFolderTree* SubTree(const FileEntry& entry) { return entry.pSubTree.get(); }
+    static std::string_view Name(const FileEntry& entry) { return entry.strName; }
+};

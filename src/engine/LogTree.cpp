@@ -2,12 +2,13 @@
 #include "platform/Translation.h"
 
 #include "engine/RunNotes.h"
-#include "platform/ErrorName.h"
+#include "engine/TreePlaces.h"
 #include "platform/Paths.h"
 #include "platform/PrintableText.h"
 #include "platform/Utf8.h"
 
 #include <algorithm>
+#include <array>
 #include <string_view>
 
 LogNode::~LogNode() {
@@ -43,93 +44,12 @@ LogNode& AddChild(LogNode& parent, std::string text) {
     return parent.children.back();
 }
 
-// Where an entry of one of a condition's trees lies in the other: the same path below the
-// other root, each name as that side spells it (see NameMap). A subtree's path is its root's
-// path and the names below it (GetPath).
-class CTreePlaces {
-public:
-    CTreePlaces() = default;
-    CTreePlaces(const BackupCondition& c, const CFolderTree& source, const CFolderTree& dest)
-        : strSourceRoot(source.strPath.empty() ? c.strFrom : source.strPath),
-          strDestRoot(dest.strPath.empty() ? c.strTo : dest.strPath), eNames(source.eDestNames) {}
-
-    const std::string& SourceRoot() const { return strSourceRoot; }
-    const std::string& DestRoot() const { return strDestRoot; }
-    std::string DestOf(const std::string& sourcePath) const {
-        return Move(sourcePath, strSourceRoot, strDestRoot, true);
-    }
-    std::string SourceOf(const std::string& destPath) const {
-        return Move(destPath, strDestRoot, strSourceRoot, false);
-    }
-
-private:
-    std::string Move(const std::string& path, const std::string& from, const std::string& to,
-                     bool bToDest) const {
-        if (path.size() <= from.size()) {
-            return to;
-        }
-        std::size_t start = from.size();
-        if (path[start] == '/') {
-            ++start;
-        }
-        if (eNames == NameMap::Same || start >= path.size()) {
-            return JoinPath(to, path.substr(start));
-        }
-        std::string out = to;
-        while (start <= path.size()) {
-            std::size_t end = path.find('/', start);
-            if (end == std::string::npos) {
-                end = path.size();
-            }
-            const std::string_view name = std::string_view(path).substr(start, end - start);
-            AppendName(out, bToDest ? MapName(eNames, name) : UnmapName(eNames, name));
-            start = end + 1;
-        }
-        return out;
-    }
-
-    std::string strSourceRoot;
-    std::string strDestRoot;
-    NameMap eNames = NameMap::Same;
-};
-
-// The side that failed: the one the engine named, else the one the kind of failure implies.
-FailSide SideOf(const RunReason* note, FailSide fallback) {
-    return note && note->eSide != FailSide::Unknown ? note->eSide : fallback;
-}
-
-std::string CodeOf(const RunReason* note) {
-    if (!note) {
-        return {};
-    }
-    if (note->nCode != 0) {
-        return ErrorCodeName(note->nCode);
-    }
-    return note->pszCode ? note->pszCode : std::string();
-}
-
 std::string WithCount(const char* text, int count) {
     return text + std::to_string(count);
 }
 
 std::string FolderText(const FileEntry& entry) {
     return "/" + std::string(entry.strName);
-}
-
-void CollectUnreadable(const CFolderTree& root, std::vector<const CFolderTree*>& trees) {
-    std::vector<const CFolderTree*> pending{&root};
-    while (!pending.empty()) {
-        const CFolderTree* tree = pending.back();
-        pending.pop_back();
-        if (tree->bUnreadable) {
-            trees.push_back(tree);
-        }
-        for (const auto& entry : tree->listEntry) {
-            if (entry.IsFolder()) {
-                pending.push_back(entry.pSubTree.get());
-            }
-        }
-    }
 }
 
 // As a tree view sorts a level: without regard to letter case, then by bytes.
@@ -159,6 +79,94 @@ void AddBranch(LogNode& parent, int& nParent, LogNode&& branch, int nBranch) {
     }
 }
 
+// A folder the copy could not make (or found blocked by a file).
+bool IsBlocked(const CFolderTree& tree) {
+    return tree.nWork == TREE_MKDIR_FAILED || tree.nWork == TREE_NOT_FOLDER;
+}
+
+// N sections of the log that mirror a tree, filled by one walk: each folder has a node "/name"
+// in each, which goes into its parent's node once the folder is done, its level sorted as a
+// tree view sorts it, and only when it lists something. What a folder and a file add is the
+// lister's:
+//   bool Lists(const CFolderTree& tree, Level& level)   false: nothing below tree is listed
+//   void Folder(const CFolderTree& holder, const FileEntry& entry, Level& child)
+//   void File(const CFolderTree& tree, const FileEntry& entry, Level& level)
+template <std::size_t N> struct SectionLevel {
+    std::array<LogNode, N> nodes;
+    std::array<int, N> counts{}; // the entries listed here and below
+    bool bFailed = false;        // something failed here or below that these do not list
+};
+
+template <std::size_t N, class Lister> class CSectionWalk {
+public:
+    using Level = SectionLevel<N>;
+    using Walk = CTreeWalk<const CFolderTree, Level>;
+
+    explicit CSectionWalk(const Lister& lister) : m_lister(lister) {}
+
+    // Fills nodes (each holding the root's item already) from root and below and adds to
+    // counts what they list; returns whether something failed that they do not list.
+    bool Fill(const CFolderTree& root, const std::array<LogNode*, N>& nodes,
+              const std::array<int*, N>& counts) {
+        Level level;
+        for (std::size_t i = 0; i < N; ++i) {
+            level.nodes[i] = std::move(*nodes[i]);
+        }
+        Walk walk(root, std::move(level));
+        walk.Run(*this);
+        for (std::size_t i = 0; i < N; ++i) {
+            *nodes[i] = std::move(m_done.nodes[i]);
+            *counts[i] += m_done.counts[i];
+        }
+        return m_done.bFailed;
+    }
+
+    WalkStep Enter(Walk& walk) const {
+        return m_lister.Lists(walk.Folder(), walk.Top()) ? WalkStep::Next : WalkStep::Skip;
+    }
+    WalkStep Visit(Walk& walk, const FileEntry& entry) const {
+        if (!entry.IsFolder()) {
+            m_lister.File(walk.Folder(), entry, walk.Top());
+            return WalkStep::Next;
+        }
+        Level child;
+        for (LogNode& node : child.nodes) {
+            node.strText = FolderText(entry);
+        }
+        m_lister.Folder(walk.Folder(), entry, child);
+        walk.Into(entry, std::move(child));
+        return WalkStep::Next;
+    }
+    WalkStep Leave(Walk& walk) {
+        Level& done = walk.Top();
+        for (LogNode& node : done.nodes) {
+            SortChildren(node);
+        }
+        typename Walk::Frame* parent = walk.Parent();
+        if (!parent) {
+            m_done = std::move(done);
+            return WalkStep::Next;
+        }
+        Level& up = parent->level;
+        up.bFailed = up.bFailed || done.bFailed;
+        for (std::size_t i = 0; i < N; ++i) {
+            AddBranch(up.nodes[i], up.counts[i], std::move(done.nodes[i]), done.counts[i]);
+        }
+        return WalkStep::Next;
+    }
+
+private:
+    const Lister& m_lister;
+    Level m_done; // the root's, once the walk has left it
+};
+
+template <std::size_t N, class Lister>
+bool FillSections(const Lister& lister, const CFolderTree& root,
+                  const std::array<LogNode*, N>& nodes, const std::array<int*, N>& counts) {
+    CSectionWalk<N, Lister> walk(lister);
+    return walk.Fill(root, nodes, counts);
+}
+
 // What a condition cut short shows: its name with this, and only what was done.
 constexpr const char* kCutShortSuffix = TR_NOOP(" - 中断");
 
@@ -174,6 +182,139 @@ public:
     Builder(bool bPlanView, const CRunNotes& runNotes) : bPlan(bPlanView), notes(runNotes) {}
 
     bool bVerify = false; // the log of a verify run
+
+    // The log of one condition in the order it is shown: the cases of a missing side, then the
+    // sections of copies and removals. A condition cut short lists only what was done; its
+    // plan was never finished, so the plan view shows nothing of it.
+    LogNode Condition(const BackupCondition& c, const CFolderTree& source, const CFolderTree& dest,
+                      ConditionState state) {
+        bCutShort = state == ConditionState::CutShort;
+        LogNode root;
+        places = CTreePlaces(c, source, dest);
+        if (Refused(root, c, source)) {
+            return root;
+        }
+        int nErrors = 0;
+        if (bVerify) {
+            // What the verification found and what it copied again.
+            nErrors += VerifySections(root, source);
+        } else {
+            if (c.bSync) {
+                nErrors += SyncSections(root, dest);
+            }
+            nErrors +=
+                IsBlocked(source)
+                    ? DestRootItem(root, source, Tr("フォルダを作成する事ができませんでした"))
+                    : CopySections(root, source);
+        }
+        nErrors += UnreadableSection(root, source, dest);
+        AddWarnings(root, source);
+        if (dest.bFlushFailed) {
+            nErrors += DestRootItem(root, dest, Tr("ディスクへの書き込みを完了できませんでした"));
+        }
+        if (dest.bDestMoved) {
+            nErrors += DestRootItem(root, dest, Tr(kReasonDestMoved));
+        }
+        root.strText = Title(c, nErrors);
+        return root;
+    }
+
+private:
+    // What marks the removals of a destination tree: bDone lists what was removed (or, in the
+    // plan view, what will be), otherwise what was not.
+    struct SyncLister {
+        const Builder& builder;
+        bool bDone;
+        static bool Lists(const CFolderTree& tree, SectionLevel<1>&) { return tree.nWork != 0; }
+        void Folder(const CFolderTree& holder, const FileEntry& entry,
+                    SectionLevel<1>& child) const {
+            if (builder.FolderConcerned(entry, bDone)) {
+                child.nodes[0].strText += " (*)";
+                child.counts[0] = 1;
+            }
+            if (!bDone && (entry.nFlags & FE_REMOVE_FAILED)) {
+                builder.ExplainDestEntry(child.nodes[0], &entry, holder, entry.strName);
+            }
+        }
+        void File(const CFolderTree& tree, const FileEntry& entry, SectionLevel<1>& level) const {
+            if (!(entry.nFlags & FE_DELETE)) {
+                return;
+            }
+            if (bDone && ((entry.nFlags & FE_DELETED) || builder.bPlan)) {
+                AddChild(level.nodes[0], std::string(entry.strName));
+                ++level.counts[0];
+            } else if (bDone && builder.NotRemoved(entry)) {
+                level.bFailed = true;
+            } else if (!bDone && builder.NotRemoved(entry)) {
+                builder.ExplainDestEntry(AddChild(level.nodes[0], std::string(entry.strName)),
+                                         &entry, tree, entry.strName);
+                ++level.counts[0];
+            }
+        }
+    };
+
+    // The files backed up (nodes[0]) and skipped (nodes[1]) of a source tree; a folder that
+    // could not be made fails, and nothing below it is listed.
+    struct BackupLister {
+        const Builder& builder;
+        static bool Lists(const CFolderTree& tree, SectionLevel<2>& level) {
+            level.bFailed = level.bFailed || IsBlocked(tree);
+            return !IsBlocked(tree);
+        }
+        static void Folder(const CFolderTree&, const FileEntry&, SectionLevel<2>&) {}
+        void File(const CFolderTree&, const FileEntry& entry, SectionLevel<2>& level) const {
+            if (!(entry.nFlags & (FE_COPY | FE_COPIED | FE_COPY_FAILED))) {
+                AddChild(level.nodes[1], std::string(entry.strName));
+                ++level.counts[1];
+            } else if (entry.nFlags & FE_COPY_FAILED) {
+                level.bFailed = true;
+            } else if (builder.BackedUp(entry)) {
+                AddChild(level.nodes[0], std::string(entry.strName));
+                ++level.counts[0];
+            }
+            // A file marked and not copied (the run stopped first) is neither done nor failed.
+        }
+    };
+
+    // The files that carry any of nFlags; in the list of differing files each with its reason.
+    struct FlaggedLister {
+        const Builder& builder;
+        std::uint32_t nFlags;
+        static bool Lists(const CFolderTree&, SectionLevel<1>&) { return true; }
+        static void Folder(const CFolderTree&, const FileEntry&, SectionLevel<1>&) {}
+        void File(const CFolderTree& tree, const FileEntry& entry, SectionLevel<1>& level) const {
+            if (entry.nFlags & nFlags) {
+                LogNode& node = AddChild(level.nodes[0], std::string(entry.strName));
+                if (nFlags == FE_DIFFERS) {
+                    builder.ExplainVerify(node, entry, tree);
+                }
+                ++level.counts[0];
+            }
+        }
+    };
+
+    // The copies that failed, and the folders that could not be made (" (*)").
+    struct ErrorLister {
+        const Builder& builder;
+        static bool Lists(const CFolderTree&, SectionLevel<1>&) { return true; }
+        void Folder(const CFolderTree&, const FileEntry& entry, SectionLevel<1>& child) const {
+            const CFolderTree& sub = *entry.pSubTree;
+            if (IsBlocked(sub)) {
+                child.nodes[0].strText += " (*)";
+                child.counts[0] = 1;
+                // Making the destination folder failed, unless the engine says otherwise.
+                builder.Explain(child.nodes[0], &sub, FailSide::Dest, sub.GetPath(),
+                                builder.places.DestOf(sub.GetPath()));
+            }
+        }
+        void File(const CFolderTree& tree, const FileEntry& entry, SectionLevel<1>& level) const {
+            if (entry.nFlags & FE_COPY_FAILED) {
+                builder.ExplainSourceEntry(AddChild(level.nodes[0], std::string(entry.strName)),
+                                           &entry, tree, entry.strName);
+                ++level.counts[0];
+            }
+        }
+    };
 
     // Whether a folder of a removal list carries " (*)": marked for removal, whatever came of
     // it; of a condition cut short only a folder that was removed (bDone) or failed.
@@ -226,168 +367,6 @@ public:
             ExplainSource(node, item, JoinPath(folder.GetPath(), std::string(name)));
         }
     }
-
-    // Removals of a destination tree; bDone lists what was removed (or, in the plan view,
-    // what will be), otherwise what was not. Returns whether a marked file was not removed.
-    // The walks keep a stack of their own, so that a deep tree does not recurse; the entry kinds
-    // and the two views are the branches of that one loop.
-    // NOLINTNEXTLINE(readability-function-cognitive-complexity)
-    bool FillSyncItems(const CFolderTree& root, LogNode& parent, int& count, bool bDone) {
-        struct Frame {
-            const CFolderTree* tree;
-            LogNode node;
-            int count;
-            bool bFailed;
-            std::size_t next;
-        };
-        std::vector<Frame> stack;
-        stack.push_back({&root, std::move(parent), 0, false, 0});
-        for (;;) {
-            Frame& frame = stack.back();
-            const CFolderTree& tree = *frame.tree;
-            if (tree.nWork == 0 || frame.next == tree.listEntry.size()) {
-                if (tree.nWork != 0) {
-                    SortChildren(frame.node);
-                }
-                if (stack.size() == 1) {
-                    parent = std::move(frame.node);
-                    count += frame.count;
-                    return frame.bFailed;
-                }
-                Frame done = std::move(frame);
-                stack.pop_back();
-                Frame& up = stack.back();
-                up.bFailed = up.bFailed || done.bFailed;
-                AddBranch(up.node, up.count, std::move(done.node), done.count);
-                continue;
-            }
-            const FileEntry& entry = tree.listEntry[frame.next++];
-            if (entry.IsFolder()) {
-                std::string text = FolderText(entry);
-                int own = 0;
-                if (FolderConcerned(entry, bDone)) {
-                    text += " (*)";
-                    own = 1;
-                }
-                LogNode node{std::move(text), {}};
-                if (!bDone && (entry.nFlags & FE_REMOVE_FAILED)) {
-                    ExplainDestEntry(node, &entry, tree, entry.strName);
-                }
-                stack.push_back({entry.pSubTree.get(), std::move(node), own, false, 0});
-            } else if (entry.nFlags & FE_DELETE) {
-                if (bDone) {
-                    if ((entry.nFlags & FE_DELETED) || bPlan) {
-                        AddChild(frame.node, std::string(entry.strName));
-                        ++frame.count;
-                    } else if (NotRemoved(entry)) {
-                        frame.bFailed = true;
-                    }
-                } else if (NotRemoved(entry)) {
-                    ExplainDestEntry(AddChild(frame.node, std::string(entry.strName)), &entry, tree,
-                                     entry.strName);
-                    ++frame.count;
-                }
-            }
-        }
-    }
-
-    bool FillBackupItems(const CFolderTree& root, LogNode& backup, int& nBackup, LogNode& skip,
-                         int& nSkip) {
-        struct Frame {
-            const CFolderTree* tree;
-            LogNode backup;
-            LogNode skip;
-            int nBackup;
-            int nSkip;
-            bool bFailed;
-            std::size_t next;
-        };
-        auto blocked = [](const CFolderTree& tree) {
-            return tree.nWork == TREE_MKDIR_FAILED || tree.nWork == TREE_NOT_FOLDER;
-        };
-        std::vector<Frame> stack;
-        stack.push_back({&root, std::move(backup), std::move(skip), 0, 0, false, 0});
-        for (;;) {
-            Frame& frame = stack.back();
-            const CFolderTree& tree = *frame.tree;
-            if (blocked(tree) || frame.next == tree.listEntry.size()) {
-                if (blocked(tree)) {
-                    frame.bFailed = true;
-                } else {
-                    SortChildren(frame.backup);
-                    SortChildren(frame.skip);
-                }
-                if (stack.size() == 1) {
-                    backup = std::move(frame.backup);
-                    skip = std::move(frame.skip);
-                    nBackup += frame.nBackup;
-                    nSkip += frame.nSkip;
-                    return frame.bFailed;
-                }
-                Frame done = std::move(frame);
-                stack.pop_back();
-                Frame& up = stack.back();
-                up.bFailed = up.bFailed || done.bFailed;
-                AddBranch(up.backup, up.nBackup, std::move(done.backup), done.nBackup);
-                AddBranch(up.skip, up.nSkip, std::move(done.skip), done.nSkip);
-                continue;
-            }
-            const FileEntry& entry = tree.listEntry[frame.next++];
-            if (entry.IsFolder()) {
-                stack.push_back({entry.pSubTree.get(), LogNode{FolderText(entry), {}},
-                                 LogNode{FolderText(entry), {}}, 0, 0, false, 0});
-            } else if (!(entry.nFlags & (FE_COPY | FE_COPIED | FE_COPY_FAILED))) {
-                AddChild(frame.skip, std::string(entry.strName));
-                ++frame.nSkip;
-            } else if (entry.nFlags & FE_COPY_FAILED) {
-                frame.bFailed = true;
-            } else if (BackedUp(entry)) {
-                AddChild(frame.backup, std::string(entry.strName));
-                ++frame.nBackup;
-            }
-            // A file marked and not copied (the run stopped first) is neither done nor failed.
-        }
-    }
-
-    // The files of root and below that carry any of nFlags, each level sorted; a folder
-    // that lists nothing is left out. In the list of differing files each carries its reason.
-    void FillFlagged(const CFolderTree& root, std::uint32_t nFlags, LogNode& parent, int& count) {
-        struct Frame {
-            const CFolderTree* tree;
-            LogNode node;
-            int count;
-            std::size_t next;
-        };
-        std::vector<Frame> stack;
-        stack.push_back({&root, std::move(parent), 0, 0});
-        for (;;) {
-            Frame& frame = stack.back();
-            const CFolderTree& tree = *frame.tree;
-            if (frame.next == tree.listEntry.size()) {
-                SortChildren(frame.node);
-                if (stack.size() == 1) {
-                    parent = std::move(frame.node);
-                    count += frame.count;
-                    return;
-                }
-                Frame done = std::move(frame);
-                stack.pop_back();
-                AddBranch(stack.back().node, stack.back().count, std::move(done.node), done.count);
-                continue;
-            }
-            const FileEntry& entry = tree.listEntry[frame.next++];
-            if (entry.IsFolder()) {
-                stack.push_back({entry.pSubTree.get(), LogNode{FolderText(entry), {}}, 0, 0});
-            } else if (entry.nFlags & nFlags) {
-                LogNode& node = AddChild(frame.node, std::string(entry.strName));
-                if (nFlags == FE_DIFFERS) {
-                    ExplainVerify(node, entry, tree);
-                }
-                ++frame.count;
-            }
-        }
-    }
-
     // The reason of a file whose verification failed, with the path that failed.
     void ExplainVerify(LogNode& node, const FileEntry& entry, const CFolderTree& folder) const {
         const RunReason* note = notes.FindVerifyNote(&entry);
@@ -403,79 +382,21 @@ public:
             SideOf(note, FailSide::Dest) == FailSide::Dest ? places.DestOf(sourcePath) : sourcePath;
     }
 
-    void FillErrorItems(const CFolderTree& root, LogNode& parent, int& count) {
-        struct Frame {
-            const CFolderTree* tree;
-            LogNode node;
-            int count;
-            std::size_t next;
-        };
-        std::vector<Frame> stack;
-        stack.push_back({&root, std::move(parent), 0, 0});
-        for (;;) {
-            Frame& frame = stack.back();
-            const CFolderTree& tree = *frame.tree;
-            if (frame.next == tree.listEntry.size()) {
-                SortChildren(frame.node);
-                if (stack.size() == 1) {
-                    parent = std::move(frame.node);
-                    count += frame.count;
-                    return;
-                }
-                Frame done = std::move(frame);
-                stack.pop_back();
-                Frame& up = stack.back();
-                AddBranch(up.node, up.count, std::move(done.node), done.count);
-                continue;
-            }
-            const FileEntry& entry = tree.listEntry[frame.next++];
-            if (entry.IsFolder()) {
-                const CFolderTree& sub = *entry.pSubTree;
-                std::string text = FolderText(entry);
-                int own = 0;
-                LogNode node{std::move(text), {}};
-                if (sub.nWork == TREE_MKDIR_FAILED || sub.nWork == TREE_NOT_FOLDER) {
-                    node.strText += " (*)";
-                    own = 1;
-                    // Making the destination folder failed, unless the engine says otherwise.
-                    Explain(node, &sub, FailSide::Dest, sub.GetPath(),
-                            places.DestOf(sub.GetPath()));
-                }
-                stack.push_back({&sub, std::move(node), own, 0});
-            } else if (entry.nFlags & FE_COPY_FAILED) {
-                ExplainSourceEntry(AddChild(frame.node, std::string(entry.strName)), &entry, tree,
-                                   entry.strName);
-                ++frame.count;
-            }
-        }
-    }
-
-    // The log of one condition in the order it is shown: the cases of a missing side, then the
-    // sections of copies and removals. A condition cut short lists only what was done; its
-    // plan was never finished, so the plan view shows nothing of it.
-    // NOLINTNEXTLINE(readability-function-cognitive-complexity)
-    LogNode Condition(const BackupCondition& c, const CFolderTree& source, const CFolderTree& dest,
-                      ConditionState state) {
-        bCutShort = state == ConditionState::CutShort;
-        LogNode root;
-        places = CTreePlaces(c, source, dest);
+    // A condition that did nothing: a plan cut short, or refused (no source, folders that
+    // overlap, the destination's drive missing). True when root is its whole log.
+    bool Refused(LogNode& root, const BackupCondition& c, const CFolderTree& source) const {
+        const char* pszEnd = bCutShort ? Tr(kCutShortSuffix) : Tr(" - エラー: 1");
         if (bCutShort && bPlan) {
             root.strText = c.strName + Tr(kCutShortSuffix);
-            return root;
-        }
-        if (source.nWork == TREE_NO_SOURCE) {
+        } else if (source.nWork == TREE_NO_SOURCE) {
             AddChild(root, Tr("バックアップ元に対象がありません - ") + source.strPath);
-            root.strText = c.strName + (bCutShort ? Tr(kCutShortSuffix) : Tr(" - エラー: 1"));
-            return root;
-        }
-        if (source.nWork == TREE_OVERLAP) {
+            root.strText = c.strName + pszEnd;
+        } else if (source.nWork == TREE_OVERLAP) {
             LogNode& item = AddChild(root, Tr(kOverlapText));
             AddChild(item, c.strFrom);
             AddChild(item, c.strTo);
-            root.strText = c.strName + (bCutShort ? Tr(kCutShortSuffix) : Tr(" - エラー: 1"));
-            return root;
-        }
-        if (source.nWork == TREE_NO_DRIVE) {
+            root.strText = c.strName + pszEnd;
+        } else if (source.nWork == TREE_NO_DRIVE) {
             // Gone, or another drive than last time: the reason says which.
             const RunReason* note = notes.FindNote(&source);
             ExplainDest(AddChild(root, note && !note->strText.empty()
@@ -483,94 +404,83 @@ public:
                                            : Tr(kReasonNoDrivePrefix) + c.strTo),
                         &source, c.strTo);
             root.strText = Title(c, 1);
-            return root;
-        }
-        int nErrors = 0;
-        if (bVerify) {
-            nErrors += VerifySections(root, source);
-        } else if (c.bSync) {
-            if (dest.nWork > 0) {
-                LogNode header;
-                LogNode& path = AddChild(header, dest.strPath);
-                int count = 0;
-                const bool bFailed = FillSyncItems(dest, path, count, true);
-                if (count > 0) {
-                    header.strText = WithCount(
-                        bPlan ? Tr("同期するファイル: ") : Tr("同期したファイル: "), count);
-                    root.children.push_back(std::move(header));
-                } else if (bCutShort) {
-                    AddChild(root, Tr("同期したファイルはありません"));
-                }
-                if (bFailed && !bPlan) {
-                    LogNode errors;
-                    LogNode& errorPath = AddChild(errors, dest.strPath);
-                    FillSyncItems(dest, errorPath, nErrors, false);
-                    errors.strText = WithCount(Tr("同期エラーファイル: "), nErrors);
-                    root.children.push_back(std::move(errors));
-                }
-            } else {
-                AddChild(root, bPlan ? Tr("同期するファイルはありません")
-                                     : Tr("同期したファイルはありません"));
-            }
-        }
-        if (bVerify) {
-            // The sections above list what the verification found and what it copied again.
-        } else if (source.nWork == TREE_MKDIR_FAILED || source.nWork == TREE_NOT_FOLDER) {
-            LogNode& item = AddChild(root, Tr("フォルダを作成する事ができませんでした"));
-            ExplainDest(item, &source, places.DestRoot());
-            ExplainDest(AddChild(item, places.DestRoot()), &source, places.DestRoot());
-            ++nErrors;
         } else {
-            nErrors += CopySections(root, source);
+            return false;
         }
-        // Folders whose reading failed were left alone; each is an error of the run.
-        std::vector<const CFolderTree*> unreadable;
-        CollectUnreadable(source, unreadable);
-        const std::size_t nSourceUnreadable = unreadable.size();
-        CollectUnreadable(dest, unreadable);
-        if (!unreadable.empty()) {
-            LogNode header{
-                WithCount(Tr("読み込めなかったフォルダ: "), static_cast<int>(unreadable.size())),
-                {}};
-            for (std::size_t i = 0; i < unreadable.size(); ++i) {
-                LogNode& node = AddChild(header, unreadable[i]->GetPath());
-                // The scan cannot tell its side; the tree it read can.
-                if (i < nSourceUnreadable) {
-                    ExplainSource(node, unreadable[i], node.strText);
-                } else {
-                    ExplainDest(node, unreadable[i], node.strText);
-                }
-            }
-            SortChildren(header);
-            root.children.push_back(std::move(header));
-            nErrors += static_cast<int>(unreadable.size());
-        }
-        AddWarnings(root, source);
-        if (dest.bFlushFailed) {
-            LogNode& item = AddChild(root, Tr("ディスクへの書き込みを完了できませんでした"));
-            ExplainDest(item, &dest, places.DestRoot());
-            ExplainDest(AddChild(item, places.DestRoot()), &dest, places.DestRoot());
-            ++nErrors;
-        }
-        if (dest.bDestMoved) {
-            LogNode& item = AddChild(root, Tr(kReasonDestMoved));
-            ExplainDest(item, &dest, places.DestRoot());
-            ExplainDest(AddChild(item, places.DestRoot()), &dest, places.DestRoot());
-            ++nErrors;
-        }
-        root.strText = Title(c, nErrors);
-        return root;
+        return true;
     }
 
-private:
+    // The removals of a synchronising condition, then those that failed; returns the errors.
+    int SyncSections(LogNode& root, const CFolderTree& dest) const {
+        if (dest.nWork <= 0) {
+            AddChild(root, bPlan ? Tr("同期するファイルはありません")
+                                 : Tr("同期したファイルはありません"));
+            return 0;
+        }
+        LogNode header;
+        int count = 0;
+        const bool bFailed = FillSections<1>(SyncLister{*this, true}, dest,
+                                             {&AddChild(header, dest.strPath)}, {&count});
+        if (count > 0) {
+            header.strText =
+                WithCount(bPlan ? Tr("同期するファイル: ") : Tr("同期したファイル: "), count);
+            root.children.push_back(std::move(header));
+        } else if (bCutShort) {
+            AddChild(root, Tr("同期したファイルはありません"));
+        }
+        int nErrors = 0;
+        if (bFailed && !bPlan) {
+            LogNode errors;
+            FillSections<1>(SyncLister{*this, false}, dest, {&AddChild(errors, dest.strPath)},
+                            {&nErrors});
+            errors.strText = WithCount(Tr("同期エラーファイル: "), nErrors);
+            root.children.push_back(std::move(errors));
+        }
+        return nErrors;
+    }
+
+    // An item about the destination root with its path below it (a folder not made, writes not
+    // completed, a destination moved away): one error.
+    int DestRootItem(LogNode& root, const CFolderTree& tree, const std::string& text) const {
+        LogNode& item = AddChild(root, text);
+        ExplainDest(item, &tree, places.DestRoot());
+        ExplainDest(AddChild(item, places.DestRoot()), &tree, places.DestRoot());
+        return 1;
+    }
+
+    // Folders whose reading failed were left alone; each is an error of the run.
+    int UnreadableSection(LogNode& root, const CFolderTree& source, const CFolderTree& dest) const {
+        std::vector<const CFolderTree*> unreadable = source.UnreadableFolders();
+        const std::size_t nSourceUnreadable = unreadable.size();
+        const std::vector<const CFolderTree*> destUnreadable = dest.UnreadableFolders();
+        unreadable.insert(unreadable.end(), destUnreadable.begin(), destUnreadable.end());
+        if (unreadable.empty()) {
+            return 0;
+        }
+        LogNode header{
+            WithCount(Tr("読み込めなかったフォルダ: "), static_cast<int>(unreadable.size())), {}};
+        for (std::size_t i = 0; i < unreadable.size(); ++i) {
+            LogNode& node = AddChild(header, unreadable[i]->GetPath());
+            // The scan cannot tell its side; the tree it read can.
+            if (i < nSourceUnreadable) {
+                ExplainSource(node, unreadable[i], node.strText);
+            } else {
+                ExplainDest(node, unreadable[i], node.strText);
+            }
+        }
+        SortChildren(header);
+        root.children.push_back(std::move(header));
+        return static_cast<int>(unreadable.size());
+    }
+
     // A section of the files flagged nFlags under its header and the source root's path;
     // returns their count (0: no section).
     int FlaggedSection(LogNode& root, const CFolderTree& source, std::uint32_t nFlags,
-                       const char* header) {
+                       const char* header) const {
         LogNode section;
-        LogNode& path = AddChild(section, source.strPath);
         int count = 0;
-        FillFlagged(source, nFlags, path, count);
+        FillSections<1>(FlaggedLister{*this, nFlags}, source, {&AddChild(section, source.strPath)},
+                        {&count});
         if (count > 0) {
             section.strText = WithCount(header, count);
             root.children.push_back(std::move(section));
@@ -578,25 +488,31 @@ private:
         return count;
     }
 
+    // The copies that failed under their header; returns their count. A section that lists
+    // nothing is left out unless bAlways.
+    int ErrorSection(LogNode& root, const CFolderTree& source, bool bAlways) const {
+        LogNode errors;
+        int nFailed = 0;
+        FillSections<1>(ErrorLister{*this}, source, {&AddChild(errors, source.strPath)},
+                        {&nFailed});
+        if (nFailed > 0 || bAlways) {
+            errors.strText = WithCount(Tr("バックアップエラーファイル: "), nFailed);
+            root.children.push_back(std::move(errors));
+        }
+        return nFailed;
+    }
+
     // A verify run's sections: what holds the same, what differs (an error each, with its
     // reason), what a repair copied again and what failed of that, and what was not compared.
     // Returns the errors.
-    int VerifySections(LogNode& root, const CFolderTree& source) {
+    int VerifySections(LogNode& root, const CFolderTree& source) const {
         const int nVerified = FlaggedSection(root, source, FE_VERIFIED, Tr(kVerifiedHeader));
         const int nDiffers = FlaggedSection(root, source, FE_DIFFERS, Tr(kVerifyErrorHeader));
         if (nVerified + nDiffers == 0) {
             AddChild(root, Tr(kNothingVerified));
         }
-        int nErrors = nDiffers;
         FlaggedSection(root, source, FE_COPIED, Tr(kRepairedHeader));
-        LogNode errors;
-        int nFailed = 0;
-        FillErrorItems(source, AddChild(errors, source.strPath), nFailed);
-        if (nFailed > 0) {
-            errors.strText = WithCount(Tr("バックアップエラーファイル: "), nFailed);
-            root.children.push_back(std::move(errors));
-            nErrors += nFailed;
-        }
+        const int nErrors = nDiffers + ErrorSection(root, source, false);
         if (!bCutShort) {
             FlaggedSection(root, source, FE_UNCHECKED, Tr(kUncheckedHeader));
         }
@@ -618,15 +534,15 @@ private:
 
     // The copy, skip and copy error sections; returns the copy errors. A condition cut short
     // shows no skip section: what its marking had not reached would read as skipped.
-    int CopySections(LogNode& root, const CFolderTree& source) {
+    int CopySections(LogNode& root, const CFolderTree& source) const {
         LogNode backup;
         LogNode skip;
-        AddChild(backup, source.strPath);
-        AddChild(skip, source.strPath);
         int nBackup = 0;
         int nSkip = 0;
         const bool bFailed =
-            FillBackupItems(source, backup.children.front(), nBackup, skip.children.front(), nSkip);
+            FillSections<2>(BackupLister{*this}, source,
+                            {&AddChild(backup, source.strPath), &AddChild(skip, source.strPath)},
+                            {&nBackup, &nSkip});
         if (nBackup > 0) {
             backup.strText = WithCount(bPlan ? Tr("バックアップするファイル: ")
                                              : Tr("バックアップしたファイル: "),
@@ -644,15 +560,7 @@ private:
                 bPlan ? Tr("スキップするファイル: ") : Tr("スキップしたファイル: "), nSkip);
             root.children.push_back(std::move(skip));
         }
-        int nFailed = 0;
-        if (bFailed && !bPlan) {
-            LogNode errors;
-            LogNode& errorPath = AddChild(errors, source.strPath);
-            FillErrorItems(source, errorPath, nFailed);
-            errors.strText = WithCount(Tr("バックアップエラーファイル: "), nFailed);
-            root.children.push_back(std::move(errors));
-        }
-        return nFailed;
+        return bFailed && !bPlan ? ErrorSection(root, source, true) : 0;
     }
 
     // The condition's own item: its name and, in the log view, how it ended.
@@ -672,175 +580,23 @@ private:
     CTreePlaces places;     // of the condition being built
 };
 
-// Walks one condition's trees for CollectConditionFailures, with a stack of its own.
-class FailureWalk {
-public:
-    FailureWalk(const CRunNotes& runNotes, const CTreePlaces& treePlaces,
-                std::vector<RunFailure>& failures)
-        : notes(runNotes), places(treePlaces), out(failures) {}
-
-    // One failure of item, whose places are sourcePath and destPath; fallback is the side the
-    // kind of failure implies where the run noted none, pszReason the text then.
-    void Add(const char* pszAction, bool bFolder, const void* item, FailSide fallback,
-             std::string sourcePath, std::string destPath,
-             const char* pszReason = Tr("不明なエラー")) {
-        AddNoted(notes.FindNote(item), pszAction, bFolder, fallback, std::move(sourcePath),
-                 std::move(destPath), pszReason);
-    }
-
-    // A file whose verification failed, with the verify note's reason; whether a repair
-    // copied it again.
-    void Verifications(const CFolderTree& root) {
-        std::vector<const CFolderTree*> pending{&root};
-        while (!pending.empty()) {
-            const CFolderTree& tree = *pending.back();
-            pending.pop_back();
-            std::vector<const CFolderTree*> subs;
-            for (const auto& entry : tree.listEntry) {
-                if (entry.IsFolder()) {
-                    subs.push_back(entry.pSubTree.get());
-                } else if (entry.nFlags & FE_DIFFERS) {
-                    std::string sourcePath = JoinPath(tree.GetPath(), entry.strName);
-                    std::string destPath = places.DestOf(sourcePath);
-                    AddNoted(notes.FindVerifyNote(&entry), "verify", false, FailSide::Dest,
-                             std::move(sourcePath), std::move(destPath), Tr(kReasonContentDiffers));
-                    out.back().bRepaired = (entry.nFlags & FE_COPIED) != 0;
-                }
-            }
-            pending.insert(pending.end(), subs.rbegin(), subs.rend());
-        }
-    }
-
-    void AddNoted(const RunReason* note, const char* pszAction, bool bFolder, FailSide fallback,
-                  std::string sourcePath, std::string destPath, const char* pszReason) {
-        RunFailure failure;
-        failure.strReason = note && !note->strText.empty() ? note->strText : pszReason;
-        failure.eSide = SideOf(note, fallback);
-        failure.strCode = CodeOf(note);
-        failure.strPath = failure.eSide == FailSide::Dest ? destPath : sourcePath;
-        failure.strSource = std::move(sourcePath);
-        failure.strDest = std::move(destPath);
-        failure.pszAction = pszAction;
-        failure.bFolder = bFolder;
-        out.push_back(std::move(failure));
-    }
-
-    // A folder's reading failed; the tree it lies in is the side.
-    void Unreadable(const CFolderTree& tree, FailSide side) {
-        std::vector<const CFolderTree*> trees;
-        CollectUnreadable(tree, trees);
-        for (const CFolderTree* item : trees) {
-            std::string path = item->GetPath();
-            if (side == FailSide::Dest) {
-                Add("read", true, item, side, places.SourceOf(path), path);
-            } else {
-                Add("read", true, item, side, path, places.DestOf(path));
-            }
-        }
-    }
-
-    // Removals not made, contents before their folder.
-    void Removals(const CFolderTree& root) {
-        struct Frame {
-            const CFolderTree* tree;
-            std::size_t next;
-            std::size_t nPathBefore; // the length of path before this folder's name
-        };
-        std::string path = root.GetPath(); // of the folder at the top of the stack
-        std::vector<Frame> stack{{&root, 0, path.size()}};
-        while (!stack.empty()) {
-            Frame& frame = stack.back();
-            const CFolderTree& tree = *frame.tree;
-            if (frame.next == tree.listEntry.size()) {
-                path.resize(frame.nPathBefore);
-                stack.pop_back();
-                if (!stack.empty()) {
-                    Frame& up = stack.back();
-                    const FileEntry& folder = up.tree->listEntry[up.next - 1];
-                    AddRemoval(path, folder);
-                }
-                continue;
-            }
-            const FileEntry& entry = tree.listEntry[frame.next++];
-            if (entry.IsFolder()) {
-                const std::size_t nPathBefore = path.size();
-                AppendName(path, entry.strName);
-                stack.push_back({entry.pSubTree.get(), 0, nPathBefore});
-            } else {
-                AddRemoval(path, entry);
-            }
-        }
-    }
-
-    // Copies and folders that failed in the source tree, in tree order.
-    void Copies(const CFolderTree& root) {
-        std::vector<const CFolderTree*> pending{&root};
-        while (!pending.empty()) {
-            const CFolderTree& tree = *pending.back();
-            pending.pop_back();
-            // Pushed in reverse, so that the first subfolder is walked first.
-            std::vector<const CFolderTree*> subs;
-            std::string path; // the folder's, made at its first failure
-            for (const auto& entry : tree.listEntry) {
-                if (entry.IsFolder()) {
-                    const CFolderTree& sub = *entry.pSubTree;
-                    if (sub.nWork == TREE_MKDIR_FAILED || sub.nWork == TREE_NOT_FOLDER) {
-                        std::string subPath = sub.GetPath();
-                        std::string destPath = places.DestOf(subPath);
-                        Add("mkdir", true, &sub, FailSide::Dest, std::move(subPath),
-                            std::move(destPath));
-                    } else {
-                        subs.push_back(&sub);
-                    }
-                } else if (entry.nFlags & FE_COPY_FAILED) {
-                    if (path.empty()) {
-                        path = tree.GetPath();
-                    }
-                    std::string sourcePath = JoinPath(path, entry.strName);
-                    std::string destPath = places.DestOf(sourcePath);
-                    Add("copy", false, &entry, FailSide::Source, std::move(sourcePath),
-                        std::move(destPath));
-                }
-            }
-            pending.insert(pending.end(), subs.rbegin(), subs.rend());
-        }
-    }
-
-private:
-    void AddRemoval(const std::string& folder, const FileEntry& entry) {
-        if (entry.nFlags & (FE_DELETE_FAILED | FE_REMOVE_FAILED)) {
-            std::string destPath = JoinPath(folder, entry.strName);
-            std::string sourcePath = places.SourceOf(destPath);
-            Add("remove", entry.IsFolder(), &entry, FailSide::Dest, std::move(sourcePath),
-                std::move(destPath));
-        }
-    }
-
-    const CRunNotes& notes;
-    const CTreePlaces& places;
-    std::vector<RunFailure>& out;
-};
-
+// The tree as text, one node a line, indented by two spaces per level.
 void FormatNodes(const std::vector<LogNode>& roots, std::string& out) {
-    struct Frame {
-        const std::vector<LogNode>* nodes;
-        std::size_t next;
-    };
-    std::vector<Frame> stack{{&roots, 0}};
-    while (!stack.empty()) {
-        Frame& frame = stack.back();
-        if (frame.next == frame.nodes->size()) {
-            stack.pop_back();
-            continue;
+    struct Pass {
+        std::string& out;
+        using Walk = CTreeWalk<const std::vector<LogNode>>;
+        WalkStep Visit(Walk& walk, const LogNode& node) const {
+            out.append((walk.Depth() - 1) * 2, ' ');
+            out += EscapeForPrint(node.strText);
+            out += '\n';
+            if (!node.children.empty()) {
+                walk.Into(node, {});
+            }
+            return WalkStep::Next;
         }
-        const LogNode& node = (*frame.nodes)[frame.next++];
-        out.append((stack.size() - 1) * 2, ' ');
-        out += EscapeForPrint(node.strText);
-        out += '\n';
-        if (!node.children.empty()) {
-            stack.push_back({&node.children, 0});
-        }
-    }
+    } pass{out};
+    Pass::Walk walk(roots);
+    walk.Run(pass);
 }
 
 } // namespace
@@ -850,70 +606,6 @@ std::string ReasonLine(const LogNode& node) {
         return node.strReason;
     }
     return node.strFailedPath + ": " + node.strReason;
-}
-
-std::vector<RunFailure> CollectConditionFailures(const BackupCondition& c,
-                                                 const CFolderTree& source, const CFolderTree& dest,
-                                                 const CRunNotes& notes) {
-    std::vector<RunFailure> failures;
-    const CTreePlaces places(c, source, dest);
-    FailureWalk walk(notes, places, failures);
-    const std::string& sourceRoot = places.SourceRoot();
-    const std::string& destRoot = places.DestRoot();
-    if (source.nWork == TREE_NO_SOURCE) {
-        walk.Add("read", true, &source, FailSide::Source, sourceRoot, destRoot,
-                 Tr(kReasonNoSource));
-        return failures;
-    }
-    if (source.nWork == TREE_OVERLAP) {
-        walk.Add("overlap", true, &source, FailSide::Source, c.strFrom, c.strTo, Tr(kOverlapText));
-        return failures;
-    }
-    if (source.nWork == TREE_NO_DRIVE) {
-        walk.Add("drive", true, &source, FailSide::Dest, sourceRoot, c.strTo);
-        return failures;
-    }
-    walk.Unreadable(source, FailSide::Source);
-    walk.Unreadable(dest, FailSide::Dest);
-    walk.Removals(dest);
-    walk.Verifications(source);
-    if (source.nWork == TREE_MKDIR_FAILED || source.nWork == TREE_NOT_FOLDER) {
-        walk.Add("mkdir", true, &source, FailSide::Dest, sourceRoot, destRoot);
-    } else {
-        walk.Copies(source);
-    }
-    if (dest.bFlushFailed) {
-        walk.Add("flush", true, &dest, FailSide::Dest, sourceRoot, destRoot);
-    }
-    if (dest.bDestMoved) {
-        walk.Add("moved", true, &dest, FailSide::Dest, sourceRoot, destRoot);
-    }
-    return failures;
-}
-
-std::vector<RunFailure> CollectFailures(const CRunLists& lists) {
-    std::vector<RunFailure> failures;
-    for (std::size_t i = 0; i < lists.GetCount(); ++i) {
-        if (lists.GetState(i) == ConditionState::NotReached) {
-            continue; // a planned run's trees may hold the plan's findings
-        }
-        std::vector<RunFailure> condition =
-            CollectConditionFailures(*lists.listRunCondition[i], *lists.listRunSource[i],
-                                     *lists.listRunDest[i], lists.notes);
-        for (RunFailure& failure : condition) {
-            if (failure.pszAction == std::string_view("overlap")) {
-                continue; // named by RunRefusals
-            }
-            if (failure.pszAction == std::string_view("drive")) {
-                // The line names the destination already.
-                const bool bOther = failure.strReason.starts_with(Tr(kReasonOtherDrivePrefix));
-                failure.strReason =
-                    bOther ? Tr(kReasonOtherDrive) : Tr("バックアップ先のドライブが見つかりません");
-            }
-            failures.push_back(std::move(failure));
-        }
-    }
-    return failures;
 }
 
 std::string WarningItemText(const WarningTally& tally, bool bPlan) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/RunNotes.h"
+#include "engine/TreeWalk.h"
 #include "engine/Worker.h"
 #include "platform/Translation.h"
 
@@ -93,6 +94,14 @@ std::string WarningItemText(const WarningTally& tally, bool bPlan);
 // One line per condition and kind of warning of the run lists ("name: text and count"), for
 // a front end that shows them beside the log.
 std::vector<std::string> RunWarningLines(const CRunLists& lists, bool bPlan);
+
+// The walk's view of a log tree (see TreeWalk.h): a level is the list of a node's children.
+template <> struct TreeShape<const std::vector<LogNode>> {
+    using Entry = const LogNode;
+    static const std::vector<LogNode>& Entries(const std::vector<LogNode>& nodes) { return nodes; }
+    static const std::vector<LogNode>* SubTree(const LogNode& node) { return &node.children; }
+    static std::string_view Name(const LogNode& node) { return node.strText; }
+};
 
 // Texts of the dialog around the tree.
 std::string LogCaption(int nMode);    // "処理内容表示" or "ログ表示"

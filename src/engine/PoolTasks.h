@@ -5,8 +5,11 @@
 #include "platform/FileSystem.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 // What the passes that hand a folder's files to the pool in batches (the copy, the content
 // comparison) share.
@@ -37,6 +40,11 @@ struct FolderPairHandles {
         dest = std::move(ownDest).Value();
         return true;
     }
+
+    // Called as a batch of the folder goes to the pool and once it is done there; a pass whose
+    // folder waits for its batches hides these with its own.
+    void BatchStarts() {}
+    void BatchEnds() {}
 };
 
 // Waits for the tasks still in flight when a walk is left by an exception: they use the walk's
@@ -53,6 +61,145 @@ struct DrainOnExit {
         }
     }
 };
+
+// How large one batch grows before it is handed over: a few small files, or one large one.
+struct BatchLimits {
+    std::size_t nFiles;
+    std::uint64_t nBytes;
+};
+
+// The files of the folder a walk is in that wait to be handed over, and that folder's handles.
+template <class Handles> struct FolderBatch {
+    std::shared_ptr<Handles> handles; // let go of whenever the walk goes deeper
+    std::vector<FileEntry*> files;
+    std::uint64_t nBytes = 0;
+};
+
+// The batches of one pass in flight on the pool: a folder's files are gathered while the walk
+// is in it and go to the pool together, or are done on the walk's thread when enough batches
+// wait already (which keeps descriptors and memory bounded whatever the size of the tree), or
+// when there is no pool. What is done to each file is the pass's (Work):
+//   bool DoFile(const Handles& folders, FileEntry& entry)   false when an abort stopped it
+template <class Handles, class Work> class CBatchTasks {
+public:
+    CBatchTasks(const RunContext& ctx, CWorkPool* pPool, Work& work, BatchLimits limits)
+        : m_ctx(ctx), m_pool(pPool && pPool->ThreadCount() > 1 ? pPool : nullptr), m_work(work),
+          m_limits(limits) {
+        // A few batches queued per thread keep every thread busy.
+        constexpr std::size_t kPerThread = 4;
+        m_nBound = m_pool ? kPerThread * static_cast<std::size_t>(m_pool->ThreadCount()) : 0;
+    }
+    CBatchTasks(const CBatchTasks&) = delete;
+    CBatchTasks& operator=(const CBatchTasks&) = delete;
+
+    // Null: every file is done on the walk's thread.
+    CWorkPool* Pool() const { return m_pool; }
+    // Whether the pass is to stop: an abort, or a file that an abort stopped.
+    bool Stopped() const { return m_bStopped.load(std::memory_order_relaxed) || IsAborted(m_ctx); }
+    bool WasStopped() const { return m_bStopped.load(); }
+    void Stop() { m_bStopped = true; }
+
+    // At the folder's first file, with a pool: descriptors of its own of the two verified
+    // folders ("." from each cannot lead anywhere else) and their paths. False without a pool,
+    // or without them: the walk's thread then does the file itself.
+    bool OpenHandles(FolderBatch<Handles>& batch, IFileSystem& fs, FsHandle source, FsHandle dest,
+                     const std::string& sourcePath, const std::string& destPath) {
+        if (!m_pool) {
+            return false;
+        }
+        if (!batch.handles) {
+            auto handles = std::make_shared<Handles>(fs);
+            if (handles->Open(source, dest)) {
+                handles->sourcePath = sourcePath;
+                handles->destPath = destPath;
+                batch.handles = std::move(handles);
+            }
+        }
+        return batch.handles != nullptr;
+    }
+
+    // Adds entry to the folder's batch (its handles open) and hands the batch over once it is
+    // full. False when an abort stopped the pass.
+    bool Add(FolderBatch<Handles>& batch, FileEntry& entry) {
+        batch.files.push_back(&entry);
+        batch.nBytes += entry.nSize;
+        if (batch.files.size() >= m_limits.nFiles || batch.nBytes >= m_limits.nBytes) {
+            return HandOver(batch);
+        }
+        return true;
+    }
+
+    // Hands the folder's batch to the pool, or does it here when enough are in flight. False
+    // when an abort stopped the pass.
+    bool HandOver(FolderBatch<Handles>& batch) {
+        if (batch.files.empty()) {
+            return true;
+        }
+        std::vector<FileEntry*> files = std::move(batch.files);
+        batch.files.clear();
+        batch.nBytes = 0;
+        if (m_pool && m_nOutstanding.load() < m_nBound) {
+            Submit(batch.handles, std::move(files));
+            return true;
+        }
+        return RunBatch(*batch.handles, files);
+    }
+
+private:
+    // Does the files one after the other until an abort; false after one.
+    bool RunBatch(const Handles& handles, const std::vector<FileEntry*>& files) {
+        for (FileEntry* entry : files) {
+            if (Stopped() || !m_work.DoFile(handles, *entry)) {
+                m_bStopped = true;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void Submit(const std::shared_ptr<Handles>& handles, std::vector<FileEntry*> files) {
+        handles->BatchStarts();
+        m_nOutstanding.fetch_add(1);
+        m_pool->Submit([this, handles, files = std::move(files)] {
+            struct End {
+                CBatchTasks& tasks;
+                Handles& folders;
+                ~End() {
+                    folders.BatchEnds();
+                    tasks.m_nOutstanding.fetch_sub(1);
+                }
+            } end{*this, *handles};
+            try {
+                RunBatch(*handles, files);
+            } catch (...) {
+                m_bStopped = true; // out of memory: the walk hands out no more, Wait() rethrows
+                throw;
+            }
+        });
+    }
+
+    const RunContext& m_ctx;
+    CWorkPool* const m_pool;
+    Work& m_work;
+    const BatchLimits m_limits;
+    std::size_t m_nBound = 0;
+    std::atomic<std::size_t> m_nOutstanding{0};
+    std::atomic<bool> m_bStopped{false};
+};
+
+// Runs the walk of a pass that hands files to tasks, then waits for the tasks still in flight
+// (also when the walk is left by an exception: they use its objects). False when the walk or
+// a task was stopped.
+template <class Walk, class Pass, class Tasks>
+bool WalkAndWait(Walk& walk, Pass& pass, Tasks& tasks) {
+    DrainOnExit drain{tasks.Pool()};
+    const bool bWalked = walk.Run(pass);
+    drain.bDrained = true;
+    if (tasks.Pool()) {
+        tasks.Pool()->Wait();
+    }
+    return bWalked && !tasks.WasStopped();
+}
 
 // Progress inside one file, a KiB at a time, so that a large file does not leave the bar
 // standing; Finish adds the rest of the file's units and counts it done.

@@ -5,6 +5,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <deque>
 #include <optional>
@@ -128,8 +129,6 @@ private:
         return true;
     }
 
-    // The kinds of entry the way meets are the branches of its one loop.
-    // NOLINTNEXTLINE(readability-function-cognitive-complexity)
     ResolvedLink Walk(std::deque<std::string>& pending) {
         int nHops = 1;
         while (!pending.empty()) {
@@ -149,48 +148,63 @@ private:
             if (!looked) {
                 return {};
             }
-            const FsStat& st = *looked;
-            const bool bLast = OnlyHere(pending);
-            switch (st.type) {
-            case FsType::Missing:
-                return {};
-            case FsType::Symlink: {
-                if (++nHops > kMaxLinkHops) {
-                    return {};
-                }
-                const FsResultOr<std::string> target = fs.ReadLinkAt(Top(), part);
-                if (!target) {
-                    return {};
-                }
-                if (!Queue(*target, pending)) {
-                    return {LinkEnd::Outside, {}, {}};
-                }
-                break;
-            }
-            case FsType::Folder:
-                if (bLast) {
-                    return {LinkEnd::NotFile, {}, {}};
-                }
-                if (!Enter(part)) {
-                    return {};
-                }
-                break;
-            case FsType::File: {
-                if (!bLast) {
-                    return {}; // a file taken for a folder
-                }
-                std::string path;
-                for (const std::string& folder : listName) {
-                    AppendName(path, folder);
-                }
-                AppendName(path, part);
-                return {LinkEnd::File, std::move(path), st};
-            }
-            case FsType::Other:
-                return {bLast ? LinkEnd::NotFile : LinkEnd::Dangling, {}, {}};
+            if (std::optional<ResolvedLink> end = Meet(part, *looked, pending, nHops)) {
+                return *end;
             }
         }
         return {LinkEnd::NotFile, {}, {}}; // a folder: ".", "..", the root itself
+    }
+
+    // The entry st that the name part of the way names: where the way ends there, or nothing
+    // when it goes on.
+    std::optional<ResolvedLink> Meet(const std::string& part, const FsStat& st,
+                                     std::deque<std::string>& pending, int& nHops) {
+        const bool bLast = OnlyHere(pending);
+        switch (st.type) {
+        case FsType::Missing:
+            return ResolvedLink{};
+        case FsType::Symlink:
+            return FollowLink(part, pending, nHops);
+        case FsType::Folder:
+            if (bLast) {
+                return ResolvedLink{LinkEnd::NotFile, {}, {}};
+            }
+            return Enter(part) ? std::nullopt : std::optional<ResolvedLink>(ResolvedLink{});
+        case FsType::File:
+            if (!bLast) {
+                return ResolvedLink{}; // a file taken for a folder
+            }
+            return ResolvedLink{LinkEnd::File, PathBelowRoot(part), st};
+        case FsType::Other:
+            return ResolvedLink{bLast ? LinkEnd::NotFile : LinkEnd::Dangling, {}, {}};
+        }
+        return ResolvedLink{};
+    }
+
+    // A link on the way: its target's parts come next.
+    std::optional<ResolvedLink> FollowLink(const std::string& part,
+                                           std::deque<std::string>& pending, int& nHops) {
+        if (++nHops > kMaxLinkHops) {
+            return ResolvedLink{};
+        }
+        const FsResultOr<std::string> target = fs.ReadLinkAt(Top(), part);
+        if (!target) {
+            return ResolvedLink{};
+        }
+        if (!Queue(*target, pending)) {
+            return ResolvedLink{LinkEnd::Outside, {}, {}};
+        }
+        return std::nullopt;
+    }
+
+    // name in the folder the way is in, below the root.
+    std::string PathBelowRoot(const std::string& name) const {
+        std::string path;
+        for (const std::string& folder : listName) {
+            AppendName(path, folder);
+        }
+        AppendName(path, name);
+        return path;
     }
 
     IFileSystem& fs;
@@ -311,26 +325,26 @@ bool ApplySymlinkMode(const RunContext& ctx, CFolderTree& source) {
         chain.OpenRoot(source.GetPath(), source.nDevice, source.nInode)) {
         resolver.emplace(fs, chain.Top(), fs.RealPath(source.GetPath()).ValueOr({}));
     }
-    CFolderLinks links(ctx, source, resolver ? &*resolver : nullptr);
-    std::vector<CFolderTree*> pending{&source};
-    while (!pending.empty()) {
-        CFolderTree* tree = pending.back();
-        pending.pop_back();
-        bool bLinks = false;
-        for (FileEntry& entry : tree->listEntry) {
-            if (entry.IsFolder()) {
-                pending.push_back(entry.pSubTree.get());
+    // Folder by folder, each before its subfolders: a folder's entries are sorted out before
+    // the walk visits them.
+    struct Pass : CIntoEveryFolder<CFolderTree> {
+        Pass(const RunContext& context, const CFolderLinks& folderLinks)
+            : ctx(context), links(folderLinks) {}
+        const RunContext& ctx;
+        CFolderLinks links;
+        WalkStep Enter(CTreeWalk<CFolderTree>& walk) {
+            if (IsAborted(ctx)) {
+                return WalkStep::Stop;
             }
-            bLinks = bLinks || (entry.nFlags & FE_SYMLINK) != 0;
+            CFolderTree& tree = walk.Folder();
+            const bool bLinks = std::any_of(
+                tree.listEntry.begin(), tree.listEntry.end(),
+                [](const FileEntry& entry) { return (entry.nFlags & FE_SYMLINK) != 0; });
+            return !bLinks || links.Apply(tree) ? WalkStep::Next : WalkStep::Stop;
         }
-        if (IsAborted(ctx)) {
-            return false;
-        }
-        if (bLinks && !links.Apply(*tree)) {
-            return false;
-        }
-    }
-    return true;
+    } pass{ctx, CFolderLinks(ctx, source, resolver ? &*resolver : nullptr)};
+    CTreeWalk<CFolderTree> walk(source);
+    return walk.Run(pass);
 }
 
 FsResultOr<CFolderHandle> OpenLinkTarget(IFileSystem& fs, FsHandle root,

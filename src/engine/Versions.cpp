@@ -1,5 +1,6 @@
 #include "engine/Versions.h"
 
+#include "engine/DestFolders.h"
 #include "engine/FolderChain.h"
 #include "engine/FolderTree.h"
 #include "platform/DateTimeText.h"
@@ -10,29 +11,6 @@
 #include <unordered_map>
 
 namespace {
-
-// Splits a relative path at "/" (no empty names).
-std::vector<std::string> SplitRelative(std::string_view relPath) {
-    std::vector<std::string> names;
-    std::size_t start = 0;
-    while (start <= relPath.size()) {
-        const std::size_t end = std::min(relPath.find('/', start), relPath.size());
-        if (end > start) {
-            names.emplace_back(relPath.substr(start, end - start));
-        }
-        start = end + 1;
-    }
-    return names;
-}
-
-std::string JoinRelative(std::string_view folder, std::string_view name) {
-    std::string out(folder);
-    if (!out.empty()) {
-        out += '/';
-    }
-    out += name;
-    return out;
-}
 
 // Opens (making it when missing) name inside parent, never through a symlink.
 FsResultOr<CFolderHandle> MakeAndOpen(IFileSystem& fs, FsHandle parent, const std::string& name) {
@@ -82,7 +60,7 @@ FsResult RemoveTreeAt(IFileSystem& fs, FsHandle parent, const std::string& name)
 void CollectFiles(IFileSystem& fs, FsHandle folder, const std::string& rel,
                   std::vector<std::string>& out) {
     for (const FsDirEntry& item : fs.ReadFolder(folder).entries) {
-        const std::string path = JoinRelative(rel, item.strName);
+        const std::string path = JoinPath(rel, item.strName);
         if (item.stat.type == FsType::Folder) {
             if (FsResultOr<CFolderHandle> sub = fs.OpenFolderAt(folder, item.strName)) {
                 CollectFiles(fs, *sub, path, out);
@@ -240,8 +218,8 @@ FsResultOr<FsHandle> CVersionStore::OpenFolderFor(std::string_view relFolder) {
     }
     std::string path;
     FsHandle parent = m_open.at("");
-    for (const std::string& name : SplitRelative(relFolder)) {
-        path = JoinRelative(path, name);
+    for (const std::string& name : SplitNames(relFolder)) {
+        path = JoinPath(path, name);
         auto it = m_open.find(path);
         if (it == m_open.end()) {
             FsResultOr<CFolderHandle> opened = MakeAndOpen(m_fs, parent, name);
@@ -422,7 +400,7 @@ FsResult PruneByDays(IFileSystem& fs, FsHandle versions, const std::vector<Versi
 
 // Removes the file at rel below a run's folder, walking down without following symlinks.
 FsResult RemoveVersionAt(IFileSystem& fs, FsHandle folder, const std::string& rel) {
-    const std::vector<std::string> names = SplitRelative(rel);
+    const std::vector<std::string> names = SplitNames(rel);
     CFolderChain chain(fs);
     FsStat st;
     FsResultOr<CFolderHandle> self = fs.OpenFolderAt(folder, ".");

@@ -3,6 +3,7 @@
 #include "engine/Versions.h"
 #include "platform/Paths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <unordered_set>
@@ -22,15 +23,6 @@ struct Verdict {
     Then eThen = Then::Current;
     std::size_t nRun = 0;
 };
-
-std::string JoinRelative(const std::string& folder, std::string_view name) {
-    std::string out = folder;
-    if (!out.empty()) {
-        out += '/';
-    }
-    out += name;
-    return out;
-}
 
 Verdict Decide(const LaterRuns& runs, const std::vector<const CFolderTree*>& levels,
                const std::string& path, std::string_view name) {
@@ -58,13 +50,25 @@ std::vector<const CFolderTree*> SubLevels(const std::vector<const CFolderTree*>&
     return out;
 }
 
-int CountFiles(CFolderTree& tree) {
-    int nFiles = 0;
-    for (FileEntry& entry : tree.listEntry) {
-        nFiles += entry.IsFolder() ? CountFiles(*entry.pSubTree) : 1;
-    }
-    tree.nFileCount = nFiles;
-    return nFiles;
+// Files here and below into each folder's nFileCount, summed as the walk leaves each folder.
+void CountFiles(CFolderTree& root) {
+    struct Pass : CIntoEveryFolder<CFolderTree> {
+        static WalkStep Enter(CTreeWalk<CFolderTree>& walk) {
+            CFolderTree& tree = walk.Folder();
+            tree.nFileCount = static_cast<int>(
+                std::count_if(tree.listEntry.begin(), tree.listEntry.end(),
+                              [](const FileEntry& entry) { return !entry.IsFolder(); }));
+            return WalkStep::Next;
+        }
+        static WalkStep Leave(CTreeWalk<CFolderTree>& walk) {
+            if (auto* parent = walk.Parent()) {
+                parent->pTree->nFileCount += walk.Folder().nFileCount;
+            }
+            return WalkStep::Next;
+        }
+    } pass;
+    CTreeWalk<CFolderTree> walk(root);
+    walk.Run(pass);
 }
 
 // Every name of this level, the backup's first, then those only the versions hold.
@@ -90,11 +94,10 @@ std::vector<std::string> LevelNames(const CFolderTree& tree,
     return names;
 }
 
-// One level being merged: which of the tree's entries stay, and the folders to go into.
+// One level being merged: which of the tree's entries stay.
 struct MergeLevel {
     CFolderTree& tree;
     std::vector<bool> keep;
-    std::vector<std::pair<std::size_t, std::vector<const CFolderTree*>>> descend;
 
     explicit MergeLevel(CFolderTree& t) : tree(t), keep(t.listEntry.size(), true) {}
 
@@ -113,7 +116,7 @@ void MergeName(MergeLevel& level, const LaterRuns& runs,
                const std::vector<const CFolderTree*>& levels, const std::string& rel,
                const std::string& name) {
     CFolderTree& tree = level.tree;
-    const Verdict verdict = Decide(runs, levels, JoinRelative(rel, name), name);
+    const Verdict verdict = Decide(runs, levels, JoinPath(rel, name), name);
     std::size_t index = 0;
     while (index < tree.listEntry.size() && tree.listEntry[index].strName != name) {
         ++index;
@@ -147,22 +150,52 @@ void MergeName(MergeLevel& level, const LaterRuns& runs,
     if (tree.bNoSource) {
         tree.listEntry[index].pSubTree->bNoSource = true;
     }
-    level.descend.emplace_back(index, SubLevels(levels, name));
 }
 
-// Makes tree (the backup's folder at rel, or one only the versions hold) what it was at the
-// date, then its subfolders.
-void Merge(CFolderTree& tree, const LaterRuns& runs, const std::vector<const CFolderTree*>& levels,
-           const std::string& rel) {
-    MergeLevel level(tree);
-    for (const std::string& name : LevelNames(tree, levels)) {
-        MergeName(level, runs, levels, rel, name);
+// Makes each folder of the backup (or one only the versions hold) what it was at the date,
+// one walk down: a folder's names are merged as the walk enters it, the folders that stay
+// are gone into, and what does not stay goes as it is left. The path is the folder's relative
+// path.
+class CMergePass {
+public:
+    struct Level {
+        std::vector<const CFolderTree*> levels; // the same folder in each later run, or null
+        std::vector<bool> keep;                 // which of the folder's entries stay
+    };
+    using Walk = CTreeWalk<CFolderTree, Level, WalkPaths::One>;
+
+    explicit CMergePass(const LaterRuns& runs) : m_runs(runs) {}
+
+    WalkStep Enter(Walk& walk) {
+        CFolderTree& tree = walk.Folder();
+        Level& level = walk.Top();
+        MergeLevel merge(tree);
+        for (const std::string& name : LevelNames(tree, level.levels)) {
+            MergeName(merge, m_runs, level.levels, walk.Path(), name);
+        }
+        level.keep = std::move(merge.keep);
+        return WalkStep::Next;
     }
-    for (auto& [index, sub] : level.descend) {
-        CFolderTree& subTree = *tree.listEntry[index].pSubTree;
-        Merge(subTree, runs, sub, JoinRelative(rel, tree.listEntry[index].strName));
+    WalkStep Visit(Walk& walk, FileEntry& entry) const {
+        if (entry.IsFolder() && walk.Top().keep[walk.Index()]) {
+            walk.Into(entry, Level{SubLevels(walk.Top().levels, entry.strName), {}});
+        }
+        return WalkStep::Next;
     }
-    tree.KeepEntries(level.keep);
+    static WalkStep Leave(Walk& walk) {
+        walk.Folder().KeepEntries(walk.Top().keep);
+        return WalkStep::Next;
+    }
+
+private:
+    const LaterRuns& m_runs;
+};
+
+void Merge(CFolderTree& backup, const LaterRuns& runs,
+           const std::vector<const CFolderTree*>& levels) {
+    CMergePass pass(runs);
+    CMergePass::Walk walk(backup, CMergePass::Level{levels, {}}, std::string());
+    walk.Run(pass);
 }
 
 // The paths the run named added to the backup, from its record beside its folder; none when
@@ -235,7 +268,7 @@ bool ApplyAsOf(const RunContext& ctx, CFolderTree& backup, const std::string& ve
         runs.listTree.push_back(std::move(tree));
         runs.listAdded.push_back(std::move(added));
     }
-    Merge(backup, runs, levels, "");
+    Merge(backup, runs, levels);
     CountFiles(backup);
     return true;
 }

@@ -1,8 +1,11 @@
 #include "engine/Worker.h"
 #include "platform/Translation.h"
 
+#include "engine/DestFolders.h"
 #include "engine/DestPairing.h"
+#include "engine/DriveCheck.h"
 #include "engine/FolderChain.h"
+#include "engine/FolderOverlap.h"
 #include "engine/FolderVerify.h"
 #include "engine/LogTree.h"
 #include "engine/SymlinkPolicy.h"
@@ -59,39 +62,6 @@ void RunState::Start() {
 }
 
 namespace {
-
-// Where the destination lies, against the drive it was found on the last time.
-enum class DriveCheck {
-    Same,    // that drive, or nothing to hold against it (first run, destination changed)
-    Missing, // the drive is gone: the destination is missing and its nearest folder lies on
-             // another file system (an empty mount point)
-    Other,   // the destination is there, on another file system, while the remembered one is
-             // mounted nowhere: another drive, or a folder left on an empty mount point
-};
-
-DriveCheck CheckDriveOf(const RunContext& ctx, const BackupCondition& c, VolumeLookup& now) {
-    const std::string remembered = DriveOfKey(c.strToDrive, c.strTo);
-    if (remembered.empty()) {
-        return DriveCheck::Same; // a first run, or a destination changed since
-    }
-    FsResultOr<VolumeLookup> found = ctx.Volumes().FindVolume(c.strTo);
-    if (!found || IsSameVolume(remembered, found->strIdentity)) {
-        return DriveCheck::Same;
-    }
-    now = std::move(found).Value();
-    if (!now.bExists) {
-        return DriveCheck::Missing;
-    }
-    return ctx.Volumes().IsVolumeMounted(remembered) ? DriveCheck::Same : DriveCheck::Other;
-}
-
-// Remembers the file system that holds the destination now that a run has reached it.
-void RememberDrive(const RunContext& ctx, BackupCondition& c, const std::string& destPath) {
-    const FsResultOr<VolumeLookup> now = ctx.Volumes().FindVolume(destPath);
-    if (now && now->bExists) {
-        c.strToDrive = MakeDriveKey(now->strIdentity, c.strTo);
-    }
-}
 
 // syncfs on the destination's file system. A destination that cannot be opened holds nothing
 // of this run to flush.

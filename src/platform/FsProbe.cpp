@@ -33,9 +33,7 @@ std::string NearestExisting(const std::string& path, bool& bExists, struct stat&
             return current;
         }
         bExists = false;
-        while (current.size() > 1 && current.back() == '/') {
-            current.pop_back();
-        }
+        current = WithoutTrailingSlash(current);
         if (current.find('/') == std::string::npos) {
             return {};
         }

@@ -1,5 +1,7 @@
 #include "platform/MountInfo.h"
 
+#include "platform/Paths.h"
+
 #include <blkid.h>
 #include <cstdlib>
 #include <dirent.h>
@@ -48,15 +50,6 @@ std::vector<std::string_view> SplitSpaces(std::string_view line) {
         pos = end;
     }
     return fields;
-}
-
-bool IsUnder(const std::string& path, const std::string& mountPoint) {
-    if (mountPoint == "/") {
-        return !path.empty() && path[0] == '/';
-    }
-    return path.size() >= mountPoint.size() &&
-           path.compare(0, mountPoint.size(), mountPoint) == 0 &&
-           (path.size() == mountPoint.size() || path[mountPoint.size()] == '/');
 }
 
 std::string Clean(std::string text) {
@@ -126,7 +119,7 @@ const MountEntry* FindMount(const std::vector<MountEntry>& mounts, std::uint64_t
     const MountEntry* byPrefix = nullptr;
     // Later lines are mounted over earlier ones: on a tie the last one holds the path.
     for (const MountEntry& mount : mounts) {
-        if (!IsUnder(realPath, mount.strMountPoint)) {
+        if (!IsAtOrBelow(realPath, mount.strMountPoint)) {
             continue;
         }
         if (!byPrefix || mount.strMountPoint.size() >= byPrefix->strMountPoint.size()) {

@@ -1,5 +1,6 @@
 #include "platform/Paths.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -15,6 +16,13 @@ std::string JoinPath(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
+void AppendName(std::string& path, std::string_view name) {
+    if (!path.empty() && path.back() != '/') {
+        path += '/';
+    }
+    path += name;
+}
+
 namespace {
 
 // The end of path without its trailing "/" (a path of only "/" keeps one).
@@ -27,6 +35,31 @@ std::size_t TrimmedEnd(const std::string& path) {
 }
 
 } // namespace
+
+std::string WithoutTrailingSlash(const std::string& path) {
+    return path.substr(0, TrimmedEnd(path));
+}
+
+std::vector<std::string> SplitNames(std::string_view path) {
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        if (end > start) {
+            names.emplace_back(path.substr(start, end - start));
+        }
+        start = end + 1;
+    }
+    return names;
+}
+
+bool IsAtOrBelow(const std::string& path, const std::string& folder) {
+    if (folder == "/") {
+        return !path.empty() && path[0] == '/';
+    }
+    return path.size() >= folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+           (path.size() == folder.size() || path[folder.size()] == '/');
+}
 
 std::string GetParentPath(const std::string& path) {
     const std::size_t end = TrimmedEnd(path);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 // The full path of the running program (from /proc/self/exe), or empty when unknown.
 std::string GetExecutablePath();
@@ -45,6 +47,20 @@ std::string GetSettingsPath();
 
 // folder + "/" + name, without doubling a "/" that ends folder ("/" + "a" is "/a").
 std::string JoinPath(const std::string& folder, const std::string& name);
+
+// Adds name to the folder path path as JoinPath does, in place: for walks that keep the path
+// of the folder they are in.
+void AppendName(std::string& path, std::string_view name);
+
+// path without the "/" that end it; a path of only "/" keeps one.
+std::string WithoutTrailingSlash(const std::string& path);
+
+// The names of path from the first on, without empty ones ("a//b/" gives "a" and "b").
+std::vector<std::string> SplitNames(std::string_view path);
+
+// Whether path is folder or lies below it, by their spelling ("/a/b" lies below "/a", "/ab"
+// does not; every absolute path lies below "/").
+bool IsAtOrBelow(const std::string& path, const std::string& folder);
 
 // The folder that holds path: "/a/b" gives "/a", "/a" gives "/", "a" gives ".".
 std::string GetParentPath(const std::string& path);

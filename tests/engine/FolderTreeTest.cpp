@@ -2,195 +2,153 @@
 
 #include "engine/FolderTree.h"
 
-#include <sys/socket.h>
-#include <sys/un.h>
+#include <sstream>
 
 using namespace testutil;
 
-TEST(Scan, MissingFolderGivesEmptyTreeAndTrue) {
-    TempDir dir;
-    Context c;
-    CFolderTree tree;
-    EXPECT_TRUE(tree.Scan(c.ctx, dir / "missing", ScanDepth::SubFolders, nullptr, nullptr));
-    EXPECT_TRUE(tree.listEntry.empty());
-    EXPECT_FALSE(tree.bUnreadable);
-    EXPECT_EQ(tree.strPath, dir / "missing");
+namespace {
+
+// The deepest folder below tree, following the first subfolder of each level.
+const CFolderTree& Deepest(const CFolderTree& tree) {
+    const CFolderTree* at = &tree;
+    for (;;) {
+        const FileEntry* folder = nullptr;
+        for (const FileEntry& entry : at->listEntry) {
+            if (entry.IsFolder()) {
+                folder = &entry;
+                break;
+            }
+        }
+        if (!folder) {
+            return *at;
+        }
+        at = folder->pSubTree.get();
+    }
 }
 
-TEST(Scan, SubfoldersCountsAndDotNames) {
+} // namespace
+
+TEST(FolderTreeTest, NamesKeepEveryByteAndTheirLength) {
+    EntryName unnamed;
+    EXPECT_EQ(unnamed.size(), 0u);
+    EXPECT_TRUE(unnamed.empty());
+    EXPECT_STREQ(unnamed.c_str(), "");
+
+    CFolderTree tree;
+    const std::string longest(255, 'n');
+    const std::string beyondLength(70000, 'x'); // past what the stored length holds
+    const std::vector<std::string> names = {"a",     "\xff\xfe",  "with space", "tab\tnew\nline",
+                                            longest, beyondLength};
+    for (const std::string& name : names) {
+        tree.AddEntry(name);
+    }
+    ASSERT_EQ(tree.listEntry.size(), names.size());
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const EntryName& name = tree.listEntry[i].strName;
+        EXPECT_EQ(name.size(), names[i].size());
+        EXPECT_EQ(name, names[i]);
+        EXPECT_EQ(std::string(name), names[i]);
+        EXPECT_EQ(name.c_str()[name.size()], '\0');
+        EXPECT_EQ(tree.FindName(names[i]), &tree.listEntry[i]);
+    }
+    std::ostringstream out;
+    out << tree.listEntry[2].strName;
+    EXPECT_EQ(out.str(), "with space");
+    EXPECT_TRUE(tree.listEntry[0].strName < tree.listEntry[1].strName); // bytes, unsigned
+    EXPECT_TRUE(tree.listEntry[0].strName != "A");
+}
+
+TEST(FolderTreeTest, TheIndexFindsTheFirstOfANameAndNothingElse) {
+    CFolderTree tree;
+    for (const char* name : {"b", "a", "b", "ab", "a", "\x80", "c"}) {
+        tree.AddEntry(name);
+    }
+    struct Case {
+        const char* name;
+        int position; // -1: none
+    } cases[] = {{"a", 1}, {"b", 0},   {"ab", 3}, {"\x80", 5}, {"c", 6},
+                 {"", -1}, {"aa", -1}, {"d", -1}, {"B", -1},   {"\x7f", -1}};
+    for (const Case& k : cases) {
+        const FileEntry* found = tree.FindName(k.name);
+        if (k.position < 0) {
+            EXPECT_EQ(found, nullptr) << k.name;
+        } else {
+            EXPECT_EQ(found, &tree.listEntry[static_cast<std::size_t>(k.position)]) << k.name;
+        }
+    }
+    // An entry added after a lookup is found too.
+    tree.AddEntry("aa");
+    EXPECT_EQ(tree.FindName("aa"), &tree.listEntry.back());
+    CFolderTree empty;
+    EXPECT_EQ(empty.FindName("a"), nullptr);
+}
+
+TEST(FolderTreeTest, ScannedNamesAndPathsOfOddAndLongNames) {
     TempDir dir;
-    WriteFile(dir / "a.txt", "x");
-    WriteFile(dir / ".hidden", "x");
-    WriteFile(dir / "sub/b.txt", "x");
-    WriteFile(dir / "sub/deeper/c.txt", "x");
+    const std::string longest(255, 'L');
+    const std::vector<std::string> names = {"\xff\x01odd", "sp ace", longest, "-dash"};
+    for (const std::string& name : names) {
+        WriteFile(dir / (name + "/" + name), "x");
+    }
     fs::create_directories(dir / "empty");
     Context c;
-
-    CFolderTree flat;
-    ASSERT_TRUE(flat.Scan(c.ctx, dir.path, ScanDepth::ThisFolder, nullptr, nullptr));
-    EXPECT_EQ(flat.listEntry.size(), 2u);
-    EXPECT_EQ(flat.nFileCount, 2);
-    EXPECT_NE(Entry(flat, ".hidden"), nullptr);
-
-    CFolderTree deep;
-    ASSERT_TRUE(deep.Scan(c.ctx, dir.path, ScanDepth::SubFolders, nullptr, nullptr));
-    EXPECT_EQ(deep.listEntry.size(), 4u);
-    EXPECT_EQ(deep.nFileCount, 4);
-    FileEntry* sub = Entry(deep, "sub");
-    ASSERT_NE(sub, nullptr);
-    ASSERT_TRUE(sub->IsFolder());
-    EXPECT_EQ(sub->Work(), 8);
-    EXPECT_EQ(sub->pSubTree->nFileCount, 2);
-    EXPECT_EQ(sub->pSubTree->GetPath(), dir / "sub");
-    FileEntry* empty = Entry(deep, "empty");
-    ASSERT_NE(empty, nullptr);
-    EXPECT_TRUE(empty->IsFolder());
-    EXPECT_TRUE(empty->pSubTree->listEntry.empty());
-    EXPECT_EQ(deep.nWork, 0);
-    EXPECT_EQ(sub->nFlags, 0u);
-}
-
-TEST(Scan, PatternsApplyToFilesOnly) {
-    TempDir dir;
-    WriteFile(dir / "a.TXT", "x");
-    WriteFile(dir / "b.doc", "x");
-    WriteFile(dir / "~c.txt", "x");
-    WriteFile(dir / "data.bin/inner.bin", "x"); // a folder whose name fails the patterns
-    Context c;
-    auto targets = SplitPatterns("*.txt");
-    auto excludes = SplitPatterns("~*");
     CFolderTree tree;
-    ASSERT_TRUE(tree.Scan(c.ctx, dir.path, ScanDepth::SubFolders, targets.get(), excludes.get()));
-    EXPECT_NE(Entry(tree, "a.TXT"), nullptr);
-    EXPECT_EQ(Entry(tree, "b.doc"), nullptr);
-    EXPECT_EQ(Entry(tree, "~c.txt"), nullptr);
-    FileEntry* folder = Entry(tree, "data.bin");
-    ASSERT_NE(folder, nullptr);
-    EXPECT_TRUE(folder->pSubTree->listEntry.empty());
-    EXPECT_EQ(tree.nFileCount, 1);
-}
-
-TEST(Scan, WorkUnitsAndTimes) {
-    TempDir dir;
-    const std::pair<const char*, std::size_t> sizes[] = {
-        {"zero", 0}, {"k1023", 1023}, {"k1024", 1024}, {"m1", 1 << 20}};
-    for (auto [name, size] : sizes) {
-        WriteFile(dir / name, std::string(size, 'x'), 1700000000, 123456789);
+    ASSERT_TRUE(tree.Scan(c.ctx, dir.path + "/", ScanDepth::SubFolders, nullptr, nullptr));
+    ASSERT_EQ(tree.listEntry.size(), names.size() + 1);
+    EXPECT_EQ(tree.listEntry.capacity(), tree.listEntry.size());
+    for (const std::string& name : names) {
+        const FileEntry* folder = tree.FindName(name);
+        ASSERT_NE(folder, nullptr) << name;
+        ASSERT_TRUE(folder->IsFolder());
+        // A root given with a trailing slash gets none doubled, as JoinPath does.
+        EXPECT_EQ(folder->pSubTree->GetPath(), dir.path + "/" + name);
+        const FileEntry* file = folder->pSubTree->FindName(name);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(file->strName.size(), name.size());
+        EXPECT_EQ(file->Work(), FileWorkUnits(1));
     }
-    Context c;
-    CFolderTree tree;
-    ASSERT_TRUE(tree.Scan(c.ctx, dir.path, ScanDepth::ThisFolder, nullptr, nullptr));
-    EXPECT_EQ(Entry(tree, "zero")->Work(), 8);
-    EXPECT_EQ(Entry(tree, "k1023")->Work(), 8);
-    EXPECT_EQ(Entry(tree, "k1024")->Work(), 9);
-    EXPECT_EQ(Entry(tree, "m1")->Work(), 1032);
-    // 100-ns units since 1601: the nanoseconds below 100 are dropped.
-    EXPECT_EQ(Entry(tree, "zero")->ftWrite,
-              (1700000000ULL + 11644473600ULL) * 10000000ULL + 1234567);
-    EXPECT_EQ(FileWorkUnits(5ULL << 40), (5LL << 30) + 8); // beyond 2 TiB, no overflow
+    const CFolderTree& empty = *tree.FindName("empty")->pSubTree;
+    EXPECT_TRUE(empty.listEntry.empty());
+    EXPECT_EQ(empty.listEntry.capacity(), 0u);
+    EXPECT_EQ(empty.FindName("empty"), nullptr);
+    EXPECT_EQ(tree.GetPath(), dir.path + "/");
 }
 
-TEST(Scan, SymlinksAreFilesAndSpecialFilesAreLeftOut) {
-    TempDir dir;
-    WriteFile(dir / "real/inside.txt", "x");
-    fs::create_directory_symlink(dir / "real", dir / "linkdir");
-    fs::create_symlink("nowhere", dir / "dangling");
-    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
-    int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    std::string sockPath = dir / "sock";
-    std::snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", sockPath.c_str());
-    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
-    Context c;
-    CFolderTree tree;
-    ASSERT_TRUE(tree.Scan(c.ctx, dir.path, ScanDepth::SubFolders, nullptr, nullptr));
-    ::close(sock);
-    ASSERT_NE(Entry(tree, "linkdir"), nullptr);
-    EXPECT_FALSE(Entry(tree, "linkdir")->IsFolder()); // never entered
-    ASSERT_NE(Entry(tree, "dangling"), nullptr);
-    EXPECT_EQ(Entry(tree, "fifo"), nullptr);
-    EXPECT_EQ(Entry(tree, "sock"), nullptr);
-    EXPECT_EQ(tree.nFileCount, 3); // linkdir, dangling, real/inside.txt
-}
-
-TEST(Scan, TemporaryFilesAreLeftOutAndRemembered) {
-    TempDir dir;
-    const std::string temp = MakeTempName();
-    ASSERT_TRUE(IsTempName(temp));
-    EXPECT_FALSE(IsTempName("report.tmp"));
-    WriteFile(dir / temp, "partial");
-    WriteFile(dir / "a", "x");
-    Context c;
-    CFolderTree tree;
-    ASSERT_TRUE(tree.Scan(c.ctx, dir.path, ScanDepth::SubFolders, nullptr, nullptr));
-    EXPECT_EQ(tree.listEntry.size(), 1u);
-    ASSERT_NE(tree.FindStaleTemp(), nullptr);
-    EXPECT_EQ(*tree.FindStaleTemp(), std::vector<std::string>{temp});
-    tree.RemoveStaleTemp(c.ctx);
-    EXPECT_FALSE(Exists(dir / temp));
-    EXPECT_TRUE(Exists(dir / "a"));
-}
-
-TEST(Scan, UnreadableFoldersAreMarked) {
-    TempDir dir;
-    WriteFile(dir / "a", "x");
-    WriteFile(dir / "locked/b", "x");
-    WriteFile(dir / "partial/c", "x");
-    WriteFile(dir / "partial/d", "x");
-    CFaultFileSystem faulty;
-    faulty.plan.FailOpening(dir / "locked", EACCES);
-    faulty.plan.Fail(FsCall::ReadFolder, EIO)
-        .At(dir / "partial")
-        .AfterFirstEntry()
-        .Naming(FaultPath::Path);
-    Context c;
-    c.ctx.pFileSystem = &faulty;
-    CFolderTree tree;
-    ASSERT_TRUE(tree.Scan(c.ctx, dir.path, ScanDepth::SubFolders, nullptr, nullptr));
-    EXPECT_FALSE(tree.bUnreadable);
-    EXPECT_TRUE(Entry(tree, "locked")->pSubTree->bUnreadable);
-    EXPECT_TRUE(Entry(tree, "partial")->pSubTree->bUnreadable);
-    EXPECT_EQ(Entry(tree, "partial")->pSubTree->listEntry.size(), 1u);
-    EXPECT_EQ(tree.CountUnreadable(), 2);
-
-    faulty.plan.FailOpening(dir.path, EACCES);
-    CFolderTree root;
-    ASSERT_TRUE(root.Scan(c.ctx, dir.path, ScanDepth::SubFolders, nullptr, nullptr));
-    EXPECT_TRUE(root.bUnreadable);
-    EXPECT_TRUE(root.listEntry.empty());
-}
-
-TEST(Scan, AbortStopsAtTheNextEntryAtAnyDepth) {
-    TempDir dir;
-    WriteFile(dir / "a/b/c/file", "x");
-    Context c;
-    int calls = 0;
-    CFaultFileSystem counting;
-    counting.plan.Before(FsCall::ReadFolder, [&](const FsCallSite&) {
-        if (++calls == 3) {
-            c.bRunEvent = false; // while reading a/b
-        }
-    });
-    c.ctx.pFileSystem = &counting;
-    CFolderTree tree;
-    EXPECT_FALSE(tree.Scan(c.ctx, dir.path, ScanDepth::SubFolders, nullptr, nullptr));
-}
-
-TEST(Scan, TimesFarInTheFutureDoNotOverflow) {
-    // A memory file system keeps times past the year 30,000, which most disks cannot.
+TEST(FolderTreeTest, DeepPathsAreRebuiltWhole) {
     TempDir dir("/dev/shm");
+    constexpr int kLevels = 1500; // 4,500 bytes of path: more than a path call accepts
+    MakeDeepChain(dir / "src", "dd", kLevels, "deep");
     Context c;
-    const std::int64_t nFar = 1000000000000LL; // about the year 33,658
-    WriteFile(dir / "far", "x", nFar, 123);
+    CFolderTree tree;
+    ASSERT_TRUE(tree.Scan(c.ctx, dir / "src", ScanDepth::SubFolders, nullptr, nullptr));
+    const CFolderTree& bottom = Deepest(tree);
+    std::string expected = dir / "src";
+    for (int i = 0; i < kLevels; ++i) {
+        expected += "/dd";
+    }
+    EXPECT_EQ(bottom.GetPath(), expected);
+    ASSERT_EQ(bottom.listEntry.size(), 1u);
+    EXPECT_EQ(bottom.listEntry[0].strName, "leaf");
+    EXPECT_EQ(tree.nFileCount, 1);
+    RemoveDeepChain(dir / "src", "dd");
+}
+
+TEST(FolderTreeTest, ASecondScanStartsTheTreeAfresh) {
+    TempDir dir;
+    WriteFile(dir / "a", "x");
+    WriteFile(dir / "sub/b", "x");
+    Context c;
     CFolderTree tree;
     ASSERT_TRUE(tree.Scan(c.ctx, dir.path, ScanDepth::SubFolders, nullptr, nullptr));
-    ASSERT_NE(Entry(tree, "far"), nullptr);
-    if (Lstat(dir / "far").st_mtim.tv_sec != nFar) {
-        GTEST_SKIP() << "the file system cut the time";
+    ASSERT_NE(tree.FindName("a"), nullptr); // an index built over the first scan's names
+    WriteFile(dir / "c", "x");
+    ASSERT_TRUE(tree.Scan(c.ctx, dir.path, ScanDepth::SubFolders, nullptr, nullptr));
+    EXPECT_EQ(tree.listEntry.size(), 3u);
+    EXPECT_EQ(tree.nFileCount, 3);
+    for (const char* name : {"a", "c", "sub"}) {
+        const FileEntry* entry = tree.FindName(name);
+        ASSERT_NE(entry, nullptr) << name;
+        EXPECT_EQ(entry->strName, name);
     }
-    EXPECT_EQ(Entry(tree, "far")->ftWrite,
-              static_cast<std::uint64_t>(nFar + 11644473600LL) * 10000000u + 1);
-    EXPECT_EQ(ToFileTime(INT64_MAX, 999999999), UINT64_MAX);
-    EXPECT_EQ(ToFileTime(INT64_MIN, 0), 0u);
+    EXPECT_EQ(tree.FindName("sub")->pSubTree->GetPath(), dir / "sub");
 }

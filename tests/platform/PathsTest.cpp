@@ -122,6 +122,39 @@ TEST(PathsTest, ParentAndName) {
     }
 }
 
+TEST(PathsTest, JoinSplitAndBelow) {
+    const struct {
+        const char* folder;
+        const char* name;
+        const char* joined;
+    } joins[] = {
+        {"/a", "b", "/a/b"}, {"/a/", "b", "/a/b"},  {"/", "a", "/a"},
+        {"", "a", "a"},      {"a", "b c", "a/b c"},
+    };
+    for (const auto& c : joins) {
+        std::string path = c.folder;
+        AppendName(path, c.name);
+        EXPECT_EQ(path, c.joined) << c.folder;
+        EXPECT_EQ(path, JoinPath(c.folder, c.name)) << c.folder;
+    }
+    EXPECT_EQ(WithoutTrailingSlash("/a/b//"), "/a/b");
+    EXPECT_EQ(WithoutTrailingSlash("///"), "/");
+    EXPECT_EQ(WithoutTrailingSlash("a"), "a");
+    EXPECT_EQ(SplitNames("/a//b c/日本/"), (std::vector<std::string>{"a", "b c", "日本"}));
+    EXPECT_EQ(SplitNames(""), std::vector<std::string>{});
+    const struct {
+        const char* path;
+        const char* folder;
+        bool bBelow;
+    } belows[] = {
+        {"/a/b", "/a", true}, {"/a", "/a", true}, {"/ab", "/a", false}, {"/a", "/a/b", false},
+        {"/x", "/", true},    {"x", "/", false},  {"", "/", false},     {"/a/b", "/a/", false},
+    };
+    for (const auto& c : belows) {
+        EXPECT_EQ(IsAtOrBelow(c.path, c.folder), c.bBelow) << c.path << " in " << c.folder;
+    }
+}
+
 TEST(PathsTest, CreateParentFoldersMakesOnlyTheFolders) {
     TempFolder temp;
     EXPECT_TRUE(CreateParentFolders(temp.Path("x/y/Quillfen.ini")));

@@ -1,7 +1,7 @@
 #include "ui/qt/MainDlg.h"
 
 #include "MainWindowFixture.h"
-#include "engine/DestPairing.h"
+#include "engine/DriveCheck.h"
 #include "platform/MessageIds.h"
 #include "ui/qt/Application.h"
 #include "ui/qt/ConditionDlg.h"

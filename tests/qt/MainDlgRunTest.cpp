@@ -3,7 +3,7 @@
 #include "../support/FakeVolumes.h"
 #include "../support/FaultFileSystem.h"
 #include "MainWindowFixture.h"
-#include "engine/DestPairing.h"
+#include "engine/DriveCheck.h"
 #include "platform/FileSystem.h"
 #include "platform/InstanceLock.h"
 #include "platform/MessageIds.h"

@@ -2,7 +2,7 @@
 
 #include "../support/FakeVolumes.h"
 #include "../support/TempFolder.h"
-#include "engine/DestPairing.h"
+#include "engine/DriveCheck.h"
 #include "platform/MessageIds.h"
 
 #include <gtest/gtest.h>

@@ -25,47 +25,49 @@
 #include <vector>
 
 // Builds an item with its whole subtree before it joins the view: items outside a view cost
-// no layout, so a tree of a hundred thousand items is made in one pass. A stack of our own,
-// so that a log thousands of folders deep does not recurse.
+// no layout, so a tree of a hundred thousand items is made in one walk (which keeps a stack of
+// its own, so that a log thousands of folders deep does not recurse). Each level's items join
+// their parent together once the level is done.
 static QTreeWidgetItem* MakeItem(const LogNode& root) {
-    auto make = [](const LogNode& node) {
-        auto* item = new QTreeWidgetItem(QStringList{QString::fromStdString(node.strText)});
-        if (!node.strReason.empty()) {
-            // The path that failed with the reason: which side refused is not in the item.
-            item->setToolTip(0, QString::fromStdString(ReasonLine(node)));
-            // A screen reader says it with the item, as the line below the tree shows it.
-            item->setData(0, Qt::AccessibleDescriptionRole, item->toolTip(0));
-        }
-        return item;
-    };
-    struct Frame {
-        const LogNode* node;
-        QTreeWidgetItem* item;
-        QList<QTreeWidgetItem*> children;
-        std::size_t next;
-    };
-    QTreeWidgetItem* top = make(root);
-    std::vector<Frame> stack;
-    stack.push_back({&root, top, {}, 0});
-    while (!stack.empty()) {
-        Frame& frame = stack.back();
-        if (frame.next == frame.node->children.size()) {
-            if (!frame.children.isEmpty()) {
-                frame.item->addChildren(frame.children);
+    struct Pass {
+        struct Level {
+            QTreeWidgetItem* item = nullptr;
+            QList<QTreeWidgetItem*> children;
+        };
+        using Walk = CTreeWalk<const std::vector<LogNode>, Level>;
+
+        static QTreeWidgetItem* Make(const LogNode& node) {
+            auto* item = new QTreeWidgetItem(QStringList{QString::fromStdString(node.strText)});
+            if (!node.strReason.empty()) {
+                // The path that failed with the reason: which side refused is not in the item.
+                item->setToolTip(0, QString::fromStdString(ReasonLine(node)));
+                // A screen reader says it with the item, as the line below the tree shows it.
+                item->setData(0, Qt::AccessibleDescriptionRole, item->toolTip(0));
             }
-            stack.pop_back();
-            continue;
+            return item;
         }
-        if (frame.next == 0) {
-            frame.children.reserve(static_cast<qsizetype>(frame.node->children.size()));
+        static WalkStep Enter(Walk& walk) {
+            walk.Top().children.reserve(static_cast<qsizetype>(walk.Folder().size()));
+            return WalkStep::Next;
         }
-        const LogNode& child = frame.node->children[frame.next++];
-        QTreeWidgetItem* item = make(child);
-        frame.children.append(item);
-        if (!child.children.empty()) {
-            stack.push_back({&child, item, {}, 0});
+        static WalkStep Visit(Walk& walk, const LogNode& child) {
+            QTreeWidgetItem* item = Make(child);
+            walk.Top().children.append(item);
+            if (!child.children.empty()) {
+                walk.Into(child, Level{item, {}});
+            }
+            return WalkStep::Next;
         }
-    }
+        static WalkStep Leave(Walk& walk) {
+            if (!walk.Top().children.isEmpty()) {
+                walk.Top().item->addChildren(walk.Top().children);
+            }
+            return WalkStep::Next;
+        }
+    } pass;
+    QTreeWidgetItem* top = Pass::Make(root);
+    Pass::Walk walk(root.children, Pass::Level{top, {}});
+    walk.Run(pass);
     return top;
 }
 

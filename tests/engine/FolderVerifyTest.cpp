@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::int64_t kBase = 1700000000;
 
-class VerifyTest : public ::testing::Test {
+class FolderVerifyTest : public ::testing::Test {
 protected:
     TempDir dir;
     RunState state;
@@ -90,7 +90,7 @@ protected:
 } // namespace
 
 // The case the compare rule cannot see: one byte flipped, same size, same time.
-TEST_F(VerifyTest, FlippedByteIsFoundAndNothingIsWritten) {
+TEST_F(FolderVerifyTest, FlippedByteIsFoundAndNothingIsWritten) {
     Pair("flipped.bin", "0123456789", "0123456X89");
     Pair("sound.txt", "same", "same");
     Pair("sub/deep.txt", "deep", "deep");
@@ -148,7 +148,7 @@ TEST_F(VerifyTest, FlippedByteIsFoundAndNothingIsWritten) {
     EXPECT_EQ(ReasonLine(item), Dst("flipped.bin") + ": " + kReasonContentDiffers);
 }
 
-TEST_F(VerifyTest, RepairCopiesTheDifferingFileAgainAndTheNextVerifyIsClean) {
+TEST_F(FolderVerifyTest, RepairCopiesTheDifferingFileAgainAndTheNextVerifyIsClean) {
     Pair("flipped.bin", "0123456789", "0123456X89");
     Pair("sound.txt", "same", "same");
     WriteFile(Src("new/inside.txt"), "new", kBase);
@@ -189,7 +189,7 @@ TEST_F(VerifyTest, RepairCopiesTheDifferingFileAgainAndTheNextVerifyIsClean) {
 
 // Links are compared as links, and no folder link leads the comparison out of the trees,
 // also one put in a folder's place after the scans.
-TEST_F(VerifyTest, SymlinksAreNeverFollowed) {
+TEST_F(FolderVerifyTest, SymlinksAreNeverFollowed) {
     WriteFile(dir / "outside/inside.txt", "same", kBase, 500);
     WriteFile(dir / "outside/twin.txt", "twin", kBase, 500);
     Pair("sub/inside.txt", "same", "same");
@@ -238,7 +238,7 @@ TEST_F(VerifyTest, SymlinksAreNeverFollowed) {
 
 // A copy that cannot be read is no copy that holds the same: it fails with the system's reason
 // and the side that failed, and a repair writes it again.
-TEST_F(VerifyTest, UnreadableCopyFailsWithItsReason) {
+TEST_F(FolderVerifyTest, UnreadableCopyFailsWithItsReason) {
     CFaultFileSystem failing;
     failing.plan.Fail(FsCall::CompareFilesAt, EIO).Named("bad.txt").Naming(FaultPath::Other);
     state.context.pFileSystem = &failing;
@@ -252,7 +252,7 @@ TEST_F(VerifyTest, UnreadableCopyFailsWithItsReason) {
     EXPECT_EQ(failures[0].strPath, Dst("bad.txt"));
 }
 
-TEST_F(VerifyTest, AbortStopsTheComparison) {
+TEST_F(FolderVerifyTest, AbortStopsTheComparison) {
     Pair("a.txt", "a", "a");
     channel.onSend = [&](const RecordingChannel::Message& m) {
         if (m.msg == WM_RUN_PROCESS && m.wParam == RUN_PHASE_COMPARE) {
@@ -265,7 +265,7 @@ TEST_F(VerifyTest, AbortStopsTheComparison) {
 }
 
 // A verify run of a synchronising condition removes nothing, and never stamps the drive.
-TEST_F(VerifyTest, VerifyOfASynchronisingConditionRemovesNothing) {
+TEST_F(FolderVerifyTest, VerifyOfASynchronisingConditionRemovesNothing) {
     Pair("kept.txt", "k", "k");
     WriteFile(Dst("extra.txt"), "x", kBase);
     FreeRunLists(state.lists);

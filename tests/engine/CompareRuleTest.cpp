@@ -9,7 +9,7 @@ namespace {
 constexpr std::int64_t kBase = 1700000000;
 
 // A source and a destination folder scanned into trees.
-class MarkTest : public ::testing::Test {
+class CompareRuleTest : public ::testing::Test {
 protected:
     TempDir dir;
     Context c;
@@ -28,7 +28,7 @@ protected:
 
 } // namespace
 
-TEST_F(MarkTest, TimeDecisionTable) {
+TEST_F(CompareRuleTest, TimeDecisionTable) {
     struct Case {
         const char* name;
         std::int64_t srcSec;
@@ -67,7 +67,7 @@ TEST_F(MarkTest, TimeDecisionTable) {
     EXPECT_EQ(source.nWork, expectedWork);
 }
 
-TEST_F(MarkTest, NamesPairExactly) {
+TEST_F(CompareRuleTest, NamesPairExactly) {
     WriteFile(Src("A.TXT"), "s", kBase + 10);
     WriteFile(Dst("a.txt"), "d", kBase);
     ScanBoth();
@@ -79,7 +79,7 @@ TEST_F(MarkTest, NamesPairExactly) {
     EXPECT_EQ(dest.nSyncCount, 1);
 }
 
-TEST_F(MarkTest, NewFolderCountsItselfAndEverythingInside) {
+TEST_F(CompareRuleTest, NewFolderCountsItselfAndEverythingInside) {
     WriteFile(Src("new/a"), std::string(1024, 'x'));
     WriteFile(Src("new/inner/b"), "x");
     fs::create_directories(Src("new/inner/empty"));
@@ -92,7 +92,7 @@ TEST_F(MarkTest, NewFolderCountsItselfAndEverythingInside) {
     EXPECT_EQ(inner.nWork, 8 + 8);
 }
 
-TEST_F(MarkTest, FolderAgainstFileAndFileAgainstFolder) {
+TEST_F(CompareRuleTest, FolderAgainstFileAndFileAgainstFolder) {
     WriteFile(Src("wasfile/a"), "x");
     WriteFile(Dst("wasfile"), "x", kBase);
     WriteFile(Src("wasfolder"), "x", kBase + 5);
@@ -108,7 +108,7 @@ TEST_F(MarkTest, FolderAgainstFileAndFileAgainstFolder) {
     EXPECT_EQ(source.nWork, 8 + Entry(source, "wasfolder")->Work()); // no 8 for "wasfile"
 }
 
-TEST_F(MarkTest, SynchronisingMarksWholeFoldersAndCountsOnlyFiles) {
+TEST_F(CompareRuleTest, SynchronisingMarksWholeFoldersAndCountsOnlyFiles) {
     WriteFile(Src("keep"), "x");
     WriteFile(Src("filtered.log"), "x");
     WriteFile(Dst("keep"), "x");
@@ -126,7 +126,7 @@ TEST_F(MarkTest, SynchronisingMarksWholeFoldersAndCountsOnlyFiles) {
     EXPECT_EQ(dest.nWork, 8 * (3 + 2)); // three files, two folders
 }
 
-TEST_F(MarkTest, MarkingAgainstNothing) {
+TEST_F(CompareRuleTest, MarkingAgainstNothing) {
     WriteFile(Src("a"), std::string(4096, 'x'));
     WriteFile(Src("f/b"), "x");
     ScanBoth();
@@ -134,7 +134,7 @@ TEST_F(MarkTest, MarkingAgainstNothing) {
     EXPECT_EQ(source.nWork, (4 + 8) + 8 + 8);
 }
 
-TEST_F(MarkTest, UnreadableSourceFolderProtectsItsBackup) {
+TEST_F(CompareRuleTest, UnreadableSourceFolderProtectsItsBackup) {
     WriteFile(Src("a"), "x");
     WriteFile(Src("locked/kept"), "x");
     WriteFile(Dst("a"), "x");
@@ -149,7 +149,7 @@ TEST_F(MarkTest, UnreadableSourceFolderProtectsItsBackup) {
     EXPECT_EQ(dest.nSyncCount, 0);
 }
 
-TEST_F(MarkTest, FindIsExactAndTakesTheFirstOfAName) {
+TEST_F(CompareRuleTest, FindIsExactAndTakesTheFirstOfAName) {
     WriteFile(Dst("x"), "x", kBase);
     ScanBoth();
     CFolderTree probes; // holds the probes' names
@@ -171,7 +171,7 @@ TEST_F(MarkTest, FindIsExactAndTakesTheFirstOfAName) {
 
 // With the size option a copy of another size is changed, whatever the times say; without it
 // only the times decide. A folder in the file's place is decided by the times alone.
-TEST_F(MarkTest, SizeOptionMarksAnotherSize) {
+TEST_F(CompareRuleTest, SizeOptionMarksAnotherSize) {
     struct Case {
         const char* name;
         const char* src;

@@ -1,4 +1,4 @@
-#include "EngineTestUtil.h"
+#include "ScannedPairTest.h"
 
 #include "engine/FolderTree.h"
 #include "engine/RunNotes.h"
@@ -11,34 +11,11 @@ using namespace testutil;
 
 namespace {
 
-constexpr std::int64_t kBase = 1700000000;
-
-class CopyTest : public ::testing::Test {
-protected:
-    TempDir dir;
-    Context c;
-    CFaultFileSystem faulty;
-    CFolderTree source;
-    CFolderTree dest;
-    std::string Src(const std::string& name) { return dir / ("src/" + name); }
-    std::string Dst(const std::string& name) { return dir / ("dst/" + name); }
-    void SetUp() override { c.ctx.pFileSystem = &faulty; }
-    // Scans and marks as a run does: removal marks first, then copy marks.
-    void Prepare(bool bSync, const std::string& destRoot = "") {
-        fs::create_directories(dir / "src");
-        const std::string to = destRoot.empty() ? dir / "dst" : destRoot;
-        ASSERT_TRUE(source.Scan(c.ctx, dir / "src", ScanDepth::SubFolders, nullptr, nullptr));
-        ASSERT_TRUE(dest.Scan(c.ctx, to, ScanDepth::SubFolders, nullptr, nullptr));
-        if (bSync) {
-            ASSERT_TRUE(dest.Mark(c.ctx, &source, MarkMode::Remove));
-        }
-        ASSERT_TRUE(source.Mark(c.ctx, &dest, MarkMode::Copy));
-    }
-};
+class FolderCopyTest : public ScannedPairTest {};
 
 } // namespace
 
-TEST_F(CopyTest, MissingRootWithParentsIsCreatedAndContentsCopied) {
+TEST_F(FolderCopyTest, MissingRootWithParentsIsCreatedAndContentsCopied) {
     WriteFile(Src("a.txt"), "alpha", kBase, 123456789);
     WriteFile(Src("sub/b.txt"), "beta", kBase);
     fs::create_directories(Src("emptydir"));
@@ -61,7 +38,7 @@ TEST_F(CopyTest, MissingRootWithParentsIsCreatedAndContentsCopied) {
     EXPECT_EQ(List(root), (std::set<std::string>{"a.txt", "emptydir", "sub"}));
 }
 
-TEST_F(CopyTest, SecondRunFindsNothingToDo) {
+TEST_F(FolderCopyTest, SecondRunFindsNothingToDo) {
     WriteFile(Src("a"), "alpha", kBase, 5);
     WriteFile(Src("s/b"), "beta", kBase, 999999999);
     Prepare(false);
@@ -74,7 +51,7 @@ TEST_F(CopyTest, SecondRunFindsNothingToDo) {
     EXPECT_EQ(again.nWork, 0);
 }
 
-TEST_F(CopyTest, RootBlockedByAFile) {
+TEST_F(FolderCopyTest, RootBlockedByAFile) {
     WriteFile(Src("a"), "x");
     WriteFile(dir / "dst", "I am a file");
     Prepare(false);
@@ -84,7 +61,7 @@ TEST_F(CopyTest, RootBlockedByAFile) {
     EXPECT_EQ(Entry(source, "a")->nFlags, static_cast<std::uint32_t>(FE_COPY));
 }
 
-TEST_F(CopyTest, SubfolderBlockedOrUncreatable) {
+TEST_F(FolderCopyTest, SubfolderBlockedOrUncreatable) {
     WriteFile(Src("blocked/a"), "x");
     WriteFile(Src("fine/b"), "x");
     WriteFile(Dst("blocked"), "file in the way", kBase + 100);
@@ -99,7 +76,7 @@ TEST_F(CopyTest, SubfolderBlockedOrUncreatable) {
     EXPECT_EQ(ReadFile(Dst("blocked")), "file in the way");
 }
 
-TEST_F(CopyTest, FailedCopyKeepsTheOldVersionAndLeavesNoTemporaryFile) {
+TEST_F(FolderCopyTest, FailedCopyKeepsTheOldVersionAndLeavesNoTemporaryFile) {
     WriteFile(Src("a"), "new", kBase + 10);
     WriteFile(Dst("a"), "old", kBase);
     WriteFile(Src("b"), "new", kBase + 10);
@@ -114,7 +91,7 @@ TEST_F(CopyTest, FailedCopyKeepsTheOldVersionAndLeavesNoTemporaryFile) {
     EXPECT_EQ(List(dir / "dst"), (std::set<std::string>{"a", "b"}));
 }
 
-TEST_F(CopyTest, SourceThatVanishedOrChangedSizeIsAFailedCopy) {
+TEST_F(FolderCopyTest, SourceThatVanishedOrChangedSizeIsAFailedCopy) {
     WriteFile(Src("vanishes"), "v", kBase + 10);
     WriteFile(Src("grows"), std::string(100000, 'g'), kBase + 10);
     WriteFile(Dst("grows"), "old", kBase);
@@ -135,7 +112,7 @@ TEST_F(CopyTest, SourceThatVanishedOrChangedSizeIsAFailedCopy) {
     EXPECT_EQ(List(dir / "dst"), (std::set<std::string>{"grows", "steady"}));
 }
 
-TEST_F(CopyTest, SymlinksAreRecreatedNotFollowed) {
+TEST_F(FolderCopyTest, SymlinksAreRecreatedNotFollowed) {
     WriteFile(dir / "outside/secret", "secret");
     fs::create_directories(dir / "src");
     fs::create_symlink(dir / "outside", Src("link"));
@@ -149,7 +126,7 @@ TEST_F(CopyTest, SymlinksAreRecreatedNotFollowed) {
     EXPECT_EQ(c.nErrors, 0);
 }
 
-TEST_F(CopyTest, DestinationFolderSwappedForASymlinkIsNeverWrittenThrough) {
+TEST_F(FolderCopyTest, DestinationFolderSwappedForASymlinkIsNeverWrittenThrough) {
     WriteFile(Src("sub/a"), "new", kBase + 10);
     WriteFile(Dst("sub/a"), "old", kBase);
     WriteFile(dir / "elsewhere/a", "untouched", kBase);
@@ -162,7 +139,7 @@ TEST_F(CopyTest, DestinationFolderSwappedForASymlinkIsNeverWrittenThrough) {
     EXPECT_EQ(c.nErrors, 1);
 }
 
-TEST_F(CopyTest, AbortInTheMiddleOfALargeFile) {
+TEST_F(FolderCopyTest, AbortInTheMiddleOfALargeFile) {
     WriteFile(Src("big"), std::string(64 << 20, 'b'), kBase + 10);
     WriteFile(Dst("big"), "old", kBase);
     Prepare(false);
@@ -183,7 +160,7 @@ TEST_F(CopyTest, AbortInTheMiddleOfALargeFile) {
     EXPECT_EQ(c.nErrors, 0);
 }
 
-TEST_F(CopyTest, ProgressMovesInsideALargeFileAndEndsAtItsUnits) {
+TEST_F(FolderCopyTest, ProgressMovesInsideALargeFileAndEndsAtItsUnits) {
     WriteFile(Src("big"), std::string(40 << 20, 'b'), kBase + 10);
     fs::create_directories(dir / "dst");
     Prepare(false);
@@ -200,81 +177,7 @@ TEST_F(CopyTest, ProgressMovesInsideALargeFileAndEndsAtItsUnits) {
     EXPECT_EQ(c.nProgress, nUnits);
 }
 
-TEST_F(CopyTest, SyncDeleteRemovesMarkedEntriesInsideTheRootOnly) {
-    WriteFile(Src("keep"), "x");
-    WriteFile(Dst("keep"), "x");
-    WriteFile(Dst("extra"), "x");
-    WriteFile(Dst("gone/a"), "x");
-    WriteFile(Dst("gone/deep/b"), "x");
-    WriteFile(dir / "outside/precious", "x");
-    fs::create_directory_symlink(dir / "outside", Dst("linked"));
-    Prepare(true);
-    const std::int64_t work = dest.nWork;
-    ASSERT_TRUE(dest.SyncDelete(c.ctx, RemovalMode::Remove));
-    EXPECT_EQ(List(dir / "dst"), std::set<std::string>{"keep"});
-    EXPECT_TRUE(Exists(dir / "outside/precious")); // the link went, not what it points to
-    EXPECT_TRUE(Entry(dest, "gone")->nFlags & FE_REMOVED);
-    EXPECT_TRUE(Entry(dest, "extra")->nFlags & FE_DELETED);
-    EXPECT_EQ(c.nErrors, 0);
-    EXPECT_EQ(c.nProgress, work);
-}
-
-TEST_F(CopyTest, SyncDeleteThroughASwappedFolderRemovesNothing) {
-    WriteFile(Dst("gone/a"), "x");
-    WriteFile(dir / "outside/a", "x");
-    WriteFile(Src("keep"), "x");
-    Prepare(true);
-    fs::remove_all(Dst("gone"));
-    fs::create_directory_symlink(dir / "outside", Dst("gone"));
-    ASSERT_TRUE(dest.SyncDelete(c.ctx, RemovalMode::Remove));
-    EXPECT_TRUE(Exists(dir / "outside/a"));
-    CFolderTree& gone = *Entry(dest, "gone")->pSubTree;
-    EXPECT_TRUE(Entry(gone, "a")->nFlags & FE_DELETE_FAILED);
-    EXPECT_TRUE(Entry(dest, "gone")->nFlags & FE_REMOVE_FAILED);
-    EXPECT_EQ(c.nErrors, 2);
-}
-
-TEST_F(CopyTest, SyncDeleteOnARootThatNowLeadsElsewhereRemovesNothing) {
-    WriteFile(Src("keep"), "x");
-    WriteFile(Dst("extra"), "x");
-    WriteFile(dir / "other/extra", "x");
-    Prepare(true);
-    fs::rename(dir / "dst", dir / "dst.moved");
-    fs::create_directory_symlink(dir / "other", dir / "dst");
-    ASSERT_TRUE(dest.SyncDelete(c.ctx, RemovalMode::Remove));
-    EXPECT_TRUE(Exists(dir / "other/extra"));
-    EXPECT_TRUE(Entry(dest, "extra")->nFlags & FE_DELETE_FAILED);
-    EXPECT_EQ(c.nErrors, 1);
-}
-
-TEST_F(CopyTest, SkippedRemovalAndFailedRemoval) {
-    WriteFile(Src("keep"), "x");
-    WriteFile(Dst("f1"), "x");
-    WriteFile(Dst("dir/f2"), "x");
-    Prepare(true);
-    ASSERT_TRUE(dest.SyncDelete(c.ctx, RemovalMode::Skip));
-    EXPECT_TRUE(Exists(Dst("f1")));
-    EXPECT_TRUE(Entry(dest, "f1")->nFlags & FE_DELETE_FAILED);
-    EXPECT_TRUE(Entry(dest, "dir")->nFlags & FE_REMOVE_FAILED);
-    EXPECT_EQ(c.nErrors, 3); // f1, dir/f2, dir
-
-    CFolderTree dest2;
-    CFolderTree source2;
-    Context c2;
-    c2.ctx.pFileSystem = &faulty;
-    faulty.plan.FailRemoving("f2", EACCES);
-    ASSERT_TRUE(source2.Scan(c2.ctx, dir / "src", ScanDepth::SubFolders, nullptr, nullptr));
-    ASSERT_TRUE(dest2.Scan(c2.ctx, dir / "dst", ScanDepth::SubFolders, nullptr, nullptr));
-    ASSERT_TRUE(dest2.Mark(c2.ctx, &source2, MarkMode::Remove));
-    ASSERT_TRUE(dest2.SyncDelete(c2.ctx, RemovalMode::Remove));
-    EXPECT_FALSE(Exists(Dst("f1")));
-    EXPECT_TRUE(Exists(Dst("dir/f2")));
-    EXPECT_TRUE(Entry(*Entry(dest2, "dir")->pSubTree, "f2")->nFlags & FE_DELETE_FAILED);
-    EXPECT_TRUE(Entry(dest2, "dir")->nFlags & FE_REMOVE_FAILED); // still holds f2
-    EXPECT_EQ(c2.nErrors, 2);
-}
-
-TEST_F(CopyTest, TrashForRemovedAndRenewedFiles) {
+TEST_F(FolderCopyTest, TrashForRemovedAndRenewedFiles) {
     TempDir local; // under the same file system as the test trash
     (void)TrashBase();
     WriteFile(Src("keep"), "x");
@@ -302,23 +205,10 @@ TEST_F(CopyTest, TrashForRemovedAndRenewedFiles) {
     EXPECT_TRUE(Exists(TrashBase() + "/data/Trash/info/removed-q1.trashinfo"));
 }
 
-TEST_F(CopyTest, TrashThatFailsNeverFallsBackToRemoval) {
-    (void)TrashBase();
-    WriteFile(Src("keep"), "x");
-    WriteFile(Dst("stays-q2"), "x");
-    faulty.plan.Fail(FsCall::TrashFileAt, EIO).Named("stays-q2");
-    c.ctx.bTrushSync = 1;
-    Prepare(true);
-    ASSERT_TRUE(dest.SyncDelete(c.ctx, RemovalMode::Remove));
-    EXPECT_TRUE(Exists(Dst("stays-q2")));
-    EXPECT_TRUE(Entry(dest, "stays-q2")->nFlags & FE_DELETE_FAILED);
-    EXPECT_EQ(c.nErrors, 1);
-}
-
 namespace {
 
 // Copies staged in an unnamed temporary file (false) or a named one, as on FAT (true).
-class RenewTrashTest : public CopyTest, public ::testing::WithParamInterface<bool> {};
+class RenewTrashTest : public FolderCopyTest, public ::testing::WithParamInterface<bool> {};
 
 // Points XDG_DATA_HOME elsewhere for one test.
 struct DataHomeGuard {
@@ -390,20 +280,7 @@ TEST_P(RenewTrashTest, AnOldVersionTheTrashRefusesIsKeptAndTheUpdateFails) {
 INSTANTIATE_TEST_SUITE_P(Staging, RenewTrashTest, ::testing::Bool(),
                          [](const auto& param) { return param.param ? "Named" : "Unnamed"; });
 
-TEST(CreateFolderPath, CreatesParentsAndRefusesExisting) {
-    TempDir dir;
-    IFileSystem& fs = GetPosixFileSystem();
-    EXPECT_TRUE(CreateFolderPath(fs, dir / "a/b/c"));
-    EXPECT_TRUE(fs::is_directory(dir / "a/b/c"));
-    EXPECT_FALSE(CreateFolderPath(fs, dir / "a/b/c"));
-    EXPECT_TRUE(CreateFolderPath(fs, dir / "a/名前\\x/d/")); // a backslash is a plain byte
-    EXPECT_TRUE(fs::is_directory(dir / "a/名前\\x/d"));
-    WriteFile(dir / "file", "x");
-    EXPECT_FALSE(CreateFolderPath(fs, dir / "file/sub"));
-    EXPECT_FALSE(CreateFolderPath(fs, "/"));
-}
-
-TEST_F(CopyTest, PathsLongerThanTheOldLimitAndJapaneseNames) {
+TEST_F(FolderCopyTest, PathsLongerThanTheOldLimitAndJapaneseNames) {
     const std::string level(200, 'n');
     const std::string deep = level + "/" + level + "/" + "日本語のフォルダ名/ファイル.txt";
     WriteFile(Src(deep), "deep");
@@ -414,7 +291,7 @@ TEST_F(CopyTest, PathsLongerThanTheOldLimitAndJapaneseNames) {
     EXPECT_EQ(c.nErrors, 0);
 }
 
-TEST_F(CopyTest, TrashMovesTheEntryOfTheVerifiedFolderEvenWhenItsPathIsSwapped) {
+TEST_F(FolderCopyTest, TrashMovesTheEntryOfTheVerifiedFolderEvenWhenItsPathIsSwapped) {
     TempDir local;
     (void)TrashBase();
     WriteFile(Src("keep"), "x");
@@ -447,7 +324,7 @@ TEST_F(CopyTest, TrashMovesTheEntryOfTheVerifiedFolderEvenWhenItsPathIsSwapped) 
     EXPECT_EQ(c.nErrors, 0);
 }
 
-TEST_F(CopyTest, SourceFolderSwappedForASymlinkIsNeverReadThrough) {
+TEST_F(FolderCopyTest, SourceFolderSwappedForASymlinkIsNeverReadThrough) {
     WriteFile(Src("sub/a"), "mine", kBase + 10);
     WriteFile(Src("sub/deeper/b"), "mine", kBase + 10);
     WriteFile(Src("late/c"), "mine", kBase + 10);
@@ -478,7 +355,7 @@ TEST_F(CopyTest, SourceFolderSwappedForASymlinkIsNeverReadThrough) {
     EXPECT_EQ(c.nProgress, nWork);
 }
 
-TEST_F(CopyTest, DestinationRootReplacedSinceTheScanIsNotWrittenInto) {
+TEST_F(FolderCopyTest, DestinationRootReplacedSinceTheScanIsNotWrittenInto) {
     WriteFile(Src("a"), "new", kBase + 10);
     WriteFile(Dst("a"), "old", kBase);
     Prepare(false);
@@ -490,7 +367,7 @@ TEST_F(CopyTest, DestinationRootReplacedSinceTheScanIsNotWrittenInto) {
     EXPECT_EQ(c.nErrors, 1);
 }
 
-TEST_F(CopyTest, DestinationFolderReplacedByAnotherFolderIsNotWrittenInto) {
+TEST_F(FolderCopyTest, DestinationFolderReplacedByAnotherFolderIsNotWrittenInto) {
     WriteFile(Src("sub/a"), "new", kBase + 10);
     WriteFile(Dst("sub/a"), "old", kBase);
     WriteFile(Src("other/b"), "new", kBase + 10);
@@ -504,7 +381,7 @@ TEST_F(CopyTest, DestinationFolderReplacedByAnotherFolderIsNotWrittenInto) {
     EXPECT_EQ(c.nErrors, 1);
 }
 
-TEST_F(CopyTest, FileTwoThousandLevelsDeepPastTheLongestPath) {
+TEST_F(FolderCopyTest, FileTwoThousandLevelsDeepPastTheLongestPath) {
     MakeDeepChain(dir / "src", "dd", 2000, "deep"); // 6,000 bytes of path
     Prepare(false);
     ASSERT_TRUE(source.Copy(c.ctx, dir / "dst", &dest));
@@ -514,7 +391,7 @@ TEST_F(CopyTest, FileTwoThousandLevelsDeepPastTheLongestPath) {
     RemoveDeepChain(dir / "dst", "dd");
 }
 
-TEST_F(CopyTest, FoldersArePrivateFromTheStartAndKeepTheirTimes) {
+TEST_F(FolderCopyTest, FoldersArePrivateFromTheStartAndKeepTheirTimes) {
     WriteFile(Src("private/inner/a"), "x", kBase + 10);
     WriteFile(Src("shared/b"), "x", kBase + 10);
     ::chmod(Src("private/inner").c_str(), 0750);
@@ -542,7 +419,7 @@ TEST_F(CopyTest, FoldersArePrivateFromTheStartAndKeepTheirTimes) {
     }
 }
 
-TEST_F(CopyTest, ReadOnlyFoldersStayReadOnlyAndCanBeUpdatedAndSynchronisedByTheirOwner) {
+TEST_F(FolderCopyTest, ReadOnlyFoldersStayReadOnlyAndCanBeUpdatedAndSynchronisedByTheirOwner) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root to run the copy as another user";
     }
@@ -608,7 +485,7 @@ TEST_F(CopyTest, ReadOnlyFoldersStayReadOnlyAndCanBeUpdatedAndSynchronisedByThei
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-TEST_F(CopyTest, OwnersAreKeptWhenTheRunMayChangeThem) {
+TEST_F(FolderCopyTest, OwnersAreKeptWhenTheRunMayChangeThem) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "needs root";
     }
@@ -632,7 +509,7 @@ namespace {
 
 // The copy of a source whose file system keeps no modes (as FAT), by the walk's own thread
 // (1) or by a pool.
-class NoModesSourceTest : public CopyTest, public ::testing::WithParamInterface<int> {};
+class NoModesSourceTest : public FolderCopyTest, public ::testing::WithParamInterface<int> {};
 
 } // namespace
 
@@ -693,7 +570,7 @@ TEST_P(NoModesSourceTest, TakesNoBitsOrOwnersFromIt) {
 
 INSTANTIATE_TEST_SUITE_P(Threads, NoModesSourceTest, ::testing::Values(1, 4));
 
-TEST_F(CopyTest, SourceRewrittenWithItsTimePutBackIsAFailedCopy) {
+TEST_F(FolderCopyTest, SourceRewrittenWithItsTimePutBackIsAFailedCopy) {
     WriteFile(Src("torn"), std::string(200000, 'a'), kBase + 10, 42);
     WriteFile(Dst("torn"), "old", kBase);
     Prepare(false);
@@ -709,7 +586,7 @@ TEST_F(CopyTest, SourceRewrittenWithItsTimePutBackIsAFailedCopy) {
     EXPECT_EQ(c.nErrors, 1);
 }
 
-TEST_F(CopyTest, NoTemporaryNameShowsWhileAFileIsCopied) {
+TEST_F(FolderCopyTest, NoTemporaryNameShowsWhileAFileIsCopied) {
     WriteFile(Src("big"), std::string(4 << 20, 'b'), kBase + 10);
     WriteFile(Dst("big"), "old", kBase);
     Prepare(false);
@@ -720,7 +597,7 @@ TEST_F(CopyTest, NoTemporaryNameShowsWhileAFileIsCopied) {
     EXPECT_EQ(ReadFile(Dst("big")).size(), 4u << 20);
 }
 
-TEST_F(CopyTest, FilesNamedLikeOldTemporaryFilesAreBackedUpAndKept) {
+TEST_F(FolderCopyTest, FilesNamedLikeOldTemporaryFilesAreBackedUpAndKept) {
     WriteFile(Src(".~quillfen-123-4.tmp"), "user data", kBase + 10);
     WriteFile(Dst(".~quillfen-77-1.tmp"), "user data too", kBase);
     WriteFile(Dst(MakeTempName()), "left by a killed run");
