@@ -21,28 +21,17 @@ constexpr const char* kService = "org.freedesktop.Notifications";
 constexpr const char* kObject = "/org/freedesktop/Notifications";
 constexpr const char* kInterface = "org.freedesktop.Notifications";
 
-// Owned sd-bus objects; each closes or releases itself.
-struct BusHandle {
-    sd_bus* p = nullptr;
-    BusHandle() = default;
-    BusHandle(const BusHandle&) = delete;
-    BusHandle& operator=(const BusHandle&) = delete;
-    ~BusHandle() { sd_bus_close_unref(p); }
+// An owned sd-bus object, which closes or releases itself.
+template <typename T, auto Release> struct BusObject {
+    T* p = nullptr;
+    BusObject() = default;
+    BusObject(const BusObject&) = delete;
+    BusObject& operator=(const BusObject&) = delete;
+    ~BusObject() { Release(p); }
 };
-struct MessageHandle {
-    sd_bus_message* p = nullptr;
-    MessageHandle() = default;
-    MessageHandle(const MessageHandle&) = delete;
-    MessageHandle& operator=(const MessageHandle&) = delete;
-    ~MessageHandle() { sd_bus_message_unref(p); }
-};
-struct SlotHandle {
-    sd_bus_slot* p = nullptr;
-    SlotHandle() = default;
-    SlotHandle(const SlotHandle&) = delete;
-    SlotHandle& operator=(const SlotHandle&) = delete;
-    ~SlotHandle() { sd_bus_slot_unref(p); }
-};
+using BusHandle = BusObject<sd_bus, sd_bus_close_unref>;
+using MessageHandle = BusObject<sd_bus_message, sd_bus_message_unref>;
+using SlotHandle = BusObject<sd_bus_slot, sd_bus_slot_unref>;
 
 NotifyResult BusFailure(int nCode, std::string strAddress = {}) {
     return {NotifyFailure::Bus, nCode < 0 ? -nCode : nCode, std::move(strAddress), {}};
