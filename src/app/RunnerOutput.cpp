@@ -94,6 +94,18 @@ int AskOnTerminal(const RunState& state, const std::string& strName) {
     }
 }
 
+// The result line on standard output; with --quiet only for a run that went wrong, and then
+// on standard error: quiet keeps such a run from being silent, as its failure lines have gone
+// there too. Neither with a plan or the JSON events, which standard output holds alone.
+void PrintResultLine(const RunnerOptions& options, const std::string& status, bool bWentWrong) {
+    if (!options.bQuiet && !options.bPlan && !options.bJson) {
+        std::printf("%s\n", status.c_str());
+    } else if (options.bQuiet && !options.bPlan && !options.bJson && bWentWrong) {
+        std::fprintf(stderr, "quillfen-run: %s\n", status.c_str());
+    }
+    std::fflush(stdout);
+}
+
 } // namespace
 
 CRunnerOutput::CRunnerOutput(const RunnerOptions& runnerOptions, CRunController& runController,
@@ -299,14 +311,7 @@ int CRunnerOutput::Finish(unsigned nResult, bool bSaveFailed) {
     const std::string status = bAborted || nResult != 0 ? std::string(Tr(kStatusAborted))
                                : options.bVerify        ? VerifyDoneStatusText(nErrors)
                                                  : DoneStatusText(nErrors, options.bRestore != 0);
-    if (!options.bQuiet && !options.bPlan && !options.bJson) {
-        std::printf("%s\n", status.c_str());
-    } else if (options.bQuiet && !options.bPlan && !options.bJson && (bAborted || nErrors > 0)) {
-        // Quiet keeps a run that went wrong from being silent: the failure lines have gone to
-        // standard error, and so does the result that sums them up.
-        std::fprintf(stderr, "quillfen-run: %s\n", status.c_str());
-    }
-    std::fflush(stdout);
+    PrintResultLine(options, status, bAborted || nErrors > 0);
     strStatus = status;
 
     int nExit = EXIT_DONE;

@@ -9,6 +9,7 @@
 #include "platform/PrintableText.h"
 #include "platform/RunLogFiles.h"
 #include "run/RunController.h"
+#include "run/RunTexts.h"
 
 #include <climits>
 #include <cstdlib>
@@ -106,8 +107,13 @@ void CRunRecord::WriteLog() {
         }
     } else {
         const std::string folder = GetRunLogFolder();
-        if (WriteRunLogFile(folder, kRunnerLogProgram, record.tmStart, text, strLogPath, &error)) {
+        if (RunLogWritten written =
+                WriteRunLogFile(folder, kRunnerLogProgram, record.tmStart, text);
+            written) {
+            strLogPath = std::move(written.strPath);
             PruneRunLogs(folder, record.tmEnd);
+        } else {
+            error = RunLogFailureText(written);
         }
     }
     if (strLogPath.empty()) {

@@ -295,6 +295,118 @@ SettingsResult CheckSettingsFile(const std::string& path) {
     return {};
 }
 
+namespace {
+
+// The window's numbers and texts; a width the file lacks falls back to its older key.
+void ReadKeys(const CIniFile& file, CSettings& settings, int nDefaultRight, int nDefaultBottom) {
+    for (const auto& key : kIntKeys) {
+        int nDefault = key.nDefault;
+        if (key.from == DefaultFrom::TemplateRight) {
+            nDefault = nDefaultRight;
+        } else if (key.from == DefaultFrom::TemplateBottom) {
+            nDefault = nDefaultBottom;
+        }
+        settings.*key.member = file.GetSettingInt(key.section, key.key, nDefault);
+    }
+    for (const auto& key : kTextKeys) {
+        settings.*key.member = file.GetSettingString(key.section, key.key, "");
+    }
+    for (const auto& fallback : kWidthFallbacks) {
+        if (settings.*fallback.member < 0) {
+            settings.*fallback.member =
+                file.GetSettingInt("Window", fallback.key, fallback.nDefault);
+        }
+    }
+}
+
+void ReadGroups(const CIniFile& file, CSettings& settings) {
+    settings.listGroup.assign(1, GROUP_ALL);
+    const int nGroup = BoundedCount(file.GetSettingInt("Group", "nGroup", 0), MAX_GROUP,
+                                    CountWithPrefix(file.GetKeyNames("Group"), "strGroup"));
+    for (int k = 1; k <= nGroup; ++k) {
+        settings.listGroup.push_back(
+            file.GetSettingString("Group", NumberedKey("strGroup", k), ""));
+    }
+}
+
+void ReadHistories(const CIniFile& file, CSettings& settings) {
+    const std::vector<std::string> historyKeys = file.GetKeyNames("History");
+    for (const auto& history : kHistories) {
+        CHistoryList& list = settings.*history.member;
+        list.RemoveAll();
+        const int count =
+            BoundedCount(file.GetSettingInt("History", history.countKey, 0), list.GetMaxCount(),
+                         CountWithPrefix(historyKeys, history.entryKey));
+        // Only the newest entries stay, so the older ones need not be read at all.
+        const int nStart = count > list.GetMaxCount() ? count - list.GetMaxCount() : 0;
+        for (int i = nStart; i < count; ++i) {
+            list.Push(file.GetSettingString("History", NumberedKey(history.entryKey, i), ""));
+        }
+    }
+}
+
+void ReadConditions(const CIniFile& file, CSettings& settings) {
+    settings.listCondition.RemoveAll();
+    const int nData = StoredConditionCount(file);
+    CIdentityCounter counter;
+    for (int i = 0; i < nData; ++i) {
+        auto record = std::make_unique<BackupCondition>();
+        LoadCondition(file, ConditionSectionName(i), *record);
+        record->idInFile = counter.Next(record->strName, record->strFrom, record->strTo);
+        settings.listCondition.AddTail(std::move(record));
+    }
+}
+
+void WriteKeys(CIniFile& file, const CSettings& settings) {
+    for (const auto& key : kIntKeys) {
+        file.WriteSettingInt(key.section, key.key, settings.*key.member);
+    }
+    for (const auto& key : kTextKeys) {
+        file.WriteSettingString(key.section, key.key, settings.*key.member);
+    }
+}
+
+void WriteGroups(CIniFile& file, const CSettings& settings) {
+    const long nGroup =
+        settings.listGroup.empty() ? 0 : static_cast<long>(settings.listGroup.size()) - 1;
+    file.WriteSettingInt("Group", "nGroup", static_cast<int>(nGroup));
+    for (long k = 1; k <= nGroup; ++k) {
+        file.WriteSettingString("Group", NumberedKey("strGroup", k),
+                                settings.listGroup[static_cast<std::size_t>(k)]);
+    }
+}
+
+void WriteHistories(CIniFile& file, const CSettings& settings) {
+    for (const auto& history : kHistories) {
+        const CHistoryList& list = settings.*history.member;
+        file.WriteSettingInt("History", history.countKey, list.GetSize());
+        for (int i = 0; i < list.GetSize(); ++i) {
+            file.WriteSettingString("History", NumberedKey(history.entryKey, i), list.GetAt(i));
+        }
+    }
+}
+
+// The conditions, each with the file's stamp where the file holds a later one than the list.
+void WriteConditions(CIniFile& file, const CSettings& settings,
+                     const std::map<IdentityKey, StoredCondition>& stored) {
+    file.WriteSettingInt("Data", "nData", static_cast<int>(settings.listCondition.GetCount()));
+    long index = 0;
+    for (const BackupCondition* record : settings.listCondition) {
+        if (const StoredCondition* newer = FindNewerStamp(stored, *record)) {
+            BackupCondition stamped;
+            stamped.CopyFrom(*record);
+            stamped.tmLast = newer->tmLast;
+            stamped.strToDrive = newer->strToDrive;
+            SaveCondition(file, ConditionSectionName(index), stamped);
+        } else {
+            SaveCondition(file, ConditionSectionName(index), *record);
+        }
+        ++index;
+    }
+}
+
+} // namespace
+
 SettingsResult LoadSettings(const std::string& path, CSettings& settings, int nDefaultRight,
                             int nDefaultBottom) {
     try {
@@ -302,57 +414,10 @@ SettingsResult LoadSettings(const std::string& path, CSettings& settings, int nD
         if (FsResult loaded = file.Load(path); !loaded) {
             return Problem(SettingsProblem::NotRead, std::move(loaded));
         }
-
-        for (const auto& key : kIntKeys) {
-            int nDefault = key.nDefault;
-            if (key.from == DefaultFrom::TemplateRight) {
-                nDefault = nDefaultRight;
-            } else if (key.from == DefaultFrom::TemplateBottom) {
-                nDefault = nDefaultBottom;
-            }
-            settings.*key.member = file.GetSettingInt(key.section, key.key, nDefault);
-        }
-        for (const auto& key : kTextKeys) {
-            settings.*key.member = file.GetSettingString(key.section, key.key, "");
-        }
-        for (const auto& fallback : kWidthFallbacks) {
-            if (settings.*fallback.member < 0) {
-                settings.*fallback.member =
-                    file.GetSettingInt("Window", fallback.key, fallback.nDefault);
-            }
-        }
-
-        settings.listGroup.assign(1, GROUP_ALL);
-        const int nGroup = BoundedCount(file.GetSettingInt("Group", "nGroup", 0), MAX_GROUP,
-                                        CountWithPrefix(file.GetKeyNames("Group"), "strGroup"));
-        for (int k = 1; k <= nGroup; ++k) {
-            settings.listGroup.push_back(
-                file.GetSettingString("Group", NumberedKey("strGroup", k), ""));
-        }
-
-        const std::vector<std::string> historyKeys = file.GetKeyNames("History");
-        for (const auto& history : kHistories) {
-            CHistoryList& list = settings.*history.member;
-            list.RemoveAll();
-            const int count =
-                BoundedCount(file.GetSettingInt("History", history.countKey, 0), list.GetMaxCount(),
-                             CountWithPrefix(historyKeys, history.entryKey));
-            // Only the newest entries stay, so the older ones need not be read at all.
-            const int nStart = count > list.GetMaxCount() ? count - list.GetMaxCount() : 0;
-            for (int i = nStart; i < count; ++i) {
-                list.Push(file.GetSettingString("History", NumberedKey(history.entryKey, i), ""));
-            }
-        }
-
-        settings.listCondition.RemoveAll();
-        const int nData = StoredConditionCount(file);
-        CIdentityCounter counter;
-        for (int i = 0; i < nData; ++i) {
-            auto record = std::make_unique<BackupCondition>();
-            LoadCondition(file, ConditionSectionName(i), *record);
-            record->idInFile = counter.Next(record->strName, record->strFrom, record->strTo);
-            settings.listCondition.AddTail(std::move(record));
-        }
+        ReadKeys(file, settings, nDefaultRight, nDefaultBottom);
+        ReadGroups(file, settings);
+        ReadHistories(file, settings);
+        ReadConditions(file, settings);
     } catch (const std::bad_alloc&) {
         // What was read so far stays; the caller shows the message and stops there.
         return Problem(SettingsProblem::NoMemory);
@@ -373,43 +438,10 @@ SettingsResult SaveSettings(const std::string& path, const CSettings& settings, 
         if (mode == SaveMode::Fresh) {
             file = CIniFile();
         }
-        for (const auto& key : kIntKeys) {
-            file.WriteSettingInt(key.section, key.key, settings.*key.member);
-        }
-        for (const auto& key : kTextKeys) {
-            file.WriteSettingString(key.section, key.key, settings.*key.member);
-        }
-
-        const long nGroup =
-            settings.listGroup.empty() ? 0 : static_cast<long>(settings.listGroup.size()) - 1;
-        file.WriteSettingInt("Group", "nGroup", static_cast<int>(nGroup));
-        for (long k = 1; k <= nGroup; ++k) {
-            file.WriteSettingString("Group", NumberedKey("strGroup", k),
-                                    settings.listGroup[static_cast<std::size_t>(k)]);
-        }
-
-        for (const auto& history : kHistories) {
-            const CHistoryList& list = settings.*history.member;
-            file.WriteSettingInt("History", history.countKey, list.GetSize());
-            for (int i = 0; i < list.GetSize(); ++i) {
-                file.WriteSettingString("History", NumberedKey(history.entryKey, i), list.GetAt(i));
-            }
-        }
-
-        file.WriteSettingInt("Data", "nData", static_cast<int>(settings.listCondition.GetCount()));
-        long index = 0;
-        for (const BackupCondition* record : settings.listCondition) {
-            if (const StoredCondition* newer = FindNewerStamp(stored, *record)) {
-                BackupCondition stamped;
-                stamped.CopyFrom(*record);
-                stamped.tmLast = newer->tmLast;
-                stamped.strToDrive = newer->strToDrive;
-                SaveCondition(file, ConditionSectionName(index), stamped);
-            } else {
-                SaveCondition(file, ConditionSectionName(index), *record);
-            }
-            ++index;
-        }
+        WriteKeys(file, settings);
+        WriteGroups(file, settings);
+        WriteHistories(file, settings);
+        WriteConditions(file, settings, stored);
     } catch (const std::bad_alloc&) {
         // Nothing was written yet: the old file stays as it was.
         return Problem(SettingsProblem::NoMemory);

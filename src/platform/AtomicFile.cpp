@@ -20,23 +20,6 @@ mode_t CurrentUmask() {
     return mask;
 }
 
-bool WriteAll(const CUniqueFd& fd, const std::string& text) {
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = write(fd.Get(), p, left);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 const char* FileKindText(mode_t mode) {
     if (S_ISFIFO(mode)) {
         return "a FIFO";

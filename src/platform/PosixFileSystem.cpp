@@ -1393,21 +1393,6 @@ std::string TrashBaseName(const std::string& name) {
     return name.substr(0, cut);
 }
 
-bool WriteAll(const CUniqueFd& fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd.Get(), text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // renameat that never replaces an existing name (EEXIST instead).
 int RenameNoReplace(FsHandle fromDir, const char* from, FsHandle toDir, const char* to) {
     if (::renameat2(fromDir.Get(), from, toDir.Get(), to, RENAME_NOREPLACE) == 0) {

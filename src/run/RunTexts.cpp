@@ -1,5 +1,6 @@
 #include "run/RunTexts.h"
 
+#include "platform/FsProbe.h"
 #include "platform/Translation.h"
 
 std::string VerifyStatusText(bool bSyncPhase) {
@@ -40,4 +41,19 @@ std::string SettingsProblemText(const SettingsResult& result) {
         text += "\n" + result.reason.Message();
     }
     return text;
+}
+
+std::string RunLogFailureText(const RunLogWritten& written) {
+    switch (written.eFailure) {
+    case RunLogFailure::None:
+        break;
+    case RunLogFailure::Folder:
+        return Tr("フォルダを作成できません: ") + written.result.strPath + ": " +
+               SystemErrorText(written.result.nCode);
+    case RunLogFailure::Write:
+        return written.result.Message();
+    case RunLogFailure::NoFreeName:
+        return Tr("ログファイルに使える名前がありません: ") + written.result.strPath;
+    }
+    return {};
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/Settings.h"
+#include "platform/RunLogFiles.h"
 #include "platform/Translation.h"
 
 #include <string>
@@ -39,3 +40,7 @@ std::string DoneStatusText(int nErrorCount, bool bRestore);
 inline constexpr const char* kStatusComparing = TR_NOOP("内容検証中...");
 // Status after a verify run that reached its end.
 std::string VerifyDoneStatusText(int nErrorCount);
+
+// Why a run's log was not written, as the window and quillfen-run print it after their
+// headline; empty when it was.
+std::string RunLogFailureText(const RunLogWritten& written);

@@ -1,4 +1,5 @@
 #include "run/RunTexts.h"
+#include "platform/FsProbe.h"
 
 #include "../support/TempFolder.h"
 
@@ -60,5 +61,24 @@ TEST(RunTextsTest, EachSettingsProblemHasItsHeadlineAndTheReason) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SettingsProblemText(c.result), c.text) << c.what;
+    }
+}
+
+// Why a run's log was not written, as both front ends print it after their headline.
+TEST(RunTextsTest, EachRunLogFailureNamesItsCause) {
+    const struct {
+        RunLogWritten written;
+        std::string text;
+    } cases[] = {
+        {{RunLogFailure::None, FsResult::Success(), "/logs/a.log"}, ""},
+        {{RunLogFailure::Folder, FsResult::Error(EACCES, "/logs"), {}},
+         "フォルダを作成できません: /logs: " + SystemErrorText(EACCES)},
+        {{RunLogFailure::Write, FsResult::Error(ENOSPC, "/logs/a.log"), {}},
+         "/logs/a.log: " + std::string(std::strerror(ENOSPC))},
+        {{RunLogFailure::NoFreeName, FsResult::Error(EEXIST, "/logs"), {}},
+         "ログファイルに使える名前がありません: /logs"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(RunLogFailureText(c.written), c.text);
     }
 }
