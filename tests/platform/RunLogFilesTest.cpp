@@ -1,6 +1,7 @@
 #include "platform/RunLogFiles.h"
 
 #include "../support/TempFolder.h"
+#include "../support/TimeZone.h"
 
 #include <gtest/gtest.h>
 
@@ -24,23 +25,7 @@ constexpr std::int64_t kNow = 1797733800;
 // The tests read and write names in UTC.
 class RunLogFilesTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (const char* tz = std::getenv("TZ")) {
-            strTz = tz;
-            bHadTz = true;
-        }
-        setenv("TZ", "UTC", 1);
-        tzset();
-        folder = temp / "logs";
-    }
-    void TearDown() override {
-        if (bHadTz) {
-            setenv("TZ", strTz.c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
+    void SetUp() override { folder = temp / "logs"; }
     // A log of a run that started nAgo seconds before kNow.
     std::string MakeLog(std::int64_t nAgo, const char* program = kRunnerLogProgram) {
         fs::create_directories(folder);
@@ -58,8 +43,7 @@ protected:
 
     TempFolder temp;
     std::string folder;
-    std::string strTz;
-    bool bHadTz = false;
+    CScopedTimeZone tz{"UTC"};
 };
 
 TEST_F(RunLogFilesTest, TheFolderFollowsTheStateHome) {
