@@ -5,7 +5,7 @@
 // The version box.
 const DialogTemplate kTemplate100 = {
     100,
-    "Quillfenのﾊﾞｰｼﾞｮﾝ情報",
+    QT_TRANSLATE_NOOP("CAboutDlg", "Quillfenのﾊﾞｰｼﾞｮﾝ情報"),
     167,
     33,
     "ＭＳ Ｐゴシック",
@@ -13,8 +13,10 @@ const DialogTemplate kTemplate100 = {
     {
         {-1, ControlKind::Icon, "128", 6, 6, 20, 20},
         {-1, ControlKind::StaticText, "Quillfen Version 0.09", 28, 7, 85, 8},
-        {-1, ControlKind::StaticText, "Linux 版 " QUILLFEN_VERSION " / Qt " QT_VERSION_STR, 28, 18,
+        // The version box fills in this program's version and Qt's.
+        {-1, ControlKind::StaticText, QT_TRANSLATE_NOOP("CAboutDlg", "Linux 版 %1 / Qt %2"), 28, 18,
          100, 8},
         {1, ControlKind::DefPushButton, "OK", 130, 15, 32, 14, CS_TABSTOP | CS_GROUP},
     },
+    "CAboutDlg",
 };

@@ -2,17 +2,17 @@
 
 #include "model/Settings.h"
 #include "platform/Paths.h"
+#include "run/RunTexts.h"
 #include "ui/qt/Application.h"
 #include "ui/qt/HelpWindow.h"
 #include "ui/qt/MainDlg.h"
 #include "ui/qt/MessageBox.h"
+#include "ui/qt/WindowLanguage.h"
 
 #include <QApplication>
 #include <QIcon>
-#include <QLibraryInfo>
 #include <QSessionManager>
 #include <QSocketNotifier>
-#include <QTranslator>
 
 CBackupApp::CBackupApp(int& argc, char** argv)
     : signalPipe(std::make_unique<CSignalPipe>()), app(std::make_unique<QApplication>(argc, argv)) {
@@ -25,15 +25,66 @@ CBackupApp::CBackupApp(int& argc, char** argv)
 CBackupApp::~CBackupApp() = default;
 
 void CBackupApp::LoadTranslation() {
-    // The program's texts are Japanese whatever the locale; Qt's own buttons and dialogs
-    // follow them.
-    translator = std::make_unique<QTranslator>();
-    const QString name = QStringLiteral("qtbase_ja");
-    if (translator->load(name, QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
-        translator->load(name, QStringLiteral("/usr/share/qt6/translations"))) {
-        QApplication::installTranslator(translator.get());
-    }
+    // The user's language where it has catalogues; the Japanese source texts elsewhere, and
+    // Qt's own buttons and dialogs follow them.
+    LoadWindowLanguage();
 }
+
+namespace {
+
+// One window per session, whatever settings it would use. False when another window holds
+// it: this start ends at once and silently, and lets that one come forward.
+bool TakeSessionWindowLock(std::unique_ptr<CInstanceLock>& windowLock) {
+    const std::string windowLockPath = CInstanceLock::GetWindowLockPath();
+    if (windowLockPath.empty()) {
+        return true;
+    }
+    windowLock = std::make_unique<CInstanceLock>(windowLockPath);
+    if (!windowLock->Acquire(CInstanceLock::Kind::Window) &&
+        windowLock->GetHolder() != CInstanceLock::Kind::None) {
+        if (windowLock->GetHolder() == CInstanceLock::Kind::Window) {
+            RequestRaise(windowLock->GetHolderPid());
+        }
+        return false;
+    }
+    // A runtime folder without room for the lock: the settings lock still guards.
+    return true;
+}
+
+// And one window per settings file, whatever its environment. Its lock lies beside the file,
+// so a first start makes the settings folder here. False when a window of another session has
+// the same file: this one ends silently, as a second copy.
+bool TakeSettingsWindowLock(const std::string& strIniPath, std::unique_ptr<CInstanceLock>& lock) {
+    CreateParentFolders(strIniPath);
+    lock = std::make_unique<CInstanceLock>(CInstanceLock::GetSettingsWindowLockPath(strIniPath));
+    return lock->Acquire(CInstanceLock::Kind::Window) ||
+           lock->GetHolder() == CInstanceLock::Kind::None;
+}
+
+// The window takes the settings lock only while it runs conditions or writes the file, so
+// that a scheduled run goes ahead beside an idle window; a run going on now is said. False
+// when the window is not to start.
+bool NoRunOnSettings(const std::string& strIniPath) {
+    CInstanceLock settingsLock = CInstanceLock::ForSettings(strIniPath);
+    if (settingsLock.Acquire(CInstanceLock::Kind::Window)) {
+        return true;
+    }
+    if (settingsLock.GetHolder() == CInstanceLock::Kind::None) {
+        // The lock file cannot be made: run unguarded rather than not at all.
+        return true;
+    }
+    if (settingsLock.GetHolder() == CInstanceLock::Kind::Runner) {
+        // A command-line run works on the same settings: say so instead of vanishing.
+        AfxMessageBox(nullptr,
+                      QCoreApplication::translate("CBackupApp",
+                                                  "quillfen-run がバックアップを実行中です。\n"
+                                                  "実行が終わってから起動してください。"),
+                      MB_OK | MB_ICONINFORMATION);
+    }
+    return false;
+}
+
+} // namespace
 
 bool CBackupApp::InitInstance() {
     LoadTranslation();
@@ -42,55 +93,13 @@ bool CBackupApp::InitInstance() {
     // Help says which file this is, and whether it is the one beside the program.
     SetSettingsFileShown(QString::fromStdString(strIniPath), choice.bBesideExe);
     // Refused before the lock: nothing may wait on a FIFO or a device while holding it.
-    std::string error;
-    if (!CheckSettingsFile(strIniPath, &error)) {
-        AfxMessageBox(nullptr, QString::fromStdString(error), MB_OK | MB_ICONERROR);
+    if (const SettingsResult checked = CheckSettingsFile(strIniPath); !checked) {
+        AfxMessageBox(nullptr, QString::fromStdString(SettingsProblemText(checked)),
+                      MB_OK | MB_ICONERROR);
         return false;
     }
-
-    // One window per session, whatever settings it would use.
-    const std::string windowLockPath = CInstanceLock::GetWindowLockPath();
-    if (!windowLockPath.empty()) {
-        windowLock = std::make_unique<CInstanceLock>(windowLockPath);
-        if (!windowLock->Acquire(CInstanceLock::Kind::Window) &&
-            windowLock->GetHolder() != CInstanceLock::Kind::None) {
-            // Another window: end at once and silently, and let that one come forward.
-            if (windowLock->GetHolder() == CInstanceLock::Kind::Window) {
-                RequestRaise(windowLock->GetHolderPid());
-            }
-            return false;
-        }
-        // A runtime folder without room for the lock: the settings lock still guards.
-    }
-
-    // And one window per settings file, whatever its environment. Its lock lies beside the
-    // file, so a first start makes the settings folder here.
-    CreateParentFolders(strIniPath);
-    lock = std::make_unique<CInstanceLock>(CInstanceLock::GetSettingsWindowLockPath(strIniPath));
-    if (!lock->Acquire(CInstanceLock::Kind::Window) &&
-        lock->GetHolder() != CInstanceLock::Kind::None) {
-        // A window of another session on the same file ends silently, as a second copy.
-        return false;
-    }
-
-    // The window takes the settings lock only while it runs conditions or writes the file, so
-    // that a scheduled run goes ahead beside an idle window; a run going on now is said.
-    CInstanceLock settingsLock = CInstanceLock::ForSettings(strIniPath);
-    if (!settingsLock.Acquire(CInstanceLock::Kind::Window)) {
-        if (settingsLock.GetHolder() == CInstanceLock::Kind::None) {
-            // The lock file cannot be made: run unguarded rather than not at all.
-            return true;
-        }
-        if (settingsLock.GetHolder() == CInstanceLock::Kind::Runner) {
-            // A command-line run works on the same settings: say so instead of vanishing.
-            AfxMessageBox(nullptr,
-                          QStringLiteral("quillfen-run がバックアップを実行中です。\n"
-                                         "実行が終わってから起動してください。"),
-                          MB_OK | MB_ICONINFORMATION);
-        }
-        return false;
-    }
-    return true;
+    return TakeSessionWindowLock(windowLock) && TakeSettingsWindowLock(strIniPath, lock) &&
+           NoRunOnSettings(strIniPath);
 }
 
 int CBackupApp::ExitInstance() {

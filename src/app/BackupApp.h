@@ -7,11 +7,11 @@
 #include <string>
 
 class QApplication;
-class QTranslator;
 
 // The program: one copy at a time (a second start brings the first one forward), the settings
-// file's place, Japanese standard texts, the main window run until it closes or the desktop
-// ends it (SIGTERM, SIGHUP, logout), and every help window closed at the end.
+// file's place, the user's language (Japanese, or a language with catalogues), the main window run
+// until it closes or the desktop ends it (SIGTERM, SIGHUP, logout), and every help window closed at
+// the end.
 class CBackupApp {
 public:
     CBackupApp(int& argc, char** argv);
@@ -33,7 +33,6 @@ private:
     // and the desktop may end it while it is still starting.
     std::unique_ptr<CSignalPipe> signalPipe;
     std::unique_ptr<QApplication> app;
-    std::unique_ptr<QTranslator> translator;
     std::unique_ptr<CInstanceLock> windowLock; // this session's only window
     std::unique_ptr<CInstanceLock> lock;       // the settings file's only window
     std::string strIniPath;

@@ -1,4 +1,5 @@
 #include "app/RunnerApp.h"
+#include "platform/Translation.h"
 
 #include "app/RunnerJson.h"
 #include "app/RunnerOptionTable.h"
@@ -15,6 +16,7 @@
 #include "platform/InstanceLock.h"
 #include "platform/Paths.h"
 #include "platform/PrintableText.h"
+#include "run/RunTexts.h"
 
 #include <chrono>
 #include <cstdio>
@@ -53,7 +55,7 @@ std::string HolderText(const CInstanceLock& lock) {
     case CInstanceLock::Kind::Runner:
         return RunnerHolderText(lock.GetHolderPid());
     default:
-        return kUnknownHolder;
+        return Tr(kUnknownHolder);
     }
 }
 
@@ -90,7 +92,7 @@ int LockSettings(CInstanceLock& lock, const RunnerOptions& options, CJsonReporte
             return EXIT_DONE;
         }
         if (AbortSignalled().load()) {
-            return Fail(pJson, EXIT_ABORTED, "aborted", kAbortedWhileWaiting);
+            return Fail(pJson, EXIT_ABORTED, "aborted", Tr(kAbortedWhileWaiting));
         }
         if (lock.GetHolder() == CInstanceLock::Kind::None) {
             return Fail(pJson, EXIT_USAGE, "lock", LockNotOpenedText(lock.GetError()));
@@ -145,9 +147,8 @@ int FindSettings(const RunnerOptions& options, CJsonReporter* pJson, std::string
             return Fail(pJson, EXIT_USAGE, "settings", SettingsNotFoundText(strPath));
         }
     }
-    std::string error;
-    if (!CheckSettingsFile(strPath, &error)) {
-        return FailSettings(pJson, error);
+    if (const SettingsResult checked = CheckSettingsFile(strPath); !checked) {
+        return FailSettings(pJson, SettingsProblemText(checked));
     }
     return EXIT_DONE;
 }
@@ -173,10 +174,10 @@ int RunWithSettings(const RunnerOptions& options, CJsonReporter* pJson) {
     }
 
     CSettings settings;
-    std::string error;
-    if (!LoadSettings(strSettingsPath, settings, 0, 0, &error)) {
-        return FailSettings(pJson, error);
+    if (const SettingsResult loaded = LoadSettings(strSettingsPath, settings, 0, 0); !loaded) {
+        return FailSettings(pJson, SettingsProblemText(loaded));
     }
+    std::string error;
     if (options.bList) {
         return ListConditions(settings);
     }

@@ -5,6 +5,8 @@
 #include "app/RunnerApp.h"
 #include "app/RunnerOutput.h"
 #include "app/RunnerRecord.h"
+#include "platform/Translation.h"
+#include "platform/UiLanguage.h"
 #include "run/RunTexts.h"
 
 #include <clocale>
@@ -34,6 +36,8 @@ void TakeLocaleFromEnvironment() {
     // Every text this program writes is UTF-8, so the reasons are too, whatever the locale's
     // character set.
     bind_textdomain_codeset("libc", "UTF-8");
+    // The program's own texts: the user's language where it has a catalogue.
+    LoadUiLanguage();
 }
 
 // Memory that runs out where nothing catches it, on any thread, ends the run with the message
@@ -44,7 +48,7 @@ void TakeLocaleFromEnvironment() {
             std::rethrow_exception(pending);
         } catch (const std::bad_alloc&) {
             // Nothing here may allocate.
-            std::fprintf(stderr, "quillfen-run: %s\n", kNoMemory);
+            std::fprintf(stderr, "quillfen-run: %s\n", Tr(kNoMemory));
             std::_Exit(EXIT_ERRORS);
         } catch (...) {
         }

@@ -4,6 +4,7 @@
 #include "app/RunnerTexts.h"
 #include "platform/MessageIds.h"
 #include "platform/PrintableText.h"
+#include "platform/Translation.h"
 #include "platform/Utf8.h"
 
 #include <algorithm>
@@ -178,7 +179,7 @@ bool ParseRunnerOptions(const std::vector<std::string>& args, RunnerOptions& opt
     for (const RunnerOptionRule& rule : RunnerOptionRules()) {
         switch (CheckRule(rule, state)) {
         case RuleOutcome::Broken:
-            error = rule.strError;
+            error = Tr(rule.strError);
             return false;
         case RuleOutcome::Settled:
             return true;
@@ -282,8 +283,8 @@ std::string FormatListLine(int index, const BackupCondition& condition,
         EscapeForPrint(condition.strTo),
         EscapeForPrint(condition.strTarget),
         EscapeForPrint(condition.strExclude),
-        condition.bSubFolder ? kListSubFolder : "",
-        condition.bSync ? kListSync : "",
+        condition.bSubFolder ? Tr(kListSubFolder) : "",
+        condition.bSync ? Tr(kListSync) : "",
         EscapeForPrint(strGroup),
         strDateTime,
     };

@@ -1,4 +1,5 @@
 #include "app/RunnerOutput.h"
+#include "platform/Translation.h"
 
 #include "app/RunnerJson.h"
 #include "app/RunnerProgress.h"
@@ -77,9 +78,9 @@ bool ReadAnswerLine(const RunState& state, std::string& line) {
 // input while waiting counts as cancel.
 int AskOnTerminal(const RunState& state, const std::string& strName) {
     std::fprintf(stderr, "%s\n%s\n", EscapeForPrint(strName).c_str(),
-                 WithNewlines(kSyncQuestion).c_str());
+                 WithNewlines(Tr(kSyncQuestion)).c_str());
     for (;;) {
-        std::fputs(kSyncAnswerPrompt, stderr);
+        std::fputs(Tr(kSyncAnswerPrompt), stderr);
         std::fflush(stderr);
         std::string line;
         if (!ReadAnswerLine(state, line)) {
@@ -91,6 +92,18 @@ int AskOnTerminal(const RunState& state, const std::string& strName) {
             return nAnswer;
         }
     }
+}
+
+// The result line on standard output; with --quiet only for a run that went wrong, and then
+// on standard error: quiet keeps such a run from being silent, as its failure lines have gone
+// there too. Neither with a plan or the JSON events, which standard output holds alone.
+void PrintResultLine(const RunnerOptions& options, const std::string& status, bool bWentWrong) {
+    if (!options.bQuiet && !options.bPlan && !options.bJson) {
+        std::printf("%s\n", status.c_str());
+    } else if (options.bQuiet && !options.bPlan && !options.bJson && bWentWrong) {
+        std::fprintf(stderr, "quillfen-run: %s\n", status.c_str());
+    }
+    std::fflush(stdout);
 }
 
 } // namespace
@@ -176,7 +189,7 @@ void CRunnerOutput::OnCompare(std::int64_t) {
     const PairTotals totals =
         CountPairs(*controller.GetRunLists().listRunSource[static_cast<std::size_t>(nIndex)]);
     if (progress) {
-        progress->SetPhase(kStatusComparing, totals.nFiles, totals.nBytes);
+        progress->SetPhase(Tr(kStatusComparing), totals.nFiles, totals.nBytes);
     }
     if (pJson != nullptr) {
         pJson->Phase(SettingsIndex(nIndex), "compare", totals.nFiles, totals.nBytes);
@@ -223,7 +236,7 @@ int CRunnerOutput::AskSync(int nIndex) {
         return AskOnTerminal(controller.GetRunState(), ConditionName(nIndex));
     }
     // Nobody to ask: go on without removing, which the log counts as errors.
-    const std::string message = kSyncUnanswered;
+    const std::string message = Tr(kSyncUnanswered);
     PrintRunnerError(ConditionName(nIndex) + ": " + message);
     if (pJson != nullptr) {
         const auto i = static_cast<std::size_t>(nIndex);
@@ -295,17 +308,10 @@ int CRunnerOutput::Finish(unsigned nResult, bool bSaveFailed) {
     } else if (options.bLog) {
         std::fputs(FormatLogTree(controller.GetLogTree(0, bAborted)).c_str(), stdout);
     }
-    const std::string status = bAborted || nResult != 0 ? std::string(kStatusAborted)
+    const std::string status = bAborted || nResult != 0 ? std::string(Tr(kStatusAborted))
                                : options.bVerify        ? VerifyDoneStatusText(nErrors)
                                                  : DoneStatusText(nErrors, options.bRestore != 0);
-    if (!options.bQuiet && !options.bPlan && !options.bJson) {
-        std::printf("%s\n", status.c_str());
-    } else if (options.bQuiet && !options.bPlan && !options.bJson && (bAborted || nErrors > 0)) {
-        // Quiet keeps a run that went wrong from being silent: the failure lines have gone to
-        // standard error, and so does the result that sums them up.
-        std::fprintf(stderr, "quillfen-run: %s\n", status.c_str());
-    }
-    std::fflush(stdout);
+    PrintResultLine(options, status, bAborted || nErrors > 0);
     strStatus = status;
 
     int nExit = EXIT_DONE;
@@ -313,7 +319,7 @@ int CRunnerOutput::Finish(unsigned nResult, bool bSaveFailed) {
         nExit = EXIT_ABORTED;
     } else if (nResult != 0) {
         // Stopped without an abort: the scan ran out of memory.
-        PrintRunnerError(kNoMemory);
+        PrintRunnerError(Tr(kNoMemory));
         nExit = EXIT_ERRORS;
     } else if (nErrors > 0 || bSaveFailed) {
         // A run whose stamps were lost did not fully succeed.

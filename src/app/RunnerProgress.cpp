@@ -57,40 +57,65 @@ std::string Joined(const std::vector<std::string>& parts) {
     return line;
 }
 
+// The numbers of the line, most telling first: done and total (bytes where the run counts
+// them), the percentage, the rate, the time left, and the files after bytes.
+std::vector<std::string> ProgressNumbers(const ProgressView& view) {
+    std::vector<std::string> numbers;
+    if (view.nFilesTotal <= 0) {
+        return numbers;
+    }
+    const bool bBytes = view.nBytesTotal > 0;
+    const std::int64_t nDone = bBytes ? view.nBytesDone : view.nFilesDone;
+    const std::int64_t nTotal = bBytes ? view.nBytesTotal : view.nFilesTotal;
+    const std::int64_t nClamped = std::clamp<std::int64_t>(nDone, 0, nTotal);
+    // In floating point: a product of two 64-bit counts can overflow.
+    const int nPercent =
+        static_cast<int>(static_cast<double>(nClamped) * 100.0 / static_cast<double>(nTotal));
+    const std::string files =
+        std::to_string(view.nFilesDone) + "/" + std::to_string(view.nFilesTotal);
+    numbers.push_back(bBytes ? FormatBytes(view.nBytesDone) + "/" + FormatBytes(nTotal) : files);
+    numbers.push_back(std::to_string(nPercent) + "%");
+    std::string rate;
+    if (view.fRate >= 0) {
+        rate = bBytes ? FormatBytes(static_cast<std::int64_t>(view.fRate)) + "/s"
+                      : std::to_string(std::lround(view.fRate)) + "/s";
+    } else {
+        rate = "--/s";
+    }
+    numbers.push_back(rate);
+    numbers.push_back(FormatDuration(view.fSecondsLeft));
+    if (bBytes) {
+        numbers.push_back("(" + files + ")");
+    }
+    return numbers;
+}
+
+// The name and the status in nRoom columns: the name is cut, by display width, down to a few
+// characters; then the status text gives way, since the name tells more; then the name is cut
+// further.
+std::string ProgressHead(const ProgressView& view, int nRoom) {
+    static constexpr int kMinName = 10;
+    const int nName = Utf8::DisplayWidth(view.strName);
+    const int nStatus = Utf8::DisplayWidth(view.strStatus);
+    if (view.strName.empty()) {
+        return Utf8::FitWidth(view.strStatus, std::max(nRoom, 0));
+    }
+    if (nRoom - nStatus - 2 >= std::min(nName, kMinName)) {
+        return Utf8::FitWidth(view.strName, nRoom - nStatus - 2) + "  " + view.strStatus;
+    }
+    if (nRoom >= 1) {
+        return Utf8::FitWidth(view.strName, nRoom);
+    }
+    return {};
+}
+
 } // namespace
 
 std::string FormatProgressLine(const ProgressView& view, int nColumns) {
     if (nColumns <= 0) {
         return {};
     }
-    std::vector<std::string> numbers;
-    if (view.nFilesTotal > 0) {
-        const bool bBytes = view.nBytesTotal > 0;
-        const std::int64_t nDone = bBytes ? view.nBytesDone : view.nFilesDone;
-        const std::int64_t nTotal = bBytes ? view.nBytesTotal : view.nFilesTotal;
-        const std::int64_t nClamped = std::clamp<std::int64_t>(nDone, 0, nTotal);
-        // In floating point: a product of two 64-bit counts can overflow.
-        const int nPercent =
-            static_cast<int>(static_cast<double>(nClamped) * 100.0 / static_cast<double>(nTotal));
-        const std::string files =
-            std::to_string(view.nFilesDone) + "/" + std::to_string(view.nFilesTotal);
-        numbers.push_back(bBytes ? FormatBytes(view.nBytesDone) + "/" + FormatBytes(nTotal)
-                                 : files);
-        numbers.push_back(std::to_string(nPercent) + "%");
-        std::string rate;
-        if (view.fRate >= 0) {
-            rate = bBytes ? FormatBytes(static_cast<std::int64_t>(view.fRate)) + "/s"
-                          : std::to_string(std::lround(view.fRate)) + "/s";
-        } else {
-            rate = "--/s";
-        }
-        numbers.push_back(rate);
-        numbers.push_back(FormatDuration(view.fSecondsLeft));
-        if (bBytes) {
-            numbers.push_back("(" + files + ")");
-        }
-    }
-
+    std::vector<std::string> numbers = ProgressNumbers(view);
     // What a short line gives up first: the file count, the rate, the time left.
     static constexpr std::size_t kKeep = 2;
     std::string tail = Joined(numbers);
@@ -100,20 +125,8 @@ std::string FormatProgressLine(const ProgressView& view, int nColumns) {
     }
     const int nTail = Utf8::DisplayWidth(tail);
     const int nSep = tail.empty() ? 0 : 2;
-    // Then the name is cut, by display width, down to a few characters; then the status text
-    // gives way, since the name tells more; then the name is cut further.
-    static constexpr int kMinName = 10;
-    const int nRoom = nColumns - nTail - nSep;
-    const int nName = Utf8::DisplayWidth(view.strName);
-    const int nStatus = Utf8::DisplayWidth(view.strStatus);
-    std::string head;
-    if (view.strName.empty()) {
-        head = Utf8::FitWidth(view.strStatus, std::max(nRoom, 0));
-    } else if (nRoom - nStatus - 2 >= std::min(nName, kMinName)) {
-        head = Utf8::FitWidth(view.strName, nRoom - nStatus - 2) + "  " + view.strStatus;
-    } else if (nRoom >= 1) {
-        head = Utf8::FitWidth(view.strName, nRoom);
-    }
+    // Then the head gives way.
+    const std::string head = ProgressHead(view, nColumns - nTail - nSep);
     return Utf8::FitWidth(Joined({head, tail}), nColumns);
 }
 

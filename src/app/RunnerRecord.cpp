@@ -1,4 +1,5 @@
 #include "app/RunnerRecord.h"
+#include "platform/Translation.h"
 
 #include "app/RunnerOutput.h"
 #include "app/RunnerTexts.h"
@@ -8,6 +9,7 @@
 #include "platform/PrintableText.h"
 #include "platform/RunLogFiles.h"
 #include "run/RunController.h"
+#include "run/RunTexts.h"
 
 #include <climits>
 #include <cstdlib>
@@ -20,9 +22,7 @@ constexpr std::size_t kMaxNotifiedConditions = 5;
 
 // The log tree's line of a condition that ended without errors ends so.
 bool IsSuccessLine(const std::string& text) {
-    return text.size() >= kSuccessSuffix.size() &&
-           text.compare(text.size() - kSuccessSuffix.size(), kSuccessSuffix.size(),
-                        kSuccessSuffix) == 0;
+    return text.ends_with(Tr(kSuccessSuffix));
 }
 
 // A condition refused as a whole, with one reason for it.
@@ -100,13 +100,20 @@ void CRunRecord::WriteLog() {
     const std::string text = FormatRunLog(record);
     std::string error;
     if (!options.strLogFile.empty()) {
-        if (WriteFileAtomically(options.strLogFile, text, &error)) {
+        if (const FsResult written = WriteFileAtomically(options.strLogFile, text); written) {
             strLogPath = FullPath(options.strLogFile);
+        } else {
+            error = written.Message();
         }
     } else {
         const std::string folder = GetRunLogFolder();
-        if (WriteRunLogFile(folder, kRunnerLogProgram, record.tmStart, text, strLogPath, &error)) {
+        if (RunLogWritten written =
+                WriteRunLogFile(folder, kRunnerLogProgram, record.tmStart, text);
+            written) {
+            strLogPath = std::move(written.strPath);
             PruneRunLogs(folder, record.tmEnd);
+        } else {
+            error = RunLogFailureText(written);
         }
     }
     if (strLogPath.empty()) {
@@ -179,12 +186,12 @@ std::string RunNotificationBody(const std::string& strStatus,
 
 std::string SelectionText(const RunnerOptions& options) {
     if (options.bAll) {
-        return kAllConditions;
+        return Tr(kAllConditions);
     }
     if (options.bGroup) {
         return GroupSelectionText(options.strGroup);
     }
-    std::string text = kNamesSelectionPrefix;
+    std::string text = Tr(kNamesSelectionPrefix);
     for (std::size_t i = 0; i < options.listName.size(); ++i) {
         text += (i > 0 ? ", " : "") + options.listName[i];
     }

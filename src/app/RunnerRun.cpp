@@ -1,4 +1,5 @@
 #include "app/RunnerRun.h"
+#include "platform/Translation.h"
 
 #include "app/RunnerOutput.h"
 #include "app/RunnerRecord.h"
@@ -64,7 +65,7 @@ void PrintWarnings(const RunnerOptions& options, const CRunController& controlle
         return;
     }
     for (const std::string& line : RunWarningLines(controller.GetRunLists(), options.bPlan)) {
-        PrintRunnerError(kWarningPrefix + line);
+        PrintRunnerError(Tr(kWarningPrefix) + line);
     }
 }
 
@@ -82,9 +83,8 @@ bool SaveStamps(const std::string& strSettingsPath, const CRunController& contro
             ended.back().strToDrive = controller.GetRunLists().listRunCondition[i]->strToDrive;
         }
     }
-    std::string error;
-    if (!SaveConditionStamps(strSettingsPath, ended, &error)) {
-        PrintRunnerError(SettingsNotWrittenText(error));
+    if (const SettingsResult saved = SaveConditionStamps(strSettingsPath, ended); !saved) {
+        PrintRunnerError(SettingsNotWrittenText(saved.reason.Message()));
         return false;
     }
     return true;
@@ -102,8 +102,8 @@ void ReportFailures(const RunnerOptions& options, const CRunController& controll
         return;
     }
     for (const RunFailure& failure : CollectFailures(controller.GetRunLists())) {
-        const std::string line =
-            failure.strPath + ": " + failure.strReason + (failure.bRepaired ? kRepairedSuffix : "");
+        const std::string line = failure.strPath + ": " + failure.strReason +
+                                 (failure.bRepaired ? Tr(kRepairedSuffix) : "");
         if (options.bJson) {
             RunRecord().AddError(line);
         } else {
@@ -124,7 +124,7 @@ int RunConditions(const RunnerOptions& options, const std::string& strSettingsPa
     const RestoreOptions restore = RestoreOptionsFrom(options);
     if (!controller.BuildRunList(selection.records, options.bRestore ? &restore : nullptr)) {
         // Out of memory before anything ran; no reason of the JSON errors stands for it.
-        PrintRunnerError(kNoMemory);
+        PrintRunnerError(Tr(kNoMemory));
         return EXIT_ERRORS;
     }
     ApplyRunOptions(options, settings, controller);

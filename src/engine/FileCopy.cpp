@@ -7,6 +7,7 @@
 #include "engine/SymlinkPolicy.h"
 #include "engine/Versions.h"
 #include "platform/Paths.h"
+#include "platform/Translation.h"
 
 #include <cerrno>
 
@@ -70,7 +71,8 @@ void RecordCopy(const RunContext& ctx, const FileCopy& where, const FsSource& fr
         if (old.bTrashFailed || old.bVersionFailed) {
             reason.eSide = FailSide::Dest;
             reason.strText =
-                (old.bTrashFailed ? kReasonTrashPrefix : kReasonVersionPrefix) + reason.strText;
+                (old.bTrashFailed ? Tr(kReasonTrashPrefix) : Tr(kReasonVersionPrefix)) +
+                reason.strText;
         }
         ctx.AddError(&entry, std::move(reason));
     }

@@ -1,4 +1,5 @@
 #include "engine/FolderTree.h"
+#include "platform/Translation.h"
 
 #include "engine/DestFolders.h"
 #include "engine/DestPairing.h"

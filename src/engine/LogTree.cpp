@@ -1,4 +1,5 @@
 #include "engine/LogTree.h"
+#include "platform/Translation.h"
 
 #include "engine/RunNotes.h"
 #include "engine/TreePlaces.h"
@@ -29,7 +30,7 @@ std::vector<std::string> RunRefusals(const CRunLists& lists) {
         if (lists.GetState(i) != ConditionState::NotReached &&
             lists.listRunSource[i]->nWork == TREE_OVERLAP) {
             const BackupCondition& c = *lists.listRunCondition[i];
-            out.push_back(c.strName + ": " + kOverlapText + " (" + c.strFrom + ", " + c.strTo +
+            out.push_back(c.strName + ": " + Tr(kOverlapText) + " (" + c.strFrom + ", " + c.strTo +
                           ")");
         }
     }
@@ -167,14 +168,14 @@ bool FillSections(const Lister& lister, const CFolderTree& root,
 }
 
 // What a condition cut short shows: its name with this, and only what was done.
-constexpr const char* kCutShortSuffix = " - 中断";
+constexpr const char* kCutShortSuffix = TR_NOOP(" - 中断");
 
 // The sections of a verify run's log.
-inline constexpr const char* kVerifiedHeader = "内容が一致したファイル: ";
-inline constexpr const char* kVerifyErrorHeader = "検証エラーファイル: ";
-inline constexpr const char* kUncheckedHeader = "検証しなかったファイル: ";
-inline constexpr const char* kNothingVerified = "検証したファイルはありません";
-inline constexpr const char* kRepairedHeader = "コピーし直したファイル: ";
+inline constexpr const char* kVerifiedHeader = TR_NOOP("内容が一致したファイル: ");
+inline constexpr const char* kVerifyErrorHeader = TR_NOOP("検証エラーファイル: ");
+inline constexpr const char* kUncheckedHeader = TR_NOOP("検証しなかったファイル: ");
+inline constexpr const char* kNothingVerified = TR_NOOP("検証したファイルはありません");
+inline constexpr const char* kRepairedHeader = TR_NOOP("コピーし直したファイル: ");
 
 class Builder {
 public:
@@ -201,17 +202,18 @@ public:
             if (c.bSync) {
                 nErrors += SyncSections(root, dest);
             }
-            nErrors += IsBlocked(source)
-                           ? DestRootItem(root, source, "フォルダを作成する事ができませんでした")
-                           : CopySections(root, source);
+            nErrors +=
+                IsBlocked(source)
+                    ? DestRootItem(root, source, Tr("フォルダを作成する事ができませんでした"))
+                    : CopySections(root, source);
         }
         nErrors += UnreadableSection(root, source, dest);
         AddWarnings(root, source);
         if (dest.bFlushFailed) {
-            nErrors += DestRootItem(root, dest, "ディスクへの書き込みを完了できませんでした");
+            nErrors += DestRootItem(root, dest, Tr("ディスクへの書き込みを完了できませんでした"));
         }
         if (dest.bDestMoved) {
-            nErrors += DestRootItem(root, dest, kReasonDestMoved);
+            nErrors += DestRootItem(root, dest, Tr(kReasonDestMoved));
         }
         root.strText = Title(c, nErrors);
         return root;
@@ -374,7 +376,7 @@ private:
         const std::string sourcePath = JoinPath(folder.GetPath(), std::string(entry.strName));
         node.strReason = note->strText;
         if (entry.nFlags & FE_COPIED) {
-            node.strReason += kRepairedSuffix;
+            node.strReason += Tr(kRepairedSuffix);
         }
         node.strFailedPath =
             SideOf(note, FailSide::Dest) == FailSide::Dest ? places.DestOf(sourcePath) : sourcePath;
@@ -383,14 +385,14 @@ private:
     // A condition that did nothing: a plan cut short, or refused (no source, folders that
     // overlap, the destination's drive missing). True when root is its whole log.
     bool Refused(LogNode& root, const BackupCondition& c, const CFolderTree& source) const {
-        const char* pszEnd = bCutShort ? kCutShortSuffix : " - エラー: 1";
+        const char* pszEnd = bCutShort ? Tr(kCutShortSuffix) : Tr(" - エラー: 1");
         if (bCutShort && bPlan) {
-            root.strText = c.strName + kCutShortSuffix;
+            root.strText = c.strName + Tr(kCutShortSuffix);
         } else if (source.nWork == TREE_NO_SOURCE) {
-            AddChild(root, "バックアップ元に対象がありません - " + source.strPath);
+            AddChild(root, Tr("バックアップ元に対象がありません - ") + source.strPath);
             root.strText = c.strName + pszEnd;
         } else if (source.nWork == TREE_OVERLAP) {
-            LogNode& item = AddChild(root, kOverlapText);
+            LogNode& item = AddChild(root, Tr(kOverlapText));
             AddChild(item, c.strFrom);
             AddChild(item, c.strTo);
             root.strText = c.strName + pszEnd;
@@ -399,7 +401,7 @@ private:
             const RunReason* note = notes.FindNote(&source);
             ExplainDest(AddChild(root, note && !note->strText.empty()
                                            ? note->strText
-                                           : kReasonNoDrivePrefix + c.strTo),
+                                           : Tr(kReasonNoDrivePrefix) + c.strTo),
                         &source, c.strTo);
             root.strText = Title(c, 1);
         } else {
@@ -411,7 +413,8 @@ private:
     // The removals of a synchronising condition, then those that failed; returns the errors.
     int SyncSections(LogNode& root, const CFolderTree& dest) const {
         if (dest.nWork <= 0) {
-            AddChild(root, bPlan ? "同期するファイルはありません" : "同期したファイルはありません");
+            AddChild(root, bPlan ? Tr("同期するファイルはありません")
+                                 : Tr("同期したファイルはありません"));
             return 0;
         }
         LogNode header;
@@ -419,17 +422,18 @@ private:
         const bool bFailed = FillSections<1>(SyncLister{*this, true}, dest,
                                              {&AddChild(header, dest.strPath)}, {&count});
         if (count > 0) {
-            header.strText = WithCount(bPlan ? "同期するファイル: " : "同期したファイル: ", count);
+            header.strText =
+                WithCount(bPlan ? Tr("同期するファイル: ") : Tr("同期したファイル: "), count);
             root.children.push_back(std::move(header));
         } else if (bCutShort) {
-            AddChild(root, "同期したファイルはありません");
+            AddChild(root, Tr("同期したファイルはありません"));
         }
         int nErrors = 0;
         if (bFailed && !bPlan) {
             LogNode errors;
             FillSections<1>(SyncLister{*this, false}, dest, {&AddChild(errors, dest.strPath)},
                             {&nErrors});
-            errors.strText = WithCount("同期エラーファイル: ", nErrors);
+            errors.strText = WithCount(Tr("同期エラーファイル: "), nErrors);
             root.children.push_back(std::move(errors));
         }
         return nErrors;
@@ -453,8 +457,8 @@ private:
         if (unreadable.empty()) {
             return 0;
         }
-        LogNode header{WithCount("読み込めなかったフォルダ: ", static_cast<int>(unreadable.size())),
-                       {}};
+        LogNode header{
+            WithCount(Tr("読み込めなかったフォルダ: "), static_cast<int>(unreadable.size())), {}};
         for (std::size_t i = 0; i < unreadable.size(); ++i) {
             LogNode& node = AddChild(header, unreadable[i]->GetPath());
             // The scan cannot tell its side; the tree it read can.
@@ -492,7 +496,7 @@ private:
         FillSections<1>(ErrorLister{*this}, source, {&AddChild(errors, source.strPath)},
                         {&nFailed});
         if (nFailed > 0 || bAlways) {
-            errors.strText = WithCount("バックアップエラーファイル: ", nFailed);
+            errors.strText = WithCount(Tr("バックアップエラーファイル: "), nFailed);
             root.children.push_back(std::move(errors));
         }
         return nFailed;
@@ -502,15 +506,15 @@ private:
     // reason), what a repair copied again and what failed of that, and what was not compared.
     // Returns the errors.
     int VerifySections(LogNode& root, const CFolderTree& source) const {
-        const int nVerified = FlaggedSection(root, source, FE_VERIFIED, kVerifiedHeader);
-        const int nDiffers = FlaggedSection(root, source, FE_DIFFERS, kVerifyErrorHeader);
+        const int nVerified = FlaggedSection(root, source, FE_VERIFIED, Tr(kVerifiedHeader));
+        const int nDiffers = FlaggedSection(root, source, FE_DIFFERS, Tr(kVerifyErrorHeader));
         if (nVerified + nDiffers == 0) {
-            AddChild(root, kNothingVerified);
+            AddChild(root, Tr(kNothingVerified));
         }
-        FlaggedSection(root, source, FE_COPIED, kRepairedHeader);
+        FlaggedSection(root, source, FE_COPIED, Tr(kRepairedHeader));
         const int nErrors = nDiffers + ErrorSection(root, source, false);
         if (!bCutShort) {
-            FlaggedSection(root, source, FE_UNCHECKED, kUncheckedHeader);
+            FlaggedSection(root, source, FE_UNCHECKED, Tr(kUncheckedHeader));
         }
         return nErrors;
     }
@@ -540,19 +544,20 @@ private:
                             {&AddChild(backup, source.strPath), &AddChild(skip, source.strPath)},
                             {&nBackup, &nSkip});
         if (nBackup > 0) {
-            backup.strText = WithCount(
-                bPlan ? "バックアップするファイル: " : "バックアップしたファイル: ", nBackup);
+            backup.strText = WithCount(bPlan ? Tr("バックアップするファイル: ")
+                                             : Tr("バックアップしたファイル: "),
+                                       nBackup);
         } else {
-            backup.strText = bPlan ? "バックアップするファイルはありません"
-                                   : "バックアップしたファイルはありません";
+            backup.strText = bPlan ? Tr("バックアップするファイルはありません")
+                                   : Tr("バックアップしたファイルはありません");
             if (bCutShort) {
                 backup.children.clear(); // no path node where nothing was done
             }
         }
         root.children.push_back(std::move(backup));
         if (nSkip > 0 && !bCutShort) {
-            skip.strText =
-                WithCount(bPlan ? "スキップするファイル: " : "スキップしたファイル: ", nSkip);
+            skip.strText = WithCount(
+                bPlan ? Tr("スキップするファイル: ") : Tr("スキップしたファイル: "), nSkip);
             root.children.push_back(std::move(skip));
         }
         return bFailed && !bPlan ? ErrorSection(root, source, true) : 0;
@@ -561,12 +566,12 @@ private:
     // The condition's own item: its name and, in the log view, how it ended.
     std::string Title(const BackupCondition& c, int nErrors) const {
         if (bCutShort) {
-            return c.strName + kCutShortSuffix;
+            return c.strName + Tr(kCutShortSuffix);
         }
         if (bPlan) {
             return c.strName;
         }
-        return c.strName + (nErrors > 0 ? WithCount(" - エラー: ", nErrors) : " - 成功");
+        return c.strName + (nErrors > 0 ? WithCount(Tr(" - エラー: "), nErrors) : Tr(" - 成功"));
     }
 
     bool bPlan;
@@ -605,7 +610,7 @@ std::string ReasonLine(const LogNode& node) {
 
 std::string WarningItemText(const WarningTally& tally, bool bPlan) {
     const RunWarningText& text = WarningText(tally.eKind);
-    return (bPlan ? text.pszPlan : text.pszLog) + std::to_string(tally.Count());
+    return Tr(bPlan ? text.pszPlan : text.pszLog) + std::to_string(tally.Count());
 }
 
 std::vector<std::string> RunWarningLines(const CRunLists& lists, bool bPlan) {
@@ -635,17 +640,17 @@ std::vector<LogNode> BuildLogTree(const CRunLists& lists, int nMode, bool bAbort
                                           *lists.listRunDest[i], lists.GetState(i)));
     }
     if (bAborted) {
-        roots.push_back(LogNode{"中断", {}});
+        roots.push_back(LogNode{Tr("中断"), {}});
     }
     return roots;
 }
 
 std::string LogCaption(int nMode) {
-    return nMode == LOG_MODE_PLAN ? "処理内容表示" : "ログ表示";
+    return nMode == LOG_MODE_PLAN ? Tr("処理内容表示") : Tr("ログ表示");
 }
 
 std::string LogCancelText(int nMode) {
-    return nMode == LOG_MODE_PLAN ? "ｷｬﾝｾﾙ" : "閉じる";
+    return nMode == LOG_MODE_PLAN ? Tr("ｷｬﾝｾﾙ") : Tr("閉じる");
 }
 
 std::string FormatLogTree(const std::vector<LogNode>& roots) {

@@ -3,6 +3,7 @@
 #include "engine/RunNotes.h"
 #include "engine/TreeWalk.h"
 #include "engine/Worker.h"
+#include "platform/Translation.h"
 
 #include <string>
 #include <vector>
@@ -27,9 +28,10 @@ struct LogNode {
 };
 
 // Why a condition was refused without touching anything.
-inline constexpr const char* kOverlapText = "バックアップ元とバックアップ先が重なっています";
+inline constexpr const char* kOverlapText =
+    TR_NOOP("バックアップ元とバックアップ先が重なっています");
 // After the reason of a file that a verify run found to differ and copied again.
-inline constexpr const char* kRepairedSuffix = " (コピーし直しました)";
+inline constexpr const char* kRepairedSuffix = TR_NOOP(" (コピーし直しました)");
 
 // One line per refused condition of the run ("name: reason (source, destination)"), for a
 // front end that shows errors beside the log.

@@ -6,6 +6,7 @@
 #include "engine/Versions.h"
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
+#include "platform/Translation.h"
 
 // What synchronisation removes from a destination tree, and the stale temporary files a
 // killed run left there.
@@ -121,9 +122,9 @@ private:
             entry.nFlags |= FE_DELETE_FAILED;
             RunReason reason = ReasonOf(result, FailSide::Dest);
             if (m_ctx.pVersions) {
-                reason.strText.insert(0, kReasonVersionPrefix);
+                reason.strText.insert(0, Tr(kReasonVersionPrefix));
             } else if (m_ctx.bTrushSync) {
-                reason.strText.insert(0, kReasonTrashPrefix);
+                reason.strText.insert(0, Tr(kReasonTrashPrefix));
             }
             m_ctx.AddError(&entry, std::move(reason));
         }

@@ -1,6 +1,7 @@
 #include "engine/LogTree.h"
 
 #include "engine/TreePlaces.h"
+#include "platform/Translation.h"
 
 #include <string_view>
 
@@ -23,7 +24,8 @@ public:
     // One failure of item, whose places are sourcePath and destPath; fallback is the side the
     // kind of failure implies where the run noted none, pszReason the text then.
     void Add(const char* pszAction, bool bFolder, const void* item, FailSide fallback,
-             std::string sourcePath, std::string destPath, const char* pszReason = "不明なエラー") {
+             std::string sourcePath, std::string destPath,
+             const char* pszReason = Tr("不明なエラー")) {
         AddNoted(notes.FindNote(item), pszAction, bFolder, fallback, std::move(sourcePath),
                  std::move(destPath), pszReason);
     }
@@ -112,7 +114,8 @@ void CFailureList::Verifications(const CFolderTree& root) {
                 std::string sourcePath = JoinPath(tree.GetPath(), entry.strName);
                 std::string destPath = list.places.DestOf(sourcePath);
                 list.AddNoted(list.notes.FindVerifyNote(&entry), "verify", false, FailSide::Dest,
-                              std::move(sourcePath), std::move(destPath), kReasonContentDiffers);
+                              std::move(sourcePath), std::move(destPath),
+                              Tr(kReasonContentDiffers));
                 list.out.back().bRepaired = (entry.nFlags & FE_COPIED) != 0;
             }
             return WalkStep::Next;
@@ -171,11 +174,12 @@ std::vector<RunFailure> CollectConditionFailures(const BackupCondition& c,
     const std::string& sourceRoot = places.SourceRoot();
     const std::string& destRoot = places.DestRoot();
     if (source.nWork == TREE_NO_SOURCE) {
-        walk.Add("read", true, &source, FailSide::Source, sourceRoot, destRoot, kReasonNoSource);
+        walk.Add("read", true, &source, FailSide::Source, sourceRoot, destRoot,
+                 Tr(kReasonNoSource));
         return failures;
     }
     if (source.nWork == TREE_OVERLAP) {
-        walk.Add("overlap", true, &source, FailSide::Source, c.strFrom, c.strTo, kOverlapText);
+        walk.Add("overlap", true, &source, FailSide::Source, c.strFrom, c.strTo, Tr(kOverlapText));
         return failures;
     }
     if (source.nWork == TREE_NO_DRIVE) {
@@ -215,9 +219,9 @@ std::vector<RunFailure> CollectFailures(const CRunLists& lists) {
             }
             if (failure.pszAction == std::string_view("drive")) {
                 // The line names the destination already.
-                const bool bOther = failure.strReason.starts_with(kReasonOtherDrivePrefix);
+                const bool bOther = failure.strReason.starts_with(Tr(kReasonOtherDrivePrefix));
                 failure.strReason =
-                    bOther ? kReasonOtherDrive : "バックアップ先のドライブが見つかりません";
+                    bOther ? Tr(kReasonOtherDrive) : Tr("バックアップ先のドライブが見つかりません");
             }
             failures.push_back(std::move(failure));
         }

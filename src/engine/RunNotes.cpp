@@ -1,4 +1,5 @@
 #include "engine/RunNotes.h"
+#include "platform/Translation.h"
 
 #include "platform/FileSystem.h"
 #include "platform/FsProbe.h"
@@ -100,14 +101,16 @@ void CRunNotes::Clear() {
 
 const RunWarningText& WarningText(RunWarning eKind) {
     static constexpr RunWarningText kTexts[kRunWarningKinds] = {
-        {"symlink_unsupported", "バックアップ先に保存できないため除いたシンボリックリンク: ",
-         "バックアップ先に保存できないため除くシンボリックリンク: "},
-        {"symlink_outside", "リンク先がバックアップ元の外にあるため除いたシンボリックリンク: ",
-         "リンク先がバックアップ元の外にあるため除くシンボリックリンク: "},
-        {"symlink_dangling", "リンク先が見つからないため除いたシンボリックリンク: ",
-         "リンク先が見つからないため除くシンボリックリンク: "},
-        {"symlink_not_file", "リンク先がファイルでないため除いたシンボリックリンク: ",
-         "リンク先がファイルでないため除くシンボリックリンク: "},
+        {"symlink_unsupported",
+         TR_NOOP("バックアップ先に保存できないため除いたシンボリックリンク: "),
+         TR_NOOP("バックアップ先に保存できないため除くシンボリックリンク: ")},
+        {"symlink_outside",
+         TR_NOOP("リンク先がバックアップ元の外にあるため除いたシンボリックリンク: "),
+         TR_NOOP("リンク先がバックアップ元の外にあるため除くシンボリックリンク: ")},
+        {"symlink_dangling", TR_NOOP("リンク先が見つからないため除いたシンボリックリンク: "),
+         TR_NOOP("リンク先が見つからないため除くシンボリックリンク: ")},
+        {"symlink_not_file", TR_NOOP("リンク先がファイルでないため除いたシンボリックリンク: "),
+         TR_NOOP("リンク先がファイルでないため除くシンボリックリンク: ")},
     };
     return kTexts[static_cast<std::size_t>(eKind)];
 }
@@ -115,9 +118,9 @@ const RunWarningText& WarningText(RunWarning eKind) {
 std::string ReasonOf(const FsResult& result) {
     switch (result.eRefusal) {
     case FsRefusal::Name:
-        return kReasonNameRefused;
+        return Tr(kReasonNameRefused);
     case FsRefusal::Symlink:
-        return kReasonNoSymlinks;
+        return Tr(kReasonNoSymlinks);
     case FsRefusal::None:
         break;
     }
@@ -145,5 +148,11 @@ RunReason ReasonOf(const FsResult& result, FailSide side) {
 }
 
 RunReason OwnReason(std::string text, const char* pszCode, FailSide side) {
+    // A reason of the program's own as written (kReasonFolderChanged) is given in the user's
+    // language; one that was composed has been translated where it was made.
+    const std::string_view translated = Tr(std::string_view(text));
+    if (translated.data() != text.data()) {
+        text = std::string(translated);
+    }
     return RunReason{std::move(text), side, 0, pszCode};
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/Translation.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -11,30 +13,34 @@ struct FsResult;
 struct FileEntry;
 
 // The program's own reasons, beside the system's error texts.
-inline constexpr const char* kReasonNameRefused = "この名前はバックアップ先に作成できません";
+inline constexpr const char* kReasonNameRefused =
+    TR_NOOP("この名前はバックアップ先に作成できません");
 inline constexpr const char* kReasonNoSymlinks =
-    "バックアップ先はシンボリックリンクを作成できません";
-inline constexpr const char* kReasonTrashPrefix = "ごみ箱に移動できません: ";
-inline constexpr const char* kReasonNoDrivePrefix = "バックアップ先のドライブが見つかりません: ";
+    TR_NOOP("バックアップ先はシンボリックリンクを作成できません");
+inline constexpr const char* kReasonTrashPrefix = TR_NOOP("ごみ箱に移動できません: ");
+inline constexpr const char* kReasonNoDrivePrefix =
+    TR_NOOP("バックアップ先のドライブが見つかりません: ");
 // The destination is there, on another drive than the one it was on last time, and the user
 // did not say that this drive is the destination now.
-inline constexpr const char* kReasonOtherDrive = "バックアップ先のドライブが前回と異なります";
+inline constexpr const char* kReasonOtherDrive =
+    TR_NOOP("バックアップ先のドライブが前回と異なります");
 inline constexpr const char* kReasonOtherDrivePrefix =
-    "バックアップ先のドライブが前回と異なります: ";
+    TR_NOOP("バックアップ先のドライブが前回と異なります: ");
 inline constexpr const char* kReasonNameTakenPrefix =
-    "バックアップ先では大文字と小文字を区別しないため、次の名前と重なります: ";
+    TR_NOOP("バックアップ先では大文字と小文字を区別しないため、次の名前と重なります: ");
 // Two source names that the destination stores under one name (a restore from a drive whose
 // names were written there by hand in their stored form).
 inline constexpr const char* kReasonNameCollidesPrefix =
-    "バックアップ先では次の名前と同じ名前になります: ";
-inline constexpr const char* kReasonNoSource = "バックアップ元に対象がありません";
-inline constexpr const char* kReasonSyncDeclined = "同期の確認で[いいえ]が選ばれました";
-inline constexpr const char* kReasonFolderChanged = "実行中にフォルダが置き換えられました";
+    TR_NOOP("バックアップ先では次の名前と同じ名前になります: ");
+inline constexpr const char* kReasonNoSource = TR_NOOP("バックアップ元に対象がありません");
+inline constexpr const char* kReasonSyncDeclined = TR_NOOP("同期の確認で[いいえ]が選ばれました");
+inline constexpr const char* kReasonFolderChanged = TR_NOOP("実行中にフォルダが置き換えられました");
 // A file written or renamed into place that the destination's folder does not list afterwards.
-inline constexpr const char* kReasonNotThere = "書き込んだファイルがバックアップ先に見つかりません";
-inline constexpr const char* kReasonDestMoved = "実行中にバックアップ先が移動されました";
+inline constexpr const char* kReasonNotThere =
+    TR_NOOP("書き込んだファイルがバックアップ先に見つかりません");
+inline constexpr const char* kReasonDestMoved = TR_NOOP("実行中にバックアップ先が移動されました");
 // Content verification: the destination's copy does not hold what the source holds.
-inline constexpr const char* kReasonContentDiffers = "内容が異なります";
+inline constexpr const char* kReasonContentDiffers = TR_NOOP("内容が異なります");
 
 // Codes of the program's own reasons, for scripts (the JSON output gives them where a failure
 // has no errno). Lower case, so that they never look like an errno name such as "EACCES".
@@ -72,7 +78,7 @@ inline constexpr std::size_t kRunWarningKinds = 4;
 // by the count).
 struct RunWarningText {
     const char* pszCode;
-    const char* pszLog;
+    const char* pszLog; // source texts, shown through Tr
     const char* pszPlan;
 };
 const RunWarningText& WarningText(RunWarning eKind);
@@ -95,7 +101,8 @@ struct RunReason {
 // The reason of a failed file-system operation on side: ReasonOf's text and the errno value,
 // or the program's own code where the destination refuses a name or a symlink.
 RunReason ReasonOf(const FsResult& result, FailSide side);
-// One of the program's own reasons.
+// One of the program's own reasons, in the user's language: a source text as it is written
+// (kReasonNoSource) is translated here, a composed one where it is made.
 RunReason OwnReason(std::string text, const char* pszCode, FailSide side);
 
 // What a run has to say beyond the entries' state bits: why something failed, and the

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/FileSystem.h"
+#include "platform/Translation.h"
 
 #include <atomic>
 #include <cstdint>
@@ -26,7 +27,7 @@ inline constexpr const char* kVersionsFolderName = ".quillfen-versions";
 // Beside each run's folder: the record of what that run added ("<run name>" + this).
 inline constexpr const char* kAddedRecordSuffix = ".added";
 // Why an old version was kept in place and its update failed.
-inline constexpr const char* kReasonVersionPrefix = "以前の版を保存できません: ";
+inline constexpr const char* kReasonVersionPrefix = TR_NOOP("以前の版を保存できません: ");
 
 struct VersionLimits {
     int nDays = 30; // run folders older than this many days go; 0 or less keeps them all

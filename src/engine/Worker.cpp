@@ -1,4 +1,5 @@
 #include "engine/Worker.h"
+#include "platform/Translation.h"
 
 #include "engine/DestFolders.h"
 #include "engine/DestPairing.h"
@@ -202,9 +203,9 @@ public:
         if (m_source.nWork == TREE_NO_DRIVE) {
             // Refused by the plan, and so again, unasked; the error counts anew.
             const RunReason* note = m_ctx.pNotes ? m_ctx.pNotes->FindNote(&m_source) : nullptr;
-            return RefuseDrive(
-                note ? *note
-                     : OwnReason(kReasonNoDrivePrefix + m_c.strTo, kCodeNoDrive, FailSide::Dest));
+            return RefuseDrive(note ? *note
+                                    : OwnReason(Tr(kReasonNoDrivePrefix) + m_c.strTo, kCodeNoDrive,
+                                                FailSide::Dest));
         }
         VolumeLookup now;
         const DriveCheck check = CheckDriveOf(m_ctx, m_c, now);
@@ -224,7 +225,7 @@ public:
         }
         const bool bOther = check == DriveCheck::Other;
         return RefuseDrive(
-            OwnReason((bOther ? kReasonOtherDrivePrefix : kReasonNoDrivePrefix) + m_c.strTo,
+            OwnReason((bOther ? Tr(kReasonOtherDrivePrefix) : Tr(kReasonNoDrivePrefix)) + m_c.strTo,
                       bOther ? kCodeOtherDrive : kCodeNoDrive, FailSide::Dest));
     }
 
@@ -384,7 +385,7 @@ public:
         }
         m_state.context.pVersions = nullptr;
         if (FsResult written = m_versions->Finish(); !written) {
-            m_ctx.AddError(&m_dest, OwnReason(kReasonVersionPrefix + written.Message(), nullptr,
+            m_ctx.AddError(&m_dest, OwnReason(Tr(kReasonVersionPrefix) + written.Message(), nullptr,
                                               FailSide::Dest));
         }
         if (FsResult pruned =

@@ -111,14 +111,13 @@ int HexDigit(char c) {
 
 } // namespace
 
-bool CIniFile::Load(const std::string& path, std::string* error) {
-    std::string text;
-    const ReadFileResult result = ReadWholeFile(path, text, error);
-    if (result == ReadFileResult::Failed) {
-        return false;
+FsResult CIniFile::Load(const std::string& path) {
+    const FsResultOr<std::string> text = ReadWholeFile(path);
+    if (!text && !IsMissingFile(text.Result())) {
+        return text.Result();
     }
-    Parse(text);
-    return true;
+    Parse(text ? *text : std::string());
+    return FsResult::Success();
 }
 
 void CIniFile::Parse(std::string_view text) {
@@ -177,8 +176,8 @@ std::string CIniFile::GetText() const {
     return text;
 }
 
-bool CIniFile::Save(const std::string& path, std::string* error) const {
-    return WriteFileAtomically(path, GetText(), error);
+FsResult CIniFile::Save(const std::string& path) const {
+    return WriteFileAtomically(path, GetText());
 }
 
 const CIniFile::Section* CIniFile::FindSection(std::string_view section) const {
@@ -442,14 +441,13 @@ CIniFile LoadOrEmpty(const std::string& path) {
     return file;
 }
 
-template <typename Change>
-bool ChangeFile(const std::string& path, std::string* error, Change change) {
+template <typename Change> FsResult ChangeFile(const std::string& path, Change change) {
     CIniFile file;
-    if (!file.Load(path, error)) {
-        return false;
+    if (FsResult loaded = file.Load(path); !loaded) {
+        return loaded;
     }
     change(file);
-    return file.Save(path, error);
+    return file.Save(path);
 }
 
 } // namespace
@@ -469,20 +467,17 @@ std::string GetSettingString(const std::string& path, std::string_view section,
     return LoadOrEmpty(path).GetSettingString(section, key, defaultValue);
 }
 
-bool WriteSettingInt(const std::string& path, std::string_view section, std::string_view key,
-                     int value, std::string* error) {
-    return ChangeFile(path, error,
-                      [&](CIniFile& file) { file.WriteSettingInt(section, key, value); });
+FsResult WriteSettingInt(const std::string& path, std::string_view section, std::string_view key,
+                         int value) {
+    return ChangeFile(path, [&](CIniFile& file) { file.WriteSettingInt(section, key, value); });
 }
 
-bool WriteSettingInt64(const std::string& path, std::string_view section, std::string_view key,
-                       std::int64_t value, std::string* error) {
-    return ChangeFile(path, error,
-                      [&](CIniFile& file) { file.WriteSettingInt64(section, key, value); });
+FsResult WriteSettingInt64(const std::string& path, std::string_view section, std::string_view key,
+                           std::int64_t value) {
+    return ChangeFile(path, [&](CIniFile& file) { file.WriteSettingInt64(section, key, value); });
 }
 
-bool WriteSettingString(const std::string& path, std::string_view section, std::string_view key,
-                        std::string_view value, std::string* error) {
-    return ChangeFile(path, error,
-                      [&](CIniFile& file) { file.WriteSettingString(section, key, value); });
+FsResult WriteSettingString(const std::string& path, std::string_view section, std::string_view key,
+                            std::string_view value) {
+    return ChangeFile(path, [&](CIniFile& file) { file.WriteSettingString(section, key, value); });
 }

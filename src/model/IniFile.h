@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FsResult.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,8 +31,8 @@ public:
     CIniFile() = default;
 
     // Replaces the contents with the text of a file. A missing file is an empty one and is
-    // no error; any other failure returns false with a message in error.
-    bool Load(const std::string& path, std::string* error = nullptr);
+    // no error; any other failure says why.
+    FsResult Load(const std::string& path);
 
     // Replaces the contents with text (LF or CRLF line ends).
     void Parse(std::string_view text);
@@ -40,7 +42,7 @@ public:
 
     // Writes the whole text into a temporary file beside path, flushes it to the disk and
     // renames it over path, so path holds either the old or the new file, never a part.
-    bool Save(const std::string& path, std::string* error = nullptr) const;
+    FsResult Save(const std::string& path) const;
 
     bool HasKey(std::string_view section, std::string_view key) const;
     bool HasSection(std::string_view section) const;
@@ -98,9 +100,9 @@ std::int64_t GetSettingInt64(const std::string& path, std::string_view section,
                              std::string_view key, std::int64_t defaultValue);
 std::string GetSettingString(const std::string& path, std::string_view section,
                              std::string_view key, std::string_view defaultValue);
-bool WriteSettingInt(const std::string& path, std::string_view section, std::string_view key,
-                     int value, std::string* error = nullptr);
-bool WriteSettingInt64(const std::string& path, std::string_view section, std::string_view key,
-                       std::int64_t value, std::string* error = nullptr);
-bool WriteSettingString(const std::string& path, std::string_view section, std::string_view key,
-                        std::string_view value, std::string* error = nullptr);
+FsResult WriteSettingInt(const std::string& path, std::string_view section, std::string_view key,
+                         int value);
+FsResult WriteSettingInt64(const std::string& path, std::string_view section, std::string_view key,
+                           std::int64_t value);
+FsResult WriteSettingString(const std::string& path, std::string_view section, std::string_view key,
+                            std::string_view value);

@@ -1,4 +1,5 @@
 #include "model/Settings.h"
+#include "platform/Translation.h"
 
 #include "model/IniFile.h"
 #include "platform/AtomicFile.h"
@@ -113,19 +114,12 @@ const ConditionKey kConditionKeys[] = {
     {"strToDrive", &BackupCondition::strToDrive},
 };
 
-constexpr const char* kMemoryError = "メモリ確保に失敗しました。";
-
 std::string NumberedKey(const char* prefix, long index) {
     return prefix + std::to_string(index);
 }
 
-void SetError(std::string* error, const char* what, const std::string& detail) {
-    if (error != nullptr) {
-        *error = what;
-        if (!detail.empty()) {
-            *error += "\n" + detail;
-        }
-    }
+SettingsResult Problem(SettingsProblem eProblem, FsResult reason = FsResult::Success()) {
+    return SettingsResult{eProblem, std::move(reason)};
 }
 
 std::string AsciiUpper(std::string_view text) {
@@ -294,92 +288,149 @@ CSettings::CSettings() {
     listGroup.emplace_back(GROUP_ALL);
 }
 
-bool CheckSettingsFile(const std::string& path, std::string* error) {
-    std::string detail;
-    if (CheckRegularFile(path, &detail) == ReadFileResult::Failed) {
-        SetError(error, "設定ファイルを読み込めませんでした。", detail);
-        return false;
+SettingsResult CheckSettingsFile(const std::string& path) {
+    if (FsResult looked = CheckRegularFile(path); !looked && !IsMissingFile(looked)) {
+        return Problem(SettingsProblem::NotRead, std::move(looked));
     }
-    return true;
+    return {};
 }
 
-bool LoadSettings(const std::string& path, CSettings& settings, int nDefaultRight,
-                  int nDefaultBottom, std::string* error) {
+namespace {
+
+// The window's numbers and texts; a width the file lacks falls back to its older key.
+void ReadKeys(const CIniFile& file, CSettings& settings, int nDefaultRight, int nDefaultBottom) {
+    for (const auto& key : kIntKeys) {
+        int nDefault = key.nDefault;
+        if (key.from == DefaultFrom::TemplateRight) {
+            nDefault = nDefaultRight;
+        } else if (key.from == DefaultFrom::TemplateBottom) {
+            nDefault = nDefaultBottom;
+        }
+        settings.*key.member = file.GetSettingInt(key.section, key.key, nDefault);
+    }
+    for (const auto& key : kTextKeys) {
+        settings.*key.member = file.GetSettingString(key.section, key.key, "");
+    }
+    for (const auto& fallback : kWidthFallbacks) {
+        if (settings.*fallback.member < 0) {
+            settings.*fallback.member =
+                file.GetSettingInt("Window", fallback.key, fallback.nDefault);
+        }
+    }
+}
+
+void ReadGroups(const CIniFile& file, CSettings& settings) {
+    settings.listGroup.assign(1, GROUP_ALL);
+    const int nGroup = BoundedCount(file.GetSettingInt("Group", "nGroup", 0), MAX_GROUP,
+                                    CountWithPrefix(file.GetKeyNames("Group"), "strGroup"));
+    for (int k = 1; k <= nGroup; ++k) {
+        settings.listGroup.push_back(
+            file.GetSettingString("Group", NumberedKey("strGroup", k), ""));
+    }
+}
+
+void ReadHistories(const CIniFile& file, CSettings& settings) {
+    const std::vector<std::string> historyKeys = file.GetKeyNames("History");
+    for (const auto& history : kHistories) {
+        CHistoryList& list = settings.*history.member;
+        list.RemoveAll();
+        const int count =
+            BoundedCount(file.GetSettingInt("History", history.countKey, 0), list.GetMaxCount(),
+                         CountWithPrefix(historyKeys, history.entryKey));
+        // Only the newest entries stay, so the older ones need not be read at all.
+        const int nStart = count > list.GetMaxCount() ? count - list.GetMaxCount() : 0;
+        for (int i = nStart; i < count; ++i) {
+            list.Push(file.GetSettingString("History", NumberedKey(history.entryKey, i), ""));
+        }
+    }
+}
+
+void ReadConditions(const CIniFile& file, CSettings& settings) {
+    settings.listCondition.RemoveAll();
+    const int nData = StoredConditionCount(file);
+    CIdentityCounter counter;
+    for (int i = 0; i < nData; ++i) {
+        auto record = std::make_unique<BackupCondition>();
+        LoadCondition(file, ConditionSectionName(i), *record);
+        record->idInFile = counter.Next(record->strName, record->strFrom, record->strTo);
+        settings.listCondition.AddTail(std::move(record));
+    }
+}
+
+void WriteKeys(CIniFile& file, const CSettings& settings) {
+    for (const auto& key : kIntKeys) {
+        file.WriteSettingInt(key.section, key.key, settings.*key.member);
+    }
+    for (const auto& key : kTextKeys) {
+        file.WriteSettingString(key.section, key.key, settings.*key.member);
+    }
+}
+
+void WriteGroups(CIniFile& file, const CSettings& settings) {
+    const long nGroup =
+        settings.listGroup.empty() ? 0 : static_cast<long>(settings.listGroup.size()) - 1;
+    file.WriteSettingInt("Group", "nGroup", static_cast<int>(nGroup));
+    for (long k = 1; k <= nGroup; ++k) {
+        file.WriteSettingString("Group", NumberedKey("strGroup", k),
+                                settings.listGroup[static_cast<std::size_t>(k)]);
+    }
+}
+
+void WriteHistories(CIniFile& file, const CSettings& settings) {
+    for (const auto& history : kHistories) {
+        const CHistoryList& list = settings.*history.member;
+        file.WriteSettingInt("History", history.countKey, list.GetSize());
+        for (int i = 0; i < list.GetSize(); ++i) {
+            file.WriteSettingString("History", NumberedKey(history.entryKey, i), list.GetAt(i));
+        }
+    }
+}
+
+// The conditions, each with the file's stamp where the file holds a later one than the list.
+void WriteConditions(CIniFile& file, const CSettings& settings,
+                     const std::map<IdentityKey, StoredCondition>& stored) {
+    file.WriteSettingInt("Data", "nData", static_cast<int>(settings.listCondition.GetCount()));
+    long index = 0;
+    for (const BackupCondition* record : settings.listCondition) {
+        if (const StoredCondition* newer = FindNewerStamp(stored, *record)) {
+            BackupCondition stamped;
+            stamped.CopyFrom(*record);
+            stamped.tmLast = newer->tmLast;
+            stamped.strToDrive = newer->strToDrive;
+            SaveCondition(file, ConditionSectionName(index), stamped);
+        } else {
+            SaveCondition(file, ConditionSectionName(index), *record);
+        }
+        ++index;
+    }
+}
+
+} // namespace
+
+SettingsResult LoadSettings(const std::string& path, CSettings& settings, int nDefaultRight,
+                            int nDefaultBottom) {
     try {
         CIniFile file;
-        std::string detail;
-        if (!file.Load(path, &detail)) {
-            SetError(error, "設定ファイルを読み込めませんでした。", detail);
-            return false;
+        if (FsResult loaded = file.Load(path); !loaded) {
+            return Problem(SettingsProblem::NotRead, std::move(loaded));
         }
-
-        for (const auto& key : kIntKeys) {
-            int nDefault = key.nDefault;
-            if (key.from == DefaultFrom::TemplateRight) {
-                nDefault = nDefaultRight;
-            } else if (key.from == DefaultFrom::TemplateBottom) {
-                nDefault = nDefaultBottom;
-            }
-            settings.*key.member = file.GetSettingInt(key.section, key.key, nDefault);
-        }
-        for (const auto& key : kTextKeys) {
-            settings.*key.member = file.GetSettingString(key.section, key.key, "");
-        }
-        for (const auto& fallback : kWidthFallbacks) {
-            if (settings.*fallback.member < 0) {
-                settings.*fallback.member =
-                    file.GetSettingInt("Window", fallback.key, fallback.nDefault);
-            }
-        }
-
-        settings.listGroup.assign(1, GROUP_ALL);
-        const int nGroup = BoundedCount(file.GetSettingInt("Group", "nGroup", 0), MAX_GROUP,
-                                        CountWithPrefix(file.GetKeyNames("Group"), "strGroup"));
-        for (int k = 1; k <= nGroup; ++k) {
-            settings.listGroup.push_back(
-                file.GetSettingString("Group", NumberedKey("strGroup", k), ""));
-        }
-
-        const std::vector<std::string> historyKeys = file.GetKeyNames("History");
-        for (const auto& history : kHistories) {
-            CHistoryList& list = settings.*history.member;
-            list.RemoveAll();
-            const int count =
-                BoundedCount(file.GetSettingInt("History", history.countKey, 0), list.GetMaxCount(),
-                             CountWithPrefix(historyKeys, history.entryKey));
-            // Only the newest entries stay, so the older ones need not be read at all.
-            const int nStart = count > list.GetMaxCount() ? count - list.GetMaxCount() : 0;
-            for (int i = nStart; i < count; ++i) {
-                list.Push(file.GetSettingString("History", NumberedKey(history.entryKey, i), ""));
-            }
-        }
-
-        settings.listCondition.RemoveAll();
-        const int nData = StoredConditionCount(file);
-        CIdentityCounter counter;
-        for (int i = 0; i < nData; ++i) {
-            auto record = std::make_unique<BackupCondition>();
-            LoadCondition(file, ConditionSectionName(i), *record);
-            record->idInFile = counter.Next(record->strName, record->strFrom, record->strTo);
-            settings.listCondition.AddTail(std::move(record));
-        }
+        ReadKeys(file, settings, nDefaultRight, nDefaultBottom);
+        ReadGroups(file, settings);
+        ReadHistories(file, settings);
+        ReadConditions(file, settings);
     } catch (const std::bad_alloc&) {
         // What was read so far stays; the caller shows the message and stops there.
-        SetError(error, kMemoryError, "");
-        return false;
+        return Problem(SettingsProblem::NoMemory);
     }
-    return true;
+    return {};
 }
 
-bool SaveSettings(const std::string& path, const CSettings& settings, std::string* error,
-                  SaveMode mode) {
+SettingsResult SaveSettings(const std::string& path, const CSettings& settings, SaveMode mode) {
     // Start from what the file holds, so keys and sections not written here stay and stamps
     // written meanwhile are seen.
     CIniFile file;
-    std::string detail;
-    if (!file.Load(path, &detail)) {
-        SetError(error, "設定ファイルを保存できませんでした。", detail);
-        return false;
+    if (FsResult loaded = file.Load(path); !loaded) {
+        return Problem(SettingsProblem::NotSaved, std::move(loaded));
     }
 
     try {
@@ -387,68 +438,32 @@ bool SaveSettings(const std::string& path, const CSettings& settings, std::strin
         if (mode == SaveMode::Fresh) {
             file = CIniFile();
         }
-        for (const auto& key : kIntKeys) {
-            file.WriteSettingInt(key.section, key.key, settings.*key.member);
-        }
-        for (const auto& key : kTextKeys) {
-            file.WriteSettingString(key.section, key.key, settings.*key.member);
-        }
-
-        const long nGroup =
-            settings.listGroup.empty() ? 0 : static_cast<long>(settings.listGroup.size()) - 1;
-        file.WriteSettingInt("Group", "nGroup", static_cast<int>(nGroup));
-        for (long k = 1; k <= nGroup; ++k) {
-            file.WriteSettingString("Group", NumberedKey("strGroup", k),
-                                    settings.listGroup[static_cast<std::size_t>(k)]);
-        }
-
-        for (const auto& history : kHistories) {
-            const CHistoryList& list = settings.*history.member;
-            file.WriteSettingInt("History", history.countKey, list.GetSize());
-            for (int i = 0; i < list.GetSize(); ++i) {
-                file.WriteSettingString("History", NumberedKey(history.entryKey, i), list.GetAt(i));
-            }
-        }
-
-        file.WriteSettingInt("Data", "nData", static_cast<int>(settings.listCondition.GetCount()));
-        long index = 0;
-        for (const BackupCondition* record : settings.listCondition) {
-            if (const StoredCondition* newer = FindNewerStamp(stored, *record)) {
-                BackupCondition stamped;
-                stamped.CopyFrom(*record);
-                stamped.tmLast = newer->tmLast;
-                stamped.strToDrive = newer->strToDrive;
-                SaveCondition(file, ConditionSectionName(index), stamped);
-            } else {
-                SaveCondition(file, ConditionSectionName(index), *record);
-            }
-            ++index;
-        }
+        WriteKeys(file, settings);
+        WriteGroups(file, settings);
+        WriteHistories(file, settings);
+        WriteConditions(file, settings, stored);
     } catch (const std::bad_alloc&) {
         // Nothing was written yet: the old file stays as it was.
-        SetError(error, kMemoryError, "");
-        return false;
+        return Problem(SettingsProblem::NoMemory);
     }
 
     // The settings folder is made on the first save, never by looking the path up; a
     // failure shows as the save's own.
     CreateParentFolders(path);
-    if (!file.Save(path, &detail)) {
-        SetError(error, "設定ファイルを保存できませんでした。", detail);
-        return false;
+    if (FsResult saved = file.Save(path); !saved) {
+        return Problem(SettingsProblem::NotSaved, std::move(saved));
     }
-    return true;
+    return {};
 }
 
-bool ReadNewerStamps(const std::string& path, CConditionList& list, bool* pChanged,
-                     std::string* error) {
+SettingsResult ReadNewerStamps(const std::string& path, CConditionList& list, bool* pChanged) {
     if (pChanged != nullptr) {
         *pChanged = false;
     }
     try {
         CIniFile file;
-        if (!file.Load(path, error)) {
-            return false;
+        if (FsResult loaded = file.Load(path); !loaded) {
+            return Problem(SettingsProblem::NotRead, std::move(loaded));
         }
         const std::map<IdentityKey, StoredCondition> stored = ReadStoredConditions(file);
         for (BackupCondition* record : list) {
@@ -461,17 +476,16 @@ bool ReadNewerStamps(const std::string& path, CConditionList& list, bool* pChang
             }
         }
     } catch (const std::bad_alloc&) {
-        SetError(error, kMemoryError, "");
-        return false;
+        return Problem(SettingsProblem::NoMemory);
     }
-    return true;
+    return {};
 }
 
-bool SaveConditionStamps(const std::string& path, const std::vector<ConditionStamp>& stamps,
-                         std::string* error) {
+SettingsResult SaveConditionStamps(const std::string& path,
+                                   const std::vector<ConditionStamp>& stamps) {
     CIniFile file;
-    if (!file.Load(path, error)) {
-        return false;
+    if (FsResult loaded = file.Load(path); !loaded) {
+        return Problem(SettingsProblem::NotRead, std::move(loaded));
     }
     const char* timeKey = KeyOf(&BackupCondition::tmLast).key;
     const char* driveKey = KeyOf(&BackupCondition::strToDrive).key;
@@ -489,5 +503,11 @@ bool SaveConditionStamps(const std::string& path, const std::vector<ConditionSta
         }
         bChanged = true;
     }
-    return !bChanged || file.Save(path, error);
+    if (!bChanged) {
+        return {};
+    }
+    if (FsResult saved = file.Save(path); !saved) {
+        return Problem(SettingsProblem::NotSaved, std::move(saved));
+    }
+    return {};
 }

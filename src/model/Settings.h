@@ -2,6 +2,7 @@
 
 #include "model/ConditionList.h"
 #include "model/HistoryList.h"
+#include "platform/FsResult.h"
 
 #include <cstdint>
 #include <string>
@@ -65,6 +66,22 @@ inline constexpr const char* GROUP_ALL = "(すべて)";
 // The most groups the window offers, "(すべて)" not counted.
 inline constexpr int MAX_GROUP = 15;
 
+// What kept a settings file call from its work; the front ends say it in their words.
+enum class SettingsProblem {
+    None,
+    NotRead,  // the file could not be read (reason says why)
+    NotSaved, // the save could not read or write the file (reason says why)
+    NoMemory, // memory ran out
+};
+
+struct SettingsResult {
+    SettingsProblem eProblem = SettingsProblem::None;
+    FsResult reason; // what the file system said; Success where it said nothing (NoMemory)
+
+    bool Ok() const { return eProblem == SettingsProblem::None; }
+    explicit operator bool() const { return Ok(); }
+};
+
 // Loads path into settings (a missing file or key gives the defaults). nDefaultRight and
 // nDefaultBottom are the main window's size as created from its template. The groups, the
 // histories and the conditions are replaced by what the file holds. The counts nGroup, nTo,
@@ -73,15 +90,15 @@ inline constexpr int MAX_GROUP = 15;
 // sections in the file (so a file of 300 sections loads 300 conditions, while a count of
 // 2147483647 loads no more than the file holds). Returns false when the file exists but
 // cannot be read or is not a regular file, or when memory runs out (what was read so far
-// stays); error then holds the text to show. Each condition gets its idInFile.
-bool LoadSettings(const std::string& path, CSettings& settings, int nDefaultRight,
-                  int nDefaultBottom, std::string* error = nullptr);
+// stays): NotRead or NoMemory. Each condition gets its idInFile.
+SettingsResult LoadSettings(const std::string& path, CSettings& settings, int nDefaultRight,
+                            int nDefaultBottom);
 
 // Whether path can be the settings file: a regular file or nothing at all. A FIFO, a device,
-// a socket or a folder is refused with the text to show in error. Looks without opening, so
-// it never blocks; a front end calls it before it takes its lock, so that nothing waits on
-// such a file while it holds the lock.
-bool CheckSettingsFile(const std::string& path, std::string* error = nullptr);
+// a socket or a folder is refused (NotRead). Looks without opening, so it never blocks; a
+// front end calls it before it takes its lock, so that nothing waits on such a file while it
+// holds the lock.
+SettingsResult CheckSettingsFile(const std::string& path);
 
 // How a save treats what the file holds besides the keys it writes.
 enum class SaveMode {
@@ -93,18 +110,18 @@ enum class SaveMode {
 // that another process (a scheduled run) wrote into the file since it was read is kept: where
 // a condition's idInFile finds a condition of the file with a later tmLast, that tmLast and
 // the strToDrive that goes with it are written instead of the condition's own. Everything else
-// is written as settings holds it, so its conditions, their order and their edits win. false
-// and error (the text to show) on failure; the old file is then left as it was. The records
-// are not freed.
-bool SaveSettings(const std::string& path, const CSettings& settings, std::string* error = nullptr,
-                  SaveMode mode = SaveMode::KeepOtherKeys);
+// is written as settings holds it, so its conditions, their order and their edits win.
+// NotSaved or NoMemory on failure; the old file is then left as it was. The records are not
+// freed.
+SettingsResult SaveSettings(const std::string& path, const CSettings& settings,
+                            SaveMode mode = SaveMode::KeepOtherKeys);
 
 // Takes into the conditions of list the stamps that the file holds later than theirs, each
 // condition found by its idInFile: tmLast and the strToDrive that goes with it, nothing else.
-// *pChanged tells whether any condition changed. false with the reason in error when the file
-// cannot be read (a missing file has no stamps).
-bool ReadNewerStamps(const std::string& path, CConditionList& list, bool* pChanged = nullptr,
-                     std::string* error = nullptr);
+// *pChanged tells whether any condition changed. NotRead when the file cannot be read (a
+// missing file has no stamps), NoMemory when memory runs out.
+SettingsResult ReadNewerStamps(const std::string& path, CConditionList& list,
+                               bool* pChanged = nullptr);
 
 // The section of the condition at index (from 0): Data000, Data001, ..., Data1000.
 std::string ConditionSectionName(long index);
@@ -121,7 +138,7 @@ struct ConditionStamp {
 // tmLast keys (and strToDrive where a stamp knows the drive) change, every other key and line
 // stays. Each stamp finds its section by identity, wherever the condition stands now; one
 // whose condition is no longer there (renamed or removed meanwhile) is left out; with nothing
-// to change the file is not rewritten. false with the reason in error when the file cannot be
-// read or written.
-bool SaveConditionStamps(const std::string& path, const std::vector<ConditionStamp>& stamps,
-                         std::string* error = nullptr);
+// to change the file is not rewritten. NotRead when the file cannot be read, NotSaved when it
+// cannot be written.
+SettingsResult SaveConditionStamps(const std::string& path,
+                                   const std::vector<ConditionStamp>& stamps);

@@ -1,6 +1,7 @@
 #include "platform/AtomicFile.h"
 
 #include "platform/Paths.h"
+#include "platform/UniqueFd.h"
 
 #include <cerrno>
 #include <climits>
@@ -13,33 +14,10 @@
 
 namespace {
 
-void SetError(std::string* error, const std::string& what, const std::string& path, int code) {
-    if (error != nullptr) {
-        *error = what + " " + path + ": " + std::strerror(code);
-    }
-}
-
 mode_t CurrentUmask() {
     const mode_t mask = umask(0);
     umask(mask);
     return mask;
-}
-
-bool WriteAll(int fd, const std::string& text) {
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 const char* FileKindText(mode_t mode) {
@@ -55,151 +33,119 @@ const char* FileKindText(mode_t mode) {
     return "a special file";
 }
 
-void SetNotRegular(std::string* error, const std::string& path, mode_t mode) {
-    if (error == nullptr) {
-        return;
-    }
+FsResult NotRegular(const std::string& path, mode_t mode) {
     if (S_ISDIR(mode)) {
-        SetError(error, "cannot read", path, EISDIR);
-    } else {
-        *error = "cannot read " + path + ": " + FileKindText(mode) + ", not a regular file";
+        return FsResult::Failed("cannot read", path, EISDIR);
     }
+    FsResult result = FsResult::Failed("cannot read", path, EINVAL);
+    result.strDetail = std::string(FileKindText(mode)) + ", not a regular file";
+    return result;
+}
+
+// Nothing at path, as the system said of a look or an open.
+FsResult Missing(const std::string& path, int code) {
+    return FsResult::Error(code, path);
 }
 
 } // namespace
 
-ReadFileResult CheckRegularFile(const std::string& path, std::string* error) {
+bool IsMissingFile(const FsResult& result) {
+    return result.strAction.empty() && (result.nCode == ENOENT || result.nCode == ENOTDIR);
+}
+
+FsResult CheckRegularFile(const std::string& path) {
     struct stat st {};
     if (stat(path.c_str(), &st) != 0) {
         const int code = errno;
         if (code == ENOENT || code == ENOTDIR) {
-            return ReadFileResult::Missing;
+            return Missing(path, code);
         }
         // What is there cannot be told (a folder on the way that may not be searched): the
         // read itself then says why it fails.
-        return ReadFileResult::Ok;
+        return FsResult::Success();
     }
     if (!S_ISREG(st.st_mode)) {
-        SetNotRegular(error, path, st.st_mode);
-        return ReadFileResult::Failed;
+        return NotRegular(path, st.st_mode);
     }
-    return ReadFileResult::Ok;
+    return FsResult::Success();
 }
 
-ReadFileResult ReadWholeFile(const std::string& path, std::string& text, std::string* error) {
-    text.clear();
+FsResultOr<std::string> ReadWholeFile(const std::string& path) {
     // Look before opening: opening a device can have effects of its own.
-    const ReadFileResult kind = CheckRegularFile(path, error);
-    if (kind != ReadFileResult::Ok) {
-        return kind;
+    if (FsResult looked = CheckRegularFile(path); !looked) {
+        return looked;
     }
     // Non-blocking, because the file may have been swapped for a FIFO since the look.
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) {
+    const CUniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    if (!fd.IsOpen()) {
         const int code = errno;
         if (code == ENOENT || code == ENOTDIR) {
-            return ReadFileResult::Missing;
+            return Missing(path, code);
         }
-        SetError(error, "cannot open", path, code);
-        return ReadFileResult::Failed;
+        return FsResult::Failed("cannot open", path, code);
     }
     struct stat st {};
-    if (fstat(fd, &st) != 0) {
-        const int code = errno;
-        close(fd);
-        SetError(error, "cannot read", path, code);
-        return ReadFileResult::Failed;
+    if (fstat(fd.Get(), &st) != 0) {
+        return FsResult::Failed("cannot read", path, errno);
     }
     if (!S_ISREG(st.st_mode)) {
-        close(fd);
-        SetNotRegular(error, path, st.st_mode);
-        return ReadFileResult::Failed;
+        return NotRegular(path, st.st_mode);
     }
+    std::string text;
     char buffer[65536];
     for (;;) {
-        const ssize_t n = read(fd, buffer, sizeof buffer);
+        const ssize_t n = read(fd.Get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
         if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int code = errno;
-            close(fd);
-            text.clear();
-            SetError(error, "cannot read", path, code);
-            return ReadFileResult::Failed;
+            return FsResult::Failed("cannot read", path, errno);
         }
         if (n == 0) {
-            break;
+            return text;
         }
         text.append(buffer, static_cast<std::size_t>(n));
     }
-    close(fd);
-    return ReadFileResult::Ok;
 }
 
-bool WriteFileAtomically(const std::string& path, const std::string& text, std::string* error) {
-    std::string target = path;
-    struct stat st {};
-    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-        // Replace the file the link points to, not the link itself.
-        char resolved[PATH_MAX];
-        if (realpath(path.c_str(), resolved) != nullptr) {
-            target = resolved;
-        }
-    }
+namespace {
 
-    mode_t mode = 0666 & ~CurrentUmask();
-    if (stat(target.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) {
-            SetError(error, "cannot write", target, EISDIR);
-            return false;
-        }
-        mode = st.st_mode & 07777;
-    }
-
-    std::string temp = JoinPath(GetParentPath(target), "." + GetFileName(target) + ".XXXXXX");
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        SetError(error, "cannot create a file in", GetParentPath(target), errno);
-        return false;
+// Writes text into a new file made from the pattern temp (its name then) in folder, with the
+// permission bits mode, flushed to the disk with ToDisk. On failure nothing of it is left.
+FsResult WriteTempFile(std::string& temp, const std::string& folder, mode_t mode,
+                       const std::string& text, FlushMode flush) {
+    CUniqueFd fd(mkstemp(temp.data()));
+    if (!fd.IsOpen()) {
+        return FsResult::Failed("cannot create a file in", folder, errno);
     }
     auto fail = [&](const char* what, int code) {
-        close(fd);
+        fd.Close();
         unlink(temp.c_str());
-        SetError(error, what, temp, code);
-        return false;
+        return FsResult::Failed(what, temp, code);
     };
-    if (fchmod(fd, mode) != 0) {
+    if (fchmod(fd.Get(), mode) != 0) {
         return fail("cannot set the permissions of", errno);
     }
     if (!WriteAll(fd, text)) {
         return fail("cannot write", errno);
     }
-    if (fsync(fd) != 0) {
+    if (flush == FlushMode::ToDisk && fsync(fd.Get()) != 0) {
         return fail("cannot flush", errno);
     }
-    if (close(fd) != 0) {
-        const int code = errno;
+    if (const int code = fd.Close(); code != 0) {
         unlink(temp.c_str());
-        SetError(error, "cannot write", temp, code);
-        return false;
+        return FsResult::Failed("cannot write", temp, code);
     }
-    if (rename(temp.c_str(), target.c_str()) != 0) {
-        const int code = errno;
-        unlink(temp.c_str());
-        SetError(error, "cannot replace", target, code);
-        return false;
-    }
-    // Make the rename itself durable; a failure here leaves a complete file either way.
-    const int dirFd = open(GetParentPath(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        fsync(dirFd);
-        close(dirFd);
-    }
-    return true;
+    return FsResult::Success();
 }
 
-namespace {
+// Makes a rename in folder durable; a failure here leaves a complete file either way.
+void FlushFolder(const std::string& folder) {
+    const CUniqueFd dirFd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dirFd.IsOpen()) {
+        fsync(dirFd.Get());
+    }
+}
 
 // Gives temp the name path only where path is free. Where the file system cannot rename
 // without replacing, a hard link does the same.
@@ -219,50 +165,57 @@ int RenameNoReplace(const std::string& temp, const std::string& path) {
 
 } // namespace
 
-NewFileResult WriteNewFileAtomically(const std::string& path, const std::string& text,
-                                     unsigned nMode, FlushMode flush, std::string* error) {
-    const std::string folder = GetParentPath(path);
-    std::string temp = JoinPath(folder, "." + GetFileName(path) + ".XXXXXX");
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        SetError(error, "cannot create a file in", folder, errno);
-        return NewFileResult::Failed;
+FsResult WriteFileAtomically(const std::string& path, const std::string& text) {
+    std::string target = path;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        // Replace the file the link points to, not the link itself.
+        char resolved[PATH_MAX];
+        if (realpath(path.c_str(), resolved) != nullptr) {
+            target = resolved;
+        }
     }
-    auto fail = [&](const char* what, int code) {
-        close(fd);
-        unlink(temp.c_str());
-        SetError(error, what, temp, code);
-        return NewFileResult::Failed;
-    };
-    if (fchmod(fd, static_cast<mode_t>(nMode & 07777)) != 0) {
-        return fail("cannot set the permissions of", errno);
+
+    mode_t mode = 0666 & ~CurrentUmask();
+    if (stat(target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            return FsResult::Failed("cannot write", target, EISDIR);
+        }
+        mode = st.st_mode & 07777;
     }
-    if (!WriteAll(fd, text)) {
-        return fail("cannot write", errno);
+
+    const std::string folder = GetParentPath(target);
+    std::string temp = JoinPath(folder, "." + GetFileName(target) + ".XXXXXX");
+    if (FsResult written = WriteTempFile(temp, folder, mode, text, FlushMode::ToDisk); !written) {
+        return written;
     }
-    if (flush == FlushMode::ToDisk && fsync(fd) != 0) {
-        return fail("cannot flush", errno);
-    }
-    if (close(fd) != 0) {
+    if (rename(temp.c_str(), target.c_str()) != 0) {
         const int code = errno;
         unlink(temp.c_str());
-        SetError(error, "cannot write", temp, code);
-        return NewFileResult::Failed;
+        return FsResult::Failed("cannot replace", target, code);
+    }
+    FlushFolder(GetParentPath(target));
+    return FsResult::Success();
+}
+
+FsResultOr<NewFileResult> WriteNewFileAtomically(const std::string& path, const std::string& text,
+                                                 unsigned nMode, FlushMode flush) {
+    const std::string folder = GetParentPath(path);
+    std::string temp = JoinPath(folder, "." + GetFileName(path) + ".XXXXXX");
+    if (FsResult written =
+            WriteTempFile(temp, folder, static_cast<mode_t>(nMode & 07777), text, flush);
+        !written) {
+        return written;
     }
     if (const int code = RenameNoReplace(temp, path); code != 0) {
         unlink(temp.c_str());
         if (code == EEXIST) {
             return NewFileResult::Exists;
         }
-        SetError(error, "cannot create", path, code);
-        return NewFileResult::Failed;
+        return FsResult::Failed("cannot create", path, code);
     }
     if (flush == FlushMode::ToDisk) {
-        const int dirFd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dirFd >= 0) {
-            fsync(dirFd);
-            close(dirFd);
-        }
+        FlushFolder(folder);
     }
     return NewFileResult::Written;
 }

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -20,39 +21,20 @@ constexpr const char* kService = "org.freedesktop.Notifications";
 constexpr const char* kObject = "/org/freedesktop/Notifications";
 constexpr const char* kInterface = "org.freedesktop.Notifications";
 
-// Owned sd-bus objects; each closes or releases itself.
-struct BusHandle {
-    sd_bus* p = nullptr;
-    BusHandle() = default;
-    BusHandle(const BusHandle&) = delete;
-    BusHandle& operator=(const BusHandle&) = delete;
-    ~BusHandle() { sd_bus_close_unref(p); }
+// An owned sd-bus object, which closes or releases itself.
+template <typename T, auto Release> struct BusObject {
+    T* p = nullptr;
+    BusObject() = default;
+    BusObject(const BusObject&) = delete;
+    BusObject& operator=(const BusObject&) = delete;
+    ~BusObject() { Release(p); }
 };
-struct MessageHandle {
-    sd_bus_message* p = nullptr;
-    MessageHandle() = default;
-    MessageHandle(const MessageHandle&) = delete;
-    MessageHandle& operator=(const MessageHandle&) = delete;
-    ~MessageHandle() { sd_bus_message_unref(p); }
-};
-struct SlotHandle {
-    sd_bus_slot* p = nullptr;
-    SlotHandle() = default;
-    SlotHandle(const SlotHandle&) = delete;
-    SlotHandle& operator=(const SlotHandle&) = delete;
-    ~SlotHandle() { sd_bus_slot_unref(p); }
-};
+using BusHandle = BusObject<sd_bus, sd_bus_close_unref>;
+using MessageHandle = BusObject<sd_bus_message, sd_bus_message_unref>;
+using SlotHandle = BusObject<sd_bus_slot, sd_bus_slot_unref>;
 
-void SetError(std::string* error, const std::string& text) {
-    if (error != nullptr) {
-        *error = text;
-    }
-}
-
-void SetCodeError(std::string* error, const char* what, int nCode) {
-    char buffer[256];
-    const char* text = ::strerror_r(nCode < 0 ? -nCode : nCode, buffer, sizeof buffer);
-    SetError(error, std::string(what) + ": " + text);
+NotifyResult BusFailure(int nCode, std::string strAddress = {}) {
+    return {NotifyFailure::Bus, nCode < 0 ? -nCode : nCode, std::move(strAddress), {}};
 }
 
 int OnReply(sd_bus_message* message, void* userdata, sd_bus_error*) {
@@ -61,10 +43,22 @@ int OnReply(sd_bus_message* message, void* userdata, sd_bus_error*) {
     return 0;
 }
 
+// The server's error answer as a failure.
+NotifyResult Refusal(sd_bus_message* reply) {
+    const sd_bus_error* failure = sd_bus_message_get_error(reply);
+    std::string detail;
+    if (failure != nullptr) {
+        detail = failure->message != nullptr ? failure->message
+                 : failure->name != nullptr  ? failure->name
+                                             : "error";
+    }
+    return {NotifyFailure::Refused, 0, {}, std::move(detail)};
+}
+
 // Sends call and runs the bus until its answer is there, a method error included, or until
 // the deadline. The bus is ours alone, so nothing else is dispatched meanwhile.
-bool Call(sd_bus* bus, sd_bus_message* call, Clock::time_point deadline, MessageHandle& reply,
-          std::string* error) {
+NotifyResult Call(sd_bus* bus, sd_bus_message* call, Clock::time_point deadline,
+                  MessageHandle& reply) {
     const auto left = [deadline] {
         const auto now = Clock::now();
         return now >= deadline
@@ -77,66 +71,51 @@ bool Call(sd_bus* bus, sd_bus_message* call, Clock::time_point deadline, Message
     SlotHandle slot;
     int r = sd_bus_call_async(bus, &slot.p, call, OnReply, &reply, left() + 1);
     if (r < 0) {
-        SetCodeError(error, "D-Bus", r);
-        return false;
+        return BusFailure(r);
     }
     while (reply.p == nullptr) {
         r = sd_bus_process(bus, nullptr);
         if (r < 0) {
-            SetCodeError(error, "D-Bus", r);
-            return false;
+            return BusFailure(r);
         }
         if (r > 0) {
             continue;
         }
         const std::uint64_t usec = left();
         if (usec == 0) {
-            SetError(error, "D-Bus: no answer in time");
-            return false;
+            return {NotifyFailure::NoAnswer, 0, {}, {}};
         }
         r = sd_bus_wait(bus, usec);
         if (r < 0 && r != -EINTR) {
-            SetCodeError(error, "D-Bus", r);
-            return false;
+            return BusFailure(r);
         }
     }
     if (sd_bus_message_is_method_error(reply.p, nullptr) > 0) {
-        const sd_bus_error* failure = sd_bus_message_get_error(reply.p);
-        std::string text = "D-Bus";
-        if (failure != nullptr) {
-            text += ": ";
-            text += failure->message != nullptr ? failure->message
-                    : failure->name != nullptr  ? failure->name
-                                                : "error";
-        }
-        SetError(error, text);
-        return false;
+        return Refusal(reply.p);
     }
-    return true;
+    return {};
 }
 
-bool NewCall(sd_bus* bus, const char* member, MessageHandle& call, std::string* error) {
+NotifyResult NewCall(sd_bus* bus, const char* member, MessageHandle& call) {
     const int r =
         sd_bus_message_new_method_call(bus, &call.p, kService, kObject, kInterface, member);
-    if (r < 0) {
-        SetCodeError(error, "D-Bus", r);
-        return false;
-    }
-    return true;
+    return r < 0 ? BusFailure(r) : NotifyResult{};
 }
 
 // Whether the server shows markup in the body, so that our "&" and "<" need escaping. A
 // server that does not answer this will not answer the notification either.
-bool ReadsMarkup(sd_bus* bus, Clock::time_point deadline, bool& bMarkup, std::string* error) {
+NotifyResult ReadsMarkup(sd_bus* bus, Clock::time_point deadline, bool& bMarkup) {
     bMarkup = false;
     MessageHandle call;
     MessageHandle reply;
-    if (!NewCall(bus, "GetCapabilities", call, error) ||
-        !Call(bus, call.p, deadline, reply, error)) {
-        return false;
+    if (NotifyResult made = NewCall(bus, "GetCapabilities", call); !made) {
+        return made;
+    }
+    if (NotifyResult answered = Call(bus, call.p, deadline, reply); !answered) {
+        return answered;
     }
     if (sd_bus_message_enter_container(reply.p, 'a', "s") < 0) {
-        return true;
+        return {};
     }
     const char* capability = nullptr;
     while (sd_bus_message_read(reply.p, "s", &capability) > 0) {
@@ -144,13 +123,12 @@ bool ReadsMarkup(sd_bus* bus, Clock::time_point deadline, bool& bMarkup, std::st
             bMarkup = true;
         }
     }
-    return true;
+    return {};
 }
 
-bool OpenBus(const std::string& strAddress, BusHandle& bus, std::string* error) {
+NotifyResult OpenBus(const std::string& strAddress, BusHandle& bus) {
     if (strAddress.empty()) {
-        SetError(error, "D-Bus: no session bus");
-        return false;
+        return {NotifyFailure::NoBus, 0, {}, {}};
     }
     int r = sd_bus_new(&bus.p);
     if (r >= 0) {
@@ -163,11 +141,7 @@ bool OpenBus(const std::string& strAddress, BusHandle& bus, std::string* error) 
         // Connects without waiting; the authentication runs inside the calls' deadline.
         r = sd_bus_start(bus.p);
     }
-    if (r < 0) {
-        SetCodeError(error, ("D-Bus " + strAddress).c_str(), r);
-        return false;
-    }
-    return true;
+    return r < 0 ? BusFailure(r, strAddress) : NotifyResult{};
 }
 
 bool DefaultIsUserSocket(const std::string& path) {
@@ -247,26 +221,45 @@ std::string EscapeNotificationMarkup(const std::string& text) {
     return out;
 }
 
-bool PostDesktopNotification(const std::string& strAddress, const std::string& strSummary,
-                             const std::string& strBody, int nTimeoutMs, std::string* error) {
+std::string NotifyResult::Message() const {
+    switch (eFailure) {
+    case NotifyFailure::None:
+        break;
+    case NotifyFailure::NoBus:
+        return "D-Bus: no session bus";
+    case NotifyFailure::Bus: {
+        char buffer[256];
+        const char* text = ::strerror_r(nCode, buffer, sizeof buffer);
+        return (strAddress.empty() ? std::string("D-Bus") : "D-Bus " + strAddress) + ": " + text;
+    }
+    case NotifyFailure::NoAnswer:
+        return "D-Bus: no answer in time";
+    case NotifyFailure::Refused:
+        return strDetail.empty() ? std::string("D-Bus") : "D-Bus: " + strDetail;
+    }
+    return {};
+}
+
+NotifyResult PostDesktopNotification(const std::string& strAddress, const std::string& strSummary,
+                                     const std::string& strBody, int nTimeoutMs) {
     const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(nTimeoutMs);
     BusHandle bus;
-    if (!OpenBus(strAddress, bus, error)) {
-        return false;
+    if (NotifyResult opened = OpenBus(strAddress, bus); !opened) {
+        return opened;
     }
     std::string body = strBody;
     if (body.find_first_of("&<>") != std::string::npos) {
         bool bMarkup = false;
-        if (!ReadsMarkup(bus.p, deadline, bMarkup, error)) {
-            return false;
+        if (NotifyResult asked = ReadsMarkup(bus.p, deadline, bMarkup); !asked) {
+            return asked;
         }
         if (bMarkup) {
             body = EscapeNotificationMarkup(body);
         }
     }
     MessageHandle call;
-    if (!NewCall(bus.p, "Notify", call, error)) {
-        return false;
+    if (NotifyResult made = NewCall(bus.p, "Notify", call); !made) {
+        return made;
     }
     // app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout (-1: the
     // server's default).
@@ -274,11 +267,10 @@ bool PostDesktopNotification(const std::string& strAddress, const std::string& s
                                         strSummary.c_str(), body.c_str(), 0, 1, "desktop-entry",
                                         "s", kDesktopEntryId, -1);
     if (r < 0) {
-        SetCodeError(error, "D-Bus", r);
-        return false;
+        return BusFailure(r);
     }
     MessageHandle reply;
-    return Call(bus.p, call.p, deadline, reply, error);
+    return Call(bus.p, call.p, deadline, reply);
 }
 
 void PostDesktopNotificationDetached(const std::string& strAddress, const std::string& strSummary,

@@ -27,14 +27,34 @@ std::string ChooseSessionBusAddress(const SessionBusInputs& inputs,
 // The session bus of this process, or empty when there is none to be found.
 std::string FindSessionBusAddress();
 
+// Why a notification did not reach the desktop.
+enum class NotifyFailure {
+    None,
+    NoBus,    // no session bus to be found
+    Bus,      // the bus library failed (nCode; strAddress when connecting to it)
+    NoAnswer, // the server did not answer in time
+    Refused,  // the server answered with an error (strDetail: its message, where it gave one)
+};
+
+struct NotifyResult {
+    NotifyFailure eFailure = NotifyFailure::None;
+    int nCode = 0;
+    std::string strAddress;
+    std::string strDetail;
+
+    bool Ok() const { return eFailure == NotifyFailure::None; }
+    explicit operator bool() const { return Ok(); }
+    // "D-Bus: ..." for a diagnostic; empty when it went.
+    std::string Message() const;
+};
+
 // Posts one notification with strSummary as its title and strBody (plain text, lines
 // separated by "\n") as its text, on the bus at strAddress, and waits for the server's answer
 // for at most nTimeoutMs. Markup characters of the body are escaped where the server reads
-// markup. False with the reason in error when there is no bus, no server, or no answer in time;
-// nothing else happens then.
-bool PostDesktopNotification(const std::string& strAddress, const std::string& strSummary,
-                             const std::string& strBody, int nTimeoutMs = kNotifyTimeoutMs,
-                             std::string* error = nullptr);
+// markup. A failure when there is no bus, no server, or no answer in time; nothing else
+// happens then.
+NotifyResult PostDesktopNotification(const std::string& strAddress, const std::string& strSummary,
+                                     const std::string& strBody, int nTimeoutMs = kNotifyTimeoutMs);
 
 // The same on a thread of its own, for a caller that must not wait (the window); the outcome
 // is not reported.

@@ -3,7 +3,7 @@
 #include <cstring>
 
 std::string FsResult::Message() const {
-    std::string text = strPath;
+    std::string text = strAction.empty() ? strPath : strAction + " " + strPath;
     text += ": ";
     text += strDetail.empty() ? std::string(std::strerror(nCode)) : strDetail;
     return text;

@@ -21,12 +21,19 @@ struct FsResult {
     std::string strPath;
     std::string strDetail; // a library's own message (the trash), when it has one
     FsRefusal eRefusal = FsRefusal::None;
+    std::string strAction; // what was tried ("cannot read"), where the message says it
 
     bool Ok() const { return nCode == 0; }
     explicit operator bool() const { return nCode == 0; }
-    std::string Message() const; // "path: strerror text"
+    std::string Message() const; // "path: strerror text", after the action where there is one
     static FsResult Success() { return {}; }
-    static FsResult Error(int code, std::string path) { return {code, std::move(path), {}, {}}; }
+    static FsResult Error(int code, std::string path) {
+        return {code, std::move(path), {}, {}, {}};
+    }
+    // What failed doing action (for instance "cannot read") at path.
+    static FsResult Failed(std::string action, std::string path, int code) {
+        return {code, std::move(path), {}, {}, std::move(action)};
+    }
 };
 
 // What a call gives back: its value, or the failure (never Success) that kept it from one.

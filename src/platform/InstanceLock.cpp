@@ -1,4 +1,5 @@
 #include "platform/InstanceLock.h"
+#include "platform/Translation.h"
 
 #include "platform/Paths.h"
 
@@ -84,68 +85,64 @@ bool CInstanceLock::OpenLockFile() {
     // Never through a symlink: in a shared folder it could point anywhere. Never truncated on
     // open either: nothing is written before the file is known to be a lock file of its own.
     // O_NONBLOCK: a FIFO put in its place must not hold us up before it is refused.
-    fd = open(strPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
-    const int nCreateError = fd < 0 ? errno : 0;
-    if (fd < 0 && (errno == EACCES || errno == EROFS)) {
+    fd.Reset(open(strPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644));
+    const int nCreateError = fd.IsOpen() ? 0 : errno;
+    if (!fd.IsOpen() && (errno == EACCES || errno == EROFS)) {
         // Another user's lock file: we can still lock it, just not say who we are.
-        fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        fd.Reset(open(strPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     }
-    if (fd < 0 && (nCreateError == EACCES || nCreateError == EROFS) && !strFallback.empty()) {
+    if (!fd.IsOpen() && (nCreateError == EACCES || nCreateError == EROFS) && !strFallback.empty()) {
         // No room for a lock file beside a settings file that this user may only read
         // (a read-only folder): lock the file itself.
-        fd = open(strFallback.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW);
+        fd.Reset(open(strFallback.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOFOLLOW));
         struct stat st {};
-        if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-            close(fd);
-            fd = -1;
+        if (fd.IsOpen() && (fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode))) {
+            fd.Reset();
         }
-        bOnFallback = fd >= 0;
+        bOnFallback = fd.IsOpen();
         if (!bOnFallback) {
-            return Fail(std::strerror(nCreateError));
+            return Fail(Problem::System, nCreateError);
         }
         return true;
     }
-    if (fd < 0) {
-        return Fail(std::strerror(errno));
+    if (!fd.IsOpen()) {
+        return Fail(Problem::System, errno);
     }
     // The holder's text goes into this file: a second name of some other file (a hard link
     // planted in a shared folder, or by a root run in a folder others may write) would have
     // that file overwritten, and a device or a FIFO is no lock file either.
     struct stat st {};
-    if (fstat(fd, &st) != 0) {
-        return Fail(std::strerror(errno));
+    if (fstat(fd.Get(), &st) != 0) {
+        return Fail(Problem::System, errno);
     }
     if (!S_ISREG(st.st_mode)) {
-        return Fail("通常のファイルではないため、ロックファイルとして使えません");
+        return Fail(Problem::NotRegular);
     }
     if (st.st_nlink != 1) {
-        return Fail("ハードリンクで別の名前を持つファイルのため、ロックファイルとして使えません");
+        return Fail(Problem::HardLinked);
     }
     return true;
 }
 
-bool CInstanceLock::Fail(const std::string& reason) {
-    if (fd >= 0) {
-        close(fd);
-        fd = -1;
-    }
-    strError = strPath + ": " + reason;
+bool CInstanceLock::Fail(Problem eProblem, int nCode) {
+    fd.Reset();
+    lastError = Error{eProblem, nCode, strPath};
     return false;
 }
 
 bool CInstanceLock::Acquire(Kind holderKind) {
     holder = Kind::None;
     holderPid = 0;
-    strError.clear();
+    lastError = Error{};
     if (IsHeld()) {
         return true;
     }
-    if (fd < 0 && !OpenLockFile()) {
+    if (!fd.IsOpen() && !OpenLockFile()) {
         return false;
     }
-    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno != EWOULDBLOCK) {
-            strError = strPath + ": " + std::strerror(errno);
+            lastError = Error{Problem::System, errno, strPath};
         }
         ReadHolder();
         return false;
@@ -156,8 +153,8 @@ bool CInstanceLock::Acquire(Kind holderKind) {
     }
     const std::string text =
         std::string(KindName(holderKind)) + " " + std::to_string(getpid()) + "\n";
-    if (ftruncate(fd, 0) == 0) {
-        [[maybe_unused]] const ssize_t written = pwrite(fd, text.data(), text.size(), 0);
+    if (ftruncate(fd.Get(), 0) == 0) {
+        [[maybe_unused]] const ssize_t written = pwrite(fd.Get(), text.data(), text.size(), 0);
     }
     return true;
 }
@@ -178,11 +175,8 @@ bool CInstanceLock::AcquireWithin(Kind holderKind, std::chrono::milliseconds lim
 }
 
 void CInstanceLock::Release() {
-    if (fd >= 0) {
-        // Closing the only descriptor of the description drops the lock.
-        close(fd);
-        fd = -1;
-    }
+    // Closing the only descriptor of the description drops the lock.
+    fd.Reset();
     bHeld = false;
     bOnFallback = false;
 }
@@ -196,7 +190,7 @@ void CInstanceLock::ReadHolder() {
     // The holder truncates and then writes; give it a moment when we read in between.
     for (int attempt = 0; attempt < 20; ++attempt) {
         char buffer[64] = {};
-        const ssize_t n = pread(fd, buffer, sizeof buffer - 1, 0);
+        const ssize_t n = pread(fd.Get(), buffer, sizeof buffer - 1, 0);
         if (n > 0) {
             const std::string text(buffer, static_cast<std::size_t>(n));
             const auto space = text.find(' ');

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/UniqueFd.h"
+
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -25,6 +27,19 @@
 class CInstanceLock {
 public:
     enum class Kind { None, Window, Runner, Unknown };
+
+    // What kept the lock file from use; the front ends say it in their words.
+    enum class Problem {
+        None,
+        System,     // the system refused it: nCode says why
+        NotRegular, // no regular file (a FIFO, a device): nothing to write the holder into
+        HardLinked, // a second name of another file, which the holder's text would overwrite
+    };
+    struct Error {
+        Problem eProblem = Problem::None;
+        int nCode = 0;       // the errno value of a System problem
+        std::string strPath; // the lock file
+    };
 
     inline static constexpr const char* LOCK_FILE_NAME = "Quillfen.lock";
     inline static constexpr const char* SETTINGS_LOCK_SUFFIX = ".lock";
@@ -53,7 +68,7 @@ public:
     CInstanceLock& operator=(const CInstanceLock&) = delete;
     CInstanceLock(CInstanceLock&& other) noexcept
         : strPath(std::move(other.strPath)), strFallback(std::move(other.strFallback)),
-          fd(std::exchange(other.fd, -1)), bHeld(std::exchange(other.bHeld, false)),
+          fd(std::move(other.fd)), bHeld(std::exchange(other.bHeld, false)),
           bOnFallback(std::exchange(other.bOnFallback, false)) {}
 
     // Takes the lock without waiting. false when another holds it (GetHolder then says who)
@@ -65,29 +80,31 @@ public:
     bool AcquireWithin(Kind holderKind, std::chrono::milliseconds limit,
                        const std::atomic<bool>* pStop = nullptr);
     void Release();
-    bool IsHeld() const { return fd >= 0 && bHeld; }
+    bool IsHeld() const { return fd.IsOpen() && bHeld; }
 
     // After a refused Acquire: the kind and process id the holder wrote (Unknown and 0 when
     // it wrote nothing readable).
     Kind GetHolder() const { return holder; }
     pid_t GetHolderPid() const { return holderPid; }
-    const std::string& GetError() const { return strError; }
+    // After a failed Acquire: why the lock file could not be used (Problem::None when it was
+    // only held by another).
+    const Error& GetError() const { return lastError; }
     const std::string& GetPath() const { return strPath; }
 
 private:
-    // Opens the lock file (or the fallback) into fd; false with strError set when it cannot be
-    // opened or is not a regular file with one name.
+    // Opens the lock file (or the fallback) into fd; false with lastError set when it cannot
+    // be opened or is not a regular file with one name.
     bool OpenLockFile();
-    // Closes fd and sets strError to the path and reason; returns false.
-    bool Fail(const std::string& reason);
+    // Closes fd and notes the problem of the lock file; returns false.
+    bool Fail(Problem eProblem, int nCode = 0);
     void ReadHolder();
 
     std::string strPath;
     std::string strFallback;
-    int fd = -1;
+    CUniqueFd fd;
     bool bHeld = false;
     bool bOnFallback = false; // fd is the settings file itself
     Kind holder = Kind::None;
     pid_t holderPid = 0;
-    std::string strError;
+    Error lastError;
 };

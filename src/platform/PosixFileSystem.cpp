@@ -1,4 +1,5 @@
 #include "platform/PosixFileSystem.h"
+#include "platform/Translation.h"
 
 #include "platform/FsModes.h"
 #include "platform/FsProbe.h"
@@ -452,115 +453,139 @@ namespace {
 using CopyRangeFn = ssize_t (PosixFileSystem::*)(const CUniqueFd&, off_t*, const CUniqueFd&, off_t*,
                                                  std::size_t);
 
-// Copies [offset, end) of in to the same place in out: the kernel copy first, read/write when
-// the kernel copy copies nothing or is not possible between these two files.
-// The kernel copy, its fallback to read/write, EINTR and the abort test are one loop, so that
-// every way of copying a block keeps the same offsets and checks.
-// NOLINTNEXTLINE(readability-function-cognitive-complexity)
-int CopySegment(PosixFileSystem& fs, CopyRangeFn copyRange, const CUniqueFd& in,
-                const CUniqueFd& out, off_t offset, off_t end, bool& bKernel,
-                const FsAbortTest& isAborted, std::vector<char>& buffer) {
-    while (offset < end) {
-        if (isAborted && isAborted(offset)) {
-            return ECANCELED;
+// The data of one regular file copied to another: the kernel copy first, read/write when the
+// kernel copy copies nothing or is not possible between these two files. Every way of copying
+// a block keeps the same offsets, and the abort test runs before each block.
+class CDataCopy {
+public:
+    CDataCopy(PosixFileSystem& fs, CopyRangeFn copyRange, const CUniqueFd& in, const CUniqueFd& out,
+              const FsAbortTest& isAborted)
+        : m_fs(fs), m_copyRange(copyRange), m_in(in), m_out(out), m_isAborted(isAborted) {}
+
+    // Copies the file whose fstat is st, skipping holes so that sparse files stay sparse and
+    // cheap; the size is set at the end, which restores a trailing hole. 0 or an errno value.
+    int Run(const struct stat& st) {
+        const off_t size = st.st_size;
+        // Only a file that occupies fewer blocks than its size can have holes.
+        bool bHoles = static_cast<off_t>(st.st_blocks) * 512 < size;
+        off_t offset = 0;
+        while (offset < size) {
+            off_t data = offset;
+            off_t hole = size;
+            if (bHoles && !FindData(offset, size, data, hole, bHoles)) {
+                break; // only a hole up to the end
+            }
+            if (data >= size) {
+                break;
+            }
+            if (const int code = Segment(data, hole); code != 0) {
+                return code;
+            }
+            offset = hole;
         }
-        std::size_t want = static_cast<std::size_t>(end - offset);
-        if (bKernel) {
-            if (want > kCopyBlock) {
-                want = kCopyBlock;
-            }
-            off_t inPos = offset;
-            off_t outPos = offset;
-            ssize_t done = (fs.*copyRange)(in, &inPos, out, &outPos, want);
-            if (done > 0) {
-                offset += done;
-                continue;
-            }
-            if (done < 0 && errno == EINTR) {
-                continue;
-            }
-            if (done < 0 && !IsFallbackError(errno)) {
-                return errno;
-            }
-            // Nothing copied, or not supported here: read and write the rest ourselves.
-            bKernel = false;
-            continue;
-        }
-        if (buffer.empty()) {
-            buffer.resize(kBufferSize);
-        }
-        if (want > buffer.size()) {
-            want = buffer.size();
-        }
-        ssize_t got = ::pread(in.Get(), buffer.data(), want, offset);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
+        if (offset < size && ::ftruncate(m_out.Get(), size) != 0) {
             return errno;
         }
+        return 0;
+    }
+
+private:
+    // The next stretch of data from offset, [data, hole); false when only a hole is left.
+    // Where the file system cannot tell, bHoles goes off and everything is data.
+    bool FindData(off_t offset, off_t size, off_t& data, off_t& hole, bool& bHoles) const {
+        data = ::lseek(m_in.Get(), offset, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO) {
+                return false;
+            }
+            bHoles = false;
+            data = offset;
+            return true;
+        }
+        hole = ::lseek(m_in.Get(), data, SEEK_HOLE);
+        if (hole < 0 || hole > size) {
+            hole = size;
+        }
+        return true;
+    }
+
+    // Copies [offset, end) of in to the same place in out; 0 or an errno value.
+    int Segment(off_t offset, off_t end) {
+        while (offset < end) {
+            if (m_isAborted && m_isAborted(offset)) {
+                return ECANCELED;
+            }
+            const auto want = static_cast<std::size_t>(end - offset);
+            if (const int code =
+                    m_bKernel ? KernelBlock(offset, want) : ReadWriteBlock(offset, want);
+                code != 0) {
+                return code;
+            }
+        }
+        return 0;
+    }
+
+    // One block by the kernel copy; offset moves by what it copied. EINTR copies nothing and
+    // is no failure; the kernel copy is given up for good when it copies nothing or is not
+    // possible here. 0 or an errno value.
+    int KernelBlock(off_t& offset, std::size_t want) {
+        off_t inPos = offset;
+        off_t outPos = offset;
+        const ssize_t done =
+            (m_fs.*m_copyRange)(m_in, &inPos, m_out, &outPos, std::min(want, kCopyBlock));
+        if (done > 0) {
+            offset += done;
+            return 0;
+        }
+        if (done < 0 && errno == EINTR) {
+            return 0;
+        }
+        if (done < 0 && !IsFallbackError(errno)) {
+            return errno;
+        }
+        // Nothing copied, or not supported here: read and write the rest ourselves.
+        m_bKernel = false;
+        return 0;
+    }
+
+    // One block read and written; offset moves by it. EINTR of the read is no failure; a
+    // source that became shorter while it was read is (ESTALE). 0 or an errno value.
+    int ReadWriteBlock(off_t& offset, std::size_t want) {
+        if (m_buffer.empty()) {
+            m_buffer.resize(kBufferSize);
+        }
+        const ssize_t got =
+            ::pread(m_in.Get(), m_buffer.data(), std::min(want, m_buffer.size()), offset);
+        if (got < 0) {
+            return errno == EINTR ? 0 : errno;
+        }
         if (got == 0) {
-            return ESTALE; // the source became shorter while it was read
+            return ESTALE;
         }
         ssize_t written = 0;
         while (written < got) {
-            ssize_t w = ::pwrite(out.Get(), buffer.data() + written,
-                                 static_cast<std::size_t>(got - written), offset + written);
+            const ssize_t w = ::pwrite(m_out.Get(), m_buffer.data() + written,
+                                       static_cast<std::size_t>(got - written), offset + written);
+            if (w < 0 && errno == EINTR) {
+                continue;
+            }
             if (w < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
                 return errno;
             }
             written += w;
         }
         offset += got;
+        return 0;
     }
-    return 0;
-}
 
-// Copies the data of a regular file, skipping holes so that sparse files stay sparse and
-// cheap; the size is set at the end, which restores a trailing hole.
-int CopyData(PosixFileSystem& fs, CopyRangeFn copyRange, const CUniqueFd& in, const CUniqueFd& out,
-             const struct stat& st, const FsAbortTest& isAborted) {
-    const off_t size = st.st_size;
-    bool bKernel = true;
-    // Only a file that occupies fewer blocks than its size can have holes.
-    bool bHoles = static_cast<off_t>(st.st_blocks) * 512 < size;
-    std::vector<char> buffer;
-    off_t offset = 0;
-    while (offset < size) {
-        off_t data = offset;
-        off_t hole = size;
-        if (bHoles) {
-            data = ::lseek(in.Get(), offset, SEEK_DATA);
-            if (data < 0) {
-                if (errno == ENXIO) {
-                    break; // only a hole up to the end
-                }
-                bHoles = false;
-                data = offset;
-            } else {
-                hole = ::lseek(in.Get(), data, SEEK_HOLE);
-                if (hole < 0 || hole > size) {
-                    hole = size;
-                }
-            }
-        }
-        if (data >= size) {
-            break;
-        }
-        int code = CopySegment(fs, copyRange, in, out, data, hole, bKernel, isAborted, buffer);
-        if (code != 0) {
-            return code;
-        }
-        offset = hole;
-    }
-    if (offset < size && ::ftruncate(out.Get(), size) != 0) {
-        return errno;
-    }
-    return 0;
-}
+    PosixFileSystem& m_fs;
+    CopyRangeFn m_copyRange;
+    const CUniqueFd& m_in;
+    const CUniqueFd& m_out;
+    const FsAbortTest& m_isAborted;
+    bool m_bKernel = true;
+    std::vector<char> m_buffer;
+};
 
 // Any change of the file shows in its ctime, also a rewrite whose mtime was put back.
 bool SameStat(const struct stat& a, const struct stat& b) {
@@ -575,6 +600,11 @@ std::atomic<bool> g_bNoUnnamedTemp{false};
 bool IsNoTmpfileError(int code) {
     return code == EOPNOTSUPP || code == EISDIR || code == EINVAL || code == ENOENT ||
            code == ENOSYS;
+}
+
+// Failures of naming an unnamed file that a named temporary file would meet as well.
+bool IsLinkFailure(int code) {
+    return code == EEXIST || code == ENOSPC || code == EDQUOT || code == EIO;
 }
 
 // Gives the unnamed file fd the name temp inside folder: by the descriptor itself where the
@@ -601,205 +631,332 @@ int LinkUnnamed(const CUniqueFd& fd, FsHandle folder, const std::string& temp) {
     return errno;
 }
 
+// Where the kernel looks up an entry a copy or a comparison reads: its one name relative to
+// its open folder, or its whole path.
+int EntryDir(const FsSource& entry) {
+    return entry.folder.IsOpen() ? entry.folder.Get() : AT_FDCWD;
+}
+
+const char* EntryName(const FsSource& entry) {
+    return entry.folder.IsOpen() ? entry.name.c_str() : entry.path.c_str();
+}
+
+// The times a copy is given: the source's as the first look found them.
+struct CopyTimes {
+    struct timespec times[2];
+    explicit CopyTimes(const struct stat& st) : times{st.st_atim, st.st_mtim} {}
+};
+
+// The source file of a copy, open, with what fstat says of it.
+struct OpenedSource {
+    CUniqueFd fd;
+    struct stat st {};
+};
+
+// Opens the regular file the first look (before) found, never through a link; it must still be
+// that file, unchanged (ESTALE). O_NONBLOCK: should the name have become a FIFO since the look,
+// opening it must not hang.
+FsResultOr<OpenedSource> OpenSourceFile(const FsSource& source, const struct stat& before) {
+    OpenedSource opened;
+    opened.fd.Reset(::openat(EntryDir(source), EntryName(source),
+                             O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!opened.fd.IsOpen()) {
+        return FsResult::Error(errno, source.path);
+    }
+    if (::fstat(opened.fd.Get(), &opened.st) != 0) {
+        return FsResult::Error(errno, source.path);
+    }
+    if (!S_ISREG(opened.st.st_mode) || !SameStat(before, opened.st)) {
+        return FsResult::Error(ESTALE, source.path);
+    }
+    return opened;
+}
+
 } // namespace
 
-// One sequence of checked system calls whose every way out removes the temporary file; split
-// into pieces, the order of the checks against the source would no longer be visible.
-// NOLINTNEXTLINE(readability-function-cognitive-complexity)
-FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder,
-                                     const std::string& destName, const FsAbortTest& isAborted,
-                                     const FsBeforeReplace& beforeReplace) {
-    const std::string& sourcePath = source.path;
-    // Relative to the open source folder the kernel looks up one name, not the whole path.
-    const int sourceDir = source.folder.IsOpen() ? source.folder.Get() : AT_FDCWD;
-    const char* sourceName = source.folder.IsOpen() ? source.name.c_str() : source.path.c_str();
-    const int dest = destFolder.Get();
-    struct stat before;
-    if (::fstatat(sourceDir, sourceName, &before, AT_SYMLINK_NOFOLLOW) != 0) {
-        return FsResult::Error(errno, sourcePath);
+// A copy on its way into the destination folder: a file or a link under a temporary name, or
+// an unnamed file that has no name yet. Whatever name it holds is removed on every way out
+// unless the copy is committed under the destination name.
+class CStagedFile {
+public:
+    CStagedFile(FsHandle folder, const std::string& destName)
+        : m_folder(folder), m_destName(destName) {}
+    CStagedFile(const CStagedFile&) = delete;
+    CStagedFile& operator=(const CStagedFile&) = delete;
+    ~CStagedFile() { Discard(); }
+
+    FsHandle Folder() const { return m_folder; }
+    const std::string& DestName() const { return m_destName; }
+    const std::string& TempName() const { return m_strTemp; }
+    CUniqueFd& File() { return m_file; }
+    bool IsUnnamed() const { return m_bUnnamed; }
+
+    void TakeUnnamed(CUniqueFd file) {
+        m_file = std::move(file);
+        m_bUnnamed = true;
     }
-    // The name of the temporary file once it has one; empty while it is unnamed.
-    std::string temp;
-    auto fail = [&](int code, const std::string& path) {
-        if (!temp.empty()) {
-            ::unlinkat(dest, temp.c_str(), 0);
+    void TakeNamed(CUniqueFd file, std::string temp) {
+        m_file = std::move(file);
+        m_strTemp = std::move(temp);
+    }
+    // The copy stands under temp now (a link made there, or an unnamed file linked there).
+    void Name(std::string temp) { m_strTemp = std::move(temp); }
+    // Removes what stands under the temporary name, at once.
+    void Discard() {
+        if (!m_strTemp.empty()) {
+            ::unlinkat(m_folder.Get(), m_strTemp.c_str(), 0);
+            m_strTemp.clear();
         }
+    }
+    // The failure code at path, once the temporary file is gone.
+    FsResult Fail(int code, const std::string& path) {
+        Discard();
         return FsResult::Error(code, path);
-    };
-    const struct timespec times[2] = {before.st_atim, before.st_mtim};
-    bool bUnnamed = false;
-    bool bFlushed = false;
-    CUniqueFd out;
+    }
+    // The destination name holds the copy: nothing is left to remove.
+    void Commit() { m_strTemp.clear(); }
 
-    if (S_ISLNK(before.st_mode)) {
-        std::string target(static_cast<std::size_t>(before.st_size) + 1, '\0');
-        ssize_t length = ::readlinkat(sourceDir, sourceName, target.data(), target.size());
-        if (length < 0) {
-            return FsResult::Error(errno, sourcePath);
-        }
-        if (static_cast<std::size_t>(length) >= target.size()) {
-            return FsResult::Error(ESTALE, sourcePath); // changed since lstat
-        }
-        target.resize(static_cast<std::size_t>(length));
+    bool bFlushed = false; // its data is on the disk
+
+private:
+    FsHandle m_folder;
+    const std::string& m_destName;
+    std::string m_strTemp; // empty while it has no name of its own
+    CUniqueFd m_file;
+    bool m_bUnnamed = false;
+};
+
+namespace {
+
+// Makes the link source is (before: its first look), under a temporary name beside the
+// destination, with the source's owner where it is kept and its times.
+FsResult StageLink(const FsSource& source, const struct stat& before, CStagedFile& staged) {
+    std::string target(static_cast<std::size_t>(before.st_size) + 1, '\0');
+    const ssize_t length =
+        ::readlinkat(EntryDir(source), EntryName(source), target.data(), target.size());
+    if (length < 0) {
+        return FsResult::Error(errno, source.path);
+    }
+    if (static_cast<std::size_t>(length) >= target.size()) {
+        return FsResult::Error(ESTALE, source.path); // changed since lstat
+    }
+    target.resize(static_cast<std::size_t>(length));
+    const int dest = staged.Folder().Get();
+    std::string temp = MakeTempName();
+    int made = ::symlinkat(target.c_str(), dest, temp.c_str());
+    for (int retry = 0; made != 0 && errno == EEXIST && retry < kNameRetries; ++retry) {
         temp = MakeTempName();
-        int made = ::symlinkat(target.c_str(), dest, temp.c_str());
-        for (int retry = 0; made != 0 && errno == EEXIST && retry < kNameRetries; ++retry) {
-            temp = MakeTempName();
-            made = ::symlinkat(target.c_str(), dest, temp.c_str());
-        }
-        if (made != 0) {
-            const int code = errno;
-            temp.clear();
-            return Refused(code, destName,
-                           IsRefusedMetadata(code) ? FsRefusal::Symlink : FsRefusal::None);
-        }
-        if (MayChangeOwners() && source.eModes == FsModes::Kept) {
-            (void)::fchownat(dest, temp.c_str(), before.st_uid, before.st_gid, AT_SYMLINK_NOFOLLOW);
-        }
-        if (!SymlinkTimesMayFollow(destFolder) &&
-            ::utimensat(dest, temp.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0 &&
-            !IsRefusedMetadata(errno)) {
-            return fail(errno, destName);
-        }
-    } else if (S_ISREG(before.st_mode)) {
-        // O_NONBLOCK: should the name have become a FIFO since lstat, opening it must not hang.
-        CUniqueFd in(
-            ::openat(sourceDir, sourceName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-        if (in.Get() < 0) {
-            return FsResult::Error(errno, sourcePath);
-        }
-        struct stat opened;
-        if (::fstat(in.Get(), &opened) != 0) {
-            return FsResult::Error(errno, sourcePath);
-        }
-        if (!S_ISREG(opened.st_mode) || !SameStat(before, opened)) {
-            return FsResult::Error(ESTALE, sourcePath);
-        }
-        // An unnamed file leaves nothing behind when the run is killed; it gets its name only
-        // an instant before the rename.
-        if (!g_bNoUnnamedTemp.load(std::memory_order_relaxed)) {
-            FsResultOr<CUniqueFd> unnamed = OpenUnnamed(destFolder);
-            if (!unnamed && !IsNoTmpfileError(unnamed.Result().nCode)) {
-                return FsResult::Error(unnamed.Result().nCode, destName);
-            }
-            bUnnamed = unnamed.Ok();
-            if (bUnnamed) {
-                out = std::move(unnamed).Value();
-            }
-        }
-        if (!out.IsOpen()) {
-            constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-            std::string name = MakeTempName();
-            out.Reset(::openat(dest, name.c_str(), kCreate, 0600));
-            for (int retry = 0; !out.IsOpen() && errno == EEXIST && retry < kNameRetries; ++retry) {
-                name = MakeTempName();
-                out.Reset(::openat(dest, name.c_str(), kCreate, 0600));
-            }
-            if (!out.IsOpen()) {
-                return FsResult::Error(errno, destName);
-            }
-            temp = name;
-        }
-        int code = CopyData(*this, &PosixFileSystem::CopyRange, in, out, opened, isAborted);
-        if (code != 0) {
-            return fail(code, code == ECANCELED || code == ESTALE ? sourcePath : destName);
-        }
-        struct stat after;
-        if (::fstat(in.Get(), &after) != 0 || !SameStat(opened, after)) {
-            return fail(ESTALE, sourcePath); // written to while we read it
-        }
-        code = GiveOwnerAndMode(out, opened, source.eModes, destFolder, destName);
-        if (code != 0) {
-            return fail(code, destName);
-        }
-        // Drives and shares that keep no times say so; the data is kept.
-        if (::futimens(out.Get(), times) != 0 && !IsRefusedMetadata(errno)) {
-            return fail(errno, destName);
-        }
-        // Replacing a good old copy: its data must be on the disk before the name moves, or a
-        // power cut could leave the name with nothing. New files wait for the syncfs at the
-        // end of the condition. An unnamed copy finds out by its link (below), which spares a
-        // lookup that would wait on the folder's lock while other copies link into it.
-        struct stat existing;
-        if ((!bUnnamed || beforeReplace) &&
-            ::fstatat(dest, destName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
-            if (const int flushed = FlushData(out); flushed != 0) {
-                return fail(flushed, destName);
-            }
-            bFlushed = true;
-        }
-        if (!bUnnamed) {
-            if (const int closed = out.Close(); closed != 0) {
-                return fail(closed, destName);
-            }
-        }
-    } else {
-        return FsResult::Error(EINVAL, sourcePath);
+        made = ::symlinkat(target.c_str(), dest, temp.c_str());
     }
+    if (made != 0) {
+        const int code = errno;
+        return Refused(code, staged.DestName(),
+                       IsRefusedMetadata(code) ? FsRefusal::Symlink : FsRefusal::None);
+    }
+    staged.Name(std::move(temp));
+    if (MayChangeOwners() && source.eModes == FsModes::Kept) {
+        (void)::fchownat(dest, staged.TempName().c_str(), before.st_uid, before.st_gid,
+                         AT_SYMLINK_NOFOLLOW);
+    }
+    const CopyTimes times(before);
+    if (!SymlinkTimesMayFollow(staged.Folder()) &&
+        ::utimensat(dest, staged.TempName().c_str(), times.times, AT_SYMLINK_NOFOLLOW) != 0 &&
+        !IsRefusedMetadata(errno)) {
+        return staged.Fail(errno, staged.DestName());
+    }
+    return FsResult::Success();
+}
 
-    if (isAborted && isAborted(S_ISREG(before.st_mode) ? before.st_size : 0)) {
-        return fail(ECANCELED, sourcePath);
-    }
-    if (beforeReplace) {
-        // The old version could not be moved away: it stays, and so nothing replaces it.
-        if (FsResult refused = beforeReplace(); !refused) {
-            if (!temp.empty()) {
-                ::unlinkat(dest, temp.c_str(), 0);
-            }
-            return refused;
-        }
-    }
-    if (bUnnamed) {
-        // A new name (nothing there, also after the old version went to the trash) takes the
-        // file at once; an existing one is replaced by a rename of a name made an instant
-        // before.
-        std::string name = destName;
-        int code = LinkUnnamed(out, destFolder, name);
-        if (code == EEXIST && !bFlushed) {
-            if (const int flushed = FlushData(out); flushed != 0) {
-                return FsResult::Error(flushed, destName);
-            }
-        }
-        for (int retry = 0; code == EEXIST && retry < kNameRetries; ++retry) {
-            name = MakeTempName();
-            code = LinkUnnamed(out, destFolder, name);
-        }
-        if (code != 0) {
-            if (code == EEXIST || code == ENOSPC || code == EDQUOT || code == EIO) {
-                return FsResult::Error(code, destName);
-            }
-            // No way to name an unnamed file here (no /proc, no privilege): copy again with
-            // a named one, now and from then on.
-            g_bNoUnnamedTemp.store(true, std::memory_order_relaxed);
-            out = CUniqueFd();
-            return CopyFileTo(source, destFolder, destName, isAborted, {});
-        }
-        if (name == destName) {
-            if (const int closed = out.Close(); closed != 0) {
-                return FsResult::Error(closed, destName);
-            }
-            return FsResult::Success();
-        }
-        temp = name;
-        if (const int closed = out.Close(); closed != 0) {
-            return fail(closed, destName);
-        }
-    }
-    if (::renameat(dest, temp.c_str(), dest, destName.c_str()) != 0) {
+// Renames the staged copy over the destination name, and gives it its time once more where
+// the rename took it.
+FsResult RenameIntoPlace(CStagedFile& staged, const struct stat& before) {
+    const int dest = staged.Folder().Get();
+    const std::string& destName = staged.DestName();
+    if (::renameat(dest, staged.TempName().c_str(), dest, destName.c_str()) != 0) {
         const int code = errno;
         // The temporary file is there, so only the name itself can be what the folder refuses
         // (exFAT says ENOENT for ":").
-        struct stat staged;
-        const bool bRefused =
-            IsRefusedName(code) && ::fstatat(dest, temp.c_str(), &staged, AT_SYMLINK_NOFOLLOW) == 0;
-        FsResult result = fail(code, destName);
+        struct stat there;
+        const bool bRefused = IsRefusedName(code) && ::fstatat(dest, staged.TempName().c_str(),
+                                                               &there, AT_SYMLINK_NOFOLLOW) == 0;
+        FsResult result = staged.Fail(code, destName);
         if (bRefused) {
             result.eRefusal = FsRefusal::Name;
         }
         return result;
     }
-    RestampAfterRename(destFolder, destName, before.st_mtim, times);
+    staged.Commit();
+    const CopyTimes times(before);
+    RestampAfterRename(staged.Folder(), destName, before.st_mtim, times.times);
     return FsResult::Success();
+}
+
+} // namespace
+
+// The copy of one file or link: look at the source, stage the copy beside the destination
+// (the data, owner, bits and times under a temporary name, or in an unnamed file), let the
+// caller move the old version away, and commit the copy under the destination name. Every
+// way out before the commit removes the staged copy.
+FsResult PosixFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder,
+                                     const std::string& destName, const FsAbortTest& isAborted,
+                                     const FsBeforeReplace& beforeReplace) {
+    struct stat before;
+    if (::fstatat(EntryDir(source), EntryName(source), &before, AT_SYMLINK_NOFOLLOW) != 0) {
+        return FsResult::Error(errno, source.path);
+    }
+    CStagedFile staged(destFolder, destName);
+    FsResult made = FsResult::Error(EINVAL, source.path);
+    if (S_ISLNK(before.st_mode)) {
+        made = StageLink(source, before, staged);
+    } else if (S_ISREG(before.st_mode)) {
+        made = StageFile(source, before, staged, isAborted, beforeReplace);
+    }
+    if (!made) {
+        return made;
+    }
+    if (isAborted && isAborted(S_ISREG(before.st_mode) ? before.st_size : 0)) {
+        return staged.Fail(ECANCELED, source.path);
+    }
+    if (beforeReplace) {
+        // The old version could not be moved away: it stays, and so nothing replaces it.
+        if (FsResult refused = beforeReplace(); !refused) {
+            staged.Discard();
+            return refused;
+        }
+    }
+    if (staged.IsUnnamed()) {
+        return CommitUnnamed(source, staged, before, isAborted);
+    }
+    return RenameIntoPlace(staged, before);
+}
+
+// The data of the regular file source (before: its first look) into a file beside the
+// destination, checked against the source once it is read (ESTALE: written to meanwhile).
+FsResult PosixFileSystem::StageFile(const FsSource& source, const struct stat& before,
+                                    CStagedFile& staged, const FsAbortTest& isAborted,
+                                    const FsBeforeReplace& beforeReplace) {
+    FsResultOr<OpenedSource> in = OpenSourceFile(source, before);
+    if (!in) {
+        return in.Result();
+    }
+    if (FsResult opened = OpenStaged(staged); !opened) {
+        return opened;
+    }
+    const int code =
+        CDataCopy(*this, &PosixFileSystem::CopyRange, in->fd, staged.File(), isAborted).Run(in->st);
+    if (code != 0) {
+        return staged.Fail(code,
+                           code == ECANCELED || code == ESTALE ? source.path : staged.DestName());
+    }
+    struct stat after;
+    if (::fstat(in->fd.Get(), &after) != 0 || !SameStat(in->st, after)) {
+        return staged.Fail(ESTALE, source.path);
+    }
+    return SealFile(staged, in->st, before, source.eModes, beforeReplace);
+}
+
+// The file a copy is written into: an unnamed one where the file system has them (it leaves
+// nothing behind when the run is killed and gets its name only an instant before the
+// rename), else one under a new temporary name.
+FsResult PosixFileSystem::OpenStaged(CStagedFile& staged) {
+    if (!g_bNoUnnamedTemp.load(std::memory_order_relaxed)) {
+        FsResultOr<CUniqueFd> unnamed = OpenUnnamed(staged.Folder());
+        if (unnamed) {
+            staged.TakeUnnamed(std::move(unnamed).Value());
+            return FsResult::Success();
+        }
+        if (!IsNoTmpfileError(unnamed.Result().nCode)) {
+            return FsResult::Error(unnamed.Result().nCode, staged.DestName());
+        }
+    }
+    constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    const int dest = staged.Folder().Get();
+    std::string name = MakeTempName();
+    CUniqueFd file(::openat(dest, name.c_str(), kCreate, 0600));
+    for (int retry = 0; !file.IsOpen() && errno == EEXIST && retry < kNameRetries; ++retry) {
+        name = MakeTempName();
+        file.Reset(::openat(dest, name.c_str(), kCreate, 0600));
+    }
+    if (!file.IsOpen()) {
+        return FsResult::Error(errno, staged.DestName());
+    }
+    staged.TakeNamed(std::move(file), std::move(name));
+    return FsResult::Success();
+}
+
+// Gives the staged data the owner and bits the copy is to have (opened: the source as it was
+// read) and the source's times, and puts it on the disk where it is to replace an existing
+// copy: its data must be there before the name moves, or a power cut could leave the name with
+// nothing. New files wait for the syncfs at the end of the condition. An unnamed copy finds
+// out by its link (CommitUnnamed), which spares a lookup that would wait on the folder's lock
+// while other copies link into it. A named copy is closed here.
+FsResult PosixFileSystem::SealFile(CStagedFile& staged, const struct stat& opened,
+                                   const struct stat& before, FsModes eModes,
+                                   const FsBeforeReplace& beforeReplace) {
+    const std::string& destName = staged.DestName();
+    if (const int code = GiveOwnerAndMode(staged.File(), opened, eModes, staged.Folder(), destName);
+        code != 0) {
+        return staged.Fail(code, destName);
+    }
+    // Drives and shares that keep no times say so; the data is kept.
+    const CopyTimes times(before);
+    if (::futimens(staged.File().Get(), times.times) != 0 && !IsRefusedMetadata(errno)) {
+        return staged.Fail(errno, destName);
+    }
+    struct stat existing;
+    if ((!staged.IsUnnamed() || beforeReplace) &&
+        ::fstatat(staged.Folder().Get(), destName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (const int flushed = FlushData(staged.File()); flushed != 0) {
+            return staged.Fail(flushed, destName);
+        }
+        staged.bFlushed = true;
+    }
+    if (!staged.IsUnnamed()) {
+        if (const int closed = staged.File().Close(); closed != 0) {
+            return staged.Fail(closed, destName);
+        }
+    }
+    return FsResult::Success();
+}
+
+// Names an unnamed copy: a new name (nothing there, also after the old version went to the
+// trash) takes the file at once; an existing one is replaced by a rename of a name made an
+// instant before. Where no unnamed file can be named at all (no /proc, no privilege), the
+// copy is made again with a named temporary file, now and from then on.
+FsResult PosixFileSystem::CommitUnnamed(const FsSource& source, CStagedFile& staged,
+                                        const struct stat& before, const FsAbortTest& isAborted) {
+    const std::string& destName = staged.DestName();
+    std::string name = destName;
+    int code = LinkUnnamed(staged.File(), staged.Folder(), name);
+    if (code == EEXIST && !staged.bFlushed) {
+        if (const int flushed = FlushData(staged.File()); flushed != 0) {
+            return FsResult::Error(flushed, destName);
+        }
+    }
+    for (int retry = 0; code == EEXIST && retry < kNameRetries; ++retry) {
+        name = MakeTempName();
+        code = LinkUnnamed(staged.File(), staged.Folder(), name);
+    }
+    if (code != 0) {
+        if (IsLinkFailure(code)) {
+            return FsResult::Error(code, destName);
+        }
+        g_bNoUnnamedTemp.store(true, std::memory_order_relaxed);
+        staged.File().Reset();
+        return CopyFileTo(source, staged.Folder(), destName, isAborted, {});
+    }
+    if (name == destName) {
+        staged.Commit();
+        if (const int closed = staged.File().Close(); closed != 0) {
+            return FsResult::Error(closed, destName);
+        }
+        return FsResult::Success();
+    }
+    staged.Name(std::move(name));
+    if (const int closed = staged.File().Close(); closed != 0) {
+        return staged.Fail(closed, destName);
+    }
+    return RenameIntoPlace(staged, before);
 }
 
 namespace {
@@ -819,8 +976,7 @@ struct CompareSide {
     bool bLink = false;
 
     explicit CompareSide(const FsSource& entry)
-        : source(entry), dir(entry.folder.IsOpen() ? entry.folder.Get() : AT_FDCWD),
-          name(entry.folder.IsOpen() ? entry.name.c_str() : entry.path.c_str()) {}
+        : source(entry), dir(EntryDir(entry)), name(EntryName(entry)) {}
 
     FsResult Fail(int code) const { return FsResult::Error(code, source.path); }
     // Opened at once, without a look first: the scans read both names as files or links a
@@ -1237,21 +1393,6 @@ std::string TrashBaseName(const std::string& name) {
     return name.substr(0, cut);
 }
 
-bool WriteAll(const CUniqueFd& fd, const std::string& text) {
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd.Get(), text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // renameat that never replaces an existing name (EEXIST instead).
 int RenameNoReplace(FsHandle fromDir, const char* from, FsHandle toDir, const char* to) {
     if (::renameat2(fromDir.Get(), from, toDir.Get(), to, RENAME_NOREPLACE) == 0) {
@@ -1284,7 +1425,7 @@ FsResult PosixFileSystem::TrashFileAt(FsHandle parent, const std::string& name,
     TrashFolders trash;
     if (!FindTrash(parent, entry.st_dev, trash)) {
         FsResult result = FsResult::Error(errno != 0 ? errno : EACCES, fullPath);
-        result.strDetail = "このファイルシステムには使えるごみ箱がありません";
+        result.strDetail = Tr("このファイルシステムには使えるごみ箱がありません");
         return result;
     }
     const std::string base = TrashBaseName(name);

@@ -3,7 +3,10 @@
 #include "platform/FileSystem.h"
 
 #include <cstddef>
+#include <sys/stat.h>
 #include <sys/types.h>
+
+class CStagedFile;
 
 // IFileSystem on Linux system calls: openat(O_NOFOLLOW | O_DIRECTORY), getdents through
 // fdopendir, fstatat(AT_SYMLINK_NOFOLLOW), unlinkat, renameat, copy_file_range, O_TMPFILE with
@@ -48,4 +51,14 @@ protected:
     virtual FsResultOr<CUniqueFd> OpenUnnamed(FsHandle folder);
     // fdatasync(2) of a copy that replaces an existing one; 0 or an errno value.
     virtual int FlushData(const CUniqueFd& file);
+
+private:
+    // The steps of CopyFileTo that use the seams above.
+    FsResult StageFile(const FsSource& source, const struct stat& before, CStagedFile& staged,
+                       const FsAbortTest& isAborted, const FsBeforeReplace& beforeReplace);
+    FsResult OpenStaged(CStagedFile& staged);
+    FsResult SealFile(CStagedFile& staged, const struct stat& opened, const struct stat& before,
+                      FsModes eModes, const FsBeforeReplace& beforeReplace);
+    FsResult CommitUnnamed(const FsSource& source, CStagedFile& staged, const struct stat& before,
+                           const FsAbortTest& isAborted);
 };

@@ -14,6 +14,7 @@
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -130,38 +131,28 @@ bool IsRunLogFileName(std::string_view name) {
            rest == std::string("-") + kWindowLogProgram + ".log";
 }
 
-bool WriteRunLogFile(const std::string& strFolder, const std::string& strProgram,
-                     std::int64_t tmStart, const std::string& text, std::string& strPath,
-                     std::string* error) {
-    strPath.clear();
+RunLogWritten WriteRunLogFile(const std::string& strFolder, const std::string& strProgram,
+                              std::int64_t tmStart, const std::string& text) {
     if (!CreateFolders(strFolder)) {
-        const int code = errno;
-        if (error != nullptr) {
-            *error = "フォルダを作成できません: " + strFolder + ": " + SystemErrorText(code);
-        }
-        return false;
+        return {RunLogFailure::Folder, FsResult::Error(errno, strFolder), {}};
     }
     // Two runs that start in the same second: the later takes the next free second, so the
     // names still sort as the runs were written.
     constexpr int kTries = 100;
     for (int i = 0; i < kTries; ++i) {
-        const std::string path = JoinPath(strFolder, RunLogFileName(tmStart + i, strProgram));
+        std::string path = JoinPath(strFolder, RunLogFileName(tmStart + i, strProgram));
         // Not flushed: the run must not wait on the disk for its log (a no-change run of a
         // hundred thousand files writes megabytes of it), which a crash right after may lose.
-        switch (WriteNewFileAtomically(path, text, 0600, FlushMode::Lazily, error)) {
-        case NewFileResult::Written:
-            strPath = path;
-            return true;
-        case NewFileResult::Exists:
-            continue;
-        case NewFileResult::Failed:
-            return false;
+        FsResultOr<NewFileResult> written =
+            WriteNewFileAtomically(path, text, 0600, FlushMode::Lazily);
+        if (!written) {
+            return {RunLogFailure::Write, std::move(written).Result(), {}};
+        }
+        if (*written == NewFileResult::Written) {
+            return {RunLogFailure::None, FsResult::Success(), std::move(path)};
         }
     }
-    if (error != nullptr) {
-        *error = "ログファイルに使える名前がありません: " + strFolder;
-    }
-    return false;
+    return {RunLogFailure::NoFreeName, FsResult::Error(EEXIST, strFolder), {}};
 }
 
 int PruneRunLogs(const std::string& strFolder, std::int64_t tmNow, std::size_t nKeep,

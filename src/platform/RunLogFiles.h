@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/FsResult.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -29,13 +31,31 @@ std::string RunLogFileName(std::int64_t tmStart, const std::string& strProgram);
 // Whether name is such a name, of either program.
 bool IsRunLogFileName(std::string_view name);
 
+// Why a run's log was not written.
+enum class RunLogFailure {
+    None,
+    Folder,     // the folder could not be made (result: its errno and the folder)
+    Write,      // the file could not be written (result: the file system's failure)
+    NoFreeName, // every second's name was taken (result: the folder)
+};
+
+// How the write of a run's log went: the file written, or the failure and its cause.
+struct RunLogWritten {
+    RunLogFailure eFailure = RunLogFailure::None;
+    FsResult result;
+    std::string strPath; // the file, when written
+
+    bool Ok() const { return eFailure == RunLogFailure::None; }
+    explicit operator bool() const { return Ok(); }
+};
+
 // Writes text as the log of a run that started at tmStart into strFolder, making the folder
 // (mode 0700) when missing. The file is private (0600), written whole or not at all and not
 // waited for on the disk; when another run took the second's name, the next free second names
-// it. strPath gets the file.
-bool WriteRunLogFile(const std::string& strFolder, const std::string& strProgram,
-                     std::int64_t tmStart, const std::string& text, std::string& strPath,
-                     std::string* error = nullptr);
+// it.
+[[nodiscard]] RunLogWritten WriteRunLogFile(const std::string& strFolder,
+                                            const std::string& strProgram, std::int64_t tmStart,
+                                            const std::string& text);
 
 // Removes the run logs of strFolder that neither rule keeps, the newest counted by the start in
 // their names, and temporary files of writes that never finished, after a day. Returns how many

@@ -17,3 +17,18 @@ void CUniqueFd::Reset(int fd) noexcept {
     }
     m_fd = fd;
 }
+
+bool WriteAll(const CUniqueFd& fd, std::string_view text) {
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd.Get(), text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}

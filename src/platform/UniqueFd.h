@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string_view>
 #include <utility>
 
 // One open descriptor, owned: it is closed exactly once, on every way out, and moves but is
@@ -31,3 +32,7 @@ public:
 private:
     int m_fd = -1;
 };
+
+// Writes all of text at fd's position, again after an interrupted write. False, with errno
+// set, when a write fails.
+bool WriteAll(const CUniqueFd& fd, std::string_view text);

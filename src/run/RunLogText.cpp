@@ -1,4 +1,5 @@
 #include "run/RunLogText.h"
+#include "platform/Translation.h"
 
 #include "engine/LogTree.h"
 #include "platform/DateTimeText.h"
@@ -28,27 +29,29 @@ void CapText(std::string& text, std::size_t nMaxBytes) {
     const auto nLeftOut =
         std::count(text.begin() + static_cast<std::ptrdiff_t>(cut), text.end(), '\n');
     text.resize(cut);
-    text += "(ログが長すぎるため、残りの " + std::to_string(nLeftOut) + " 行を省略しました)\n";
+    text += FormatText(Tr("(ログが長すぎるため、残りの %1 行を省略しました)"),
+                       {std::to_string(nLeftOut)}) +
+            "\n";
 }
 
 } // namespace
 
 std::string FormatRunLog(const RunLogRecord& record, std::size_t nMaxBytes) {
     std::string text = record.strProgram + " " + QUILLFEN_VERSION + "\n";
-    text += "開始: " + FormatLogTime(record.tmStart) + "\n";
-    text += "終了: " + FormatLogTime(record.tmEnd) + "\n";
-    text += "設定ファイル: " + EscapeForPrint(record.strSettingsPath) + "\n";
+    text += Tr("開始: ") + FormatLogTime(record.tmStart) + "\n";
+    text += Tr("終了: ") + FormatLogTime(record.tmEnd) + "\n";
+    text += Tr("設定ファイル: ") + EscapeForPrint(record.strSettingsPath) + "\n";
     if (!record.listArgument.empty()) {
-        text += "コマンドライン:";
+        text += Tr("コマンドライン:");
         for (const std::string& argument : record.listArgument) {
             text += " " + EscapeForPrint(argument);
         }
         text += "\n";
     }
-    text += "結果: " + EscapeForPrint(record.strStatus) + "\n";
-    text += "終了コード: " + std::to_string(record.nExit) + "\n";
+    text += Tr("結果: ") + EscapeForPrint(record.strStatus) + "\n";
+    text += Tr("終了コード: ") + std::to_string(record.nExit) + "\n";
     if (!record.listError.empty()) {
-        text += "\nエラー:\n";
+        text += Tr("\nエラー:\n");
         for (const std::string& line : record.listError) {
             text += "  " + EscapeForPrint(line) + "\n";
         }

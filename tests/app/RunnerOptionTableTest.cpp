@@ -65,15 +65,6 @@ struct Described {
     std::set<std::string> listWords; // the words offered for the value
 };
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 // The options of the manual page's OPTIONS section, from the tag line of each entry (".TP"):
 // ".BI \-\-group " GROUP"", ".BR \-h ", " \-\-help", ".I NAME". Each has its value's name and
 // the words its entry sets in bold (".B never").

@@ -687,7 +687,7 @@ TEST_F(RunnerTest, RefusesWhileTheProgramRuns) {
     const std::string lockPath = CInstanceLock::GetSettingsLockPath(settings.string());
     {
         CInstanceLock lock(lockPath);
-        ASSERT_TRUE(lock.Acquire(CInstanceLock::Kind::Window)) << lock.GetError();
+        ASSERT_TRUE(lock.Acquire(CInstanceLock::Kind::Window)) << lock.GetError().nCode;
         const RunResult result = Run({"文書"});
         EXPECT_EQ(result.nExit, 4);
         EXPECT_NE(result.strErr.find("Quillfen (プロセス " + std::to_string(getpid()) + ")"),
@@ -697,7 +697,7 @@ TEST_F(RunnerTest, RefusesWhileTheProgramRuns) {
     }
     {
         CInstanceLock lock(lockPath);
-        ASSERT_TRUE(lock.Acquire(CInstanceLock::Kind::Runner)) << lock.GetError();
+        ASSERT_TRUE(lock.Acquire(CInstanceLock::Kind::Runner)) << lock.GetError().nCode;
         const RunResult result = Run({"文書"});
         EXPECT_EQ(result.nExit, 4);
         EXPECT_NE(result.strErr.find("別の quillfen-run"), std::string::npos) << result.strErr;
@@ -1405,9 +1405,9 @@ TEST_F(RunnerTest, AnIdleWindowDoesNotHoldTheRunBack) {
     WriteText(src / "a.txt", "alpha");
     WriteSettings({Simple("文書")});
     CInstanceLock session(CInstanceLock::ChooseWindowLockPath(runtime.string(), {}));
-    ASSERT_TRUE(session.Acquire(CInstanceLock::Kind::Window)) << session.GetError();
+    ASSERT_TRUE(session.Acquire(CInstanceLock::Kind::Window)) << session.GetError().nCode;
     CInstanceLock window(CInstanceLock::GetSettingsWindowLockPath(settings.string()));
-    ASSERT_TRUE(window.Acquire(CInstanceLock::Kind::Window)) << window.GetError();
+    ASSERT_TRUE(window.Acquire(CInstanceLock::Kind::Window)) << window.GetError().nCode;
     const RunResult result = Run({"--wait", "600", "--json", "文書"});
     EXPECT_EQ(result.nExit, 0) << result.strErr;
     EXPECT_EQ(ReadText(dst / "a.txt"), "alpha");
@@ -2268,3 +2268,95 @@ TEST_F(RunnerTest, JsonWarnsOfTheUnansweredQuestionWithItsCount) {
 }
 
 } // namespace
+
+namespace {
+
+bool HasJapanese(const std::string& text) {
+    // Kana, CJK ideographs and the half-width forms all start with these UTF-8 lead bytes.
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const auto next = static_cast<unsigned char>(text[i + 1]);
+        if ((lead == 0xe3 && next >= 0x80) || (lead >= 0xe4 && lead <= 0xe9) ||
+            (lead == 0xef && (next == 0xbc || next == 0xbd || next == 0xbe))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The keys of every JSON line and its codes, which never change with the language.
+std::vector<std::string> JsonShape(const std::string& text) {
+    std::vector<std::string> shape;
+    for (const auto& event : JsonLines(text)) {
+        std::string line;
+        for (const auto& [key, value] : event.items()) {
+            line += key +
+                    (key == "code" || key == "event" || key == "status" || key == "action"
+                         ? "=" + value.dump()
+                         : "") +
+                    " ";
+        }
+        shape.push_back(line);
+    }
+    return shape;
+}
+
+} // namespace
+
+// Under an English locale the runner speaks English: its usage, its messages and the JSON
+// messages; under Japanese, C and a locale without a catalogue it speaks as it always did.
+TEST_F(RunnerTest, TheUserInterfaceLanguageFollowsTheLocale) {
+    std::string why;
+    if (!GenerateLocale(root / "locales", "en_US", "UTF-8", &why)) {
+        GTEST_SKIP() << why;
+    }
+    const std::string locpath = "LOCPATH=" + (root / "locales").string();
+    WriteSettings({Condition{"missing", (root / "nosuch").string(), dst.string()}});
+
+    listLocaleEnv = {"LANG=en_US.UTF-8", locpath};
+    RunResult help = Run({"--help"}, false);
+    EXPECT_EQ(help.nExit, 0);
+    EXPECT_EQ(help.strOut.rfind("Usage:\n", 0), 0u) << help.strOut;
+    EXPECT_FALSE(HasJapanese(help.strOut)) << help.strOut;
+    RunResult english = Run({"missing"});
+    EXPECT_EQ(english.nExit, 1);
+    EXPECT_NE(english.strErr.find("The source is not there"), std::string::npos) << english.strErr;
+    EXPECT_FALSE(HasJapanese(english.strErr + english.strOut)) << english.strErr;
+    const RunResult englishJson = Run({"--json", "missing"});
+    const RunResult bogus = Run({"--bogus"});
+    EXPECT_NE(bogus.strErr.find("Unknown option: --bogus"), std::string::npos) << bogus.strErr;
+
+    const struct {
+        const char* what;
+        std::vector<std::string> env;
+    } japanese[] = {
+        {"Japanese", {"LANG=ja_JP.UTF-8"}},
+        {"C", {"LANG=C"}},
+        {"no locale at all", {"LANG="}},
+        {"LANGUAGE under C", {"LANGUAGE=en", "LC_ALL=C"}},
+        {"a language without a catalogue", {"LANG=de_DE.UTF-8"}},
+        {"LANGUAGE naming Japanese first", {"LANGUAGE=ja:en", "LANG=en_US.UTF-8", locpath}},
+    };
+    for (const auto& c : japanese) {
+        listLocaleEnv = c.env;
+        const RunResult usage = Run({"--help"}, false);
+        EXPECT_EQ(usage.strOut.rfind("使い方:\n", 0), 0u) << c.what << "\n" << usage.strOut;
+        const RunResult result = Run({"missing"});
+        EXPECT_NE(result.strErr.find("バックアップ元に対象がありません"), std::string::npos)
+            << c.what << "\n"
+            << result.strErr;
+        const RunResult json = Run({"--json", "missing"});
+        EXPECT_EQ(JsonShape(json.strOut), JsonShape(englishJson.strOut)) << c.what;
+        EXPECT_NE(json.strOut, englishJson.strOut) << c.what << ": the messages differ";
+    }
+    bool bFailed = false;
+    for (const auto& event : JsonLines(englishJson.strOut)) {
+        if (event["event"] == "failed") {
+            bFailed = true;
+            EXPECT_EQ(event["code"], "no_source");
+            EXPECT_EQ(event["message"], "The source is not there");
+        }
+    }
+    EXPECT_TRUE(bFailed) << englishJson.strOut;
+    EXPECT_FALSE(HasJapanese(englishJson.strOut)) << englishJson.strOut;
+}

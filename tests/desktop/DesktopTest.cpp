@@ -19,6 +19,70 @@ constexpr const char* kMainTitle = "^Quillfen$";
 constexpr const char* kConditionTitle = "^Backup条件設定$";
 constexpr const char* kHelpTitle = "^Quillfen ヘルプ";
 
+// What the windows are called and which keys open them, in one language.
+struct DesktopTexts {
+    const char* suffix;        // of the screenshots' names
+    bool bEnglish;             // checked for untranslated texts
+    const char* conditionName; // of the settings file's condition (a regular expression too)
+    const char* conditionTitle;
+    const char* browseButton;
+    const char* browserTitle;
+    const char* optionTitle;
+    const char* optionKey;
+    const char* nameTitle;
+    const char* restoreTitle;
+    const char* restoreKey;
+    const char* logTitle;
+    const char* logKey;
+    const char* runButton;
+    const char* planButton;
+    const char* planTitle;
+    const char* helpTitle;
+    const char* versionTitle;
+};
+
+constexpr DesktopTexts kJapanese = {
+    "",
+    false,
+    "とても長い名前のバックアップ条件",
+    kConditionTitle,
+    "^バックアップ元フォルダの参照$",
+    "^バックアップ元フォルダを指定してください$",
+    "^オプション設定$",
+    "alt+t",
+    "^名称入力$",
+    "^復元$",
+    "alt+r",
+    "^ログ表示$",
+    "alt+o",
+    "^実行",
+    "^内容",
+    "^処理内容表示$",
+    kHelpTitle,
+    "^Quillfenのﾊﾞｰｼﾞｮﾝ情報$",
+};
+
+constexpr DesktopTexts kEnglish = {
+    "-en",
+    true,
+    "A very long name for a backup condition",
+    "^Backup Condition$",
+    "^Browse for the source folder$",
+    "^Choose the source folder$",
+    "^Options$",
+    "alt+i",
+    "^Name$",
+    "^Restore$",
+    "alt+t",
+    "^Log$",
+    "alt+l",
+    "^Run",
+    "^Preview",
+    "^Planned Work$",
+    "^Quillfen Help",
+    "^About Quillfen$",
+};
+
 class DesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -38,14 +102,13 @@ protected:
 
     // A settings file with the window at 100,80 (802 x 625 outside) and one condition whose
     // name is too long for its narrow column.
-    std::string Settings(bool bWithCondition = true, const std::string& strTmLast = "0") const {
+    std::string Settings(bool bWithCondition = true, const std::string& strTmLast = "0",
+                         const std::string& strName = "とても長い名前のバックアップ条件") const {
         std::string ini = "[Window]\nnMainLeft=100\nnMainTop=80\nnMainRight=902\nnMainBottom=705\n"
                           "nNameCol=90\nnFolderCol=300\nnSetLeft=140\nnSetTop=120\nbTopMost=0\n";
         if (bWithCondition) {
-            ini += "[Data]\nnData=1\n[Data000]\nstrName=とても長い名前のバックアップ条件\n"
-                   "tmLast=" +
-                   strTmLast + "\nstrFrom=" + source.string() + "\nstrTo=" + dest.string() +
-                   "\nbSubFolder=1\n";
+            ini += "[Data]\nnData=1\n[Data000]\nstrName=" + strName + "\ntmLast=" + strTmLast +
+                   "\nstrFrom=" + source.string() + "\nstrTo=" + dest.string() + "\nbSubFolder=1\n";
         }
         return ini;
     }
@@ -84,10 +147,11 @@ protected:
     }
 
     // Opens a new condition from the main window; the dialog's id, empty when it did not come.
-    std::string OpenConditionDialog(const std::string& main) {
+    std::string OpenConditionDialog(const std::string& main,
+                                    const std::string& title = kConditionTitle) {
         session->Activate(main);
         session->Key("alt+n");
-        return session->WaitWindow(kConditionTitle);
+        return session->WaitWindow(title);
     }
 
     // Ends the program as the desktop does at logout.
@@ -263,6 +327,33 @@ protected:
     std::unique_ptr<Session> session;
     std::filesystem::path source;
     std::filesystem::path dest;
+
+    // Every window opened, pictured and checked in one language.
+    void EveryDialog(const DesktopTexts& t);
+
+    // No text of the shown windows of this title is left in the source language.
+    static void ExpectNoJapanese(const std::string& tree, const std::string& titleRegex,
+                                 const std::string& what) {
+        // Kana, CJK ideographs and the half-width forms, by their UTF-8 lead bytes.
+        const auto japanese = [](const std::string& text) {
+            for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+                const auto lead = static_cast<unsigned char>(text[i]);
+                const auto next = static_cast<unsigned char>(text[i + 1]);
+                if ((lead == 0xe3 && next >= 0x80) || (lead >= 0xe4 && lead <= 0xe9) ||
+                    (lead == 0xef && next >= 0xbc && next <= 0xbe)) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        for (const Node& node : WindowNodes(tree, titleRegex)) {
+            for (int i : {2, 3, 6}) {
+                EXPECT_FALSE(japanese(node[static_cast<std::size_t>(i)]))
+                    << what << ": " << node[1] << " \"" << node[2] << "\" shows \""
+                    << node[static_cast<std::size_t>(i)] << "\"";
+            }
+        }
+    }
 };
 
 // The window grew at every start: the stored outer rectangle was applied as the inner size.
@@ -615,12 +706,13 @@ TEST_F(DesktopTest, AScheduledRunBesideTheIdleWindowIsShownAndKept) {
 // Every window of the program under the window manager, kept as pictures in the build folder
 // (desktop-screenshots/) for people to look at; each must come up, and the fixed ones must
 // tell the window manager they are fixed.
-TEST_F(DesktopTest, EveryDialogUnderTheWindowManager) {
-    const std::string main = StartWindow(Settings(true, "1700000000"));
-    session->Screenshot("main-window");
+void DesktopTest::EveryDialog(const DesktopTexts& t) {
+    const std::string main = StartWindow(Settings(true, "1700000000", t.conditionName));
+    session->Screenshot(std::string("main-window") + t.suffix);
     const auto select = [&] {
         session->Activate(session->WaitWindow(kMainTitle));
-        const auto cells = Nodes(session->AccessibleTree(), "table cell", "^とても長い名前");
+        const auto cells =
+            Nodes(session->AccessibleTree(), "table cell", std::string("^") + t.conditionName);
         ASSERT_FALSE(cells.empty());
         const auto [x, y] = Centre(cells.front());
         session->Click(x, y);
@@ -653,7 +745,7 @@ TEST_F(DesktopTest, EveryDialogUnderTheWindowManager) {
             30s);
         ASSERT_FALSE(id.empty()) << name;
         std::this_thread::sleep_for(400ms);
-        session->Screenshot(name);
+        session->Screenshot(name + t.suffix);
         if (bFixed) {
             EXPECT_EQ(isFixed(id), *bFixed) << name;
             if (*bFixed) {
@@ -663,6 +755,9 @@ TEST_F(DesktopTest, EveryDialogUnderTheWindowManager) {
         const std::string shown = session->AccessibleTree();
         ExpectWhole(shown, titleRegex, name);
         ExpectNamed(shown, name);
+        if (t.bEnglish) {
+            ExpectNoJapanese(shown, titleRegex, name);
+        }
         session->Activate(id);
         session->Key(closeKeys);
         EXPECT_TRUE(Session::WaitUntil(
@@ -675,78 +770,88 @@ TEST_F(DesktopTest, EveryDialogUnderTheWindowManager) {
     };
 
     session->Activate(main);
-    shoot("condition-dialog", kConditionTitle, {"alt+n"}, "Escape", true);
+    shoot("condition-dialog", t.conditionTitle, {"alt+n"}, "Escape", true);
     // The folder browser, from the condition dialog's first "...".
-    const std::string condition = OpenConditionDialog(session->WaitWindow(kMainTitle));
+    const std::string condition =
+        OpenConditionDialog(session->WaitWindow(kMainTitle), t.conditionTitle);
     ASSERT_FALSE(condition.empty());
-    const auto browse =
-        Nodes(session->AccessibleTree(), "push button", "^バックアップ元フォルダの参照$");
+    const auto browse = Nodes(session->AccessibleTree(), "push button", t.browseButton);
     ASSERT_FALSE(browse.empty());
     const auto [bx, by] = Centre(browse.front());
     session->Click(bx, by);
-    const std::string browser =
-        session->WaitWindow("^バックアップ元フォルダを指定してください$", 30s);
+    const std::string browser = session->WaitWindow(t.browserTitle, 30s);
     ASSERT_FALSE(browser.empty()) << "the folder browser opens";
     std::this_thread::sleep_for(500ms);
-    session->Screenshot("folder-browser");
+    session->Screenshot(std::string("folder-browser") + t.suffix);
     session->Activate(browser);
     session->Key("Escape");
-    EXPECT_TRUE(Session::WaitUntil(
-        [&] { return session->FindWindows("^バックアップ元フォルダを指定してください$").empty(); },
-        30s));
-    // Under load the window manager may take a moment to show the dialog again.
     EXPECT_TRUE(
-        Session::WaitUntil([&] { return session->FindWindows(kConditionTitle).size() == 1u; }, 30s))
+        Session::WaitUntil([&] { return session->FindWindows(t.browserTitle).empty(); }, 30s));
+    // Under load the window manager may take a moment to show the dialog again.
+    EXPECT_TRUE(Session::WaitUntil(
+        [&] { return session->FindWindows(t.conditionTitle).size() == 1u; }, 30s))
         << "the dialog stays";
     session->Activate(condition);
     session->Key("Escape");
     EXPECT_TRUE(
-        Session::WaitUntil([&] { return session->FindWindows(kConditionTitle).empty(); }, 30s));
+        Session::WaitUntil([&] { return session->FindWindows(t.conditionTitle).empty(); }, 30s));
     session->Activate(session->WaitWindow(kMainTitle));
-    shoot("option-dialog", "^オプション設定$", {"alt+t"}, "Escape", true);
+    shoot("option-dialog", t.optionTitle, {t.optionKey}, "Escape", true);
     session->Activate(main);
-    shoot("name-dialog", "^名称入力$", {"alt+a"}, "Escape", true);
+    shoot("name-dialog", t.nameTitle, {"alt+a"}, "Escape", true);
     select();
-    shoot("restore-dialog", "^復元$", {"alt+r"}, "Escape", true);
+    shoot("restore-dialog", t.restoreTitle, {t.restoreKey}, "Escape", true);
     select();
     shoot("delete-question", kMainTitle, {"alt+d"}, "n", true);
-    shoot("log-view-empty", "^ログ表示$", {"alt+o"}, "Escape", true);
+    shoot("log-view-empty", t.logTitle, {t.logKey}, "Escape", true);
     select();
     // Shift held at 実行 runs a plan first; its view offers to go on.
-    const auto execute = Nodes(session->AccessibleTree(), "push button", "^実行");
+    const auto execute = Nodes(session->AccessibleTree(), "push button", t.runButton);
     ASSERT_FALSE(execute.empty());
     const auto [ex, ey] = Centre(execute.front());
     session->MouseMove(ex, ey);
     session->Run({"xdotool", "keydown", "shift"});
     std::this_thread::sleep_for(200ms);
-    session->Screenshot("main-window-shift-held");
-    EXPECT_FALSE(Nodes(session->AccessibleTree(), "push button", "^内容").empty())
+    session->Screenshot(std::string("main-window-shift-held") + t.suffix);
+    EXPECT_FALSE(Nodes(session->AccessibleTree(), "push button", t.planButton).empty())
         << "Shift shows what the button will do";
     session->Run({"xdotool", "click", "1"});
-    const std::string plan = session->WaitWindow("^処理内容表示$", 20s);
+    const std::string plan = session->WaitWindow(t.planTitle, 20s);
     // Shift goes up while the plan view has the keyboard.
     session->Run({"xdotool", "keyup", "shift"});
     ASSERT_FALSE(plan.empty());
     std::this_thread::sleep_for(400ms);
-    session->Screenshot("plan-view");
+    session->Screenshot(std::string("plan-view") + t.suffix);
     session->Activate(plan);
     session->Key("Escape");
-    EXPECT_TRUE(
-        Session::WaitUntil([&] { return session->FindWindows("^処理内容表示$").empty(); }, 30s));
+    EXPECT_TRUE(Session::WaitUntil([&] { return session->FindWindows(t.planTitle).empty(); }, 30s));
     std::this_thread::sleep_for(300ms);
-    session->Screenshot("main-window-after-plan");
+    session->Screenshot(std::string("main-window-after-plan") + t.suffix);
     // The run button reads 実行 again although Shift went up while the plan view had the keys.
-    const auto run = Nodes(session->AccessibleTree(), "push button", "^実行");
+    const auto run = Nodes(session->AccessibleTree(), "push button", t.runButton);
     EXPECT_FALSE(run.empty()) << "the execute button's caption follows the key as it is now";
 
     session->Activate(session->WaitWindow(kMainTitle));
     session->Key("alt+h");
-    const std::string help = session->WaitWindow(kHelpTitle, 30s);
+    const std::string help = session->WaitWindow(t.helpTitle, 30s);
     ASSERT_FALSE(help.empty());
     std::this_thread::sleep_for(400ms);
-    session->Screenshot("help-window");
-    shoot("version-box-from-help", "^Quillfenのﾊﾞｰｼﾞｮﾝ情報$", {"alt+a"}, "Return", true);
+    session->Screenshot(std::string("help-window") + t.suffix);
+    shoot("version-box-from-help", t.versionTitle, {"alt+a"}, "Return", true);
     EndProgram();
+}
+
+TEST_F(DesktopTest, EveryDialogUnderTheWindowManager) {
+    EveryDialog(kJapanese);
+}
+
+// The same windows in English, under an English locale built for the session.
+TEST_F(DesktopTest, EveryDialogUnderTheWindowManagerInEnglish) {
+    std::string why;
+    if (!session->UseLocale("en_US", &why)) {
+        GTEST_SKIP() << why;
+    }
+    EveryDialog(kEnglish);
 }
 
 // Every fixed dialog showed minimise and maximise in its title bar. Openbox draws its buttons

@@ -140,8 +140,8 @@ TEST_F(CompareRuleTest, UnreadableSourceFolderProtectsItsBackup) {
     WriteFile(Dst("a"), "x");
     WriteFile(Dst("locked/kept"), "x");
     WriteFile(Dst("locked/other"), "x");
-    FaultyFileSystem faulty;
-    faulty.failOpen.insert(Src("locked"));
+    CFaultFileSystem faulty;
+    faulty.plan.FailOpening(Src("locked"), EACCES);
     c.ctx.pFileSystem = &faulty;
     ScanBoth();
     ASSERT_TRUE(dest.Mark(c.ctx, &source, MarkMode::Remove));

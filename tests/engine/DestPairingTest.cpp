@@ -5,7 +5,6 @@
 #include "engine/DestPairing.h"
 #include "DestRunFixture.h"
 #include "engine/LogTree.h"
-#include "platform/ForwardingFileSystem.h"
 #include "platform/MessageIds.h"
 #include "platform/Paths.h"
 
@@ -198,7 +197,7 @@ TEST_F(DestRunTest, ADestinationMadeForTheProbeGoesWhenTheRunStopsBeforeCopying)
 
 TEST_F(DestRunTest, EveryFailureCarriesItsReason) {
     TrashBase();
-    FaultyFileSystem faulty;
+    CFaultFileSystem faulty;
     state.context.pFileSystem = &faulty;
     state.context.bTrushSync = 1;
     WriteFile(dir / "src/copy-fails", "c", kBase + 10);
@@ -206,11 +205,11 @@ TEST_F(DestRunTest, EveryFailureCarriesItsReason) {
     WriteFile(dir / "dst/remove-fails", "r", kBase);
     WriteFile(dir / "dst/trash-fails", "t", kBase);
     WriteFile(dir / "dst/gone/old", "o", kBase);
-    faulty.failCopy.insert("copy-fails");
-    faulty.failRemove.insert("gone");
-    faulty.failTrash.insert("trash-fails");
-    faulty.failTrash.insert("remove-fails");
-    faulty.failOpen.insert(dir / "src/locked");
+    faulty.plan.Fail(FsCall::CopyFileTo, EIO).Named("copy-fails");
+    faulty.plan.FailRemoving("gone", EACCES);
+    faulty.plan.Fail(FsCall::TrashFileAt, EIO).Named("trash-fails");
+    faulty.plan.Fail(FsCall::TrashFileAt, EIO).Named("remove-fails");
+    faulty.plan.FailOpening(dir / "src/locked", EACCES);
     AddCondition();
     ASSERT_EQ(Run(), 0u);
 
@@ -406,8 +405,8 @@ TEST_F(DestRunTest, FatNamesAreStoredEncodedPairedAsTheOriginalsAndRestoredAsThe
 // A failure names the path the drive refused, under the name it would have had there.
 TEST_F(DestRunTest, AFailureOnTheDriveNamesItsStoredName) {
     volumes.traits = FatTraits();
-    FaultyFileSystem faulty;
-    faulty.failCopy = {"e\uFF1Arr"};
+    CFaultFileSystem faulty;
+    faulty.plan.Fail(FsCall::CopyFileTo, EIO).Named("e\uFF1Arr");
     state.context.pFileSystem = &faulty;
     WriteFile(dir / "src/e:rr", "x", kBase);
     AddCondition(false);
@@ -465,50 +464,36 @@ TEST_F(DestRunTest, APlannedRunWritesThePlansStoredNames) {
 }
 
 // A case-blind driver as fusefat is: a folder it renames keeps none of its entries (they are
-// lost on the drive). Told so, it also loses what it writes or renames into place under
+// lost on the drive). Told so (lose), it also loses what it writes or renames into place under
 // chosen names, while the call reports success.
-class LosingDriver : public ForwardingFileSystem {
-public:
-    std::set<std::string> lose; // names whose copy or rename is lost, folders too
-    std::atomic<int> nCopies{0};
-    std::atomic<int> nRenames{0};
-
-    FsResult RenameAt(FsHandle folder, const std::string& from, const std::string& to) override {
-        ++nRenames;
-        FsResult result = ForwardingFileSystem::RenameAt(folder, from, to);
-        if (result && StatAt(folder, to).ValueOr({}).type == FsType::Folder) {
-            std::error_code ec;
-            const fs::path renamed = fs::path("/proc/self/fd") / std::to_string(folder.Get()) / to;
-            for (const auto& item : fs::directory_iterator(renamed, ec)) {
-                fs::remove_all(item.path(), ec);
-            }
-        }
-        if (result && lose.count(to)) {
-            std::error_code ec;
-            fs::remove_all(fs::path("/proc/self/fd") / std::to_string(folder.Get()) / to, ec);
-        }
-        return result;
-    }
-    FsResult CopyFileTo(const FsSource& source, FsHandle destFolder, const std::string& destName,
-                        const FsAbortTest& isAborted,
-                        const FsBeforeReplace& beforeReplace) override {
-        ++nCopies;
-        FsResult result = ForwardingFileSystem::CopyFileTo(source, destFolder, destName, isAborted,
-                                                           beforeReplace);
-        if (result && lose.count(destName)) {
-            ForwardingFileSystem::RemoveFileAt(destFolder, destName);
-        }
-        return result;
-    }
-};
-
 class CaseRenameTest : public DestRunTest, public ::testing::WithParamInterface<int> {
 protected:
-    LosingDriver driver;
+    CFaultFileSystem driver;
+    std::set<std::string> lose; // names whose copy or rename is lost, folders too
 
     void SetUp() override {
         DestRunTest::SetUp();
         volumes.traits.bFoldCase = true;
+        driver.plan.After(FsCall::RenameAt, [this](const FsCallSite& site, const FsResult& result) {
+            const fs::path renamed =
+                fs::path("/proc/self/fd") / std::to_string(site.folder.Get()) / site.to;
+            std::error_code ec;
+            if (result && GetPosixFileSystem().StatAt(site.folder, site.to).ValueOr({}).type ==
+                              FsType::Folder) {
+                for (const auto& item : fs::directory_iterator(renamed, ec)) {
+                    fs::remove_all(item.path(), ec);
+                }
+            }
+            if (result && lose.count(site.to)) {
+                fs::remove_all(renamed, ec);
+            }
+        });
+        driver.plan.After(FsCall::CopyFileTo,
+                          [this](const FsCallSite& site, const FsResult& result) {
+                              if (result && lose.count(site.name)) {
+                                  GetPosixFileSystem().RemoveFileAt(site.folder, site.name);
+                              }
+                          });
         state.context.pFileSystem = &driver;
         state.nThreads = GetParam();
     }
@@ -537,12 +522,12 @@ TEST_P(CaseRenameTest, AFolderRenamedForCaseIsReadAgainSoThatOneRunConverges) {
 
     // The next run has nothing to do.
     NextRun();
-    driver.nCopies = 0;
-    driver.nRenames = 0;
+    const int nCopies = driver.Calls(FsCall::CopyFileTo);
+    const int nRenames = driver.Calls(FsCall::RenameAt);
     ASSERT_EQ(Run(), 0u);
     EXPECT_EQ(state.nErrorCount, 0) << Log();
-    EXPECT_EQ(driver.nCopies, 0) << Log();
-    EXPECT_EQ(driver.nRenames, 0);
+    EXPECT_EQ(driver.Calls(FsCall::CopyFileTo), nCopies) << Log();
+    EXPECT_EQ(driver.Calls(FsCall::RenameAt), nRenames);
 }
 
 TEST_P(CaseRenameTest, AFileTheDriveLosesAfterACaseChangeIsNeverReportedDone) {
@@ -554,7 +539,7 @@ TEST_P(CaseRenameTest, AFileTheDriveLosesAfterACaseChangeIsNeverReportedDone) {
     // A folder lost with its rename is made again and filled: nothing is missing then.
     WriteFile(dir / "src/Gone/inside", "inside", kBase);
     WriteFile(dir / "dst/gone/inside", "inside", kBase);
-    driver.lose = {"new.txt", "Name.txt", "Gone"};
+    lose = {"new.txt", "Name.txt", "Gone"};
     AddCondition();
     ASSERT_EQ(Run(), 0u);
     EXPECT_EQ(state.nErrorCount, 2) << Log();

@@ -81,7 +81,7 @@ TEST_F(FolderCopyTest, FailedCopyKeepsTheOldVersionAndLeavesNoTemporaryFile) {
     WriteFile(Dst("a"), "old", kBase);
     WriteFile(Src("b"), "new", kBase + 10);
     WriteFile(Dst("b"), "old", kBase);
-    faulty.failCopy.insert("b");
+    faulty.plan.Fail(FsCall::CopyFileTo, EIO).Named("b");
     Prepare(false);
     ASSERT_TRUE(source.Copy(c.ctx, dir / "dst"));
     EXPECT_EQ(ReadFile(Dst("a")), "new");
@@ -145,18 +145,8 @@ TEST_F(FolderCopyTest, AbortInTheMiddleOfALargeFile) {
     Prepare(false);
     int blocks = 0;
     faulty.duringCopy = [&](const std::string&) {};
-    struct AbortingFs : FaultyFileSystem {
-        std::function<void()> onBlock;
-        FsResult CopyFileTo(const FsSource& s, FsHandle d, const std::string& n,
-                            const FsAbortTest& isAborted, const FsBeforeReplace& before) override {
-            FsAbortTest test = [&](std::int64_t nBytesDone) {
-                onBlock();
-                return isAborted(nBytesDone);
-            };
-            return PosixFileSystem::CopyFileTo(s, d, n, test, before);
-        }
-    } aborting;
-    aborting.onBlock = [&] {
+    CFaultFileSystem aborting;
+    aborting.onCopyBlock = [&](const FsSource&, std::int64_t) {
         if (++blocks == 3) {
             c.bRunEvent = false;
         }
@@ -175,19 +165,8 @@ TEST_F(FolderCopyTest, ProgressMovesInsideALargeFileAndEndsAtItsUnits) {
     fs::create_directories(dir / "dst");
     Prepare(false);
     std::vector<std::int64_t> seen;
-    struct SamplingFs : FaultyFileSystem {
-        std::function<void()> onBlock;
-        FsResult CopyFileTo(const FsSource& s, FsHandle d, const std::string& n,
-                            const FsAbortTest& isAborted, const FsBeforeReplace& before) override {
-            FsAbortTest test = [&](std::int64_t nBytesDone) {
-                const bool bStop = isAborted(nBytesDone);
-                onBlock();
-                return bStop;
-            };
-            return PosixFileSystem::CopyFileTo(s, d, n, test, before);
-        }
-    } sampling;
-    sampling.onBlock = [&] { seen.push_back(c.nProgress); };
+    CFaultFileSystem sampling;
+    sampling.afterCopyBlock = [&](const FsSource&, std::int64_t) { seen.push_back(c.nProgress); };
     c.ctx.pFileSystem = &sampling;
     const std::int64_t nUnits = Entry(source, "big")->Work();
     ASSERT_TRUE(source.Copy(c.ctx, dir / "dst"));
@@ -259,7 +238,9 @@ struct DataHomeGuard {
 // of an update: the old version stays, the update fails with the reason, and the new version
 // leaves nothing behind. A new file, which has no old version, is copied as usual.
 TEST_P(RenewTrashTest, AnOldVersionTheTrashRefusesIsKeptAndTheUpdateFails) {
-    faulty.bNamedTemps = GetParam();
+    if (GetParam()) {
+        faulty.plan.Fail(FsCall::OpenUnnamed, EOPNOTSUPP); // as on FAT
+    }
     WriteFile(dir / "data/Trash", "not a folder");
     const DataHomeGuard home(dir / "data");
     WriteFile(Src("renew"), "new", kBase + 10);
@@ -323,12 +304,12 @@ TEST_F(FolderCopyTest, TrashMovesTheEntryOfTheVerifiedFolderEvenWhenItsPathIsSwa
     c.ctx.bTrushRenew = 1;
     Prepare(true);
     // At the moment of the move, the folder is swapped for a symlink to another folder.
-    faulty.beforeTrash = [&](const std::string&) {
+    faulty.plan.Before(FsCall::TrashFileAt, [&](const FsCallSite&) {
         if (!fs::is_symlink(Dst("sub"))) {
             fs::rename(Dst("sub"), Dst("sub.moved"));
             fs::create_directory_symlink(dir / "outside", Dst("sub"));
         }
-    };
+    });
     ASSERT_TRUE(dest.SyncDelete(c.ctx, RemovalMode::Remove));
     EXPECT_EQ(ReadFile(TrashBase() + "/data/Trash/files/removed-q3"), "inside removed");
     // Once more while the copy replaces the old version.
@@ -354,12 +335,12 @@ TEST_F(FolderCopyTest, SourceFolderSwappedForASymlinkIsNeverReadThrough) {
     fs::rename(Src("sub"), Src("sub.moved"));
     fs::create_directory_symlink(dir / "outside", Src("sub"));
     // The other folder is swapped while the run is copying, just before it is opened.
-    faulty.beforeOpenAt = [&](const std::string& name) {
-        if (name == "late" && !fs::is_symlink(Src("late"))) {
+    faulty.plan.Before(FsCall::OpenFolderAt, [&](const FsCallSite& site) {
+        if (site.name == "late" && !fs::is_symlink(Src("late"))) {
             fs::rename(Src("late"), Src("late.moved"));
             fs::create_directory_symlink(dir / "outside", Src("late"));
         }
-    };
+    });
     fs::create_directories(dir / "dst");
     const std::int64_t nWork = source.nWork;
     ASSERT_TRUE(source.Copy(c.ctx, dir / "dst", &dest));
@@ -428,9 +409,10 @@ TEST_F(FolderCopyTest, FoldersArePrivateFromTheStartAndKeepTheirTimes) {
     EXPECT_EQ(Lstat(Dst("private/inner")).st_mode & 07777, 0750u);
     EXPECT_EQ(Lstat(Dst("shared")).st_mode & 07777, 0755u);
     // Never open to others, not even until the bits are set at the end.
-    EXPECT_EQ(faulty.madeModes["private"], 0700u);
-    EXPECT_EQ(faulty.madeModes["inner"] & 007, 0u);
-    EXPECT_EQ(faulty.madeModes.size(), 3u);
+    std::map<std::string, std::uint32_t> madeModes = faulty.MadeModes();
+    EXPECT_EQ(madeModes["private"], 0700u);
+    EXPECT_EQ(madeModes["inner"] & 007, 0u);
+    EXPECT_EQ(madeModes.size(), 3u);
     for (const char* folder : {"private/inner", "private", "shared"}) {
         EXPECT_EQ(Lstat(Dst(folder)).st_mtim.tv_sec, kBase + 1) << folder;
         EXPECT_EQ(Lstat(Dst(folder)).st_mtim.tv_nsec, 500) << folder;
@@ -555,7 +537,7 @@ TEST_P(NoModesSourceTest, TakesNoBitsOrOwnersFromIt) {
         ::chown(Dst("priv.txt").c_str(), 1234, 2345);
         ::chown(Dst("kept").c_str(), 1234, 2345);
     }
-    faulty.eModes = FsModes::None;
+    faulty.modes = FsModes::None;
     CWorkPool pool(GetParam());
     c.ctx.pPool = &pool;
     const mode_t previous = ::umask(022);

@@ -138,9 +138,12 @@ TEST(FolderScanTest, UnreadableFoldersAreMarked) {
     WriteFile(dir / "locked/b", "x");
     WriteFile(dir / "partial/c", "x");
     WriteFile(dir / "partial/d", "x");
-    FaultyFileSystem faulty;
-    faulty.failOpen.insert(dir / "locked");
-    faulty.failReadMidway.insert(dir / "partial");
+    CFaultFileSystem faulty;
+    faulty.plan.FailOpening(dir / "locked", EACCES);
+    faulty.plan.Fail(FsCall::ReadFolder, EIO)
+        .At(dir / "partial")
+        .AfterFirstEntry()
+        .Naming(FaultPath::Path);
     Context c;
     c.ctx.pFileSystem = &faulty;
     CFolderTree tree;
@@ -151,7 +154,7 @@ TEST(FolderScanTest, UnreadableFoldersAreMarked) {
     EXPECT_EQ(Entry(tree, "partial")->pSubTree->listEntry.size(), 1u);
     EXPECT_EQ(tree.CountUnreadable(), 2);
 
-    faulty.failOpen.insert(dir.path);
+    faulty.plan.FailOpening(dir.path, EACCES);
     CFolderTree root;
     ASSERT_TRUE(root.Scan(c.ctx, dir.path, ScanDepth::SubFolders, nullptr, nullptr));
     EXPECT_TRUE(root.bUnreadable);
@@ -163,18 +166,12 @@ TEST(FolderScanTest, AbortStopsAtTheNextEntryAtAnyDepth) {
     WriteFile(dir / "a/b/c/file", "x");
     Context c;
     int calls = 0;
-    struct CountingFs : PosixFileSystem {
-        std::function<void()> onRead;
-        FsListing ReadFolder(FsHandle folder) override {
-            onRead();
-            return PosixFileSystem::ReadFolder(folder);
-        }
-    } counting;
-    counting.onRead = [&] {
+    CFaultFileSystem counting;
+    counting.plan.Before(FsCall::ReadFolder, [&](const FsCallSite&) {
         if (++calls == 3) {
             c.bRunEvent = false; // while reading a/b
         }
-    };
+    });
     c.ctx.pFileSystem = &counting;
     CFolderTree tree;
     EXPECT_FALSE(tree.Scan(c.ctx, dir.path, ScanDepth::SubFolders, nullptr, nullptr));

@@ -5,7 +5,6 @@
 #include "engine/FolderVerify.h"
 #include "engine/LogTree.h"
 #include "engine/RunNotes.h"
-#include "platform/ForwardingFileSystem.h"
 
 #include <algorithm>
 #include <mutex>
@@ -16,16 +15,22 @@ namespace {
 
 constexpr std::int64_t kBase = 1700000000;
 
-// Every pair of paths the engine compares, so that a test can see what was read.
-class RecordingFileSystem : public ForwardingFileSystem {
-public:
-    FsResultOr<FsContent> CompareFilesAt(const FsSource& a, const FsSource& b,
-                                         const FsAbortTest& isAborted) override {
-        {
+class FolderVerifyTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    RunState state;
+    RecordingChannel channel;
+    std::mutex mutex;
+    std::vector<std::string> compared;
+    CFaultFileSystem recording;
+
+    void SetUp() override {
+        // Every pair of paths the engine compares, so that a test can see what was read.
+        recording.plan.Before(FsCall::CompareFilesAt, [this](const FsCallSite& site) {
             std::lock_guard<std::mutex> lock(mutex);
-            compared.push_back(a.path + " | " + b.path);
-        }
-        return ForwardingFileSystem::CompareFilesAt(a, b, isAborted);
+            compared.push_back(site.source->path + " | " + site.other->path);
+        });
+        state.context.pFileSystem = &recording;
     }
     std::vector<std::string> Compared() {
         std::lock_guard<std::mutex> lock(mutex);
@@ -33,20 +38,6 @@ public:
         std::sort(out.begin(), out.end());
         return out;
     }
-
-private:
-    std::mutex mutex;
-    std::vector<std::string> compared;
-};
-
-class FolderVerifyTest : public ::testing::Test {
-protected:
-    TempDir dir;
-    RunState state;
-    RecordingChannel channel;
-    RecordingFileSystem recording;
-
-    void SetUp() override { state.context.pFileSystem = &recording; }
 
     std::string Src(const std::string& name) const { return dir / ("src/" + name); }
     std::string Dst(const std::string& name) const { return dir / ("dst/" + name); }
@@ -123,7 +114,7 @@ TEST_F(FolderVerifyTest, FlippedByteIsFoundAndNothingIsWritten) {
     EXPECT_EQ(channel.Count(WM_RUN_PROCESS, RUN_PHASE_COMPARE), 1);
     EXPECT_EQ(channel.Count(WM_RUN_PROCESS, RUN_PHASE_UPDATE), 0);
     // Only the pairs were read.
-    EXPECT_EQ(recording.Compared(),
+    EXPECT_EQ(Compared(),
               (std::vector<std::string>{Src("flipped.bin") + " | " + Dst("flipped.bin"),
                                         Src("sound.txt") + " | " + Dst("sound.txt"),
                                         Src("sub/deep.txt") + " | " + Dst("sub/deep.txt")}));
@@ -239,7 +230,7 @@ TEST_F(FolderVerifyTest, SymlinksAreNeverFollowed) {
     ASSERT_NE(swapped, nullptr);
     EXPECT_STREQ(swapped->pszCode, kCodeFolderChanged);
     EXPECT_EQ(state.nErrorCount.load(), 2);
-    for (const std::string& pair : recording.Compared()) {
+    for (const std::string& pair : Compared()) {
         EXPECT_EQ(pair.find("outside"), std::string::npos) << pair;
         EXPECT_EQ(pair.find("swapped"), std::string::npos) << pair;
     }
@@ -248,16 +239,8 @@ TEST_F(FolderVerifyTest, SymlinksAreNeverFollowed) {
 // A copy that cannot be read is no copy that holds the same: it fails with the system's reason
 // and the side that failed, and a repair writes it again.
 TEST_F(FolderVerifyTest, UnreadableCopyFailsWithItsReason) {
-    class FailingCompare : public ForwardingFileSystem {
-    public:
-        FsResultOr<FsContent> CompareFilesAt(const FsSource& a, const FsSource& b,
-                                             const FsAbortTest& isAborted) override {
-            if (a.name == "bad.txt") {
-                return FsResult::Error(EIO, b.path);
-            }
-            return ForwardingFileSystem::CompareFilesAt(a, b, isAborted);
-        }
-    } failing;
+    CFaultFileSystem failing;
+    failing.plan.Fail(FsCall::CompareFilesAt, EIO).Named("bad.txt").Naming(FaultPath::Other);
     state.context.pFileSystem = &failing;
     Pair("bad.txt", "data", "data");
     EXPECT_EQ(Verify(), 0u);

@@ -14,7 +14,7 @@ protected:
     TempDir dir;
     RunState state;
     RecordingChannel channel;
-    FaultyFileSystem faulty;
+    CFaultFileSystem faulty;
 
     void SetUp() override { state.context.pFileSystem = &faulty; }
     BackupCondition& Add(const std::string& name, bool bSync, const std::string& from,
@@ -108,7 +108,8 @@ TEST_F(LogTreeTest, LogAfterFailedCopies) {
     WriteFile(P("src/dir/bad1"), "x");
     WriteFile(P("src/dir/bad2"), "x");
     WriteFile(P("src/dir/good"), "x");
-    faulty.failCopy = {"bad1", "bad2"};
+    faulty.plan.Fail(FsCall::CopyFileTo, EIO).Named("bad1");
+    faulty.plan.Fail(FsCall::CopyFileTo, EIO).Named("bad2");
     Add("log", false, "src", "dst");
     Run(RUN_MODE_NORMAL);
     EXPECT_EQ(state.nErrorCount, 2);
@@ -165,7 +166,7 @@ TEST_F(LogTreeTest, LogOfRemovalsWithAFailure) {
     WriteFile(P("dst/gone1"), "x");
     WriteFile(P("dst/stuck"), "x");
     WriteFile(P("dst/old/f"), "x");
-    faulty.failRemove = {"stuck"};
+    faulty.plan.FailRemoving("stuck", EACCES);
     Add("sync", true, "src", "dst");
     Run(RUN_MODE_NORMAL);
     // A marked folder counts in both lists whatever became of it, as the list shows it.
@@ -358,7 +359,7 @@ TEST_F(LogTreeTest, UnreadableFoldersAreShownAsErrors) {
     WriteFile(P("src/a"), "a", kBase);
     WriteFile(P("src/locked/b"), "b", kBase);
     WriteFile(P("dst/a"), "a", kBase);
-    faulty.failOpen = {P("src/locked")};
+    faulty.plan.FailOpening(P("src/locked"), EACCES);
     Add("part", true, "src", "dst");
     Run(RUN_MODE_NORMAL);
     EXPECT_EQ(state.nErrorCount, 1);

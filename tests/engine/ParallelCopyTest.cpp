@@ -1,6 +1,5 @@
 #include "EngineTestUtil.h"
 
-#include "../support/FailingFileSystem.h"
 #include "../support/TreeSnapshot.h"
 #include "engine/FolderTree.h"
 #include "engine/RunNotes.h"
@@ -141,7 +140,7 @@ void Record(const CFolderTree& tree, const CRunNotes& notes, const std::string& 
 class ParallelCopyTest : public ::testing::Test {
 protected:
     TempDir dir;
-    FailingFileSystem failing;
+    CFaultFileSystem failing;
     std::string Src() { return dir / "src"; }
     std::string Dst() { return dir / "dst"; }
 
@@ -179,7 +178,7 @@ protected:
         EXPECT_TRUE(source.Mark(c.ctx, &dest, MarkMode::Copy));
         const std::int64_t nTotal = source.nWork + (fs::exists(Dst()) ? 0 : WORK_FOLDER);
         std::atomic<bool> bBeyond{false};
-        failing.onBlock = [&](const FsSource&, std::int64_t) {
+        failing.onCopyBlock = [&](const FsSource&, std::int64_t) {
             if (c.nProgress.load() > nTotal) {
                 bBeyond = true;
             }
@@ -189,7 +188,7 @@ protected:
         }
         Outcome out;
         out.bResult = source.Copy(c.ctx, Dst(), &dest);
-        failing.onBlock = nullptr;
+        failing.onCopyBlock = nullptr;
         if (afterCopy) {
             afterCopy();
         }
@@ -269,8 +268,13 @@ TEST_F(ParallelCopyTest, EightThreadsCopyExactlyWhatOneDoes) {
         fs::remove_all(Src(), ec);
         c.makeSource(Src());
         StampFolders(Src(), kBase + 2000);
-        failing.failCopy = c.failCopy;
-        failing.failOpenAt = c.failOpenAt;
+        failing.plan.Clear();
+        for (const std::string& name : c.failCopy) {
+            failing.plan.Fail(FsCall::CopyFileTo, EIO).Named(name);
+        }
+        for (const std::string& name : c.failOpenAt) {
+            failing.plan.Fail(FsCall::OpenFolderAt, EACCES).Named(name);
+        }
         const auto makeDest = [&] { c.makeDest(Dst()); };
         const Outcome serial = CopyWith(1, makeDest);
         const Outcome parallel = CopyWith(8, makeDest);
@@ -337,12 +341,8 @@ TEST_F(ParallelCopyTest, ReplacedFilesGoToTheTrashInParallel) {
 // copy answers at once and no temporary file is left.
 TEST_F(ParallelCopyTest, AbortWithEveryThreadInsideALargeFile) {
     // Named temporary files, so that one left behind would show.
-    struct NamedTemp : PosixFileSystem {
-        FsResultOr<CUniqueFd> OpenUnnamed(FsHandle) override {
-            return FsResult::Error(EOPNOTSUPP, ".");
-        }
-    } named;
-    FailingFileSystem blocking(named);
+    CFaultFileSystem blocking;
+    blocking.plan.Fail(FsCall::OpenUnnamed, EOPNOTSUPP);
     constexpr int kThreads = 8;
     // Large files with one block of data each (the rest a hole): the copy reaches its abort
     // test at once, without writing much.
@@ -363,7 +363,7 @@ TEST_F(ParallelCopyTest, AbortWithEveryThreadInsideALargeFile) {
     ASSERT_TRUE(dest.Scan(c.ctx, Dst(), ScanDepth::SubFolders, nullptr, nullptr));
     ASSERT_TRUE(source.Mark(c.ctx, &dest, MarkMode::Copy));
     // Each copy waits at its blocks until the run is aborted.
-    blocking.onBlock = [&](const FsSource&, std::int64_t) {
+    blocking.onCopyBlock = [&](const FsSource&, std::int64_t) {
         while (c.bRunEvent.load()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -374,10 +374,10 @@ TEST_F(ParallelCopyTest, AbortWithEveryThreadInsideALargeFile) {
         bResult = source.Copy(c.ctx, Dst(), &dest);
         bDone = true;
     });
-    for (int i = 0; i < 20000 && blocking.nCopies.load() < kThreads; ++i) {
+    for (int i = 0; i < 20000 && blocking.CopiesRunning() < kThreads; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    EXPECT_EQ(blocking.nCopies.load(), kThreads) << "not every thread was inside a copy";
+    EXPECT_EQ(blocking.CopiesRunning(), kThreads) << "not every thread was inside a copy";
     const auto start = std::chrono::steady_clock::now();
     c.bRunEvent = false;
     copier.join();
@@ -410,7 +410,7 @@ TEST_F(ParallelCopyTest, DeepTreeKeepsDescriptorsBounded) {
     ASSERT_TRUE(source.Scan(c.ctx, Src(), ScanDepth::SubFolders, nullptr, nullptr));
     ASSERT_TRUE(source.Mark(c.ctx, &dest, MarkMode::Copy));
     std::atomic<int> nMostOpen{0};
-    failing.onBlock = [&](const FsSource&, std::int64_t) {
+    failing.onCopyBlock = [&](const FsSource&, std::int64_t) {
         const int n = OpenDescriptors();
         int seen = nMostOpen.load();
         while (n > seen && !nMostOpen.compare_exchange_weak(seen, n)) {

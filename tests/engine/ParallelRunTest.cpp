@@ -4,7 +4,6 @@
 #include "engine/LogTree.h"
 #include "engine/WorkPool.h"
 #include "engine/Worker.h"
-#include "platform/ForwardingFileSystem.h"
 
 #include <atomic>
 #include <mutex>
@@ -17,84 +16,6 @@ using gentree::TreeBuilder;
 namespace {
 
 constexpr std::int64_t kBase = 1700000000;
-
-// Failures injected by name, from whichever thread calls: opening a folder, reading a folder
-// part-way (after its first entry), copying a file to a destination name.
-class InjectingFileSystem : public ForwardingFileSystem {
-public:
-    std::set<std::string> failOpen;
-    std::set<std::string> failReadMidway;
-    std::set<std::string> failCopy;
-    // Runs before each folder is read, with the folder's name (empty for a root).
-    std::function<void(const std::string& name)> beforeRead;
-    // Runs before each folder is opened from its parent.
-    std::function<void(const std::string& name)> beforeOpenAt;
-
-    FsResultOr<CFolderHandle> OpenFolder(const std::string& path) override {
-        FsResultOr<CFolderHandle> result = ForwardingFileSystem::OpenFolder(path);
-        if (result) {
-            // A root has no name; its number may have been a subfolder's before.
-            std::lock_guard<std::mutex> lock(mutex);
-            mapName[*result] = "";
-        }
-        return result;
-    }
-    FsResultOr<CFolderHandle> OpenFolderAt(FsHandle parent, const std::string& name) override {
-        if (beforeOpenAt) {
-            beforeOpenAt(name);
-        }
-        if (failOpen.count(name) != 0) {
-            return FsResult::Error(EACCES, name);
-        }
-        FsResultOr<CFolderHandle> result = ForwardingFileSystem::OpenFolderAt(parent, name);
-        if (result) {
-            std::lock_guard<std::mutex> lock(mutex);
-            mapName[*result] = name;
-        }
-        return result;
-    }
-    FsListing ReadFolder(FsHandle folder) override {
-        std::string name;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            auto it = mapName.find(folder);
-            if (it != mapName.end()) {
-                name = it->second;
-            }
-            setReader.insert(std::this_thread::get_id());
-        }
-        if (beforeRead) {
-            beforeRead(name);
-        }
-        FsListing result = ForwardingFileSystem::ReadFolder(folder);
-        if (failReadMidway.count(name) != 0) {
-            if (result.entries.size() > 1) {
-                result.entries.resize(1);
-            }
-            result.result = FsResult::Error(EIO, name);
-        }
-        return result;
-    }
-    FsResult CopyFileTo(const FsSource& source, FsHandle destFolder, const std::string& destName,
-                        const FsAbortTest& isAborted,
-                        const FsBeforeReplace& beforeReplace) override {
-        if (failCopy.count(destName) != 0) {
-            return FsResult::Error(EIO, destName);
-        }
-        return ForwardingFileSystem::CopyFileTo(source, destFolder, destName, isAborted,
-                                                beforeReplace);
-    }
-    // Threads that read folders, to see that the parallel runs did share out their work.
-    std::size_t ReaderCount() const {
-        std::lock_guard<std::mutex> lock(mutex);
-        return setReader.size();
-    }
-
-private:
-    mutable std::mutex mutex;
-    std::map<FsHandle, std::string> mapName;
-    std::set<std::thread::id> setReader;
-};
 
 // Every tree of a run with everything the scan, the marks and the phases leave in it, one line
 // per tree and per entry, in the trees' own order.
@@ -197,17 +118,25 @@ void PrintTo(const TreeCase& c, std::ostream* os) {
 RunResult RunCase(const TreeCase& c, const std::string& root, int nThreads) {
     const std::int64_t nRecent = static_cast<std::int64_t>(::time(nullptr)) - 5;
     c.build(root + "/src", root + "/dst");
-    InjectingFileSystem fs;
-    fs.failOpen = c.failOpen;
-    fs.failReadMidway = c.failReadMidway;
-    fs.failCopy = c.failCopy;
+    // Failures by name, from whichever thread calls: opening a folder, reading a folder
+    // part-way (after its first entry), copying a file to a destination name.
+    CFaultFileSystem fs;
+    for (const std::string& name : c.failOpen) {
+        fs.plan.Fail(FsCall::OpenFolderAt, EACCES).Named(name);
+    }
+    for (const std::string& name : c.failReadMidway) {
+        fs.plan.Fail(FsCall::ReadFolder, EIO).Named(name).AfterFirstEntry().Naming(FaultPath::Name);
+    }
+    for (const std::string& name : c.failCopy) {
+        fs.plan.Fail(FsCall::CopyFileTo, EIO).Named(name);
+    }
     const int nBefore = OpenDescriptors();
     std::atomic<int> nMostOpen{0};
-    fs.beforeRead = [&](const std::string&) {
+    fs.plan.Before(FsCall::ReadFolder, [&](const FsCallSite&) {
         const int nOpen = OpenDescriptors() - nBefore;
         for (int n = nMostOpen.load(); n < nOpen && !nMostOpen.compare_exchange_weak(n, nOpen);) {
         }
-    };
+    });
     RunState state;
     state.context.pFileSystem = &fs;
     state.nThreads = nThreads;
@@ -250,7 +179,7 @@ RunResult RunCase(const TreeCase& c, const std::string& root, int nThreads) {
         out.strTrees += DumpTree(*state.lists.listRunDest[i], state.lists.notes);
     }
     out.strDisk += gentree::DumpDisk(root, nRecent);
-    out.nReaders = fs.ReaderCount();
+    out.nReaders = fs.ReaderThreads();
     out.nMostOpen = nMostOpen.load();
     EXPECT_EQ(OpenDescriptors(), nBefore);
     for (std::string* text : {&out.strLog, &out.strFailures, &out.strTrees}) {
@@ -498,24 +427,24 @@ TEST(ParallelScanTest, AbortAndMemoryExhaustionStopEveryThread) {
             SCOPED_TRACE(std::to_string(nThreads) + (stop == Stop::Abort ? " abort" : " memory"));
             CWorkPool pool(nThreads);
             Context c;
-            InjectingFileSystem fs;
+            CFaultFileSystem fs;
             c.ctx.pFileSystem = &fs;
             c.ctx.pPool = &pool;
             std::atomic<int> nRead{0};
             std::atomic<int> nReadAfter{0};
-            fs.beforeRead = [&](const std::string& name) {
+            fs.plan.Before(FsCall::ReadFolder, [&](const FsCallSite& site) {
                 if (c.bRunEvent.load() == false) {
                     ++nReadAfter;
                 }
                 // Only folders named d7 stop it, so that the stop comes from any thread.
-                if (++nRead > 100 && name == "d7") {
+                if (++nRead > 100 && site.name == "d7") {
                     if (stop == Stop::Abort) {
                         c.bRunEvent = false;
                     } else {
                         throw std::bad_alloc();
                     }
                 }
-            };
+            });
             const int nBefore = OpenDescriptors();
             CFolderTree tree;
             EXPECT_FALSE(tree.Scan(c.ctx, dir / "src", ScanDepth::SubFolders, nullptr, nullptr));
@@ -543,16 +472,16 @@ TEST(ParallelScanTest, FolderSwappedForASymlinkIsNotFollowedByAnyThread) {
         WriteFile(dir / "outside/secret", "never listed");
         CWorkPool pool(nThreads);
         Context c;
-        InjectingFileSystem faults;
+        CFaultFileSystem faults;
         c.ctx.pFileSystem = &faults;
         c.ctx.pPool = &pool;
         std::atomic<bool> bSwapped{false};
-        faults.beforeOpenAt = [&](const std::string& name) {
-            if (name == "d4" && !bSwapped.exchange(true)) {
+        faults.plan.Before(FsCall::OpenFolderAt, [&](const FsCallSite& site) {
+            if (site.name == "d4" && !bSwapped.exchange(true)) {
                 fs::rename(dir / "src/d4", dir / "moved");
                 fs::create_directory_symlink(dir / "outside", dir / "src/d4");
             }
-        };
+        });
         CFolderTree tree;
         ASSERT_TRUE(tree.Scan(c.ctx, dir / "src", ScanDepth::SubFolders, nullptr, nullptr));
         const FileEntry* swapped = tree.FindName("d4");

@@ -75,7 +75,7 @@ TEST_F(RemovalsTest, SkippedRemovalAndFailedRemoval) {
     CFolderTree source2;
     Context c2;
     c2.ctx.pFileSystem = &faulty;
-    faulty.failRemove.insert("f2");
+    faulty.plan.FailRemoving("f2", EACCES);
     ASSERT_TRUE(source2.Scan(c2.ctx, dir / "src", ScanDepth::SubFolders, nullptr, nullptr));
     ASSERT_TRUE(dest2.Scan(c2.ctx, dir / "dst", ScanDepth::SubFolders, nullptr, nullptr));
     ASSERT_TRUE(dest2.Mark(c2.ctx, &source2, MarkMode::Remove));
@@ -91,7 +91,7 @@ TEST_F(RemovalsTest, TrashThatFailsNeverFallsBackToRemoval) {
     (void)TrashBase();
     WriteFile(Src("keep"), "x");
     WriteFile(Dst("stays-q2"), "x");
-    faulty.failTrash.insert("stays-q2");
+    faulty.plan.Fail(FsCall::TrashFileAt, EIO).Named("stays-q2");
     c.ctx.bTrushSync = 1;
     Prepare(true);
     ASSERT_TRUE(dest.SyncDelete(c.ctx, RemovalMode::Remove));

@@ -19,7 +19,7 @@ class ScannedPairTest : public ::testing::Test {
 protected:
     TempDir dir;
     Context c;
-    FaultyFileSystem faulty;
+    CFaultFileSystem faulty;
     CFolderTree source;
     CFolderTree dest;
     std::string Src(const std::string& name) { return dir / ("src/" + name); }

@@ -7,7 +7,6 @@
 #include "../support/FakeVolumes.h"
 #include "EngineTestUtil.h"
 #include "engine/LogTree.h"
-#include "platform/ForwardingFileSystem.h"
 
 #include <gtest/gtest.h>
 
@@ -204,23 +203,6 @@ TEST_F(SymlinkRunTest, SkippedLinksAreLeftOutWithoutAWarning) {
     EXPECT_EQ(state.lists.listRunSource[0]->nFileCount, 2);
 }
 
-// Refuses every symbolic link it is asked to make, as a share that turns out to hold none.
-class NoLinksFileSystem : public ForwardingFileSystem {
-public:
-    FsResult CopyFileTo(const FsSource& source, FsHandle destFolder, const std::string& destName,
-                        const FsAbortTest& isAborted,
-                        const FsBeforeReplace& beforeReplace) override {
-        if (const FsResultOr<FsStat> st = StatAt(source.folder, source.name);
-            st && st->type == FsType::Symlink) {
-            FsResult refused = FsResult::Error(EPERM, destName);
-            refused.eRefusal = FsRefusal::Symlink;
-            return refused;
-        }
-        return ForwardingFileSystem::CopyFileTo(source, destFolder, destName, isAborted,
-                                                beforeReplace);
-    }
-};
-
 // A plan that took the destination for one that holds links: the links it refuses in the
 // planned run are left out with the same warning, not failed.
 TEST_F(SymlinkRunTest, ALinkTheDestinationRefusesAfterAllIsAWarning) {
@@ -229,7 +211,16 @@ TEST_F(SymlinkRunTest, ALinkTheDestinationRefusesAfterAllIsAWarning) {
     AddCondition();
     ASSERT_EQ(Run(SymlinkMode::Keep, RUN_MODE_PLAN), 0u);
     EXPECT_TRUE(Warnings().empty());
-    NoLinksFileSystem noLinks;
+    // Refuses every symbolic link it is asked to make, as a share that turns out to hold none.
+    CFaultFileSystem noLinks;
+    noLinks.plan.Fail(FsCall::CopyFileTo, EPERM)
+        .Where([](const FsCallSite& site) {
+            return GetPosixFileSystem()
+                       .StatAt(site.source->folder, site.source->name)
+                       .ValueOr({})
+                       .type == FsType::Symlink;
+        })
+        .Refusing(FsRefusal::Symlink);
     state.context.pFileSystem = &noLinks;
     ASSERT_EQ(Run(SymlinkMode::Keep, RUN_MODE_PLANNED), 0u);
     state.context.pFileSystem = nullptr;

@@ -2,7 +2,6 @@
 
 #include "engine/Versions.h"
 #include "platform/DateTimeText.h"
-#include "platform/ForwardingFileSystem.h"
 #include "platform/Paths.h"
 
 #include <map>
@@ -100,12 +99,8 @@ TEST_F(VersionsTest, ReplacedAndRemovedFilesKeepTheirShape) {
 }
 
 TEST_F(VersionsTest, AFailedMoveKeepsTheOldFileAndFailsTheUpdate) {
-    class NoMoves final : public ForwardingFileSystem {
-    public:
-        FsResult MoveAt(FsHandle, const std::string& from, FsHandle, const std::string&) override {
-            return FsResult::Error(EACCES, from);
-        }
-    } noMoves;
+    CFaultFileSystem noMoves;
+    noMoves.plan.Fail(FsCall::MoveAt, EACCES);
     WriteFile(src + "/a.txt", "new", kNight0 - 10);
     WriteFile(dst + "/a.txt", "old", kNight0 - 1000);
     WriteFile(dst + "/b.txt", "removed", kNight0 - 1000);

@@ -224,8 +224,11 @@ TEST_F(WorkerTest, UnreadableSourceFolderCountsAndKeepsItsBackup) {
     WriteFile(dir / "dst/a", "a");
     WriteFile(dir / "dst/locked/b", "b");
     WriteFile(dir / "dst/locked/c", "c");
-    FaultyFileSystem faulty;
-    faulty.failReadMidway.insert(dir / "src/locked");
+    CFaultFileSystem faulty;
+    faulty.plan.Fail(FsCall::ReadFolder, EIO)
+        .At(dir / "src/locked")
+        .AfterFirstEntry()
+        .Naming(FaultPath::Path);
     state.context.pFileSystem = &faulty;
     AddCondition("x", true, dir / "src", dir / "dst");
     ASSERT_EQ(Run(RUN_MODE_NORMAL), 0u);
@@ -546,7 +549,7 @@ TEST_F(WorkerTest, TreeTwelveThousandFoldersDeepRunsWithBoundedDescriptors) {
     MakeDeepChain(shm / "dst", "x", 12000, "to remove");
     AddCondition("深い", true, shm / "src", shm / "dst");
     int nMostOpen = 0;
-    FaultyFileSystem faulty;
+    CFaultFileSystem faulty;
     faulty.duringCopy = [&](const std::string&) {
         nMostOpen = std::max(nMostOpen, OpenDescriptors());
     };
@@ -568,12 +571,12 @@ TEST_F(WorkerTest, TreeTwelveThousandFoldersDeepRunsWithBoundedDescriptors) {
 TEST_F(WorkerTest, DestinationIsFlushedBeforeTheStampAndAFailedFlushIsNotStamped) {
     WriteFile(dir / "src/a", "x");
     AddCondition("flush", false, dir / "src", dir / "dst");
-    FaultyFileSystem faulty;
+    CFaultFileSystem faulty;
     state.context.pFileSystem = &faulty;
     int nSyncsAtEnd = -1;
     channel.onSend = [&](const Message& m) {
         if (m.msg == WM_RUN_NOTIFY && m.wParam == RUN_END) {
-            nSyncsAtEnd = faulty.nSyncCalls;
+            nSyncsAtEnd = faulty.Calls(FsCall::SyncFileSystem);
         }
     };
     ASSERT_EQ(Run(RUN_MODE_NORMAL), 0u);
@@ -583,10 +586,10 @@ TEST_F(WorkerTest, DestinationIsFlushedBeforeTheStampAndAFailedFlushIsNotStamped
     FreeRunLists(state.lists);
     AddCondition("flush", false, dir / "src", dir / "dst");
     ASSERT_EQ(Run(RUN_MODE_NORMAL), 0u);
-    EXPECT_EQ(faulty.nSyncCalls, 1);
+    EXPECT_EQ(faulty.Calls(FsCall::SyncFileSystem), 1);
 
     WriteFile(dir / "src/b", "y");
-    faulty.bFailSync = true;
+    faulty.plan.Fail(FsCall::SyncFileSystem, EIO).Naming(FaultPath::Path);
     nSyncsAtEnd = -1;
     FreeRunLists(state.lists);
     AddCondition("flush", false, dir / "src", dir / "dst");
@@ -626,7 +629,7 @@ TEST_F(WorkerTest, DestinationMovedAwayDuringTheRunIsAnErrorAndNotStamped) {
         if (tc.bDestThere) {
             WriteFile(dst + "/old", "old");
         }
-        FaultyFileSystem faulty;
+        CFaultFileSystem faulty;
         std::once_flag once;
         faulty.duringCopy = [&](const std::string&) {
             std::call_once(once, [&] {
@@ -661,7 +664,7 @@ TEST_F(WorkerTest, DestinationMovedAwayDuringTheRunIsAnErrorAndNotStamped) {
 
     // Moved and moved back before the end: the path names the folder written into.
     WriteFile(dir / "srcback/a", "a");
-    FaultyFileSystem faulty;
+    CFaultFileSystem faulty;
     std::once_flag once;
     faulty.duringCopy = [&](const std::string&) {
         std::call_once(once, [&] {
@@ -757,9 +760,13 @@ TEST_F(WorkerTest, OnlyAConditionThatChangedItsDestinationIsFlushed) {
         fs::create_directories(src);
         fs::create_directories(dst);
         c.make(src, dst);
-        FaultyFileSystem faulty;
-        faulty.failCopy = c.failCopy;
-        faulty.failRemove = c.failRemove;
+        CFaultFileSystem faulty;
+        for (const std::string& name : c.failCopy) {
+            faulty.plan.Fail(FsCall::CopyFileTo, EIO).Named(name);
+        }
+        for (const std::string& name : c.failRemove) {
+            faulty.plan.FailRemoving(name, EACCES);
+        }
         state.context.pFileSystem = &faulty;
         state.bRunSyncWarn = c.nAskReply != 0;
         channel.nAskReply = c.nAskReply;
@@ -767,7 +774,7 @@ TEST_F(WorkerTest, OnlyAConditionThatChangedItsDestinationIsFlushed) {
         AddCondition(c.name, c.bSync, src, dst);
         ASSERT_EQ(Run(RUN_MODE_NORMAL), 0u);
         EXPECT_EQ(channel.Count(WM_RUN_NOTIFY, RUN_ASK_SYNC), c.nAskReply != 0 ? 1 : 0);
-        EXPECT_EQ(faulty.nSyncCalls, c.nSyncs);
+        EXPECT_EQ(faulty.Calls(FsCall::SyncFileSystem), c.nSyncs);
         EXPECT_EQ(channel.Count(WM_RUN_NOTIFY, RUN_END), 1);
         state.context.pFileSystem = nullptr;
     }

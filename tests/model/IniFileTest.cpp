@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <filesystem>
 
 namespace {
@@ -210,15 +212,16 @@ TEST(IniFileTest, AFailedWriteIsReportedAndLeavesNoTemporaryFile) {
     TempFolder temp;
     // A file where a folder is expected.
     TempFolder::WriteText(temp.Path("plain"), "x");
-    std::string error;
-    EXPECT_FALSE(WriteSettingInt(temp.Path("plain/Quillfen.ini"), "S", "k", 1, &error));
-    EXPECT_FALSE(error.empty());
+    const FsResult inFile = WriteSettingInt(temp.Path("plain/Quillfen.ini"), "S", "k", 1);
+    EXPECT_FALSE(inFile.Ok());
+    EXPECT_FALSE(inFile.Message().empty());
 
     // A folder where the file is expected.
     std::filesystem::create_directory(temp.Path("Quillfen.ini"));
-    error.clear();
-    EXPECT_FALSE(WriteSettingInt(temp.Path("Quillfen.ini"), "S", "k", 1, &error));
-    EXPECT_FALSE(error.empty());
+    const FsResult onFolder = WriteSettingInt(temp.Path("Quillfen.ini"), "S", "k", 1);
+    EXPECT_FALSE(onFolder.Ok());
+    EXPECT_EQ(onFolder.Message(),
+              "cannot read " + temp.Path("Quillfen.ini") + ": " + std::strerror(EISDIR));
 
     std::size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(temp.Path())) {

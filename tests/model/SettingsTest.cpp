@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
@@ -106,8 +107,8 @@ std::string SaveText(const TempFolder& temp, const CSettings& settings,
     if (!existing.empty()) {
         TempFolder::WriteText(path, existing);
     }
-    std::string error;
-    EXPECT_TRUE(SaveSettings(path, settings, &error)) << error;
+    const SettingsResult saved = SaveSettings(path, settings);
+    EXPECT_TRUE(saved.Ok()) << saved.reason.Message();
     return TempFolder::ReadText(path);
 }
 
@@ -477,19 +478,20 @@ TEST(SettingsTest, AFailedSaveIsReportedAndLeavesTheOldFile) {
     TempFolder temp;
     CSettings settings;
     settings.listCondition.AddTail(Condition("new"));
-    std::string error;
 
     // The target is a folder.
     std::filesystem::create_directory(temp.Path("folder.ini"));
-    EXPECT_FALSE(SaveSettings(temp.Path("folder.ini"), settings, &error));
-    EXPECT_NE(error.find("設定ファイルを保存できませんでした。"), std::string::npos) << error;
+    const SettingsResult onFolder = SaveSettings(temp.Path("folder.ini"), settings);
+    EXPECT_EQ(onFolder.eProblem, SettingsProblem::NotSaved);
+    EXPECT_EQ(onFolder.reason.nCode, EISDIR);
+    EXPECT_EQ(onFolder.reason.strPath, temp.Path("folder.ini"));
     EXPECT_TRUE(std::filesystem::is_directory(temp.Path("folder.ini")));
 
     // A file stands where the folder should be.
     TempFolder::WriteText(temp.Path("file"), "old");
-    error.clear();
-    EXPECT_FALSE(SaveSettings(temp.Path("file/Quillfen.ini"), settings, &error));
-    EXPECT_FALSE(error.empty());
+    const SettingsResult inFile = SaveSettings(temp.Path("file/Quillfen.ini"), settings);
+    EXPECT_EQ(inFile.eProblem, SettingsProblem::NotSaved);
+    EXPECT_FALSE(inFile.reason.Ok());
     EXPECT_EQ(TempFolder::ReadText(temp.Path("file")), "old");
 }
 
@@ -514,15 +516,15 @@ TEST(SettingsTest, ASaveIntoAFolderThatCannotBeWrittenFailsAndKeepsTheOldFile) {
         }
         CSettings settings;
         settings.listCondition.AddTail(Condition("new"));
-        std::string error;
-        const bool saved = SaveSettings(path, settings, &error);
-        _exit(saved ? 1 : (error.empty() ? 2 : 0));
+        const SettingsResult saved = SaveSettings(path, settings);
+        _exit(saved ? 1
+                    : (saved.eProblem != SettingsProblem::NotSaved || saved.reason.Ok() ? 2 : 0));
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     chmod(folder.c_str(), 0755);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: saved, 2: no message, 3: no unprivileged user";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: saved, 2: no reason, 3: no unprivileged user";
     EXPECT_EQ(TempFolder::ReadText(path), old);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder),
                             std::filesystem::directory_iterator()),
@@ -533,16 +535,17 @@ TEST(SettingsTest, AFileThatCannotBeReadIsReportedAndAMissingOneIsNot) {
     TempFolder temp;
     std::filesystem::create_directory(temp.Path("folder.ini"));
     CSettings settings;
-    std::string error;
-    EXPECT_FALSE(
-        LoadSettings(temp.Path("folder.ini"), settings, kTemplateRight, kTemplateBottom, &error));
-    EXPECT_NE(error.find("設定ファイルを読み込めませんでした。"), std::string::npos) << error;
+    const SettingsResult folder =
+        LoadSettings(temp.Path("folder.ini"), settings, kTemplateRight, kTemplateBottom);
+    EXPECT_EQ(folder.eProblem, SettingsProblem::NotRead);
+    EXPECT_EQ(folder.reason.nCode, EISDIR);
+    EXPECT_EQ(folder.reason.strPath, temp.Path("folder.ini"));
 
     TempFolder::WriteText(temp.Path("file"), "x");
-    error.clear();
-    EXPECT_TRUE(LoadSettings(temp.Path("file/Quillfen.ini"), settings, kTemplateRight,
-                             kTemplateBottom, &error));
-    EXPECT_TRUE(error.empty());
+    const SettingsResult missing =
+        LoadSettings(temp.Path("file/Quillfen.ini"), settings, kTemplateRight, kTemplateBottom);
+    EXPECT_TRUE(missing.Ok());
+    EXPECT_TRUE(missing.reason.Ok());
     EXPECT_EQ(settings.bSyncWarn, 1);
 }
 
@@ -552,8 +555,8 @@ TEST(SettingsTest, TheFirstSaveMakesTheSettingsFolder) {
     CSettings settings;
     settings.listCondition.AddTail(Condition("new"));
     const std::string path = temp.Path("config/quillfen/Quillfen.ini");
-    std::string error;
-    ASSERT_TRUE(SaveSettings(path, settings, &error)) << error;
+    const SettingsResult saved = SaveSettings(path, settings);
+    ASSERT_TRUE(saved.Ok()) << saved.reason.Message();
     struct stat st {};
     ASSERT_EQ(stat(temp.Path("config/quillfen").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -578,16 +581,14 @@ TEST(SettingsTest, StampsChangeOnlyTmLastOfMatchingSections) {
                                "strName=edited\n"
                                "tmLast=6\n";
     TempFolder::WriteText(path, before);
-    std::string error;
-    ASSERT_TRUE(SaveConditionStamps(path, {{{"二", "", "", 0}, 1700000000}}, &error)) << error;
+    ASSERT_TRUE(SaveConditionStamps(path, {{{"二", "", "", 0}, 1700000000}}));
     EXPECT_EQ(TempFolder::ReadText(path), before);
     struct stat st {};
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     const ino_t inode = st.st_ino;
 
     ASSERT_TRUE(SaveConditionStamps(
-        path, {{{"一", "/a", "", 0}, 1700000000}, {{"二", "", "", 0}, 1700000001}}, &error))
-        << error;
+        path, {{{"一", "/a", "", 0}, 1700000000}, {{"二", "", "", 0}, 1700000001}}));
     std::string expected = before;
     expected.replace(expected.find("tmLast=5"), 8, "tmLast=1700000000");
     EXPECT_EQ(TempFolder::ReadText(path), expected);
@@ -596,16 +597,16 @@ TEST(SettingsTest, StampsChangeOnlyTmLastOfMatchingSections) {
 
     // A stamp that knows the destination's drive writes it too.
     ASSERT_TRUE(
-        SaveConditionStamps(path, {{{"一", "/a", "", 0}, 1700000002, "UUID=6F2F-CE51|/a"}}, &error))
-        << error;
+        SaveConditionStamps(path, {{{"一", "/a", "", 0}, 1700000002, "UUID=6F2F-CE51|/a"}}));
     expected.replace(expected.find("tmLast=1700000000"), 17, "tmLast=1700000002");
     expected.replace(expected.find("strFrom=/a\n") + 11, 0, "strToDrive=UUID=6F2F-CE51|/a\n");
     EXPECT_EQ(TempFolder::ReadText(path), expected);
 
-    error.clear();
     std::filesystem::create_directory(temp.Path("folder.ini"));
-    EXPECT_FALSE(SaveConditionStamps(temp.Path("folder.ini"), {{{"一", "/a", "", 0}, 1}}, &error));
-    EXPECT_FALSE(error.empty());
+    const SettingsResult onFolder =
+        SaveConditionStamps(temp.Path("folder.ini"), {{{"一", "/a", "", 0}, 1}});
+    EXPECT_EQ(onFolder.eProblem, SettingsProblem::NotRead);
+    EXPECT_EQ(onFolder.reason.nCode, EISDIR);
 }
 
 namespace {
@@ -719,8 +720,8 @@ TEST(SettingsTest, TheWindowsSaveKeepsAStampWrittenMeanwhile) {
         ASSERT_TRUE(SaveConditionStamps(path, {{*ran->idInFile, 2000, drive}}));
 
         c.edit(window.listCondition);
-        std::string error;
-        ASSERT_TRUE(SaveSettings(path, window, &error, c.mode)) << error;
+        const SettingsResult saved = SaveSettings(path, window, c.mode);
+        ASSERT_TRUE(saved.Ok()) << saved.reason.Message();
         EXPECT_EQ(Rows(path), c.expected);
     }
 }
@@ -760,7 +761,7 @@ TEST(SettingsTest, ARunsStampFindsItsConditionWhereverItStandsNow) {
             record->strTo = to;
             window.listCondition.AddTail(std::move(record));
         }
-        ASSERT_TRUE(SaveSettings(path, window, nullptr, SaveMode::Fresh));
+        ASSERT_TRUE(SaveSettings(path, window, SaveMode::Fresh));
         const std::string before = TempFolder::ReadText(path);
 
         const ConditionIdentity ran = *Named(runner.listCondition, "B")->idInFile;
@@ -812,8 +813,8 @@ TEST(SettingsTest, NewerStampsAreReadIntoTheOpenWindow) {
     BackupCondition* added = window.listCondition.AddTail(*Named(window.listCondition, "B2"));
     added->idInFile.reset();
     added->tmLast = 0;
-    std::string error;
-    ASSERT_TRUE(ReadNewerStamps(path, window.listCondition, &bChanged, &error)) << error;
+    const SettingsResult read = ReadNewerStamps(path, window.listCondition, &bChanged);
+    ASSERT_TRUE(read.Ok()) << read.reason.Message();
     EXPECT_TRUE(bChanged);
     std::vector<std::tuple<std::string, std::int64_t, std::string>> rows;
     for (const BackupCondition* record : window.listCondition) {
@@ -823,7 +824,10 @@ TEST(SettingsTest, NewerStampsAreReadIntoTheOpenWindow) {
                         {"A", 60, ""}, {"B2", 2000, "D"}, {"C", 3000, ""}, {"B2", 0, ""}}));
 
     std::filesystem::create_directory(temp.Path("folder.ini"));
-    EXPECT_FALSE(ReadNewerStamps(temp.Path("folder.ini"), window.listCondition, &bChanged, &error));
+    const SettingsResult onFolder =
+        ReadNewerStamps(temp.Path("folder.ini"), window.listCondition, &bChanged);
+    EXPECT_EQ(onFolder.eProblem, SettingsProblem::NotRead);
+    EXPECT_EQ(onFolder.reason.nCode, EISDIR);
     EXPECT_FALSE(bChanged);
 }
 
@@ -966,10 +970,9 @@ TEST(SettingsTest, RunningOutOfMemoryWhileLoadingIsReportedNotAnAbort) {
         }
         try {
             CSettings settings;
-            std::string error;
-            const bool bLoaded =
-                LoadSettings(path, settings, kTemplateRight, kTemplateBottom, &error);
-            _exit(bLoaded ? 1 : (error.find("メモリ確保に失敗しました。") == 0 ? 0 : 2));
+            const SettingsResult loaded =
+                LoadSettings(path, settings, kTemplateRight, kTemplateBottom);
+            _exit(loaded ? 1 : (loaded.eProblem == SettingsProblem::NoMemory ? 0 : 2));
         } catch (...) {
             _exit(4);
         }
@@ -977,28 +980,27 @@ TEST(SettingsTest, RunningOutOfMemoryWhileLoadingIsReportedNotAnAbort) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: loaded, 2: another message, 3: no limit, 4: thrown";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: loaded, 2: another problem, 3: no limit, 4: thrown";
 }
 
 TEST(SettingsTest, ASettingsFileThatIsNoRegularFileIsRefusedWithoutBlocking) {
     TempFolder temp;
     const std::string fifo = temp.Path("Quillfen.ini");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    std::string error;
-    EXPECT_FALSE(CheckSettingsFile(fifo, &error));
-    EXPECT_NE(error.find("FIFO"), std::string::npos) << error;
-    EXPECT_NE(error.find(fifo), std::string::npos) << error;
-    EXPECT_FALSE(CheckSettingsFile("/dev/null", &error));
-    EXPECT_TRUE(CheckSettingsFile(temp.Path("missing.ini"), &error));
+    const SettingsResult checked = CheckSettingsFile(fifo);
+    EXPECT_EQ(checked.eProblem, SettingsProblem::NotRead);
+    EXPECT_NE(checked.reason.Message().find("FIFO"), std::string::npos) << checked.reason.Message();
+    EXPECT_NE(checked.reason.Message().find(fifo), std::string::npos) << checked.reason.Message();
+    EXPECT_FALSE(CheckSettingsFile("/dev/null"));
+    EXPECT_TRUE(CheckSettingsFile(temp.Path("missing.ini")));
     TempFolder::WriteText(temp.Path("file.ini"), "");
-    EXPECT_TRUE(CheckSettingsFile(temp.Path("file.ini"), &error));
+    EXPECT_TRUE(CheckSettingsFile(temp.Path("file.ini")));
 
     // The loader refuses it too, should it appear after the check; and a save never
     // replaces it.
     auto load = std::async(std::launch::async, [&] {
         CSettings settings;
-        std::string loadError;
-        return LoadSettings(fifo, settings, kTemplateRight, kTemplateBottom, &loadError);
+        return LoadSettings(fifo, settings, kTemplateRight, kTemplateBottom);
     });
     if (load.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
         ADD_FAILURE() << "the load blocked on the FIFO";
@@ -1009,7 +1011,7 @@ TEST(SettingsTest, ASettingsFileThatIsNoRegularFileIsRefusedWithoutBlocking) {
     }
     EXPECT_FALSE(load.get());
     CSettings settings;
-    EXPECT_FALSE(SaveSettings(fifo, settings, &error));
+    EXPECT_FALSE(SaveSettings(fifo, settings));
     struct stat st = {};
     ASSERT_EQ(lstat(fifo.c_str(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));

@@ -16,11 +16,8 @@ namespace {
 
 // Runs a read of path on another thread. Should it hang on a FIFO, a writer is opened and
 // closed so that the read sees the end and the test can fail instead of hanging.
-ReadFileResult ReadWithoutHanging(const std::string& path, std::string& error) {
-    auto read = std::async(std::launch::async, [&] {
-        std::string text;
-        return ReadWholeFile(path, text, &error);
-    });
+FsResult ReadWithoutHanging(const std::string& path) {
+    auto read = std::async(std::launch::async, [&] { return ReadWholeFile(path).Result(); });
     if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
         ADD_FAILURE() << "the read blocked on " << path;
         const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
@@ -29,6 +26,16 @@ ReadFileResult ReadWithoutHanging(const std::string& path, std::string& error) {
         }
     }
     return read.get();
+}
+
+// What a look or a read found.
+enum class Found { Ok, Missing, Failed };
+
+Found FoundBy(const FsResult& result) {
+    if (result) {
+        return Found::Ok;
+    }
+    return IsMissingFile(result) ? Found::Missing : Found::Failed;
 }
 
 } // namespace
@@ -51,26 +58,28 @@ TEST(AtomicFileTest, OnlyARegularFileIsReadAndNothingBlocks) {
 
     struct Case {
         std::string path;
-        ReadFileResult result;
+        Found result;
         const char* reason; // in the error text, for a refusal
     };
     const Case cases[] = {
-        {fifo, ReadFileResult::Failed, "FIFO"},
-        {temp.Path("link-to-fifo.ini"), ReadFileResult::Failed, "FIFO"},
-        {"/dev/null", ReadFileResult::Failed, "device"},
-        {socketPath, ReadFileResult::Failed, "socket"},
-        {temp.Path("folder.ini"), ReadFileResult::Failed, "directory"},
-        {temp.Path("file.ini"), ReadFileResult::Ok, ""},
-        {temp.Path("link-to-file.ini"), ReadFileResult::Ok, ""},
-        {temp.Path("missing.ini"), ReadFileResult::Missing, ""},
-        {temp.Path("file.ini/below.ini"), ReadFileResult::Missing, ""},
+        {fifo, Found::Failed, "FIFO"},
+        {temp.Path("link-to-fifo.ini"), Found::Failed, "FIFO"},
+        {"/dev/null", Found::Failed, "device"},
+        {socketPath, Found::Failed, "socket"},
+        {temp.Path("folder.ini"), Found::Failed, "directory"},
+        {temp.Path("file.ini"), Found::Ok, ""},
+        {temp.Path("link-to-file.ini"), Found::Ok, ""},
+        {temp.Path("missing.ini"), Found::Missing, ""},
+        {temp.Path("file.ini/below.ini"), Found::Missing, ""},
     };
     for (const Case& c : cases) {
-        std::string checkError;
-        EXPECT_EQ(CheckRegularFile(c.path, &checkError), c.result) << c.path;
-        std::string readError;
-        EXPECT_EQ(ReadWithoutHanging(c.path, readError), c.result) << c.path;
-        if (c.result == ReadFileResult::Failed) {
+        const FsResult checked = CheckRegularFile(c.path);
+        EXPECT_EQ(FoundBy(checked), c.result) << c.path;
+        const FsResult read = ReadWithoutHanging(c.path);
+        EXPECT_EQ(FoundBy(read), c.result) << c.path;
+        const std::string checkError = checked.Message();
+        const std::string readError = read.Message();
+        if (c.result == Found::Failed) {
             EXPECT_NE(checkError.find(c.reason), std::string::npos) << checkError;
             EXPECT_NE(readError.find(c.reason), std::string::npos) << readError;
             EXPECT_NE(readError.find(c.path), std::string::npos) << readError;

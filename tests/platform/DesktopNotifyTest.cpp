@@ -58,10 +58,9 @@ TEST_F(DesktopNotifyBusTest, ANotificationReachesTheServerWithOurNameAndEntry) {
     for (const bool bMarkup : {false, true}) {
         FakeNotificationServer server;
         ASSERT_TRUE(server.Start(bus->Address(), bMarkup));
-        std::string error;
-        ASSERT_TRUE(PostDesktopNotification(bus->Address(), "Quillfen", "a & <b>\nline 2",
-                                            kNotifyTimeoutMs, &error))
-            << error;
+        const NotifyResult posted =
+            PostDesktopNotification(bus->Address(), "Quillfen", "a & <b>\nline 2");
+        ASSERT_TRUE(posted) << posted.Message();
         const std::vector<ReceivedNotice> notices = server.Notices();
         ASSERT_EQ(notices.size(), 1u);
         EXPECT_EQ(notices[0].strApp, "Quillfen");
@@ -73,14 +72,16 @@ TEST_F(DesktopNotifyBusTest, ANotificationReachesTheServerWithOurNameAndEntry) {
 }
 
 TEST_F(DesktopNotifyBusTest, NoServerOrNoBusIsAReasonNotAWait) {
-    std::string error;
-    EXPECT_FALSE(PostDesktopNotification(bus->Address(), "Quillfen", "x", 60000, &error));
-    EXPECT_FALSE(error.empty());
-    error.clear();
-    EXPECT_FALSE(PostDesktopNotification("unix:path=" + (temp / "none"), "Quillfen", "x",
-                                         kNotifyTimeoutMs, &error));
-    EXPECT_FALSE(error.empty());
-    EXPECT_FALSE(PostDesktopNotification("", "Quillfen", "x"));
+    const NotifyResult noServer = PostDesktopNotification(bus->Address(), "Quillfen", "x", 60000);
+    EXPECT_FALSE(noServer);
+    EXPECT_FALSE(noServer.Message().empty());
+    const NotifyResult noSocket =
+        PostDesktopNotification("unix:path=" + (temp / "none"), "Quillfen", "x");
+    EXPECT_EQ(noSocket.eFailure, NotifyFailure::Bus);
+    EXPECT_EQ(noSocket.Message().rfind("D-Bus unix:path=", 0), 0u) << noSocket.Message();
+    const NotifyResult noBus = PostDesktopNotification("", "Quillfen", "x");
+    EXPECT_EQ(noBus.eFailure, NotifyFailure::NoBus);
+    EXPECT_EQ(noBus.Message(), "D-Bus: no session bus");
 }
 
 } // namespace

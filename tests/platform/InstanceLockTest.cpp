@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -101,7 +103,9 @@ TEST(InstanceLockTest, AcquireWithinGoesAheadAsSoonAsTheHolderEnds) {
     CInstanceLock nowhere(temp.Path("missing/folder/x.lock"));
     EXPECT_FALSE(nowhere.AcquireWithin(CInstanceLock::Kind::Runner, std::chrono::seconds(60)));
     EXPECT_EQ(nowhere.GetHolder(), CInstanceLock::Kind::None);
-    EXPECT_FALSE(nowhere.GetError().empty());
+    EXPECT_EQ(nowhere.GetError().eProblem, CInstanceLock::Problem::System);
+    EXPECT_EQ(nowhere.GetError().nCode, ENOENT);
+    EXPECT_EQ(nowhere.GetError().strPath, temp.Path("missing/folder/x.lock"));
 }
 
 TEST(InstanceLockTest, ASecondLockIsRefusedAndLearnsTheHolder) {
@@ -117,7 +121,7 @@ TEST(InstanceLockTest, ASecondLockIsRefusedAndLearnsTheHolder) {
         EXPECT_FALSE(second.IsHeld());
         EXPECT_EQ(second.GetHolder(), kind);
         EXPECT_EQ(second.GetHolderPid(), getpid());
-        EXPECT_TRUE(second.GetError().empty());
+        EXPECT_EQ(second.GetError().eProblem, CInstanceLock::Problem::None);
 
         first.Release();
         EXPECT_TRUE(second.Acquire(CInstanceLock::Kind::Runner));
@@ -184,13 +188,15 @@ TEST(InstanceLockTest, ALockFileThatCannotBeOpenedIsReported) {
     std::filesystem::create_symlink(temp.Path("elsewhere"), temp.Path("link.lock"));
     CInstanceLock throughLink(temp.Path("link.lock"));
     EXPECT_FALSE(throughLink.Acquire(CInstanceLock::Kind::Window));
-    EXPECT_FALSE(throughLink.GetError().empty());
+    EXPECT_EQ(throughLink.GetError().eProblem, CInstanceLock::Problem::System);
+    EXPECT_EQ(throughLink.GetError().nCode, ELOOP);
     EXPECT_FALSE(std::filesystem::exists(temp.Path("elsewhere")));
 
     TempFolder::WriteText(temp.Path("file"), "x");
     CInstanceLock inFile(temp.Path("file/Quillfen.lock"));
     EXPECT_FALSE(inFile.Acquire(CInstanceLock::Kind::Runner));
-    EXPECT_FALSE(inFile.GetError().empty());
+    EXPECT_EQ(inFile.GetError().eProblem, CInstanceLock::Problem::System);
+    EXPECT_EQ(inFile.GetError().nCode, ENOTDIR);
 }
 
 TEST(InstanceLockTest, ALockFileThatIsNotAFileOfItsOwnIsRefusedAndLeftAlone) {
@@ -202,11 +208,11 @@ TEST(InstanceLockTest, ALockFileThatIsNotAFileOfItsOwnIsRefusedAndLeftAlone) {
     ASSERT_EQ(mkfifo(temp.Path("fifo.lock").c_str(), 0600), 0);
     struct Case {
         std::string strPath;
-        const char* reason;
+        CInstanceLock::Problem eProblem;
     };
     const Case cases[] = {
-        {temp.Path("hard.lock"), "ハードリンク"},
-        {temp.Path("fifo.lock"), "通常のファイルではない"},
+        {temp.Path("hard.lock"), CInstanceLock::Problem::HardLinked},
+        {temp.Path("fifo.lock"), CInstanceLock::Problem::NotRegular},
     };
     for (const Case& c : cases) {
         for (const auto kind : {CInstanceLock::Kind::Runner, CInstanceLock::Kind::Window}) {
@@ -214,14 +220,14 @@ TEST(InstanceLockTest, ALockFileThatIsNotAFileOfItsOwnIsRefusedAndLeftAlone) {
             EXPECT_FALSE(lock.Acquire(kind)) << c.strPath;
             EXPECT_FALSE(lock.IsHeld());
             EXPECT_EQ(lock.GetHolder(), CInstanceLock::Kind::None);
-            EXPECT_EQ(lock.GetError().rfind(c.strPath + ": ", 0), 0u) << lock.GetError();
-            EXPECT_NE(lock.GetError().find(c.reason), std::string::npos) << lock.GetError();
+            EXPECT_EQ(lock.GetError().strPath, c.strPath);
+            EXPECT_EQ(lock.GetError().eProblem, c.eProblem) << c.strPath;
         }
     }
     EXPECT_EQ(TempFolder::ReadText(precious), "keep me\n");
     // Once the second name is gone the lock file is made afresh.
     ASSERT_EQ(unlink(temp.Path("hard.lock").c_str()), 0);
     CInstanceLock lock(temp.Path("hard.lock"));
-    EXPECT_TRUE(lock.Acquire(CInstanceLock::Kind::Runner)) << lock.GetError();
+    EXPECT_TRUE(lock.Acquire(CInstanceLock::Kind::Runner)) << lock.GetError().nCode;
     EXPECT_EQ(TempFolder::ReadText(precious), "keep me\n");
 }

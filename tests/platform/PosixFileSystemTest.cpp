@@ -1,5 +1,6 @@
 #include "platform/PosixFileSystem.h"
 
+#include "../support/FaultFileSystem.h"
 #include "../support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -68,27 +69,12 @@ std::vector<std::pair<off_t, std::string>> Segments(const std::string& path) {
     return out;
 }
 
-// A file system whose kernel copy misbehaves in a chosen way.
-class BrokenCopyRange : public PosixFileSystem {
-public:
-    int nErrno = 0;     // fail with this errno, or 0 to "copy nothing"
-    int nGoodCalls = 0; // calls that work before the failure starts
-    int nCalls = 0;
-
-protected:
-    ssize_t CopyRange(const CUniqueFd& in, off_t* offIn, const CUniqueFd& out, off_t* offOut,
-                      std::size_t length) override {
-        if (nCalls++ < nGoodCalls) {
-            return PosixFileSystem::CopyRange(in, offIn, out, offOut,
-                                              std::min<std::size_t>(length, 4096));
-        }
-        if (nErrno == 0) {
-            return 0;
-        }
-        errno = nErrno;
-        return -1;
-    }
-};
+// Makes the kernel copy of fsys misbehave: after nGoodCalls calls of 4096 bytes each, every
+// call fails with nErrno, or with 0 copies nothing.
+void BreakKernelCopy(CFaultFileSystem& fsys, int nErrno, int nGoodCalls = 0) {
+    fsys.nCopyRangeMost = 4096;
+    fsys.plan.Fail(FsCall::CopyRange, nErrno, nGoodCalls + 1).AndLater();
+}
 
 // The folder at path, opened; a failure of the test when it cannot be.
 CFolderHandle OpenOrFail(IFileSystem& fsys, const std::string& path) {
@@ -126,9 +112,8 @@ TEST(PosixFileSystem, KernelCopyFallsBackToReadAndWrite) {
                           {EOPNOTSUPP, 0}, {EPERM, 0}, {EXDEV, 3},  {0, 5}};
     int n = 0;
     for (const Case& k : cases) {
-        BrokenCopyRange broken;
-        broken.nErrno = k.nErrno;
-        broken.nGoodCalls = k.nGoodCalls;
+        CFaultFileSystem broken;
+        BreakKernelCopy(broken, k.nErrno, k.nGoodCalls);
         const std::string name = "copy" + std::to_string(n++);
         ASSERT_TRUE(CopyInto(broken, dir / "src", dir / "out", name).Ok()) << k.nErrno;
         EXPECT_EQ(ReadFile(dir / ("out/" + name)), content) << k.nErrno << "/" << k.nGoodCalls;
@@ -155,8 +140,8 @@ TEST(PosixFileSystem, HardCopyErrorFailsAndLeavesNothing) {
     TempDir dir;
     std::ofstream(dir / "src", std::ios::binary) << RandomBytes(100000);
     std::ofstream(dir / "dst", std::ios::binary) << "old";
-    BrokenCopyRange broken;
-    broken.nErrno = EIO;
+    CFaultFileSystem broken;
+    BreakKernelCopy(broken, EIO);
     FsResult r = CopyInto(broken, dir / "src", dir.path, "dst");
     EXPECT_EQ(r.nCode, EIO);
     EXPECT_EQ(ReadFile(dir / "dst"), "old");
@@ -175,8 +160,8 @@ TEST(PosixFileSystem, SparseFileBeyondTwoGiBIsIdenticalAndStaysSparse) {
     ::close(fd);
     fs::create_directories(dir / "out");
     PosixFileSystem posix;
-    BrokenCopyRange noKernel;
-    noKernel.nErrno = EXDEV;
+    CFaultFileSystem noKernel;
+    BreakKernelCopy(noKernel, EXDEV);
     IFileSystem* systems[] = {&posix, &noKernel};
     int n = 0;
     for (IFileSystem* fsys : systems) {
@@ -349,64 +334,30 @@ TEST(PosixFileSystem, TemporaryNameLeftByAKilledRunIsNotInTheWay) {
     EXPECT_EQ(List(dir / "out"), (std::set<std::string>{"copy", stale}));
 }
 
-namespace {
-
-// Counts the data flushes of copies.
-class CountingFlush : public PosixFileSystem {
-public:
-    int nFlushes = 0;
-
-protected:
-    int FlushData(const CUniqueFd& file) override {
-        ++nFlushes;
-        return PosixFileSystem::FlushData(file);
-    }
-};
-
-} // namespace
-
 TEST(PosixFileSystem, OnlyACopyThatReplacesAnOldOneIsFlushedBeforeItsRename) {
     TempDir dir;
     std::ofstream(dir / "src") << "data";
     fs::create_directories(dir / "out");
-    CountingFlush posix;
+    CFaultFileSystem posix; // counts the data flushes of copies
     ASSERT_TRUE(CopyInto(posix, dir / "src", dir / "out", "copy").Ok());
-    EXPECT_EQ(posix.nFlushes, 0);
+    EXPECT_EQ(posix.Calls(FsCall::FlushData), 0);
     ASSERT_TRUE(CopyInto(posix, dir / "src", dir / "out", "copy").Ok());
-    EXPECT_EQ(posix.nFlushes, 1);
+    EXPECT_EQ(posix.Calls(FsCall::FlushData), 1);
 }
-
-namespace {
-
-// A file system without unnamed files (as FAT or a network share), that looks at the folder
-// in the middle of each copy.
-class NoUnnamedFiles : public PosixFileSystem {
-public:
-    std::string strFolder;
-    std::set<std::string> during;
-
-protected:
-    FsResultOr<CUniqueFd> OpenUnnamed(FsHandle) override {
-        return FsResult::Error(EOPNOTSUPP, ".");
-    }
-    ssize_t CopyRange(const CUniqueFd& in, off_t* offIn, const CUniqueFd& out, off_t* offOut,
-                      std::size_t length) override {
-        during = List(strFolder);
-        return PosixFileSystem::CopyRange(in, offIn, out, offOut, length);
-    }
-};
-
-} // namespace
 
 TEST(PosixFileSystem, WithoutUnnamedFilesTheTemporaryNameIsUnmistakable) {
     TempDir dir;
     std::ofstream(dir / "src") << "data";
     fs::create_directories(dir / "out");
-    NoUnnamedFiles posix;
-    posix.strFolder = dir / "out";
+    // A file system without unnamed files (as FAT or a network share), that looks at the
+    // folder in the middle of each copy.
+    CFaultFileSystem posix;
+    posix.plan.Fail(FsCall::OpenUnnamed, EOPNOTSUPP);
+    std::set<std::string> during;
+    posix.plan.Before(FsCall::CopyRange, [&](const FsCallSite&) { during = List(dir / "out"); });
     ASSERT_TRUE(CopyInto(posix, dir / "src", dir / "out", "copy").Ok());
-    ASSERT_EQ(posix.during.size(), 1u);
-    EXPECT_TRUE(IsTempName(*posix.during.begin())) << *posix.during.begin();
+    ASSERT_EQ(during.size(), 1u);
+    EXPECT_TRUE(IsTempName(*during.begin())) << *during.begin();
     EXPECT_EQ(List(dir / "out"), std::set<std::string>{"copy"});
     EXPECT_EQ(ReadFile(dir / "out/copy"), "data");
     // An abort leaves nothing behind either.

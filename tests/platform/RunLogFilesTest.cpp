@@ -1,6 +1,7 @@
 #include "platform/RunLogFiles.h"
 
 #include "../support/TempFolder.h"
+#include "../support/TimeZone.h"
 
 #include <gtest/gtest.h>
 
@@ -24,23 +25,7 @@ constexpr std::int64_t kNow = 1797733800;
 // The tests read and write names in UTC.
 class RunLogFilesTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (const char* tz = std::getenv("TZ")) {
-            strTz = tz;
-            bHadTz = true;
-        }
-        setenv("TZ", "UTC", 1);
-        tzset();
-        folder = temp / "logs";
-    }
-    void TearDown() override {
-        if (bHadTz) {
-            setenv("TZ", strTz.c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
+    void SetUp() override { folder = temp / "logs"; }
     // A log of a run that started nAgo seconds before kNow.
     std::string MakeLog(std::int64_t nAgo, const char* program = kRunnerLogProgram) {
         fs::create_directories(folder);
@@ -58,8 +43,7 @@ protected:
 
     TempFolder temp;
     std::string folder;
-    std::string strTz;
-    bool bHadTz = false;
+    CScopedTimeZone tz{"UTC"};
 };
 
 TEST_F(RunLogFilesTest, TheFolderFollowsTheStateHome) {
@@ -103,32 +87,32 @@ TEST_F(RunLogFilesTest, NamesSortByTheStartAndOnlyOurFormCounts) {
 }
 
 TEST_F(RunLogFilesTest, AWrittenLogIsPrivateWholeAndNeverReplacesAnother) {
-    std::string first;
-    std::string error;
-    ASSERT_TRUE(WriteRunLogFile(folder, kRunnerLogProgram, kNow, "one\n", first, &error)) << error;
-    EXPECT_EQ(first, folder + "/2026-12-20T023000-quillfen-run.log");
-    EXPECT_EQ(TempFolder::ReadText(first), "one\n");
+    const RunLogWritten first = WriteRunLogFile(folder, kRunnerLogProgram, kNow, "one\n");
+    ASSERT_TRUE(first) << first.result.Message();
+    EXPECT_EQ(first.strPath, folder + "/2026-12-20T023000-quillfen-run.log");
+    EXPECT_EQ(TempFolder::ReadText(first.strPath), "one\n");
     struct stat st {};
     ASSERT_EQ(stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
-    ASSERT_EQ(stat(first.c_str(), &st), 0);
+    ASSERT_EQ(stat(first.strPath.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 
     // A second run of the same second takes the next one; the first file stays as it was.
-    std::string second;
-    ASSERT_TRUE(WriteRunLogFile(folder, kRunnerLogProgram, kNow, "two\n", second, &error)) << error;
-    EXPECT_EQ(second, folder + "/2026-12-20T023001-quillfen-run.log");
-    EXPECT_EQ(TempFolder::ReadText(first), "one\n");
-    EXPECT_EQ(TempFolder::ReadText(second), "two\n");
+    const RunLogWritten second = WriteRunLogFile(folder, kRunnerLogProgram, kNow, "two\n");
+    ASSERT_TRUE(second) << second.result.Message();
+    EXPECT_EQ(second.strPath, folder + "/2026-12-20T023001-quillfen-run.log");
+    EXPECT_EQ(TempFolder::ReadText(first.strPath), "one\n");
+    EXPECT_EQ(TempFolder::ReadText(second.strPath), "two\n");
     EXPECT_EQ(Names().size(), 2u) << "no temporary file is left";
-    EXPECT_EQ(FindLatestRunLog(folder), second);
+    EXPECT_EQ(FindLatestRunLog(folder), second.strPath);
 
     // A file where the folder belongs: the reason, and nothing written.
     TempFolder::WriteText(temp / "blocked", "x");
-    std::string none;
-    EXPECT_FALSE(WriteRunLogFile(temp / "blocked", kRunnerLogProgram, kNow, "x", none, &error));
-    EXPECT_TRUE(none.empty());
-    EXPECT_FALSE(error.empty());
+    const RunLogWritten none = WriteRunLogFile(temp / "blocked", kRunnerLogProgram, kNow, "x");
+    EXPECT_FALSE(none);
+    EXPECT_TRUE(none.strPath.empty());
+    EXPECT_EQ(none.eFailure, RunLogFailure::Folder);
+    EXPECT_NE(none.result.nCode, 0);
 }
 
 // Either rule keeps a file: the newest hundred, or younger than ninety days.

@@ -4,9 +4,9 @@
 
 #include "ui/qt/MainDlg.h"
 
+#include "../support/FaultFileSystem.h"
 #include "MainWindowFixture.h"
 #include "platform/FileSystem.h"
-#include "platform/ForwardingFileSystem.h"
 #include "platform/MessageIds.h"
 #include "ui/qt/AboutDlg.h"
 #include "ui/qt/ConditionDlg.h"
@@ -52,23 +52,6 @@ using namespace runtest;
 
 namespace {
 
-// The real file system with slow copies, so that a run is still going when the session ends.
-class SlowFileSystem : public ForwardingFileSystem {
-public:
-    std::atomic<bool> bCopyStarted{false};
-
-    FsResult CopyFileTo(const FsSource& source, FsHandle destFolder, const std::string& destName,
-                        const FsAbortTest& isAborted,
-                        const FsBeforeReplace& beforeReplace) override {
-        bCopyStarted.store(true);
-        const FsAbortTest slow = [&isAborted](std::int64_t nBytesDone) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            return isAborted && isAborted(nBytesDone);
-        };
-        return ForwardingFileSystem::CopyFileTo(source, destFolder, destName, slow, beforeReplace);
-    }
-};
-
 class DesktopBehaviourTest : public MainWindowFixture {
 protected:
     static std::string Ini(const std::string& text, const std::string& section,
@@ -99,13 +82,18 @@ protected:
 TEST_F(DesktopBehaviourTest, EndOfSessionAbortsTheRunAndSavesAsExitDoes) {
     WriteFile(dir / "small/a.txt", "a");
     WriteBigFile(dir / "big/big.bin");
-    SlowFileSystem fs;
+    // Slow copies, so that a run is still going when the session ends.
+    CFaultFileSystem fs;
+    fs.onCopyBlock = [](const FsSource&, std::int64_t) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    };
     Open({Condition("先", "small", "out1"), Condition("大", "big", "out2")});
     Window().GetRunState().context.pFileSystem = &fs;
     QSignalSpy finished(&Window(), &QDialog::finished);
     SelectAll();
     QTest::mouseClick(Button(1010), Qt::LeftButton);
-    ASSERT_TRUE(WaitFor([&] { return fs.bCopyStarted.load() && Exists(dir / "out1/a.txt"); }));
+    ASSERT_TRUE(
+        WaitFor([&] { return fs.Calls(FsCall::CopyFileTo) > 0 && Exists(dir / "out1/a.txt"); }));
     ASSERT_TRUE(WaitFor([&] { return View()->GetRunningItem() == 1; }));
 
     Window().OnEndSession();

@@ -88,8 +88,11 @@ TEST_F(DialogBuilderTest, ABoxTooNarrowForItsTextGetsTheRoomWithinTheDialog) {
     BuildDialog(&dialog, tmpl);
     auto* wide = FindControl<QWidget>(&dialog, 10);
     EXPECT_EQ(wide->width(), wide->sizeHint().width()) << "the whole text fits";
+    // At the dialog's edge, the dialog widens: the text is whole and inside.
     auto* edge = FindControl<QWidget>(&dialog, 11);
-    EXPECT_EQ(edge->geometry().right(), dialog.width() - 1) << "never past the dialog";
+    EXPECT_EQ(edge->width(), edge->sizeHint().width()) << "the whole text fits";
+    EXPECT_LE(edge->geometry().right(), dialog.width() - 1) << "never past the dialog";
+    EXPECT_GT(dialog.width(), DialogUnitsToPixels(&dialog, 0, 0, 300, 40).width());
     auto* roomy = FindControl<QWidget>(&dialog, 12);
     EXPECT_EQ(roomy->geometry(), DialogUnitsToPixels(&dialog, 4, 20, 40, 10));
 }

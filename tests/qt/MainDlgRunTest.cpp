@@ -1,10 +1,10 @@
 #include "ui/qt/MainDlg.h"
 
 #include "../support/FakeVolumes.h"
+#include "../support/FaultFileSystem.h"
 #include "MainWindowFixture.h"
 #include "engine/DriveCheck.h"
 #include "platform/FileSystem.h"
-#include "platform/ForwardingFileSystem.h"
 #include "platform/InstanceLock.h"
 #include "platform/MessageIds.h"
 #include "ui/qt/ConditionListCtrl.h"
@@ -39,40 +39,33 @@ namespace {
 // The real file system, with copies that can be slowed down (each abort test of a copy waits a
 // while, so a large copy takes seconds) or held (the copy ignores the abort until released,
 // standing for a worker that does not end).
-class ControlledFileSystem : public ForwardingFileSystem {
+class ControlledFileSystem : public CFaultFileSystem {
 public:
     int nDelayMs = 0;
     bool bHold = false;
 
+    ControlledFileSystem() {
+        plan.Before(FsCall::CopyFileTo, [this](const FsCallSite&) {
+            if (bHold) {
+                std::unique_lock lock(mutex);
+                released.wait(lock, [this] { return bReleased; });
+            }
+        });
+        onCopyBlock = [this](const FsSource&, std::int64_t) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(nDelayMs));
+        };
+    }
     void Release() {
         std::lock_guard lock(mutex);
         bReleased = true;
         released.notify_all();
     }
-    bool CopyStarted() const { return bCopyStarted.load(); }
-
-    FsResult CopyFileTo(const FsSource& source, FsHandle destFolder, const std::string& destName,
-                        const FsAbortTest& isAborted,
-                        const FsBeforeReplace& beforeReplace) override {
-        bCopyStarted.store(true);
-        if (bHold) {
-            std::unique_lock lock(mutex);
-            released.wait(lock, [this] { return bReleased; });
-        }
-        const int nDelay = nDelayMs;
-        const FsAbortTest slowTest = [&isAborted, nDelay](std::int64_t nBytesDone) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(nDelay));
-            return isAborted && isAborted(nBytesDone);
-        };
-        return ForwardingFileSystem::CopyFileTo(source, destFolder, destName, slowTest,
-                                                beforeReplace);
-    }
+    bool CopyStarted() const { return Calls(FsCall::CopyFileTo) > 0; }
 
 private:
     std::mutex mutex;
     std::condition_variable released;
     bool bReleased = false;
-    std::atomic<bool> bCopyStarted{false};
 };
 
 class MainDlgRunTest : public MainWindowFixture {};

@@ -53,3 +53,64 @@ TEST(DialogRulesTest, MeasuredSizeShowsEveryControlWhole) {
         EXPECT_EQ(MeasuredDialogSize(618, 408, c.controls), c.size) << c.what;
     }
 }
+
+// English texts are longer than the Japanese ones the templates were laid out for.
+TEST(DialogRulesTest, ATextThatNeedsMoreRoomGetsItWithoutCuttingOrOverlapping) {
+    const auto button = [](int x, int y, int nNeeded = 0) {
+        return GrowBox{x, y, 50, 20, nNeeded, false, false, false};
+    };
+    const auto field = [](int x, int y, int cx) {
+        return GrowBox{x, y, cx, 20, 0, false, false, true};
+    };
+    const struct {
+        const char* what;
+        std::vector<GrowBox> boxes;
+        int nWidth;
+        std::vector<GrowBox> expected;
+        int nExpectedWidth;
+    } cases[] = {
+        {"a text that fits",
+         {button(10, 10, 40), button(64, 10)},
+         200,
+         {button(10, 10, 40), button(64, 10)},
+         200},
+        {"free room beside it",
+         {button(10, 10, 70), button(100, 10)},
+         200,
+         {{10, 10, 70, 20, 70, false, false, false}, button(100, 10)},
+         200},
+        // The row keeps its gap of 4; the list across the row widens with it, the button
+        // below it that lies across the new column moves, the one left of it stays.
+        {"a row of buttons",
+         {button(10, 10, 80), button(64, 10), field(10, 40, 104), button(40, 70), button(0, 70)},
+         200,
+         {{10, 10, 80, 20, 80, false, false, false},
+          button(94, 10),
+          field(10, 40, 134),
+          button(70, 70),
+          button(0, 70)},
+         230},
+        {"the room ends at the frame around it, less its margin",
+         {{0, 0, 100, 60, 0, true, false, true}, {10, 10, 50, 20, 96, false, false, true}},
+         300,
+         {{0, 0, 116, 60, 0, true, false, true}, {10, 10, 96, 20, 96, false, false, true}},
+         316},
+        {"the dialog's edge",
+         {button(140, 10, 70)},
+         200,
+         {{140, 10, 70, 20, 70, false, false, false}},
+         220},
+        {"a wrapping text takes the free room only",
+         {{10, 10, 50, 20, 200, false, true, true}, button(100, 10)},
+         200,
+         {{10, 10, 80, 20, 200, false, true, true}, button(100, 10)},
+         200},
+    };
+    for (const auto& c : cases) {
+        std::vector<GrowBox> boxes = c.boxes;
+        int nWidth = c.nWidth;
+        GrowForTexts(boxes, nWidth, 10);
+        EXPECT_EQ(boxes, c.expected) << c.what;
+        EXPECT_EQ(nWidth, c.nExpectedWidth) << c.what;
+    }
+}

@@ -1,32 +1,14 @@
 #include "run/RunLogText.h"
 
-#include <gtest/gtest.h>
+#include "../support/TimeZone.h"
 
-#include <cstdlib>
-#include <ctime>
+#include <gtest/gtest.h>
 
 namespace {
 
 class RunLogTextTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        if (const char* tz = std::getenv("TZ")) {
-            strTz = tz;
-            bHadTz = true;
-        }
-        setenv("TZ", "JST-9", 1); // no time zone data needed
-        tzset();
-    }
-    void TearDown() override {
-        if (bHadTz) {
-            setenv("TZ", strTz.c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        tzset();
-    }
-    std::string strTz;
-    bool bHadTz = false;
+    CScopedTimeZone tz{"JST-9"};
 };
 
 TEST_F(RunLogTextTest, TheFileSaysWhenWhatWithWhichSettingsAndHowItEnded) {

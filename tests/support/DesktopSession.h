@@ -5,6 +5,8 @@
 // started in a temporary folder (its settings file beside it). Everything started here is
 // ended here, by process id.
 
+#include "GeneratedLocale.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -142,29 +144,49 @@ public:
             return false;
         }
 
-        Spawn({FindProgram("openbox"), "--sm-disable"});
+        // openbox names itself on the root window early in its start and runs the command of
+        // --startup once it has taken every window and reads events: a window mapped before
+        // that was seen left unmanaged, never shown, on a loaded machine.
+        const fs::path ready = folder / "openbox-ready";
+        Spawn({FindProgram("openbox"), "--sm-disable", "--startup",
+               FindProgram("touch") + " " + ready.string()});
         const bool bManaged = WaitUntil(
             [&] {
-                return Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).text.find("window id") !=
-                       std::string::npos;
+                return fs::exists(ready) &&
+                       Run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}).text.find("window id") !=
+                           std::string::npos;
             },
-            20s);
+            30s);
         if (!bManaged) {
             ADD_FAILURE() << "openbox did not start";
         }
         return bManaged;
     }
 
-    // Copies the program into the session's folder, with this settings text beside it (none
-    // when empty).
+    // Copies the program into the session's folder as an installed prefix has it (bin/, and
+    // share/ with the translations' catalogues), with this settings text beside it (none when
+    // empty).
     void InstallProgram(const std::string& strSettings = {}) {
         program = folder / "bin" / "quillfen";
         fs::create_directories(program.parent_path());
         fs::copy_file(QUILLFEN_PATH, program, fs::copy_options::overwrite_existing);
+        fs::copy(fs::path(QUILLFEN_BINARY_DIR) / "share", folder / "share",
+                 fs::copy_options::recursive | fs::copy_options::overwrite_existing);
         if (!strSettings.empty()) {
             std::ofstream(IniPath(), std::ios::binary) << strSettings;
         }
     }
+    // Everything this desktop starts runs under this locale ("en_US.UTF-8"), built for the
+    // session with localedef; false, with the reason for a skip, when it cannot be built.
+    bool UseLocale(const std::string& source, std::string* pWhy) {
+        if (!GenerateLocale(folder / "locales", source, "UTF-8", pWhy)) {
+            return false;
+        }
+        env["LANG"] = source + ".UTF-8";
+        env["LOCPATH"] = (folder / "locales").string();
+        return true;
+    }
+
     fs::path IniPath() const { return program.parent_path() / "Quillfen.ini"; }
     std::string ReadIni() const {
         std::ifstream in(IniPath(), std::ios::binary);
@@ -442,7 +464,9 @@ private:
         vars.push_back("XDG_RUNTIME_DIR=" + (folder / "run").string());
         vars.push_back("XDG_CONFIG_HOME=" + (folder / "home" / ".config").string());
         vars.push_back("PATH=/usr/bin:/bin:/usr/sbin:/usr/libexec");
-        vars.push_back("LANG=C.UTF-8");
+        if (!env.contains("LANG")) {
+            vars.push_back("LANG=C.UTF-8");
+        }
         for (const auto& [key, value] : env) {
             vars.push_back(key + "=" + value);
         }

@@ -4,6 +4,8 @@
 // notification server on it that records what it is sent, written with sd-bus as the program's
 // own notifications are.
 
+#include "Spawn.h"
+
 #include <systemd/sd-bus.h>
 
 #include <atomic>
@@ -13,14 +15,11 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
-#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 class PrivateBus {
 public:
@@ -30,23 +29,9 @@ public:
         if (::pipe2(ready, O_CLOEXEC) != 0) {
             return;
         }
-        std::string address = "--address=unix:path=" + strSocket;
-        std::vector<std::string> args = {"dbus-daemon", "--session",         "--nofork",
-                                         "--nopidfile", "--print-address=3", address};
-        std::vector<char*> argv;
-        for (std::string& arg : args) {
-            argv.push_back(arg.data());
-        }
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, ready[1], 3);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid, "dbus-daemon", &actions, nullptr, argv.data(), environ) != 0) {
-            pid = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
+        pid = SpawnSilently({"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                             "--print-address=3", "--address=unix:path=" + strSocket},
+                            ready[1]);
         ::close(ready[1]);
         // The daemon prints its address once it listens.
         pollfd input = {ready[0], POLLIN, 0};

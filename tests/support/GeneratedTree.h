@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FolderNames.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -33,20 +35,7 @@ inline int OpenUp(int fd) {
 
 // The names in the folder fd, sorted; fd itself stays open and unread.
 inline std::vector<std::string> Names(int fd) {
-    std::vector<std::string> names;
-    DIR* dir = ::fdopendir(::openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!dir) {
-        return names;
-    }
-    while (dirent* e = ::readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
-    }
-    ::closedir(dir);
-    std::sort(names.begin(), names.end());
-    return names;
+    return FolderNamesAt(fd).value_or(std::vector<std::string>{});
 }
 
 inline bool IsFolderAt(int fd, const std::string& name) {

@@ -6,6 +6,8 @@
 // unmounted (and its loop device detached, its sshd stopped) by Stop() or the destructor.
 // Start() fails with the reason when this machine lacks a tool, /dev/fuse or a loop device.
 
+#include "Spawn.h"
+
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -22,8 +24,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char** environ;
-
 namespace mounted {
 
 struct CommandResult {
@@ -34,11 +34,8 @@ struct CommandResult {
 // Runs argv (argv[0] found on PATH) with no input; waits for it.
 inline CommandResult RunCommand(const std::vector<std::string>& argv,
                                 const std::string& outputFile) {
-    std::vector<char*> cargv;
-    for (const std::string& arg : argv) {
-        cargv.push_back(const_cast<char*>(arg.c_str()));
-    }
-    cargv.push_back(nullptr);
+    std::vector<std::string> args = argv;
+    std::vector<char*> cargv = CStringList(args);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

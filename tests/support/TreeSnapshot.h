@@ -1,9 +1,12 @@
 #pragma once
 
+#include "FolderNames.h"
+
 #include <cstdint>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
+#include <optional>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,21 +34,12 @@ inline std::string ReadAllAt(int folder, const char* name) {
 
 inline void SnapshotAt(int folder, const std::string& prefix,
                        std::map<std::string, std::string>& out) {
-    const int listFd = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    DIR* dir = listFd < 0 ? nullptr : ::fdopendir(listFd);
-    if (!dir) {
+    const std::optional<std::vector<std::string>> names = FolderNamesAt(folder);
+    if (!names) {
         out[prefix + "(unreadable)"] = "";
         return;
     }
-    std::vector<std::string> names;
-    while (const dirent* d = ::readdir(dir)) {
-        const std::string name = d->d_name;
-        if (name != "." && name != "..") {
-            names.push_back(name);
-        }
-    }
-    ::closedir(dir);
-    for (const std::string& name : names) {
+    for (const std::string& name : *names) {
         struct stat st;
         if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
             continue;

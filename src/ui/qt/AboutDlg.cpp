@@ -8,6 +8,16 @@
 
 CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent) {
     BuildDialog(this, kTemplate100, [](const DialogControl& control, QWidget* owner) -> QWidget* {
+        if (control.kind == ControlKind::StaticText &&
+            control.text.find("%1") != std::string::npos) {
+            auto* versions = new QLabel(
+                TemplateText(kTemplate100, control.text)
+                    .arg(QStringLiteral(QUILLFEN_VERSION), QStringLiteral(QT_VERSION_STR)),
+                owner);
+            versions->setTextFormat(Qt::PlainText);
+            versions->setWordWrap(true);
+            return versions;
+        }
         if (control.kind != ControlKind::Icon) {
             return nullptr;
         }

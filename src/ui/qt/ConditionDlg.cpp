@@ -174,20 +174,25 @@ void CConditionDlg::NameButtons() {
         const char* name;
         const char* description;
     } buttons[] = {
-        {IDC_FROM_BROWSE, "バックアップ元フォルダの参照", "バックアップ元フォルダを選びます"},
-        {IDC_TO_BROWSE, "バックアップ先フォルダの参照", "バックアップ先フォルダを選びます"},
-        {IDC_PATH_UP, "元フォルダから名前",
-         "バックアップ元フォルダのフォルダ名を名前にします。押すたびに一つ上のフォルダ名になりま"
-         "す"},
-        {IDC_PATH_DOWN, "元フォルダから先フォルダ",
-         "バックアップ元フォルダのフォルダ名をバックアップ先フォルダに付け加えます。"
-         "Ctrl キーを押しながらでは最後のフォルダ名をそのまま付け加えます"},
+        {IDC_FROM_BROWSE, QT_TRANSLATE_NOOP("CConditionDlg", "バックアップ元フォルダの参照"),
+         QT_TRANSLATE_NOOP("CConditionDlg", "バックアップ元フォルダを選びます")},
+        {IDC_TO_BROWSE, QT_TRANSLATE_NOOP("CConditionDlg", "バックアップ先フォルダの参照"),
+         QT_TRANSLATE_NOOP("CConditionDlg", "バックアップ先フォルダを選びます")},
+        {IDC_PATH_UP, QT_TRANSLATE_NOOP("CConditionDlg", "元フォルダから名前"),
+         QT_TRANSLATE_NOOP("CConditionDlg", "バックアップ元フォルダのフォルダ名を名前にします。押す"
+                                            "たびに一つ上のフォルダ名になりま"
+                                            "す")},
+        {IDC_PATH_DOWN, QT_TRANSLATE_NOOP("CConditionDlg", "元フォルダから先フォルダ"),
+         QT_TRANSLATE_NOOP(
+             "CConditionDlg",
+             "バックアップ元フォルダのフォルダ名をバックアップ先フォルダに付け加えます。"
+             "Ctrl キーを押しながらでは最後のフォルダ名をそのまま付け加えます")},
     };
     for (const auto& button : buttons) {
         if (auto* widget = FindControl<QPushButton>(this, button.nId)) {
-            widget->setAccessibleName(QString::fromUtf8(button.name));
-            widget->setAccessibleDescription(QString::fromUtf8(button.description));
-            widget->setToolTip(QString::fromUtf8(button.description));
+            widget->setAccessibleName(tr(button.name));
+            widget->setAccessibleDescription(tr(button.description));
+            widget->setToolTip(tr(button.description));
         }
     }
 }
@@ -302,15 +307,15 @@ QString CConditionDlg::BrowseFolder(const QString& title, const QString& start) 
 
 void CConditionDlg::OnBrowseFrom() {
     const QString path =
-        BrowseFolder(QStringLiteral("バックアップ元フォルダを指定してください"), editFrom->text());
+        BrowseFolder(tr("バックアップ元フォルダを指定してください"), editFrom->text());
     if (!path.isEmpty()) {
         editFrom->setText(path);
     }
 }
 
 void CConditionDlg::OnBrowseTo() {
-    const QString chosen = BrowseFolder(QStringLiteral("バックアップ先フォルダを指定してください"),
-                                        comboTo->currentText());
+    const QString chosen =
+        BrowseFolder(tr("バックアップ先フォルダを指定してください"), comboTo->currentText());
     if (chosen.isEmpty()) {
         return;
     }

@@ -1,6 +1,7 @@
 #include "ui/qt/ConditionListCtrl.h"
 
 #include "ui/qt/QtLocaleFormat.h"
+#include "ui/qt/WindowLanguage.h"
 #include "ui/rules/DesktopRules.h"
 
 #include <QContextMenuEvent>
@@ -89,7 +90,7 @@ CConditionListCtrl::CConditionListCtrl(QWidget* parent)
     connect(head, &QHeaderView::sectionHandleDoubleClicked, this,
             &CConditionListCtrl::OnDividerDoubleClick);
     setColumnCount(0);
-    setAccessibleName(QStringLiteral("バックアップ条件"));
+    setAccessibleName(tr("バックアップ条件"));
 
     tipLabel =
         new QLabel(this, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowTransparentForInput);
@@ -125,7 +126,7 @@ CConditionListCtrl::~CConditionListCtrl() = default;
 void CConditionListCtrl::SetupColumns(int nNameCol, int nFolderCol, int nOptionCol, int nDateCol,
                                       int nOptionMode, int nDateMode) {
     setColumnCount(2);
-    setHeaderLabels({QString(), QString::fromUtf8(HEADER_FOLDER)});
+    setHeaderLabels({QString(), WindowText(HEADER_FOLDER)});
     setColumnWidth(0, nNameCol);
     setColumnWidth(1, nFolderCol);
     EnableToolTips(true);
@@ -149,7 +150,7 @@ public:
     void DeleteColumn(int nIndex) override { Rebuild(nIndex, nullptr, 0); }
     void SetColumnText(int nIndex, const std::string& strText) override {
         if (nIndex >= 0 && nIndex < list.columnCount()) {
-            list.headerItem()->setText(nIndex, ToQString(strText));
+            list.headerItem()->setText(nIndex, WindowText(strText.c_str()));
         }
     }
 
@@ -164,7 +165,7 @@ private:
         }
         const int nCount = static_cast<int>(texts.size());
         if (text && nIndex >= 0 && nIndex <= nCount) {
-            texts.insert(texts.begin() + nIndex, ToQString(*text));
+            texts.insert(texts.begin() + nIndex, WindowText(text->c_str()));
             widths.insert(widths.begin() + nIndex, nWidth);
         } else if (!text && nIndex >= 0 && nIndex < nCount) {
             texts.erase(texts.begin() + nIndex);

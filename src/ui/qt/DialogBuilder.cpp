@@ -7,6 +7,7 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QFontMetrics>
 #include <QGroupBox>
@@ -22,6 +23,7 @@
 #include <QRegularExpression>
 #include <QShortcut>
 #include <QSizeGrip>
+#include <QStyle>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -67,6 +69,13 @@ QRect DialogUnitsToPixels(const QWidget* dialog, int x, int y, int cx, int cy) {
 
 QString TemplateText(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString TemplateText(const DialogTemplate& tmpl, const std::string& text) {
+    if (!tmpl.pszContext || text.empty()) {
+        return TemplateText(text);
+    }
+    return QCoreApplication::translate(tmpl.pszContext, text.c_str());
 }
 
 namespace {
@@ -132,7 +141,8 @@ QString AccessibleText(const QString& text) {
 }
 
 // A wrapped text that needs more lines than its template gives it pushes everything below it
-// down, and the dialog grows by as much: the template was laid out for narrower fonts.
+// down, and the dialog grows by as much: the template was laid out for narrower fonts and
+// shorter languages.
 static void MakeRoomForTexts(QWidget* dialog, const std::vector<QWidget*>& built) {
     int nGrown = 0;
     for (QWidget* widget : built) {
@@ -141,13 +151,9 @@ static void MakeRoomForTexts(QWidget* dialog, const std::vector<QWidget*>& built
         if (!label || (!label->wordWrap() && !bTable)) {
             continue;
         }
-        if (!bTable && label->height() < 2 * label->fontMetrics().height()) {
-            // A one-line label widens, within the dialog, rather than wrap out of sight.
-            const int nWidth = label->fontMetrics().horizontalAdvance(label->text()) +
-                               2 * label->frameWidth() + 2 * std::max(0, label->margin()) + 1;
-            if (nWidth > label->width()) {
-                label->resize(std::min(nWidth, dialog->width() - label->x()), label->height());
-            }
+        if (!bTable && label->height() < 2 * label->fontMetrics().height() &&
+            label->heightForWidth(label->width()) < 2 * label->fontMetrics().height()) {
+            // A one-line text that found room on its line.
             continue;
         }
         const int nNeeded = label->heightForWidth(label->width());
@@ -166,6 +172,93 @@ static void MakeRoomForTexts(QWidget* dialog, const std::vector<QWidget*>& built
     }
     if (nGrown > 0) {
         dialog->setFixedSize(dialog->width(), dialog->height() + nGrown);
+    }
+}
+
+// A control the template or its dialog hid (a control not shown yet is not hidden).
+static bool IsHiddenControl(const QWidget* widget) {
+    return widget->isHidden() && widget->testAttribute(Qt::WA_WState_ExplicitShowHide);
+}
+
+// The width a button's text needs, or 0 while the text is whole in it: the text and the
+// style's margin inside the button's frame.
+static int ButtonNeed(const QPushButton* button, const QStringList& texts) {
+    const QStyle* style = button->style();
+    const int nFrame = 2 * style->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
+    const int nMargin = style->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button);
+    int nText = 0;
+    for (const QString& text : texts) {
+        nText = std::max(nText, button->fontMetrics().size(Qt::TextShowMnemonic, text).width());
+    }
+    return nText + nFrame > button->width() ? nText + nFrame + nMargin : 0;
+}
+
+// The width a text of a control needs, over every text it may show; 0 for none.
+static int TextNeed(QWidget* widget, const QStringList& alternatives) {
+    if (auto* button = qobject_cast<QPushButton*>(widget)) {
+        return ButtonNeed(button, QStringList{button->text()} + alternatives);
+    }
+    if (qobject_cast<QCheckBox*>(widget) || qobject_cast<QRadioButton*>(widget)) {
+        return widget->sizeHint().width();
+    }
+    if (auto* box = qobject_cast<QGroupBox*>(widget)) {
+        return box->title().isEmpty() ? 0 : box->minimumSizeHint().width();
+    }
+    auto* label = qobject_cast<QLabel*>(widget);
+    if (!label || label->textFormat() != Qt::PlainText || !label->pixmap().isNull()) {
+        return 0;
+    }
+    if (!label->wordWrap()) {
+        // Measured as the label shows each of its texts.
+        const QString own = label->text();
+        int nNeeded = label->sizeHint().width();
+        for (const QString& text : alternatives) {
+            label->setText(text);
+            nNeeded = std::max(nNeeded, label->sizeHint().width());
+        }
+        label->setText(own);
+        return nNeeded;
+    }
+    if (label->height() >= 2 * label->fontMetrics().height()) {
+        return 0;
+    }
+    const QFontMetrics metrics = label->fontMetrics();
+    const int nFlags =
+        label->buddy() || label->text().contains(QLatin1Char('&')) ? Qt::TextShowMnemonic : 0;
+    return metrics.size(nFlags, label->text()).width() + 2 * label->frameWidth() +
+           2 * std::max(0, label->margin()) + 1;
+}
+
+// Texts in this font and language may need more room than the template gives them: each
+// control widens to its text, and the dialog makes room for it (GrowForTexts).
+static void MakeRoomForWidths(QWidget* dialog, const std::vector<QWidget*>& built,
+                              const TextAlternatives& alternatives) {
+    std::vector<GrowBox> boxes;
+    for (QWidget* widget : built) {
+        QStringList others;
+        for (const auto& [nId, text] : alternatives) {
+            if (widget->objectName() == QString::number(nId)) {
+                others << text;
+            }
+        }
+        const QRect rect = widget->geometry();
+        const auto* label = qobject_cast<QLabel*>(widget);
+        // A button across a new column moves with its row; anything else widens, which a
+        // text or a box shows only as room.
+        const bool bStretch = !qobject_cast<QPushButton*>(widget);
+        boxes.push_back({rect.x(), rect.y(), rect.width(), rect.height(),
+                         IsHiddenControl(widget) ? 0 : TextNeed(widget, others),
+                         qobject_cast<QGroupBox*>(widget) != nullptr, label && label->wordWrap(),
+                         bStretch});
+    }
+    int nWidth = dialog->width();
+    const int nGap = DialogBaseUnits(dialog->font()).width();
+    GrowForTexts(boxes, nWidth, nGap);
+    for (std::size_t i = 0; i < built.size(); ++i) {
+        built[i]->setGeometry(boxes[i].x, boxes[i].y, boxes[i].cx, boxes[i].cy);
+    }
+    if (nWidth != dialog->width()) {
+        dialog->setFixedSize(nWidth, dialog->height());
     }
 }
 
@@ -227,8 +320,8 @@ static void ShowAsTable(QLabel* label, const QString& text) {
     label->setAccessibleName(plain.join(QLatin1Char('\n')));
 }
 
-static QWidget* MakeDefaultControl(const DialogControl& control, QWidget* parent) {
-    const QString text = TemplateText(control.text);
+static QWidget* MakeDefaultControl(const DialogControl& control, const QString& text,
+                                   QWidget* parent) {
     switch (control.kind) {
     case ControlKind::PushButton:
     case ControlKind::DefPushButton: {
@@ -342,9 +435,10 @@ QSize MeasuredTemplateSize(const QWidget* dialog, const DialogTemplate& tmpl) {
 // One pass over the template in tab order: label buddies and radio groups depend on the
 // controls before them, so the pass keeps that state in one place.
 // NOLINTNEXTLINE(readability-function-cognitive-complexity)
-void BuildDialog(QWidget* dialog, const DialogTemplate& tmpl, const ControlFactory& factory) {
+void BuildDialog(QWidget* dialog, const DialogTemplate& tmpl, const ControlFactory& factory,
+                 const TextAlternatives& alternatives) {
     dialog->setFont(DialogFont(tmpl));
-    dialog->setWindowTitle(TemplateText(tmpl.caption));
+    dialog->setWindowTitle(TemplateText(tmpl, tmpl.caption));
     const QRect client = DialogUnitsToPixels(dialog, QRect(0, 0, tmpl.cx, tmpl.cy));
     dialog->setFixedSize(client.size());
     if (qobject_cast<QDialog*>(dialog)) {
@@ -358,7 +452,7 @@ void BuildDialog(QWidget* dialog, const DialogTemplate& tmpl, const ControlFacto
     for (const DialogControl& control : tmpl.controls) {
         QWidget* widget = factory ? factory(control, dialog) : nullptr;
         if (!widget) {
-            widget = MakeDefaultControl(control, dialog);
+            widget = MakeDefaultControl(control, TemplateText(tmpl, control.text), dialog);
         }
         widget->setParent(dialog);
         widget->setObjectName(QString::number(control.nId));
@@ -368,14 +462,6 @@ void BuildDialog(QWidget* dialog, const DialogTemplate& tmpl, const ControlFacto
         if (control.kind == ControlKind::ComboBox) {
             // The template's height includes the dropped list; the closed box is one line.
             rect.setHeight(std::min(rect.height(), widget->sizeHint().height()));
-        }
-        if (control.kind == ControlKind::CheckBox || control.kind == ControlKind::RadioButton) {
-            // The fonts here run a little wider than the ones the layout was made for: let a
-            // box's text have the room it needs, within the dialog, rather than cut it.
-            const int nNeeded = widget->sizeHint().width();
-            if (nNeeded > rect.width()) {
-                rect.setWidth(std::min(nNeeded, client.width() - rect.left()));
-            }
         }
         widget->setGeometry(rect);
         built.push_back(widget);
@@ -426,6 +512,7 @@ void BuildDialog(QWidget* dialog, const DialogTemplate& tmpl, const ControlFacto
             previous = widget;
         }
     }
+    MakeRoomForWidths(dialog, built, alternatives);
     MakeRoomForTexts(dialog, built);
     if (qobject_cast<QDialog*>(dialog)) {
         MakeRoomForCaption(dialog, built);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 #include <string>
 #include <vector>
 
@@ -65,6 +67,9 @@ struct DialogTemplate {
     std::string fontFamily;              // "ＭＳ Ｐゴシック"
     int nPointSize;                      // 9
     std::vector<DialogControl> controls; // in tab order
+    // The window's catalogue context of the texts (the dialog's class, as its tr() has it);
+    // a template without one is shown as it is written.
+    const char* pszContext = nullptr;
 };
 
 // One per dialog, each defined in res/templates/Template<id>.cpp.

@@ -1,10 +1,14 @@
 #include "ui/qt/HelpWindow.h"
 
+#include "platform/UiLanguage.h"
 #include "ui/qt/AboutDlg.h"
 #include "ui/qt/DialogBuilder.h"
 #include "ui/qt/Resources.h"
+#include "ui/qt/WindowLanguage.h"
 #include "ui/rules/DesktopRules.h"
+
 #include "ui/rules/WindowTexts.h"
+#include <algorithm>
 
 #include <QApplication>
 #include <QFile>
@@ -13,6 +17,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMargins>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -71,6 +76,30 @@ QSize FrameOfShownWindows() {
         }
     }
     return frame;
+}
+
+// A frame this much larger than its window, as window managers draw one: thin sides and
+// bottom, the rest a title bar on top.
+QMargins GuessedMargins(const QSize& extra) {
+    const int nSide = std::max(0, extra.width() / 2);
+    return {nSide, std::max(0, extra.height() - nSide), std::max(0, extra.width() - nSide), nSide};
+}
+
+// A window's frame on the screen. Qt may not know the frame of a window framed while the
+// machine was busy: its frame rectangle then has the inside's corner, or no size at all. The
+// inside is always right; what Qt says is taken only where it holds together, otherwise its
+// size with a frame drawn as usual, or the frame given.
+QRect FrameOf(const QWidget* window, const QMargins& fallback) {
+    const QRect inside = window->geometry();
+    const QRect frame = window->frameGeometry();
+    if (frame.contains(inside) && frame.topLeft() != inside.topLeft()) {
+        return frame;
+    }
+    const QSize extra = frame.size() - inside.size();
+    if (extra.width() >= 0 && extra.height() > 0) {
+        return inside.marginsAdded(GuessedMargins(extra));
+    }
+    return inside.marginsAdded(fallback);
 }
 
 // Where a window of this outer size goes beside its owner, wholly on the work area.
@@ -143,8 +172,20 @@ protected:
     }
 
 private:
+    // The owner's frame as Qt knows it where that holds together; otherwise its inside with
+    // the frame this window has (or the guess, before it has one).
     QRect OwnerFrame() const {
-        return pOwner && pOwner->isVisible() ? pOwner->frameGeometry() : rcAvailable;
+        if (!pOwner || !pOwner->isVisible()) {
+            return rcAvailable;
+        }
+        const QRect frame = pWindow->frameGeometry();
+        const QRect inside = pWindow->geometry();
+        const QMargins margins =
+            frame.contains(inside) && frame.size() != inside.size()
+                ? QMargins(inside.left() - frame.left(), inside.top() - frame.top(),
+                           frame.right() - inside.right(), frame.bottom() - inside.bottom())
+                : GuessedMargins(szOuter - pWindow->size());
+        return FrameOf(pOwner, margins);
     }
 
     QWidget* pWindow;
@@ -166,7 +207,9 @@ void PlaceBesideAsker(QWidget* window, QWidget* asker) {
         return;
     }
     const QRect available = screen->availableGeometry();
-    const QRect ownerFrame = owner && owner->isVisible() ? owner->frameGeometry() : available;
+    const QRect ownerFrame = owner && owner->isVisible()
+                                 ? FrameOf(owner, GuessedMargins(FrameOfShownWindows()))
+                                 : available;
     const QSize outer = window->size() + FrameOfShownWindows();
     const WindowRect placed = BesideOwner(ownerFrame, outer, available);
     if (placed.Width() < outer.width() || placed.Height() < outer.height()) {
@@ -187,7 +230,7 @@ QWidget* MakeHelpWindow() {
     auto* window = new QWidget(nullptr, Qt::Window);
     window->setObjectName(QStringLiteral("helpWindow"));
     window->setAttribute(Qt::WA_DeleteOnClose);
-    window->setWindowTitle(QStringLiteral("Quillfen ヘルプ"));
+    window->setWindowTitle(QCoreApplication::translate("HelpWindow", "Quillfen ヘルプ"));
     window->setWindowIcon(QIcon(QStringLiteral(":/icons/quillfen.png")));
     window->resize(560, 480);
     auto* layout = new QVBoxLayout(window);
@@ -196,13 +239,14 @@ QWidget* MakeHelpWindow() {
     // The settings file on a row of its own, so that its path has the window's width; a
     // longer path scrolls in its field rather than widen the window past the screen.
     auto* fileRow = new QHBoxLayout;
-    auto* fileLabel = new QLabel(QStringLiteral("設定ファイル:"), window);
+    auto* fileLabel =
+        new QLabel(QCoreApplication::translate("HelpWindow", "設定ファイル:"), window);
     fileLabel->setObjectName(QStringLiteral("settingsFileLabel"));
     auto* file = new QLineEdit(window);
     file->setObjectName(QStringLiteral("settingsFile"));
     file->setReadOnly(true);
     file->setFrame(false);
-    file->setAccessibleName(QStringLiteral("設定ファイル"));
+    file->setAccessibleName(QCoreApplication::translate("HelpWindow", "設定ファイル"));
     file->setMinimumWidth(80);
     fileLabel->setBuddy(file);
     fileRow->addWidget(fileLabel);
@@ -210,7 +254,8 @@ QWidget* MakeHelpWindow() {
     layout->addLayout(fileRow);
     auto* bar = new QHBoxLayout;
     auto* note = new QLabel(
-        QStringLiteral(
+        QCoreApplication::translate(
+            "HelpWindow",
             "プログラムと同じフォルダに Quillfen.ini があるため、そのファイルを使っています。"),
         window);
     note->setObjectName(QStringLiteral("settingsFileNote"));
@@ -220,7 +265,7 @@ QWidget* MakeHelpWindow() {
     bar->addStretch();
     // The main window's own menu with the version box opens with Alt+Space, which window
     // managers keep for themselves: the version box is reachable from here as well.
-    auto* about = new QPushButton(QString::fromUtf8(kTextAboutMenu), window);
+    auto* about = new QPushButton(WindowText(kTextAboutMenu), window);
     about->setObjectName(QStringLiteral("aboutButton"));
     about->setAutoDefault(false);
     bar->addWidget(about);
@@ -228,7 +273,7 @@ QWidget* MakeHelpWindow() {
     auto* browser = new QTextBrowser(window);
     browser->setOpenLinks(true);
     browser->setOpenExternalLinks(false);
-    browser->setAccessibleName(QStringLiteral("ヘルプ"));
+    browser->setAccessibleName(QCoreApplication::translate("HelpWindow", "ヘルプ"));
     layout->addWidget(browser, 1);
     // Esc closes help as it closes a dialog.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window);
@@ -239,8 +284,10 @@ QWidget* MakeHelpWindow() {
     });
     QObject::connect(browser, &QTextBrowser::sourceChanged, window, [window, browser] {
         const QString title = browser->documentTitle();
-        window->setWindowTitle(title.isEmpty() ? QStringLiteral("Quillfen ヘルプ")
-                                               : QStringLiteral("Quillfen ヘルプ - ") + title);
+        window->setWindowTitle(
+            title.isEmpty()
+                ? QCoreApplication::translate("HelpWindow", "Quillfen ヘルプ")
+                : QCoreApplication::translate("HelpWindow", "Quillfen ヘルプ - ") + title);
     });
     return window;
 }
@@ -252,10 +299,17 @@ QString HelpPageUrl(int nContext) {
     case HELP_RESTORE:
     case HELP_CONDITION:
     case HELP_OPTION:
-        return QStringLiteral("qrc:/help/%1.html").arg(nContext);
+        break;
     default:
         return QString();
     }
+    // The page in the user's language where there is one, the Japanese one elsewhere.
+    const QString language = QString::fromStdString(GetUiLanguage());
+    const QString translated = QStringLiteral("/help/%1/%2.html").arg(language).arg(nContext);
+    if (!language.isEmpty() && QFile::exists(QLatin1Char(':') + translated)) {
+        return QStringLiteral("qrc") + QLatin1Char(':') + translated;
+    }
+    return QStringLiteral("qrc:/help/%1.html").arg(nContext);
 }
 
 void SetSettingsFileShown(const QString& path, bool bBesideExe) {
@@ -268,7 +322,7 @@ void SetSettingsFileShown(const QString& path, bool bBesideExe) {
 void ShowHelp(QWidget* parent, int nContext) {
     InitQuillfenResources();
     const QString url = HelpPageUrl(nContext);
-    if (url.isEmpty() || !QFile::exists(QStringLiteral(":/help/%1.html").arg(nContext))) {
+    if (url.isEmpty() || !QFile::exists(url.mid(3))) {
         return;
     }
     QPointer<QWidget>& window = HelpWindow();

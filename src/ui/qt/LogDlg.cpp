@@ -4,6 +4,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/MessageIds.h"
 #include "platform/Paths.h"
+#include "platform/Translation.h"
 #include "ui/qt/DialogBuilder.h"
 #include "ui/qt/DialogTemplate.h"
 #include "ui/qt/MessageBox.h"
@@ -79,7 +80,7 @@ CLogDlg::CLogDlg(QWidget* parent) : QDialog(parent) {
     // The reason of the selected item, on one line below the tree, which gives up that line.
     labelReason = new QLabel(this);
     labelReason->setObjectName(QStringLiteral("LogReason"));
-    labelReason->setAccessibleName(QStringLiteral("失敗の理由"));
+    labelReason->setAccessibleName(tr("失敗の理由"));
     labelReason->setTextFormat(Qt::PlainText);
     const int nLine = QFontMetrics(labelReason->font()).height() + 2;
     QRect tree = treeLog->geometry();
@@ -93,7 +94,7 @@ CLogDlg::CLogDlg(QWidget* parent) : QDialog(parent) {
             });
     // The latest log file, left of the buttons where the hidden OK leaves room in the log view.
     auto* buttonClose = FindControl<QPushButton>(this, IDCANCEL);
-    buttonLatest = new QPushButton(QStringLiteral("最新のログファイル(&F)..."), this);
+    buttonLatest = new QPushButton(tr("最新のログファイル(&F)..."), this);
     buttonLatest->setObjectName(QStringLiteral("LatestLog"));
     const QRect close = buttonClose->geometry();
     const int nRoom = close.left() - tree.left() - close.height() / 2;
@@ -117,7 +118,7 @@ void CLogDlg::OnInitDialog() {
     auto* buttonOk = FindControl<QPushButton>(this, IDOK);
     auto* buttonCancel = FindControl<QPushButton>(this, IDCANCEL);
     if (nMode == LOG_MODE_PLAN) {
-        buttonOk->setText(QStringLiteral("実行"));
+        buttonOk->setText(tr("実行"));
         buttonOk->setVisible(true);
         buttonOk->setFocusPolicy(Qt::StrongFocus);
     } else {
@@ -142,7 +143,7 @@ void CLogDlg::OnInitDialog() {
         roots = BuildLogTree(*pRunLists, nMode, false);
     }
     if (bAborted) {
-        roots.push_back(LogNode{kTextAborted, {}, {}});
+        roots.push_back(LogNode{Tr(kTextAborted), {}, {}});
     }
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<qsizetype>(roots.size()));
@@ -156,15 +157,17 @@ void CLogDlg::OnInitDialog() {
 
 // The file as it is, read-only, in a window of its own that can be made larger.
 void CLogDlg::OnLatestLog() {
-    std::string text;
-    std::string error;
-    if (ReadWholeFile(strLatestLogPath, text, &error) != ReadFileResult::Ok) {
+    const FsResultOr<std::string> read = ReadWholeFile(strLatestLogPath);
+    if (!read) {
+        // A file that is gone is named by its path; any other failure says why.
+        const std::string error =
+            IsMissingFile(read.Result()) ? strLatestLogPath : read.Result().Message();
         AfxMessageBox(this,
-                      QStringLiteral("ログファイルを読み込めませんでした: ") +
-                          QString::fromStdString(error.empty() ? strLatestLogPath : error),
+                      tr("ログファイルを読み込めませんでした: ") + QString::fromStdString(error),
                       MB_ICONERROR);
         return;
     }
+    const std::string& text = *read;
     QDialog view(this);
     view.setObjectName(QStringLiteral("LogFileView"));
     view.setWindowTitle(QString::fromStdString(GetFileName(strLatestLogPath)));
@@ -174,7 +177,7 @@ void CLogDlg::OnLatestLog() {
     textView->setLineWrapMode(QPlainTextEdit::NoWrap);
     textView->setPlainText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
     auto* buttons = new QDialogButtonBox(&view);
-    QPushButton* close = buttons->addButton(QStringLiteral("閉じる"), QDialogButtonBox::RejectRole);
+    QPushButton* close = buttons->addButton(tr("閉じる"), QDialogButtonBox::RejectRole);
     close->setDefault(true);
     connect(buttons, &QDialogButtonBox::rejected, &view, &QDialog::reject);
     auto* layout = new QVBoxLayout(&view);

@@ -1,12 +1,15 @@
 #include "ui/qt/MainDlg.h"
 
 #include "platform/DesktopNotify.h"
+#include "platform/Translation.h"
+#include "run/RunTexts.h"
 #include "ui/qt/AboutDlg.h"
 #include "ui/qt/ConditionListCtrl.h"
 #include "ui/qt/DialogBuilder.h"
 #include "ui/qt/HelpWindow.h"
 #include "ui/qt/KeyState.h"
 #include "ui/qt/MessageBox.h"
+#include "ui/qt/WindowLanguage.h"
 #include "ui/rules/ControlIds.h"
 #include "ui/rules/DesktopRules.h"
 #include "ui/rules/MainWindowRules.h"
@@ -32,6 +35,21 @@
 #include <cstdio>
 #include <ctime>
 
+// The texts the run button and the status line show at times, which they are made wide enough
+// for: the run button's caption while Shift is held, and every status of a run (with an error
+// count of four digits).
+static TextAlternatives StatusAlternatives() {
+    TextAlternatives texts{{IDC_EXECUTE, WindowText(kTextPlan)}};
+    for (const std::string& status :
+         {VerifyStatusText(false), VerifyStatusText(true), ProcessStatusText(false),
+          ProcessStatusText(true), DoneStatusText(9999, false), DoneStatusText(0, false),
+          DoneStatusText(0, true), VerifyDoneStatusText(0), std::string(Tr(kStatusComparing)),
+          std::string(Tr(kTextAborted))}) {
+        texts.emplace_back(IDC_STATUS, QString::fromStdString(status));
+    }
+    return texts;
+}
+
 CMainDlg::CMainDlg(std::string strPath, QWidget* parent)
     : QDialog(parent), strIniPath(std::move(strPath)) {
     OnInitDialog();
@@ -51,9 +69,12 @@ std::int64_t CMainDlg::GetCurrentTime() const {
 
 void CMainDlg::OnInitDialog() {
     // 1. The controls of the template; the condition list is our own view.
-    BuildDialog(this, kTemplate102, [](const DialogControl& control, QWidget* parent) {
-        return control.nId == IDC_CONDITION_LIST ? new CConditionListCtrl(parent) : nullptr;
-    });
+    BuildDialog(
+        this, kTemplate102,
+        [](const DialogControl& control, QWidget* parent) {
+            return control.nId == IDC_CONDITION_LIST ? new CConditionListCtrl(parent) : nullptr;
+        },
+        StatusAlternatives());
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setSizeGripEnabled(false);
@@ -64,17 +85,17 @@ void CMainDlg::OnInitDialog() {
     // The whole template as this font and these texts built it: the window never gets
     // smaller inside.
     sizeTemplate = {width(), height()};
-    progressRun->setAccessibleName(QString::fromUtf8(kTextProgressName));
+    progressRun->setAccessibleName(WindowText(kTextProgressName));
 
     // 2. The system menu. The window manager owns the real one, so ours opens with
     // Alt+Space inside the window.
     menuSystem = new QMenu(this);
-    menuSystem->addAction(QString::fromUtf8(kTextMenuRestore), this, [this] { showNormal(); });
-    menuSystem->addAction(QString::fromUtf8(kTextMenuMinimize), this, [this] { showMinimized(); });
-    menuSystem->addAction(QString::fromUtf8(kTextMenuMaximize), this, [this] { showMaximized(); });
+    menuSystem->addAction(WindowText(kTextMenuRestore), this, [this] { showNormal(); });
+    menuSystem->addAction(WindowText(kTextMenuMinimize), this, [this] { showMinimized(); });
+    menuSystem->addAction(WindowText(kTextMenuMaximize), this, [this] { showMaximized(); });
     menuSystem->addSeparator();
-    menuSystem->addAction(QString::fromUtf8(kTextMenuClose), this, [this] { close(); });
-    const QString strAboutMenu = QString::fromUtf8(kTextAboutMenu);
+    menuSystem->addAction(WindowText(kTextMenuClose), this, [this] { close(); });
+    const QString strAboutMenu = WindowText(kTextAboutMenu);
     if (!strAboutMenu.isEmpty()) {
         menuSystem->addSeparator();
         QAction* about = menuSystem->addAction(strAboutMenu);
@@ -96,7 +117,7 @@ void CMainDlg::OnInitDialog() {
     gripSize = new QSizeGrip(this);
     gripSize->setObjectName(QString::number(IDC_SIZE_GRIP));
     gripSize->setGeometry(width() - 16, height() - 16, 16, 16);
-    gripSize->setAccessibleName(QString::fromUtf8(kTextSizeGripName));
+    gripSize->setAccessibleName(WindowText(kTextSizeGripName));
     gripSize->show();
     const int nClientWidth = width();
     const int nClientHeight = height();
@@ -106,12 +127,13 @@ void CMainDlg::OnInitDialog() {
     nListDy = viewCondition->height() - nClientHeight;
 
     // 7. Options and window rectangle; the default rectangle is the template's client area.
-    std::string error;
-    if (!state.Load(strIniPath, nClientWidth, nClientHeight, &error)) {
+    if (const SettingsResult loaded = state.Load(strIniPath, nClientWidth, nClientHeight);
+        !loaded) {
+        const std::string error = SettingsProblemText(loaded);
         // Saving over a file we could not read would lose it: keep it as it is.
         bLoadFailed = true;
         AfxMessageBox(this,
-                      QString::fromUtf8(kTextLoadFailed)
+                      WindowText(kTextLoadFailed)
                           .arg(QString::fromStdString(strIniPath), QString::fromStdString(error)),
                       MB_ICONERROR);
     }
@@ -304,8 +326,7 @@ bool CMainDlg::eventFilter(QObject* watched, QEvent* event) {
         auto* widget = qobject_cast<QWidget*>(watched);
         if (keyEvent->key() == Qt::Key_Shift && widget && widget->window() == this) {
             if (auto* run = FindControl<QPushButton>(this, IDC_EXECUTE)) {
-                run->setText(
-                    QString::fromUtf8(event->type() == QEvent::KeyPress ? kTextPlan : kTextRun));
+                run->setText(WindowText(event->type() == QEvent::KeyPress ? kTextPlan : kTextRun));
             }
         }
     }
@@ -315,7 +336,7 @@ bool CMainDlg::eventFilter(QObject* watched, QEvent* event) {
 void CMainDlg::UpdateRunButtonText() {
     if (auto* run = FindControl<QPushButton>(this, IDC_EXECUTE)) {
         const bool bShift = CurrentModifiers().testFlag(Qt::ShiftModifier);
-        run->setText(QString::fromUtf8(bShift ? kTextPlan : kTextRun));
+        run->setText(WindowText(bShift ? kTextPlan : kTextRun));
     }
 }
 
@@ -487,11 +508,11 @@ void CMainDlg::OnDestroy() {
         pSettingsLock->Release();
         return;
     }
-    std::string error;
-    const bool bSaved =
-        state.Save(strIniPath, bCleanSave ? SaveMode::Fresh : SaveMode::KeepOtherKeys, &error);
+    const SettingsResult saved =
+        state.Save(strIniPath, bCleanSave ? SaveMode::Fresh : SaveMode::KeepOtherKeys);
     pSettingsLock->Release();
-    if (!bSaved) {
+    if (!saved) {
+        const std::string error = SettingsProblemText(saved);
         bSaveFailed = true;
         if (bEndingSession) {
             // Nobody is there to answer a message while the desktop logs out.
@@ -499,7 +520,7 @@ void CMainDlg::OnDestroy() {
             return;
         }
         AfxMessageBox(this,
-                      QString::fromUtf8(kTextSaveFailed)
+                      WindowText(kTextSaveFailed)
                           .arg(QString::fromStdString(strIniPath), QString::fromStdString(error)),
                       MB_ICONERROR);
     }

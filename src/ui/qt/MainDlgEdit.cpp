@@ -6,6 +6,7 @@
 #include "ui/qt/DialogBuilder.h"
 #include "ui/qt/MessageBox.h"
 #include "ui/qt/NameDlg.h"
+#include "ui/qt/WindowLanguage.h"
 #include "ui/rules/ConditionMoves.h"
 #include "ui/rules/ContextMenuRules.h"
 #include "ui/rules/GroupRules.h"
@@ -52,7 +53,7 @@ void CMainDlg::OnNew() {
     if (state.IsFull()) {
         // A path waiting from a drop is discarded with the refused command.
         state.DiscardDropPath();
-        AfxMessageBox(this, QString::fromUtf8(kTextConditionsFull), MB_OK);
+        AfxMessageBox(this, WindowText(kTextConditionsFull), MB_OK);
         return;
     }
     EditCondition(-1);
@@ -97,7 +98,7 @@ void CMainDlg::OnDelete() {
     if (IsRunInProgress() || selected.empty()) {
         return;
     }
-    if (AfxMessageBox(this, QString::fromUtf8(kTextDeleteConditions), MB_YESNO) != IDYES) {
+    if (AfxMessageBox(this, WindowText(kTextDeleteConditions), MB_YESNO) != IDYES) {
         return;
     }
     for (auto it = selected.rbegin(); it != selected.rend(); ++it) {
@@ -191,7 +192,7 @@ void CMainDlg::OnGroupAdd() {
         return;
     }
     if (!state.CanAddGroup()) {
-        AfxMessageBox(this, QString::fromUtf8(kTextGroupsFull), MB_OK);
+        AfxMessageBox(this, WindowText(kTextGroupsFull), MB_OK);
         return;
     }
     CNameDlg dlg(this);
@@ -218,7 +219,7 @@ void CMainDlg::OnGroupDelete() {
     if (IsRunInProgress() || s <= 0) {
         return;
     }
-    if (AfxMessageBox(this, QString::fromUtf8(kTextDeleteGroup), MB_YESNO) != IDYES) {
+    if (AfxMessageBox(this, WindowText(kTextDeleteGroup), MB_YESNO) != IDYES) {
         return;
     }
     if (!state.DeleteGroup(s)) {

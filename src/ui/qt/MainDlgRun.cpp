@@ -1,3 +1,4 @@
+#include "platform/Translation.h"
 #include "ui/qt/MainDlg.h"
 
 #include "engine/LogTree.h"
@@ -8,6 +9,7 @@
 #include "ui/qt/MessageBox.h"
 #include "ui/qt/OptionDlg.h"
 #include "ui/qt/RestoreDlg.h"
+#include "ui/qt/WindowLanguage.h"
 #include "ui/rules/ControlIds.h"
 #include "ui/rules/MainWindowRules.h"
 #include "ui/rules/OptionDlgRules.h"
@@ -115,7 +117,7 @@ bool CMainDlg::BuildRunList(const RestoreOptions* pRestore) {
         bBuilt = false;
     }
     if (!bBuilt) {
-        AfxMessageBox(this, QString::fromUtf8(kNoMemory), MB_ICONERROR);
+        AfxMessageBox(this, QString::fromUtf8(Tr(kNoMemory)), MB_ICONERROR);
     }
     return bBuilt;
 }
@@ -225,7 +227,7 @@ void CMainDlg::OnAbort() {
         pController->WaitForWorker(10);
     }
     if (pController->IsWorkerRunning()) {
-        AfxMessageBox(this, QString::fromUtf8(kWorkerNotEnded), MB_ICONERROR);
+        AfxMessageBox(this, WindowText(kWorkerNotEnded), MB_ICONERROR);
         if (pController->IsWorkerRunning()) {
             // It may still use the run lists: they go only once it has ended.
             hStaleWorker = hWorkerThread;
@@ -237,7 +239,7 @@ void CMainDlg::OnAbort() {
     bAborting = false;
     const int nRunMode = pController->GetRunMode();
     EndRun();
-    SetStatusText(kTextAborted);
+    SetStatusText(Tr(kTextAborted));
     if (nRunMode != RUN_MODE_PLAN && hStaleWorker == 0) {
         WriteRunLog(); // what was done before the abort; not while a worker may still write
     }
@@ -297,11 +299,11 @@ void CMainDlg::OnProcess(bool bSyncPhase, std::int64_t nUnits) {
 
 void CMainDlg::OnCompare(std::int64_t nUnits) {
     OnProcess(false, nUnits);
-    SetStatusText(kStatusComparing);
+    SetStatusText(Tr(kStatusComparing));
 }
 
 int CMainDlg::OnAskSync(int) {
-    const int nAnswer = AfxMessageBox(this, QString::fromUtf8(kSyncQuestion), MB_YESNOCANCEL);
+    const int nAnswer = AfxMessageBox(this, QString::fromUtf8(Tr(kSyncQuestion)), MB_YESNOCANCEL);
     if (nAnswer == IDCANCEL) {
         // The worker stops without WM_RUN_DONE; the abort then ends the run.
         QMetaObject::invokeMethod(this, &CMainDlg::OnAbort, Qt::QueuedConnection);
@@ -345,7 +347,7 @@ void CMainDlg::OnRunDone() {
             OnExecute();
             return;
         }
-        SetStatusText(kTextAborted);
+        SetStatusText(Tr(kTextAborted));
         pController->FreeRunLists();
     } else if (run.nRunMode == RUN_MODE_VERIFY) {
         // What was found is the point of the run: the log shows it at once.

@@ -2,6 +2,7 @@
 
 #include "engine/LogTree.h"
 #include "run/RunLogText.h"
+#include "run/RunTexts.h"
 #include "ui/qt/DialogBuilder.h"
 #include "ui/rules/ControlIds.h"
 #include "ui/rules/WindowTexts.h"
@@ -35,12 +36,12 @@ void CMainDlg::WriteRunLog() {
     record.listError = RunErrorLines(pController->GetRunLists());
     record.strTree = FormatLogTree(pController->GetLogTree(0, state.WasAborted()));
 
-    std::string strPath;
-    std::string error;
-    if (WriteRunLogFile(strLogFolder, kWindowLogProgram, record.tmStart, FormatRunLog(record),
-                        strPath, &error)) {
+    const RunLogWritten written =
+        WriteRunLogFile(strLogFolder, kWindowLogProgram, record.tmStart, FormatRunLog(record));
+    if (written) {
         PruneRunLogs(strLogFolder, record.tmEnd);
     } else {
-        std::fprintf(stderr, "quillfen: %s: %s\n", kTextLogNotWritten, error.c_str());
+        std::fprintf(stderr, "quillfen: %s: %s\n", WindowTextOf(kTextLogNotWritten).c_str(),
+                     RunLogFailureText(written).c_str());
     }
 }

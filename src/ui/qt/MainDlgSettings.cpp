@@ -3,6 +3,7 @@
 #include "platform/Paths.h"
 #include "ui/qt/ConditionListCtrl.h"
 #include "ui/qt/MessageBox.h"
+#include "ui/qt/WindowLanguage.h"
 #include "ui/rules/WindowTexts.h"
 
 #include <QFileInfo>
@@ -86,9 +87,7 @@ bool CMainDlg::LockSettingsForRun(bool bRestoreRun) {
                              ? kTextHolderWindow
                              : kTextHolderRunner;
     const char* what = bRestoreRun ? kTextWhatRestore : kTextWhatBackup;
-    AfxMessageBox(this,
-                  QString::fromUtf8(kTextSettingsBusy)
-                      .arg(QString::fromUtf8(holder), QString::fromUtf8(what)),
+    AfxMessageBox(this, WindowText(kTextSettingsBusy).arg(WindowText(holder), WindowText(what)),
                   MB_OK | MB_ICONINFORMATION);
     return false;
 }

@@ -88,8 +88,8 @@ CellLines GetCellLines(ColumnKind kind, const BackupCondition& condition, int nD
     case ColumnKind::Folder:
         return {condition.strFrom, condition.strTo, false};
     case ColumnKind::Option:
-        return {condition.bSubFolder != 0 ? TEXT_SUBFOLDER : "",
-                condition.bSync != 0 ? TEXT_SYNC : "", false};
+        return {condition.bSubFolder != 0 ? WindowTextOf(TEXT_SUBFOLDER) : std::string(),
+                condition.bSync != 0 ? WindowTextOf(TEXT_SYNC) : std::string(), false};
     case ColumnKind::Date:
         if (!bHasRun) {
             return {};

@@ -2,6 +2,7 @@
 
 #include "model/BackupCondition.h"
 #include "platform/DateTimeText.h"
+#include "ui/rules/WindowTexts.h"
 
 #include <functional>
 #include <string>
@@ -17,13 +18,13 @@ inline constexpr int COLUMN_TEXT_LEFT = 6;
 inline constexpr int COLUMN_TEXT_RIGHT = 5;
 inline constexpr int COLUMN_FIT_MARGIN = 12;
 
-inline constexpr const char* HEADER_NAME_DATE = "名前 / 実行日時";
-inline constexpr const char* HEADER_NAME = "名前";
-inline constexpr const char* HEADER_FOLDER = "元フォルダ / 先フォルダ";
-inline constexpr const char* HEADER_OPTION = "オプション";
-inline constexpr const char* HEADER_DATE = "実行日時";
-inline constexpr const char* TEXT_SUBFOLDER = "サブ";
-inline constexpr const char* TEXT_SYNC = "同期";
+inline constexpr const char* HEADER_NAME_DATE = WINDOW_TEXT("WindowTexts", "名前 / 実行日時");
+inline constexpr const char* HEADER_NAME = WINDOW_TEXT("WindowTexts", "名前");
+inline constexpr const char* HEADER_FOLDER = WINDOW_TEXT("WindowTexts", "元フォルダ / 先フォルダ");
+inline constexpr const char* HEADER_OPTION = WINDOW_TEXT("WindowTexts", "オプション");
+inline constexpr const char* HEADER_DATE = WINDOW_TEXT("WindowTexts", "実行日時");
+inline constexpr const char* TEXT_SUBFOLDER = WINDOW_TEXT("WindowTexts", "サブ");
+inline constexpr const char* TEXT_SYNC = WINDOW_TEXT("WindowTexts", "同期");
 
 // Stored modes brought into range: an option mode other than 1 is 0, a date mode outside
 // 0 to 3 is 0.

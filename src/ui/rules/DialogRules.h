@@ -38,3 +38,25 @@ struct DialogSize {
 // builder made larger has only to fit. All in pixels.
 DialogSize MeasuredDialogSize(int nTemplateWidth, int nTemplateHeight,
                               const std::vector<ControlExtent>& controls);
+
+// One control as the growth rule below sees it, in pixels.
+struct GrowBox {
+    int x = 0;
+    int y = 0;
+    int cx = 0;
+    int cy = 0;
+    int nNeeded = 0;       // the width its text needs; 0 for as wide as it is
+    bool bFrame = false;   // a group box: what lies inside it stays inside
+    bool bWraps = false;   // a text that wraps: it takes the free room only, and wraps the rest
+    bool bStretch = false; // widens across a new column (else it moves, as a button does)
+    bool operator==(const GrowBox&) const = default;
+};
+
+// Widens each control, in order, to the width its text needs: never cut, never overlapping.
+// A control takes the free room to its right first, up to the next control beside it, the
+// frame around it or the dialog's edge, keeping the gap it had there up to nGap pixels. Where
+// that room is too small, the dialog gets a column of the missing width where the room ends:
+// every control right of it moves right by as much, a control across it widens (or moves, if
+// it does not stretch), and so does the dialog, so that what was aligned stays aligned. A control
+// whose text fits keeps its place and size.
+void GrowForTexts(std::vector<GrowBox>& boxes, int& nDialogWidth, int nGap);

@@ -22,16 +22,15 @@ CMainState::CMainState() {
     EnsureGroupAll(settings.listGroup);
 }
 
-bool CMainState::Load(const std::string& strPath, int nDefaultRight, int nDefaultBottom,
-                      std::string* error) {
-    const bool bLoaded = LoadSettings(strPath, settings, nDefaultRight, nDefaultBottom, error);
+SettingsResult CMainState::Load(const std::string& strPath, int nDefaultRight, int nDefaultBottom) {
+    SettingsResult loaded = LoadSettings(strPath, settings, nDefaultRight, nDefaultBottom);
     EnsureGroupAll(settings.listGroup);
     nGroupSel = 0;
-    return bLoaded;
+    return loaded;
 }
 
-bool CMainState::Save(const std::string& strPath, SaveMode mode, std::string* error) const {
-    return SaveSettings(strPath, settings, error, mode);
+SettingsResult CMainState::Save(const std::string& strPath, SaveMode mode) const {
+    return SaveSettings(strPath, settings, mode);
 }
 
 bool CMainState::ReadNewerStamps(const std::string& strPath) {
@@ -52,7 +51,7 @@ void CMainState::SetWindowRect(const WindowRect& rect) {
 
 std::string CMainState::GetGroupText(int k) const {
     if (k == 0) {
-        return kTextGroupAll;
+        return WindowTextOf(kTextGroupAll);
     }
     return settings.listGroup.at(static_cast<std::size_t>(k));
 }

@@ -23,10 +23,9 @@ public:
     CMainState();
 
     // Replaces everything with what the settings file at strPath holds (LoadSettings) and
-    // selects entry 0. false, with the text to show in error, when the file cannot be read.
-    bool Load(const std::string& strPath, int nDefaultRight, int nDefaultBottom,
-              std::string* error = nullptr);
-    bool Save(const std::string& strPath, SaveMode mode, std::string* error = nullptr) const;
+    // selects entry 0; what kept the file from being read otherwise.
+    SettingsResult Load(const std::string& strPath, int nDefaultRight, int nDefaultBottom);
+    SettingsResult Save(const std::string& strPath, SaveMode mode) const;
     // Takes the stamps another process (a scheduled run) has written into the file since it was
     // read; true when a condition changed. A file that cannot be read changes nothing.
     bool ReadNewerStamps(const std::string& strPath);

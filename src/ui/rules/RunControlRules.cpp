@@ -1,15 +1,16 @@
 #include "ui/rules/RunControlRules.h"
 
 #include "engine/Versions.h"
+#include "platform/Translation.h"
 
 #include <algorithm>
 #include <climits>
 
 std::string DriveQuestionText(const std::string& strTo, const std::string& strLabel) {
-    const std::string drive =
-        strLabel.empty() ? "このドライブ" : "このドライブ「" + strLabel + "」";
-    return "バックアップ先のドライブが前回と異なります: " + strTo + "\n" + drive +
-           "を今後のバックアップ先にしてもよろしいですか？";
+    const std::string drive = strLabel.empty()
+                                  ? WindowTextOf(kTextThisDrive)
+                                  : FormatText(WindowTextOf(kTextThisDriveNamed), {strLabel});
+    return FormatText(WindowTextOf(kTextDriveQuestion), {strTo, drive});
 }
 
 ProgressScale ScaleProgressRange(std::int64_t nRange) {
@@ -30,7 +31,7 @@ int ScaleProgressValue(const ProgressScale& scale, std::int64_t nProgress) {
 std::vector<RestoreAsOfChoice> RestoreAsOfChoices(IFileSystem& fs,
                                                   const std::string& strVersionsFolder,
                                                   const std::vector<const BackupCondition*>& list) {
-    std::vector<RestoreAsOfChoice> choices{{-1, kRestoreLatest}};
+    std::vector<RestoreAsOfChoice> choices{{-1, WindowTextOf(kRestoreLatest)}};
     std::vector<std::string> paths;
     paths.reserve(list.size());
     for (const BackupCondition* condition : list) {

@@ -3,6 +3,7 @@
 #include "model/BackupCondition.h"
 #include "run/RestoreOptions.h"
 #include "run/RunTexts.h"
+#include "ui/rules/WindowTexts.h"
 
 #include <cstdint>
 #include <string>
@@ -13,7 +14,7 @@ class IFileSystem;
 // Texts and adjustments of the main window's run control that need no window; the texts it
 // shares with quillfen-run are in run/RunTexts.h.
 
-inline constexpr const char* kStatusIdle = "待機";
+inline constexpr const char* kStatusIdle = WINDOW_TEXT("WindowTexts", "待機");
 
 // The question when a destination lies on another drive than the one it was on last time
 // (strLabel: that drive's label, or empty): Yes makes it the destination's drive from now on
@@ -22,9 +23,18 @@ std::string DriveQuestionText(const std::string& strTo, const std::string& strLa
 
 // Shown when a worker does not end after an abort.
 inline constexpr const char* kWorkerNotEnded =
-    "ワーカースレッドの終了を確認できませんでした。\r\nWindowsの再起動を推奨します。";
+    WINDOW_TEXT("WindowTexts",
+                "ワーカースレッドの終了を確認できませんでした。\r\nWindowsの再起動を推奨します。");
 
-inline constexpr const char* kRestoreLatest = "最新のバックアップ";
+inline constexpr const char* kRestoreLatest = WINDOW_TEXT("WindowTexts", "最新のバックアップ");
+
+// The drive question's parts: %1 the destination, %2 this drive (kTextThisDrive, or
+// kTextThisDriveNamed with %1 its label).
+inline constexpr const char* kTextDriveQuestion =
+    WINDOW_TEXT("WindowTexts", "バックアップ先のドライブが前回と異なります: %1\n"
+                               "%2を今後のバックアップ先にしてもよろしいですか？");
+inline constexpr const char* kTextThisDrive = WINDOW_TEXT("WindowTexts", "このドライブ");
+inline constexpr const char* kTextThisDriveNamed = WINDOW_TEXT("WindowTexts", "このドライブ「%1」");
 
 // One choice of the restore's 復元する時点: the time for RestoreOptions::tmAsOf and its text.
 struct RestoreAsOfChoice {
