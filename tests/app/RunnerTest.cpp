@@ -1039,6 +1039,18 @@ bool HoldsFileIn(pid_t pid, const std::string& folder) {
     return false;
 }
 
+// Whether pid has the file at path open.
+bool HoldsFile(pid_t pid, const std::string& path) {
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::error_code ignored;
+        if (fs::read_symlink(fd.path(), ignored).string() == path) {
+            return true;
+        }
+    }
+    return false;
+}
+
 TEST_F(RunnerTest, InterruptDuringALargeCopyLeavesNoTemporaryFile) {
     WriteLargeFile(src / "large.bin", 1024);
     // A small condition runs first and reaches its end before the interrupt.
@@ -1091,15 +1103,20 @@ TEST_F(RunnerTest, DestinationMovedAwayDuringTheRunIsAnErrorAndNotStamped) {
     const pid_t pid = Spawn({"--log", "移動"});
     bool bSeen = false;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    // The copy is under way when the source file is open beside a file in the destination;
+    // a file there alone may be the probe of the destination's file system, before the scan.
+    const auto copying = [&] {
+        return HoldsFile(pid, (src / "large.bin").string()) && HoldsFileIn(pid, dst.string());
+    };
     while (!bSeen && std::chrono::steady_clock::now() < deadline) {
-        bSeen = HoldsFileIn(pid, dst.string());
+        bSeen = copying();
         if (!bSeen) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     }
     // Held still while the folder moves, so that the copy is surely under way meanwhile.
     kill(pid, SIGSTOP);
-    const bool bInCopy = bSeen && HoldsFileIn(pid, dst.string());
+    const bool bInCopy = bSeen && copying();
     if (bInCopy) {
         fs::rename(dst, root / "moved");
         fs::create_directory(dst);
