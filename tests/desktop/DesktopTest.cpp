@@ -146,6 +146,22 @@ protected:
         return id;
     }
 
+    // Runs the selected conditions, opens the log and every level of the condition whose item
+    // matches, as a reader would (the item, then "*"); logTree is what the reader then finds.
+    void RunAndOpenLog(const std::string& rootRegex, std::string& logTree) {
+        session->Key("alt+c");
+        ASSERT_TRUE(WaitRunEnd());
+        session->Key("alt+o");
+        ASSERT_FALSE(session->WaitWindow("ログ", 30s).empty());
+        const auto roots = Nodes(session->AccessibleTree(), "table cell", rootRegex);
+        ASSERT_FALSE(roots.empty());
+        const auto [rx, ry] = Centre(roots.front());
+        session->Click(rx, ry);
+        session->Key("KP_Multiply");
+        std::this_thread::sleep_for(300ms);
+        logTree = session->AccessibleTree();
+    }
+
     // Opens a new condition from the main window; the dialog's id, empty when it did not come.
     std::string OpenConditionDialog(const std::string& main,
                                     const std::string& title = kConditionTitle) {
@@ -554,18 +570,8 @@ TEST_F(DesktopTest, ScreenReaderReadsCellsFieldsAndTheLog) {
     ASSERT_FALSE(cells.empty());
     const auto [x, y] = Centre(cells.front());
     session->Click(x, y);
-    session->Key("alt+c");
-    ASSERT_TRUE(WaitRunEnd());
-    session->Key("alt+o");
-    ASSERT_FALSE(session->WaitWindow("ログ", 30s).empty());
-    // Every level opened, as a reader would: the first item, then "*".
-    const auto roots = Nodes(session->AccessibleTree(), "table cell", "成功");
-    ASSERT_FALSE(roots.empty());
-    const auto [rx, ry] = Centre(roots.front());
-    session->Click(rx, ry);
-    session->Key("KP_Multiply");
-    std::this_thread::sleep_for(300ms);
-    const std::string logTree = session->AccessibleTree();
+    std::string logTree;
+    ASSERT_NO_FATAL_FAILURE(RunAndOpenLog("成功", logTree));
     EXPECT_FALSE(Nodes(logTree, "tree", "ログ").empty()) << logTree;
     EXPECT_FALSE(Nodes(logTree, "table cell", "成功").empty()) << logTree;
     EXPECT_FALSE(Nodes(logTree, "table cell", "a\\.txt").empty()) << logTree;
@@ -1102,17 +1108,8 @@ TEST_F(DesktopTest, EveryControlIsNamedAndTheKeyboardLeavesTheList) {
     // A failed run: the failed folder's item carries its reason for the screen reader.
     session->Activate(session->WaitWindow(kMainTitle));
     session->Click(cx, cy);
-    session->Key("alt+c");
-    ASSERT_TRUE(WaitRunEnd());
-    session->Key("alt+o");
-    ASSERT_FALSE(session->WaitWindow("ログ", 30s).empty());
-    const auto roots = Nodes(session->AccessibleTree(), "table cell", "とても長い名前.* - エラー");
-    ASSERT_FALSE(roots.empty());
-    const auto [rx, ry] = Centre(roots.front());
-    session->Click(rx, ry);
-    session->Key("KP_Multiply");
-    std::this_thread::sleep_for(300ms);
-    const std::string logTree = session->AccessibleTree();
+    std::string logTree;
+    ASSERT_NO_FATAL_FAILURE(RunAndOpenLog("とても長い名前.* - エラー", logTree));
     ExpectNamed(logTree, "log view");
     bool bDescribed = false;
     for (const Node& node : Nodes(logTree, "table cell")) {
