@@ -845,7 +845,7 @@ sftp_mode() {
             out+=("$(printf '%-34s %-12s %9s %9s %7s %9s %9s' "$name" "${q_label[0]}" "-" \
                 "$(secs "$peer")" "-" "-" "$(secs "$ref")")")
             goal+=("$(printf '%-34s %-12s %7s %7s  %s' "$name" "${q_label[0]}" "-" "<= $limit" \
-                "not measured: the runner refused the URL")")
+                "not measured: the runner did not take the URL")")
             return
         fi
         same_tree "$src" "$srv/q"
@@ -884,7 +884,7 @@ sftp_mode() {
         "result"
     printf '%s\n' "${goal[@]}"
     if [ -n "$refused" ]; then
-        echo "the runner refused $url: $refused"
+        echo "the runner did not take $url: $refused"
     fi
 }
 
