@@ -5,7 +5,8 @@
 // by internal-sftp. Beside it a HOME for the client side whose ~/.ssh/config names the server
 // (Host quillfen-test: HostName, Port, User, IdentityFile, UserKnownHostsFile) and whose
 // known_hosts holds the server's host key, checked strictly. The server sees the whole file
-// system; ServerFolder() is the test's folder on it.
+// system; ServerFolder() is the test's folder on it. Otherwise sshd's defaults hold, as on a
+// server the user does not run (MaxSessions 10 channels a connection, MaxStartups 10:30:100).
 //
 // The bad cases are one call each: a wrong, missing or other-type host key (WriteKnownHosts),
 // a refused login (RefuseLogin), every session dropped mid-run (DropSessions, Stop, then
