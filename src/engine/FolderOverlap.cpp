@@ -213,28 +213,21 @@ bool NearestOnServer(IFileSystem& fs, const std::string& url, std::string& exist
     return false;
 }
 
-// Whether a server's folder (sftp://server/path, as the server resolved it) is the folder of
-// this machine at that path: a server on this machine (localhost, a name of its own). The
-// folder's look and names must agree on both sides, which two machines' folders do not.
-bool SameFolderHere(IFileSystem& fs, const std::string& serverUrl, const std::string& local) {
-    const FsResultOr<FsStat> there = fs.StatPath(serverUrl);
-    const FsResultOr<FsStat> here = fs.StatPath(local);
-    if (!there || !here || there->type != FsType::Folder || here->type != FsType::Folder ||
-        there->nMtimeSec != here->nMtimeSec || there->nMode != here->nMode ||
-        there->nUid != here->nUid || there->nGid != here->nGid) {
-        return false;
+// The machine's identity (/etc/machine-id) as the file system at prefix shows it: a server's
+// ("sftp://server") or this machine's (""); empty where it cannot be read.
+std::string MachineIdAt(IFileSystem& fs, const std::string& prefix) {
+    const FsResultOr<CFolderHandle> etc = fs.OpenFolder(prefix + "/etc");
+    if (!etc) {
+        return {};
     }
-    const auto names = [&fs](const std::string& path) {
-        std::vector<std::string> out;
-        if (FsResultOr<CFolderHandle> folder = fs.OpenFolder(path)) {
-            for (FsDirEntry& entry : fs.ReadFolder(*folder).entries) {
-                out.push_back(std::move(entry.strName));
-            }
-        }
-        std::sort(out.begin(), out.end());
-        return out;
-    };
-    return names(serverUrl) == names(local);
+    return fs.ReadFileAt(*etc, "machine-id").ValueOr({});
+}
+
+// Whether a server is this machine (localhost, a name of its own): its folders are then this
+// machine's under the same paths.
+bool IsThisMachine(IFileSystem& fs, const std::string& server) {
+    const std::string there = MachineIdAt(fs, server);
+    return !there.empty() && there == MachineIdAt(fs, "");
 }
 
 // The path of this machine that url names, where its server is this machine; empty otherwise.
@@ -248,10 +241,10 @@ std::string LocalPathOfServer(IFileSystem& fs, const std::string& url) {
     if (slash == std::string::npos) {
         return {};
     }
-    const std::string local = existing.substr(slash);
-    if (!SameFolderHere(fs, existing, local)) {
+    if (!IsThisMachine(fs, existing.substr(0, slash))) {
         return {};
     }
+    const std::string local = existing.substr(slash);
     return rest.empty() ? local : JoinPath(local, rest);
 }
 

@@ -279,10 +279,30 @@ std::optional<SftpAddress> ParseSftpUrl(std::string_view url) {
             return std::nullopt;
         }
     }
-    if (const std::size_t colon = authority.rfind(':');
-        colon != std::string_view::npos && authority.find(']') == std::string_view::npos) {
-        const std::string_view port = authority.substr(colon + 1);
-        if (port.empty() || port.size() > 5 ||
+    // An IPv6 address in brackets may hold colons of its own.
+    std::string_view port;
+    if (!authority.empty() && authority.front() == '[') {
+        const std::size_t close = authority.find(']');
+        if (close == std::string_view::npos ||
+            (close + 1 < authority.size() && authority[close + 1] != ':')) {
+            return std::nullopt;
+        }
+        if (close + 1 < authority.size()) {
+            port = authority.substr(close + 2);
+            if (port.empty()) {
+                return std::nullopt;
+            }
+        }
+        authority = authority.substr(1, close - 1);
+    } else if (const std::size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
+        port = authority.substr(colon + 1);
+        if (port.empty()) {
+            return std::nullopt;
+        }
+        authority = authority.substr(0, colon);
+    }
+    if (!port.empty()) {
+        if (port.size() > 5 ||
             !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
             return std::nullopt;
         }
@@ -290,10 +310,6 @@ std::optional<SftpAddress> ParseSftpUrl(std::string_view url) {
         if (address.nPort < 1 || address.nPort > 65535) {
             return std::nullopt;
         }
-        authority = authority.substr(0, colon);
-    }
-    if (authority.size() >= 2 && authority.front() == '[' && authority.back() == ']') {
-        authority = authority.substr(1, authority.size() - 2);
     }
     // A host that would read as an option of a program, or holds what no host name does.
     if (authority.empty() || authority.front() == '-' ||
@@ -1143,8 +1159,10 @@ FsResult CSftpSession::Upload(int fd, const FsStat& st, const std::string& path,
         }
     }
     if (!result) {
+        // Asked before the file goes, while the disk is as full as the write found it.
+        FsResult failed = result.nCode == ECANCELED ? result : FailedWrite(std::move(result), path);
         RemoveFile(path);
-        return result.nCode == ECANCELED ? result : FailedWrite(std::move(result), path);
+        return failed;
     }
     if (m_bFsync && !bReplaces) {
         std::lock_guard lock(m_unflushedMutex);
@@ -1259,8 +1277,9 @@ FsResult CSftpSession::WriteNew(const std::string& path, std::string_view data,
         }
     }
     if (!result) {
+        FsResult failed = FailedWrite(std::move(result), path);
         RemoveFile(path);
-        return FailedWrite(std::move(result), path);
+        return failed;
     }
     return result;
 }
