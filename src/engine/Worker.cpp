@@ -343,7 +343,7 @@ public:
         }
         const CPatternList* pTargets = m_c.bSync ? nullptr : m_targets.get();
         const CPatternList* pExcludes = m_c.bSync ? nullptr : m_excludes.get();
-        if (!m_dest.Scan(m_ctx, m_c.strTo, Depth(), pTargets, pExcludes)) {
+        if (!m_dest.Scan(m_ctx, m_c.strTo, Depth(), pTargets, pExcludes, &m_source)) {
             return Outcome::Stop;
         }
         return GoOnUnlessAborted();
