@@ -16,6 +16,7 @@
 #include "platform/MessageIds.h"
 #include "platform/MountInfo.h"
 #include "platform/Paths.h"
+#include "platform/ProcessMemory.h"
 
 #include <atomic>
 #include <ctime>
@@ -346,6 +347,9 @@ public:
         if (!m_dest.Scan(m_ctx, m_c.strTo, Depth(), pTargets, pExcludes, &m_source)) {
             return Outcome::Stop;
         }
+        // The listings both scans read are gone; what their threads' heaps kept of them can go
+        // back before the passes and the log build on the trees.
+        ReleaseFreePages();
         return GoOnUnlessAborted();
     }
 

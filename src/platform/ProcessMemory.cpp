@@ -7,3 +7,7 @@ void KeepLargeBlocksApart() {
     constexpr int kLargeBlock = 128 * 1024;
     mallopt(M_MMAP_THRESHOLD, kLargeBlock);
 }
+
+void ReleaseFreePages() {
+    malloc_trim(0);
+}

@@ -6,3 +6,7 @@
 // and stay there as holes between the trees' blocks (8 MiB of a scan of /usr/share). Call once
 // at start, before any thread.
 void KeepLargeBlocksApart();
+
+// Hands the free pages of every heap back to the system: after a scan, the heaps of its
+// threads are left with the holes of the listings they read.
+void ReleaseFreePages();
