@@ -318,26 +318,31 @@ const char* CFolderTree::LentName(const CFolderTree& from, std::size_t nAt, std:
     return pos < from.listEntry.size() ? from.listEntry[pos].strName.c_str() : nullptr;
 }
 
+std::vector<const char*> CFolderTree::BorrowNames(const std::vector<FsDirEntry>& items,
+                                                  std::size_t nKept, std::size_t& nNameBytes,
+                                                  const CFolderTree* pNamesFrom) {
+    std::vector<const char*> lent;
+    if (!pNamesFrom || !pNamesFrom->LendsNames()) {
+        return lent;
+    }
+    lent.reserve(nKept);
+    for (const FsDirEntry& item : items) {
+        if (item.stat.type == FsType::Other || item.stat.type == FsType::Missing) {
+            continue;
+        }
+        const char* name = LentName(*pNamesFrom, lent.size(), item.strName);
+        nNameBytes -= name ? EntryName::Cost(item.strName.size()) : 0;
+        lent.push_back(name);
+    }
+    pLentNames = pNamesFrom->pNames;
+    return lent;
+}
+
 // Stores the kept items of a listing (nKept of them, with nNameBytes of names) as entries.
 // Names that pNamesFrom's level holds too are taken from there, and the block holds the rest.
 void CFolderTree::StoreEntries(const std::vector<FsDirEntry>& items, std::size_t nKept,
                                std::size_t nNameBytes, const CFolderTree* pNamesFrom) {
-    if (pNamesFrom && !pNamesFrom->LendsNames()) {
-        pNamesFrom = nullptr;
-    }
-    std::vector<const char*> lent;
-    if (pNamesFrom) {
-        lent.reserve(nKept);
-        for (const FsDirEntry& item : items) {
-            if (item.stat.type == FsType::Other || item.stat.type == FsType::Missing) {
-                continue;
-            }
-            const char* name = LentName(*pNamesFrom, lent.size(), item.strName);
-            nNameBytes -= name ? EntryName::Cost(item.strName.size()) : 0;
-            lent.push_back(name);
-        }
-        pLentNames = pNamesFrom->pNames;
-    }
+    const std::vector<const char*> lent = BorrowNames(items, nKept, nNameBytes, pNamesFrom);
     listEntry.reserve(nKept);
     if (nNameBytes > 0) {
         pNames = std::make_shared_for_overwrite<char[]>(nNameBytes);

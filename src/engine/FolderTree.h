@@ -293,6 +293,11 @@ private:
     // The name of pNamesFrom's level equal to name (at nAt, where an unchanged folder lists
     // it, else anywhere), or null.
     static const char* LentName(const CFolderTree& from, std::size_t nAt, std::string_view name);
+    // For the kept items (nKept) of a listing: the name pNamesFrom's level lends each, or
+    // null; what is lent comes off nNameBytes, and this tree keeps the lender's block.
+    std::vector<const char*> BorrowNames(const std::vector<struct FsDirEntry>& items,
+                                         std::size_t nKept, std::size_t& nNameBytes,
+                                         const CFolderTree* pNamesFrom);
     // Whether every name of this level lies in its own block, which can then be lent.
     bool LendsNames() const;
     // Forgets what an earlier scan read, as the names go with their block.
