@@ -24,7 +24,7 @@
 #   share      (b) and (c) with the destination on an sshfs mount of a local folder, served
 #              by an sshd of the run's own on 127.0.0.1 with keys made for the run.
 #   heaptrack  the rerun of (b) under heaptrack: heap bytes per entry and the top allocation
-#              sites (--top, default 8).
+#              sites (--top, default 8); with --tree, of a copy of that tree instead.
 #   verify     quillfen-run --verify against rsync -a -c -n (both read every file of both
 #              trees) on a tree of N files whose copy is sound, and on the --big-count large
 #              files; goal: the runner takes at most half rsync's time. Untimed afterwards: a
@@ -62,6 +62,7 @@ keep=0
 threads=
 before=
 real_tree=/usr/share
+tree_given=0
 real_files=1000000
 
 while [ $# -gt 0 ]; do
@@ -79,9 +80,9 @@ while [ $# -gt 0 ]; do
     --keep) keep=1; shift ;;
     --threads) threads=$2; shift 2 ;;
     --before) before=$2; shift 2 ;;
-    --tree) real_tree=$2; shift 2 ;;
+    --tree) real_tree=$2; tree_given=1; shift 2 ;;
     --real-files) real_files=$2; shift 2 ;;
-    -h | --help) sed -n '2,40p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,47p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
     esac
 done
@@ -789,21 +790,25 @@ heap_peak() { awk -F': ' '/^peak heap memory consumption:/ { print $2 }' "$1"; }
 
 heaptrack_mode() {
     local src="$work/src"
-    build_tree "$src" "$files" "$folders"
+    if [ "$tree_given" -eq 1 ]; then
+        cp -a "$real_tree" "$src" 2>/dev/null || true
+    else
+        build_tree "$src" "$files" "$folders"
+    fi
     cp -a "$src" "$work/dq"
     local held=$(($(entries_of "$src") * 2))
     make_empty
     write_settings "$work/empty-src" "$work/empty-dst" 1
     eval "heaptrack_run \"\$work/ht-empty\" $(run_q 0)"
     write_settings "$src" "$work/dq" 1
-    echo "no-change rerun of $files files under heaptrack (${q_label[0]})"
+    echo "no-change rerun of $src under heaptrack (${q_label[0]})"
     eval "heaptrack_run \"\$work/ht-rerun\" $(run_q 0)"
     same_tree "$src" "$work/dq"
     local peak base
     peak=$(heap_bytes "$(heap_peak "$work/ht-rerun.txt")")
     base=$(heap_bytes "$(heap_peak "$work/ht-empty.txt")")
     echo
-    echo "heaptrack: no-change rerun of $files files, $held entries held (both trees)"
+    echo "heaptrack: no-change rerun, $held entries held (both trees)"
     echo "peak heap $(awk -v b="$peak" 'BEGIN { printf "%.1f", b / 1048576 }') MiB," \
         "empty tree $(awk -v b="$base" 'BEGIN { printf "%.1f", b / 1048576 }') MiB:" \
         "$(awk -v p="$peak" -v b="$base" -v n="$held" 'BEGIN { printf "%.0f", (p - b) / n }')" \
