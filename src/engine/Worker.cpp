@@ -488,7 +488,10 @@ public:
             return Outcome::GoOn;
         }
         m_dest.bDestMoved = true;
-        m_ctx.AddError(&m_dest, OwnReason(kReasonDestMoved, kCodeDestMoved, FailSide::Dest));
+        // A destination that could not be looked at (a server gone) says why, not that it
+        // moved.
+        m_ctx.AddError(&m_dest, st ? OwnReason(kReasonDestMoved, kCodeDestMoved, FailSide::Dest)
+                                   : ReasonOf(st.Result(), FailSide::Dest));
         return Outcome::Done;
     }
 

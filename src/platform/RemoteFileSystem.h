@@ -87,7 +87,8 @@ private:
     // Whatever handle lists folder again before its subfolders are taken from a listing.
     void Changed(FsHandle folder);
     std::shared_ptr<const std::unordered_map<std::string, FsStat>> Listed(FsHandle folder);
-    // The folder of place when this run made it.
+    // place is a folder the run made with nMode; Made gives it when it is one.
+    void NoteMade(const Place& place, std::uint32_t nMode);
     std::optional<FsStat> Made(const Place& place);
     FsResult Upload(const FsSource& source, const Place& folder, const std::string& destName,
                     const FsAbortTest& isAborted, const FsBeforeReplace& beforeReplace);

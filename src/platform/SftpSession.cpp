@@ -893,14 +893,23 @@ CSftpSession::~CSftpSession() {
     StopFlusher();
 }
 
+// With enough lanes the first one is kept for single requests (a look, a new folder, a
+// rename): a run's walk waits on each of those in turn, and behind a batch of writes on the
+// same lane it would wait for the batch too.
+CSftpLane& CSftpSession::QuickLane() {
+    return m_lanes.size() > 2 ? *m_lanes.front() : NextLane();
+}
+
 CSftpLane& CSftpSession::NextLane() {
     // The lane with the fewest requests in flight: a server answers each lane's requests in
-    // turn, so a look waits least there. Ties go round, so that the lanes share the work.
+    // turn. Ties go round, so that the lanes share the work.
+    const std::size_t first = m_lanes.size() > 2 ? 1 : 0;
+    const std::size_t count = m_lanes.size() - first;
     const std::size_t start = m_nNext.fetch_add(1, std::memory_order_relaxed);
     CSftpLane* best = nullptr;
     std::size_t nLeast = 0;
-    for (std::size_t i = 0; i < m_lanes.size(); ++i) {
-        CSftpLane& lane = *m_lanes[(start + i) % m_lanes.size()];
+    for (std::size_t i = 0; i < count; ++i) {
+        CSftpLane& lane = *m_lanes[first + (start + i) % count];
         const std::size_t n = lane.InFlight();
         if (!best || n < nLeast) {
             best = &lane;
@@ -913,13 +922,13 @@ CSftpLane& CSftpSession::NextLane() {
 FsResultOr<FsStat> CSftpSession::Lstat(const std::string& path) {
     CPacket packet(FXP_LSTAT);
     packet.Str(path);
-    return AttrsOf(NextLane().Call(Body(packet)), path);
+    return AttrsOf(QuickLane().Call(Body(packet)), path);
 }
 
 FsResultOr<FsStat> CSftpSession::Stat(const std::string& path) {
     CPacket packet(FXP_STAT);
     packet.Str(path);
-    return AttrsOf(NextLane().Call(Body(packet)), path);
+    return AttrsOf(QuickLane().Call(Body(packet)), path);
 }
 
 FsListing CSftpSession::List(const std::string& path) {
@@ -974,7 +983,7 @@ FsResult CSftpSession::MakeFolder(const std::string& path, std::uint32_t nMode) 
     FsStat st;
     st.nMode = nMode;
     packet.Str(path).Attrs(ATTR_PERMISSIONS, st);
-    FsResult made = NextLane().Call(Body(packet)).Result(path);
+    FsResult made = QuickLane().Call(Body(packet)).Result(path);
     if (made.nCode == EIO) {
         // Servers answer "failure" for a name that is taken.
         if (const FsResultOr<FsStat> there = Lstat(path); there && there->type != FsType::Missing) {
@@ -987,7 +996,7 @@ FsResult CSftpSession::MakeFolder(const std::string& path, std::uint32_t nMode) 
 FsResult CSftpSession::RemoveFolder(const std::string& path) {
     CPacket packet(FXP_RMDIR);
     packet.Str(path);
-    FsResult removed = NextLane().Call(Body(packet)).Result(path);
+    FsResult removed = QuickLane().Call(Body(packet)).Result(path);
     if (removed.nCode == EIO) {
         if (const FsListing left = List(path); left.result && !left.entries.empty()) {
             return FsResult::Error(ENOTEMPTY, path);
@@ -999,18 +1008,18 @@ FsResult CSftpSession::RemoveFolder(const std::string& path) {
 FsResult CSftpSession::RemoveFile(const std::string& path) {
     CPacket packet(FXP_REMOVE);
     packet.Str(path);
-    return NextLane().Call(Body(packet)).Result(path);
+    return QuickLane().Call(Body(packet)).Result(path);
 }
 
 FsResult CSftpSession::Rename(const std::string& from, const std::string& to, bool bReplace) {
     if (bReplace && m_bPosixRename) {
         CPacket packet(FXP_EXTENDED);
         packet.Str("posix-rename@openssh.com").Str(from).Str(to);
-        return NextLane().Call(Body(packet)).Result(from);
+        return QuickLane().Call(Body(packet)).Result(from);
     }
     CPacket packet(FXP_RENAME);
     packet.Str(from).Str(to);
-    FsResult renamed = NextLane().Call(Body(packet)).Result(from);
+    FsResult renamed = QuickLane().Call(Body(packet)).Result(from);
     if (renamed.nCode == EIO) {
         if (const FsResultOr<FsStat> there = Lstat(to); there && there->type != FsType::Missing) {
             if (!bReplace) {
@@ -1023,7 +1032,7 @@ FsResult CSftpSession::Rename(const std::string& from, const std::string& to, bo
             }
             CPacket again(FXP_RENAME);
             again.Str(from).Str(to);
-            return NextLane().Call(Body(again)).Result(from);
+            return QuickLane().Call(Body(again)).Result(from);
         }
     }
     return renamed;
@@ -1040,11 +1049,11 @@ FsResult CSftpSession::SetAttributes(const std::string& path, const FsStat& st, 
         packet.Str("lsetstat@openssh.com")
             .Str(path)
             .Attrs(bTimes ? std::uint32_t{ATTR_ACMODTIME} : 0U, st);
-        return NextLane().Call(Body(packet)).Result(path);
+        return QuickLane().Call(Body(packet)).Result(path);
     }
     CPacket packet(FXP_SETSTAT);
     packet.Str(path).Attrs(flags, st);
-    return NextLane().Call(Body(packet)).Result(path);
+    return QuickLane().Call(Body(packet)).Result(path);
 }
 
 void CSftpSession::SetAttributesLater(const std::string& path, const FsStat& st) {
@@ -1062,7 +1071,7 @@ std::uint64_t CSftpSession::InodeOf(const std::string& path) {
 FsResultOr<std::string> CSftpSession::ReadLink(const std::string& path) {
     CPacket packet(FXP_READLINK);
     packet.Str(path);
-    return OneName(NextLane().Call(Body(packet)), path);
+    return OneName(QuickLane().Call(Body(packet)), path);
 }
 
 FsResult CSftpSession::MakeSymlink(const std::string& target, const std::string& path) {
@@ -1070,7 +1079,7 @@ FsResult CSftpSession::MakeSymlink(const std::string& target, const std::string&
     // follows it.
     CPacket packet(FXP_SYMLINK);
     packet.Str(target).Str(path);
-    FsResult made = NextLane().Call(Body(packet)).Result(path);
+    FsResult made = QuickLane().Call(Body(packet)).Result(path);
     if (made.nCode == EIO) {
         if (const FsResultOr<FsStat> there = Lstat(path); there && there->type != FsType::Missing) {
             return FsResult::Error(EEXIST, path);
@@ -1082,7 +1091,7 @@ FsResult CSftpSession::MakeSymlink(const std::string& target, const std::string&
 FsResultOr<std::string> CSftpSession::RealPath(const std::string& path) {
     CPacket packet(FXP_REALPATH);
     packet.Str(path);
-    return OneName(NextLane().Call(Body(packet)), path);
+    return OneName(QuickLane().Call(Body(packet)), path);
 }
 
 std::optional<std::uint64_t> CSftpSession::FreeBytes(const std::string& path) {
@@ -1091,7 +1100,7 @@ std::optional<std::uint64_t> CSftpSession::FreeBytes(const std::string& path) {
     }
     CPacket packet(FXP_EXTENDED);
     packet.Str("statvfs@openssh.com").Str(path);
-    const SftpReply reply = NextLane().Call(Body(packet));
+    const SftpReply reply = QuickLane().Call(Body(packet));
     if (reply.type != FXP_EXTENDED_REPLY || reply.nLost != 0) {
         return std::nullopt;
     }
@@ -1325,7 +1334,8 @@ void CSftpSession::NoteWritten(const std::string& finalPath) {
 void CSftpSession::FlushBehind() {
     std::unique_lock lock(m_unflushedMutex);
     for (;;) {
-        m_flushWake.wait(lock, [this] { return m_bStopFlusher || m_unflushed.size() >= kFlushBehind; });
+        m_flushWake.wait(lock,
+                         [this] { return m_bStopFlusher || m_unflushed.size() >= kFlushBehind; });
         if (m_bStopFlusher) {
             return;
         }

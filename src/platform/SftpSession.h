@@ -4,14 +4,14 @@
 #include "platform/FsProbe.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 // A folder on a server reached over SSH, written sftp://[user@]host[:port]/path. The path is
@@ -143,6 +143,7 @@ public:
 private:
     CSftpSession() = default;
     CSftpLane& NextLane();
+    CSftpLane& QuickLane();
     FsResult FailedWrite(FsResult failed, const std::string& path);
     static FsResult FlushOnLane(CSftpLane& lane, const std::vector<std::string>& paths);
     FsResult FlushAll(const std::vector<std::string>& paths);
