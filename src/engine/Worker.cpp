@@ -671,7 +671,8 @@ unsigned BackupThreadProc(RunState& state, IRunChannel& channel) {
     if (std::any_of(
             lists.listRunCondition.begin(), lists.listRunCondition.end(),
             [](const auto& c) { return IsRemotePath(c->strFrom) || IsRemotePath(c->strTo); })) {
-        remote.emplace(state.context.FileSystem(), RemoteLanes(pool->ThreadCount()));
+        remote.emplace(state.context.FileSystem(), RemoteLanes(pool->ThreadCount()),
+                       [&state] { return state.IsAborted(); });
         remoteVolumes.emplace(state.context.Volumes(), *remote);
         state.context.pFileSystem = &*remote;
         state.context.pVolumes = &*remoteVolumes;

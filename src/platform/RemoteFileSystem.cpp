@@ -76,8 +76,10 @@ mode_t ProcessUmask() {
 
 } // namespace
 
-CRemoteFileSystem::CRemoteFileSystem(IFileSystem& local, int nLanes)
-    : m_local(local), m_nLanes(std::max(1, nLanes)), m_nNextId(kFirstRemoteId) {}
+CRemoteFileSystem::CRemoteFileSystem(IFileSystem& local, int nLanes,
+                                     std::function<bool()> isCancelled)
+    : m_local(local), m_nLanes(std::max(1, nLanes)), m_isCancelled(std::move(isCancelled)),
+      m_nNextId(kFirstRemoteId) {}
 
 CRemoteFileSystem::~CRemoteFileSystem() = default;
 
@@ -95,7 +97,7 @@ FsResultOr<CRemoteFileSystem::Place> CRemoteFileSystem::Resolve(const std::strin
     std::lock_guard lock(m_mutex);
     Server& known = m_servers[server];
     if (!known.session && known.failed) {
-        FsResultOr<std::unique_ptr<CSftpSession>> made = CSftpSession::Connect(*address, m_nLanes);
+        FsResultOr<std::unique_ptr<CSftpSession>> made = CSftpSession::Connect(*address, m_nLanes, m_isCancelled);
         if (!made) {
             known.failed = made.Result();
         } else {

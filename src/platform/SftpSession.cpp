@@ -510,7 +510,8 @@ public:
         return Send(std::move(one)).front().get();
     }
 
-    void StartThread() {
+    void StartThread(const std::function<bool()>* pCancel) {
+        m_pCancel = pCancel;
         m_wake.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
         m_thread = std::thread([this] { Loop(); });
     }
@@ -634,7 +635,7 @@ private:
             std::lock_guard lock(m_mutex);
             if (m_nLost == 0) {
                 m_nLost = code;
-                m_strLost = Tr(reason);
+                m_strLost = reason ? Tr(reason) : "";
             }
             pending.swap(m_pending);
             m_nInFlight.store(0, std::memory_order_relaxed);
@@ -767,6 +768,11 @@ private:
                 Lose(ECONNRESET, kReasonConnectionLost);
                 return;
             }
+            // A run that is stopped does not wait for a server that does not answer.
+            if (m_pCancel && *m_pCancel && HasPending() && (*m_pCancel)()) {
+                Lose(ECANCELED, nullptr);
+                return;
+            }
             const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
             if (!HasPending()) {
                 m_lastHeard.store(now);
@@ -789,6 +795,7 @@ private:
     std::mutex m_sshMutex; // the connection: libssh is for one thread at a time
     std::atomic<std::chrono::steady_clock::rep> m_lastHeard{0};
     std::atomic<std::size_t> m_nInFlight{0};
+    const std::function<bool()>* m_pCancel = nullptr;
     std::deque<std::string> m_outgoing;
     std::map<std::uint32_t, std::promise<SftpReply>> m_pending;
     std::uint32_t m_nNextId = 1;
@@ -849,8 +856,10 @@ std::string Body(CPacket& packet) {
 } // namespace
 
 FsResultOr<std::unique_ptr<CSftpSession>> CSftpSession::Connect(const SftpAddress& address,
-                                                                int nLanes) {
+                                                                int nLanes,
+                                                                std::function<bool()> isCancelled) {
     std::unique_ptr<CSftpSession> session(new CSftpSession);
+    session->m_cancel = std::move(isCancelled);
     const std::string url = SftpServerOf(address);
     const std::size_t count = static_cast<std::size_t>(std::max(1, nLanes));
     // The first connection tells whether the server can be reached at all; the others are made
@@ -884,7 +893,7 @@ FsResultOr<std::unique_ptr<CSftpSession>> CSftpSession::Connect(const SftpAddres
     session->m_bLsetstat = ext.contains("lsetstat@openssh.com");
     session->m_bStatvfs = ext.contains("statvfs@openssh.com");
     for (auto& lane : session->m_lanes) {
-        lane->StartThread();
+        lane->StartThread(&session->m_cancel);
     }
     return session;
 }
