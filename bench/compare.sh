@@ -2,7 +2,7 @@
 # Times quillfen-run side by side with rsync and cp -a on trees built on disk.
 #
 #   bench/compare.sh [--mode goals|scaling|share|sftp|heaptrack|verify|versions|all]
-#                    [--run PATH]
+#                    [--run PATH] [--base PATH]
 #                    [--dir PARENT]
 #                    [--files N] [--folders N] [--big-mib N] [--big-count N] [--repeat N]
 #                    [--sizes N,N,...] [--threads N,N,...] [--top N] [--keep]
@@ -41,7 +41,8 @@
 #              other.
 # --threads 1,4,8 times the runner once for each thread count (nThreads in the settings file
 # the script writes), side by side with the peers in the same run; without it the runner uses
-# its default. heaptrack uses the first count.
+# its default. heaptrack uses the first count. --base PATH adds an earlier build of the runner
+# beside each of them (labelled base), taking turns with them: before and after in one run.
 # Each time is the median of --repeat runs (default 5; the tools take turns) with a warm page
 # cache; a ratio below 1 means quillfen-run was faster. Peak memory is the highest maximum
 # resident set size of the repetitions.
@@ -60,6 +61,7 @@ sizes=10000,100000,400000
 top=8
 keep=0
 threads=
+base=
 
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -75,7 +77,8 @@ while [ $# -gt 0 ]; do
     --top) top=$2; shift 2 ;;
     --keep) keep=1; shift ;;
     --threads) threads=$2; shift 2 ;;
-    -h | --help) sed -n '2,47p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --base) base=$2; shift 2 ;;
+    -h | --help) sed -n '2,48p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
     esac
 done
@@ -106,6 +109,13 @@ if [ ! -x "$runner" ]; then
     exit 2
 fi
 runner=$(cd "$(dirname "$runner")" && pwd)/$(basename "$runner")
+if [ -n "$base" ]; then
+    if [ ! -x "$base" ]; then
+        echo "no runner at $base (--base)" >&2
+        exit 2
+    fi
+    base=$(cd "$(dirname "$base")" && pwd)/$(basename "$base")
+fi
 
 work=$(mktemp -d "$parent/quillfen-bench.XXXXXX")
 # Absolute: the server sees the same paths, and sftp:// URLs hold them.
@@ -150,12 +160,25 @@ else
         q_threads+=("$n")
     done
 fi
+q_bin=()
+for ((i = 0; i < ${#q_label[@]}; i++)); do
+    q_bin+=("$runner")
+done
+# --base: an earlier build beside each of them, taking turns with them and the peers.
+if [ -n "$base" ]; then
+    nrun=${#q_label[@]}
+    for ((i = 0; i < nrun; i++)); do
+        q_label+=("base${q_label[i]#runner}")
+        q_threads+=("${q_threads[i]}")
+        q_bin+=("$base")
+    done
+fi
 nq=${#q_label[@]}
 settings_of() { echo "$work/Quillfen-$1.ini"; }
 # The command of runner $1, as a shell text for interleaved.
-run_q() { echo '"$runner" --settings "$(settings_of '"$1"')" --quiet --yes bench'; }
+run_q() { echo '"${q_bin['"$1"']}" --settings "$(settings_of '"$1"')" --quiet --yes bench'; }
 # The same, comparing contents instead of backing up.
-run_qv() { echo '"$runner" --settings "$(settings_of '"$1"')" --quiet --verify bench'; }
+run_qv() { echo '"${q_bin['"$1"']}" --settings "$(settings_of '"$1"')" --quiet --verify bench'; }
 # Peers get these arrays appended to the runners' in each case.
 q_cmds() {
     local i
