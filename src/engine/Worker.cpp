@@ -103,6 +103,10 @@ public:
         return NoteAlways(ForwardingFileSystem::CopyFileTo(source, destFolder, destName, isAborted,
                                                            beforeReplace));
     }
+    void CopyFilesTo(FsHandle destFolder, std::vector<FsCopy>& copies) override {
+        Inner().CopyFilesTo(destFolder, copies);
+        m_bWrote.store(true, std::memory_order_relaxed);
+    }
     FsResult RemoveFileAt(FsHandle parent, const std::string& name) override {
         return Note(ForwardingFileSystem::RemoveFileAt(parent, name));
     }

@@ -316,7 +316,22 @@ FsResult CRemoteFileSystem::MakeFolderAt(FsHandle parent, const std::string& nam
     if (!child) {
         return child.Result();
     }
-    return child->pSession->MakeFolder(child->strPath, (nMode & 0777) | 0700);
+    FsResult made = child->pSession->MakeFolder(child->strPath, (nMode & 0777) | 0700);
+    if (made) {
+        // Opened next, as a rule: known to be the folder just made, it needs no look then.
+        FsStat st;
+        st.type = FsType::Folder;
+        st.nMode = (nMode & 0777) | 0700;
+        st.nDevice = child->nDevice;
+        st.nInode = child->pSession->InodeOf(child->strPath);
+        std::lock_guard lock(m_mutex);
+        if (auto it = m_folders.find(parent.Get()); it != m_folders.end()) {
+            auto listed = std::make_shared<std::unordered_map<std::string, FsStat>>();
+            listed->emplace(name, st);
+            it->second.listed = std::move(listed);
+        }
+    }
+    return made;
 }
 
 FsResult CRemoteFileSystem::SetFolderAttributes(FsHandle folder, const FsStat& source) {
@@ -327,6 +342,13 @@ FsResult CRemoteFileSystem::SetFolderAttributes(FsHandle folder, const FsStat& s
     // The server's owners are not this machine's: the bits go over, set-id ones never.
     FsStat wanted = source;
     wanted.nMode &= 0777;
+    // A folder's last bits and times, once what is in it is done, are sent without waiting
+    // for the answer (no caller acts on it). Bits that open a closed folder for the files to
+    // come must be there before them.
+    if (place->self && (place->self->nMode & 0700) == 0700) {
+        place->pSession->SetAttributesLater(place->strPath, wanted);
+        return FsResult::Success();
+    }
     return place->pSession->SetAttributes(place->strPath, wanted, true, true);
 }
 
@@ -353,6 +375,127 @@ FsResult CRemoteFileSystem::CopyFileTo(const FsSource& source, FsHandle destFold
         return from.Result();
     }
     return Download(*from, destFolder, destName, isAborted, beforeReplace);
+}
+
+namespace {
+
+// Files up to this size go to a server in batches, whole in one request each.
+constexpr std::uint64_t kBatchedFileLimit = 256 * 1024;
+
+// A regular source file open for its upload, checked to be the one the first look found, with
+// the bits and times its copy is to have.
+struct OpenedUpload {
+    CUniqueFd fd;
+    struct stat opened {};
+    FsStat wanted;
+};
+
+FsResultOr<OpenedUpload> OpenForUpload(const FsSource& source, const struct stat& before,
+                                       CSftpSession& server, const std::string& dest) {
+    OpenedUpload file;
+    file.fd.Reset(::openat(EntryDir(source), EntryName(source),
+                           O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!file.fd.IsOpen() || ::fstat(file.fd.Get(), &file.opened) != 0) {
+        return FsResult::Error(errno, source.path);
+    }
+    if (!S_ISREG(file.opened.st_mode) || !SameLook(before, file.opened)) {
+        return FsResult::Error(ESTALE, source.path);
+    }
+    file.wanted = StatOf(file.opened);
+    if (source.eModes == FsModes::None) {
+        // A drive without bits of its own: those of the copy it replaces, else the defaults.
+        const FsResultOr<FsStat> old = server.Lstat(dest);
+        file.wanted.nMode =
+            old && old->type == FsType::File ? old->nMode : (0666 & ~ProcessUmask());
+    }
+    file.wanted.nMode &= 0777;
+    return file;
+}
+
+// Whether the source was left alone while it was read.
+bool StillAsOpened(const OpenedUpload& file) {
+    struct stat after;
+    return ::fstat(file.fd.Get(), &after) == 0 && SameLook(file.opened, after);
+}
+
+} // namespace
+
+void CRemoteFileSystem::CopyFilesTo(FsHandle destFolder, std::vector<FsCopy>& copies) {
+    const Place* to = Find(destFolder);
+    if (!to) {
+        IFileSystem::CopyFilesTo(destFolder, copies);
+        return;
+    }
+    const Place folder = *to;
+    Changed(destFolder);
+    CSftpSession& server = *folder.pSession;
+    // Small files in one go each way; links and large files one by one.
+    std::vector<std::size_t> batched;
+    std::vector<OpenedUpload> files;
+    std::vector<CSftpSession::UploadJob> jobs;
+    bool bStopped = false;
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        FsCopy& copy = copies[i];
+        struct stat before;
+        if (bStopped) {
+            copy.result = FsResult::Error(ECANCELED, copy.source.path);
+        } else if (copy.source.folder.Get() >= kFirstRemoteId || !IsPlainName(copy.destName) ||
+                   ::fstatat(EntryDir(copy.source), EntryName(copy.source), &before,
+                             AT_SYMLINK_NOFOLLOW) != 0 ||
+                   !S_ISREG(before.st_mode) ||
+                   static_cast<std::uint64_t>(before.st_size) > kBatchedFileLimit) {
+            copy.result = CopyFileTo(copy.source, destFolder, copy.destName, copy.isAborted,
+                                     copy.beforeReplace);
+            bStopped = copy.result.nCode == ECANCELED;
+        } else {
+            const std::string dest = JoinPath(folder.strPath, copy.destName);
+            FsResultOr<OpenedUpload> file = OpenForUpload(copy.source, before, server, dest);
+            if (!file) {
+                copy.result = file.Result();
+                continue;
+            }
+            jobs.push_back(
+                {file->fd.Get(), file->wanted, JoinPath(folder.strPath, MakeTempName()), dest, {}});
+            files.push_back(std::move(file).Value());
+            batched.push_back(i);
+        }
+    }
+    server.UploadMany(jobs);
+    std::vector<std::pair<std::string, std::string>> moves;
+    std::vector<std::size_t> moving;
+    for (std::size_t k = 0; k < jobs.size(); ++k) {
+        FsCopy& copy = copies[batched[k]];
+        CSftpSession::UploadJob& job = jobs[k];
+        if (!job.result) {
+            copy.result = std::move(job.result);
+            if (copy.result.strDetail.empty()) {
+                copy.result.strPath = JoinPath(folder.strServer + folder.strPath, copy.destName);
+            }
+            continue;
+        }
+        if (!StillAsOpened(files[k])) {
+            copy.result = FsResult::Error(ESTALE, copy.source.path);
+        } else if (bStopped ||
+                   (copy.isAborted && copy.isAborted(static_cast<std::int64_t>(job.st.nSize)))) {
+            bStopped = true;
+            copy.result = FsResult::Error(ECANCELED, copy.source.path);
+        } else if (copy.beforeReplace) {
+            copy.result = copy.beforeReplace();
+        }
+        if (!copy.result) {
+            server.RemoveFile(job.path);
+            continue;
+        }
+        moves.emplace_back(job.path, job.finalPath);
+        moving.push_back(batched[k]);
+    }
+    const std::vector<FsResult> renamed = server.RenameMany(moves);
+    for (std::size_t k = 0; k < moves.size(); ++k) {
+        copies[moving[k]].result = renamed[k];
+        if (!renamed[k]) {
+            server.RemoveFile(moves[k].first);
+        }
+    }
 }
 
 FsResult CRemoteFileSystem::Upload(const FsSource& source, const Place& folder,
@@ -384,25 +527,12 @@ FsResult CRemoteFileSystem::Upload(const FsSource& source, const Place& folder,
             server.SetAttributes(temp, StatOf(before), true, false);
         }
     } else if (S_ISREG(before.st_mode)) {
-        CUniqueFd fd(::openat(EntryDir(source), EntryName(source),
-                              O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-        struct stat opened;
-        if (!fd.IsOpen() || ::fstat(fd.Get(), &opened) != 0) {
-            return FsResult::Error(errno, source.path);
+        FsResultOr<OpenedUpload> file = OpenForUpload(source, before, server, dest);
+        if (!file) {
+            return file.Result();
         }
-        if (!S_ISREG(opened.st_mode) || !SameLook(before, opened)) {
-            return FsResult::Error(ESTALE, source.path);
-        }
-        FsStat wanted = StatOf(opened);
-        if (source.eModes == FsModes::None) {
-            // A drive without bits of its own: those of the copy it replaces, else the defaults.
-            const FsResultOr<FsStat> old = server.Lstat(dest);
-            wanted.nMode = old && old->type == FsType::File ? old->nMode : (0666 & ~ProcessUmask());
-        }
-        wanted.nMode &= 0777;
-        staged = server.Upload(fd.Get(), wanted, temp, dest, isAborted);
-        struct stat after;
-        if (staged && (::fstat(fd.Get(), &after) != 0 || !SameLook(opened, after))) {
+        staged = server.Upload(file->fd.Get(), file->wanted, temp, dest, isAborted);
+        if (staged && !StillAsOpened(*file)) {
             server.RemoveFile(temp);
             return FsResult::Error(ESTALE, source.path);
         }

@@ -37,6 +37,7 @@ public:
     FsResult CopyFileTo(const FsSource& source, FsHandle destFolder, const std::string& destName,
                         const FsAbortTest& isAborted,
                         const FsBeforeReplace& beforeReplace) override;
+    void CopyFilesTo(FsHandle destFolder, std::vector<FsCopy>& copies) override;
     FsResultOr<FsContent> CompareFilesAt(const FsSource& a, const FsSource& b,
                                          const FsAbortTest& isAborted) override;
     FsResult RemoveFileAt(FsHandle parent, const std::string& name) override;

@@ -1023,6 +1023,18 @@ FsResult CSftpSession::SetAttributes(const std::string& path, const FsStat& st, 
     return NextLane().Call(Body(packet)).Result(path);
 }
 
+void CSftpSession::SetAttributesLater(const std::string& path, const FsStat& st) {
+    CPacket packet(FXP_SETSTAT);
+    packet.Str(path).Attrs(ATTR_PERMISSIONS | ATTR_ACMODTIME, st);
+    std::vector<std::string> one;
+    one.push_back(Body(packet));
+    NextLane().Send(std::move(one));
+}
+
+std::uint64_t CSftpSession::InodeOf(const std::string& path) {
+    return Fnv(path);
+}
+
 FsResultOr<std::string> CSftpSession::ReadLink(const std::string& path) {
     CPacket packet(FXP_READLINK);
     packet.Str(path);
@@ -1169,6 +1181,108 @@ FsResult CSftpSession::Upload(int fd, const FsStat& st, const std::string& path,
         m_unflushed.push_back(finalPath);
     }
     return result;
+}
+
+void CSftpSession::UploadMany(std::vector<UploadJob>& jobs) {
+    CSftpLane& lane = NextLane();
+    std::vector<std::string> first;
+    for (const UploadJob& job : jobs) {
+        CPacket open(FXP_OPEN);
+        FsStat owner;
+        owner.nMode = 0600;
+        open.Str(job.path).U32(FXF_WRITE | FXF_CREAT | FXF_EXCL).Attrs(ATTR_PERMISSIONS, owner);
+        CPacket look(FXP_LSTAT);
+        look.Str(job.finalPath);
+        first.push_back(Body(open));
+        first.push_back(Body(look));
+    }
+    std::vector<std::future<SftpReply>> opened = lane.Send(std::move(first));
+    struct Open {
+        std::string handle;
+        bool bReplaces = false;
+        std::size_t nFirst = 0; // its replies in the second go
+        std::size_t nCount = 0;
+    };
+    std::vector<Open> open(jobs.size());
+    std::vector<std::string> second;
+    std::string data;
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        UploadJob& job = jobs[i];
+        const FsResultOr<std::string> handle = HandleOf(opened[2 * i].get(), job.path);
+        const FsResultOr<FsStat> there = AttrsOf(opened[2 * i + 1].get(), job.finalPath);
+        if (!handle) {
+            job.result =
+                handle.Result().nCode == EIO ? FsResult::Error(EEXIST, job.path) : handle.Result();
+            continue;
+        }
+        open[i].handle = *handle;
+        open[i].bReplaces = !there || there->type != FsType::Missing;
+        open[i].nFirst = second.size();
+        data.resize(static_cast<std::size_t>(job.st.nSize));
+        const ssize_t got = data.empty() ? 0 : ::pread(job.fd, data.data(), data.size(), 0);
+        if (got != static_cast<ssize_t>(data.size())) {
+            job.result = FsResult::Error(got < 0 ? errno : ESTALE, job.path);
+        } else {
+            for (std::size_t at = 0; at < data.size(); at += kBlock) {
+                CPacket write(FXP_WRITE);
+                write.Str(*handle).U64(at).Str(std::string_view(data).substr(at, kBlock));
+                second.push_back(Body(write));
+            }
+            CPacket attrs(FXP_FSETSTAT);
+            attrs.Str(*handle).Attrs(ATTR_PERMISSIONS | ATTR_ACMODTIME, job.st);
+            second.push_back(Body(attrs));
+            if (m_bFsync && open[i].bReplaces) {
+                CPacket sync(FXP_EXTENDED);
+                sync.Str("fsync@openssh.com").Str(*handle);
+                second.push_back(Body(sync));
+            }
+        }
+        CPacket close(FXP_CLOSE);
+        close.Str(*handle);
+        second.push_back(Body(close));
+        open[i].nCount = second.size() - open[i].nFirst;
+    }
+    std::vector<std::future<SftpReply>> written = lane.Send(std::move(second));
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        UploadJob& job = jobs[i];
+        if (open[i].handle.empty()) {
+            continue;
+        }
+        for (std::size_t k = open[i].nFirst; k < open[i].nFirst + open[i].nCount; ++k) {
+            if (FsResult done = written[k].get().Result(job.path); !done && job.result) {
+                job.result = done;
+            }
+        }
+        if (!job.result) {
+            job.result = FailedWrite(std::move(job.result), job.path);
+            RemoveFile(job.path);
+        } else if (m_bFsync && !open[i].bReplaces) {
+            std::lock_guard lock(m_unflushedMutex);
+            m_unflushed.push_back(job.finalPath);
+        }
+    }
+}
+
+std::vector<FsResult>
+CSftpSession::RenameMany(const std::vector<std::pair<std::string, std::string>>& moves) {
+    std::vector<FsResult> results;
+    if (!m_bPosixRename) {
+        for (const auto& [from, to] : moves) {
+            results.push_back(Rename(from, to, true));
+        }
+        return results;
+    }
+    std::vector<std::string> bodies;
+    for (const auto& [from, to] : moves) {
+        CPacket packet(FXP_EXTENDED);
+        packet.Str("posix-rename@openssh.com").Str(from).Str(to);
+        bodies.push_back(Body(packet));
+    }
+    std::vector<std::future<SftpReply>> replies = NextLane().Send(std::move(bodies));
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+        results.push_back(replies[i].get().Result(moves[i].first));
+    }
+    return results;
 }
 
 FsResult CSftpSession::FlushWritten() {

@@ -92,6 +92,10 @@ public:
     // Sets the permission bits and, with bTimes, the access and write times (whole seconds);
     // bFollow false sets those of a symlink itself where the server can (else leaves it).
     FsResult SetAttributes(const std::string& path, const FsStat& st, bool bTimes, bool bFollow);
+    // SetAttributes(path, st, true, true) sent without waiting for its answer.
+    void SetAttributesLater(const std::string& path, const FsStat& st);
+    // The number that stands for a path's inode (SFTP has none): the same for the same path.
+    static std::uint64_t InodeOf(const std::string& path);
     FsResultOr<std::string> ReadLink(const std::string& path);
     FsResult MakeSymlink(const std::string& target, const std::string& path);
     FsResultOr<std::string> RealPath(const std::string& path);
@@ -103,6 +107,21 @@ public:
     // between blocks (ECANCELED). On any failure the file is removed again.
     FsResult Upload(int fd, const FsStat& st, const std::string& path, const std::string& finalPath,
                     const FsAbortTest& isAborted);
+    // One small file of UploadMany: read whole from fd (st.nSize bytes), written as path.
+    struct UploadJob {
+        int fd = -1;
+        FsStat st;
+        std::string path;      // the temporary name it is written under
+        std::string finalPath; // the name it is to take
+        FsResult result;
+    };
+    // Uploads every job as Upload does, all of them side by side on one lane: a round trip to
+    // open them, one to write and close them.
+    void UploadMany(std::vector<UploadJob>& jobs);
+    // Renames each pair (from, to) as Rename(from, to, true) does, all in one round trip where
+    // the server has posix-rename.
+    std::vector<FsResult> RenameMany(const std::vector<std::pair<std::string, std::string>>& moves);
+
     // Flushes to the server's disk every new file Upload wrote since the last call (where the
     // server can: fsync@openssh.com).
     FsResult FlushWritten();
