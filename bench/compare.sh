@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Times quillfen-run side by side with rsync and cp -a on trees built on disk.
 #
-#   bench/compare.sh [--mode goals|scaling|share|sftp|heaptrack|verify|versions|all]
-#                    [--run PATH] [--base PATH]
-#                    [--dir PARENT]
+#   bench/compare.sh [--mode goals|scaling|share|sftp|heaptrack|verify|versions|realtree|all]
+#                    [--run PATH] [--before PATH] [--dir PARENT] [--tree DIR] [--real-files N]
 #                    [--files N] [--folders N] [--big-mib N] [--big-count N] [--repeat N]
 #                    [--sizes N,N,...] [--threads N,N,...] [--top N] [--keep]
 #
@@ -30,19 +29,25 @@
 #              copy, no-change run, 1% changed and 1% removed, each as a ratio with its goal
 #              (<= 1.5, <= 1.0, <= 1.0); the runner over sshfs beside them for reference.
 #   heaptrack  the rerun of (b) under heaptrack: heap bytes per entry and the top allocation
-#              sites (--top, default 8).
+#              sites (--top, default 8); with --tree, of a copy of that tree instead.
 #   verify     quillfen-run --verify against rsync -a -c -n (both read every file of both
 #              trees) on a tree of N files whose copy is sound, and on the --big-count large
 #              files; goal: the runner takes at most half rsync's time. Untimed afterwards: a
 #              byte flipped in a copy (size and time kept) must make the runner exit 1.
 #   versions   the 1%-changed synchronising rerun of (c) without and with --keep-versions,
 #              taking turns in one run: the cost of keeping the old versions.
+#   realtree   memory on real names: --tree (default /usr/share) copied once with cp -a into
+#              the work folder, then its no-change rerun (synchronising) against rsync: peak
+#              MiB and bytes per held entry above the empty-tree baseline (goal <= 80); then
+#              a generated tree of --real-files files (default 1000000, 0: none) whose names
+#              are drawn from the tree's names, so they have real lengths (goal <= 150 MiB);
+#              and the 100k generated rerun of (b) for its time. --before PATH times an
+#              earlier quillfen-run beside the runner in the same runs.
 #   all        goals, scaling, share, sftp, heaptrack, verify and versions one after the
 #              other.
 # --threads 1,4,8 times the runner once for each thread count (nThreads in the settings file
 # the script writes), side by side with the peers in the same run; without it the runner uses
-# its default. heaptrack uses the first count. --base PATH adds an earlier build of the runner
-# beside each of them (labelled base), taking turns with them: before and after in one run.
+# its default. heaptrack uses the first count.
 # Each time is the median of --repeat runs (default 5; the tools take turns) with a warm page
 # cache; a ratio below 1 means quillfen-run was faster. Peak memory is the highest maximum
 # resident set size of the repetitions.
@@ -61,7 +66,10 @@ sizes=10000,100000,400000
 top=8
 keep=0
 threads=
-base=
+before=
+real_tree=/usr/share
+tree_given=0
+real_files=1000000
 
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -77,14 +85,16 @@ while [ $# -gt 0 ]; do
     --top) top=$2; shift 2 ;;
     --keep) keep=1; shift ;;
     --threads) threads=$2; shift 2 ;;
-    --base) base=$2; shift 2 ;;
-    -h | --help) sed -n '2,48p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --before) before=$2; shift 2 ;;
+    --tree) real_tree=$2; tree_given=1; shift 2 ;;
+    --real-files) real_files=$2; shift 2 ;;
+    -h | --help) sed -n '2,53p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
     esac
 done
 [ -n "$folders" ] || folders=$((files / 10 > 0 ? files / 10 : 1))
 case "$mode" in
-goals | scaling | share | sftp | heaptrack | verify | versions | all) ;;
+goals | scaling | share | sftp | heaptrack | verify | versions | realtree | all) ;;
 *) echo "unknown mode: $mode" >&2; exit 2 ;;
 esac
 for n in ${sizes//,/ } ${threads//,/ }; do
@@ -109,12 +119,11 @@ if [ ! -x "$runner" ]; then
     exit 2
 fi
 runner=$(cd "$(dirname "$runner")" && pwd)/$(basename "$runner")
-if [ -n "$base" ]; then
-    if [ ! -x "$base" ]; then
-        echo "no runner at $base (--base)" >&2
-        exit 2
-    fi
-    base=$(cd "$(dirname "$base")" && pwd)/$(basename "$base")
+if [ -n "$before" ]; then
+    [ -x "$before" ] || { echo "not a program: $before" >&2; exit 2; }
+    before=$(cd "$(dirname "$before")" && pwd)/$(basename "$before")
+    # The earlier build is one more runner, with the same thread count as the first.
+    q_label_before=before
 fi
 
 work=$(mktemp -d "$parent/quillfen-bench.XXXXXX")
@@ -160,25 +169,18 @@ else
         q_threads+=("$n")
     done
 fi
-q_bin=()
-for ((i = 0; i < ${#q_label[@]}; i++)); do
-    q_bin+=("$runner")
-done
-# --base: an earlier build beside each of them, taking turns with them and the peers.
-if [ -n "$base" ]; then
-    nrun=${#q_label[@]}
-    for ((i = 0; i < nrun; i++)); do
-        q_label+=("base${q_label[i]#runner}")
-        q_threads+=("${q_threads[i]}")
-        q_bin+=("$base")
-    done
+if [ -n "$before" ]; then
+    q_label+=("$q_label_before")
+    q_threads+=("${q_threads[0]}")
 fi
 nq=${#q_label[@]}
 settings_of() { echo "$work/Quillfen-$1.ini"; }
+# The program of runner $1: with --before, the last runner is the earlier build.
+prog_of() { if [ -n "$before" ] && [ "$1" -eq $((nq - 1)) ]; then echo "$before"; else echo "$runner"; fi; }
 # The command of runner $1, as a shell text for interleaved.
-run_q() { echo '"${q_bin['"$1"']}" --settings "$(settings_of '"$1"')" --quiet --yes bench'; }
+run_q() { echo '"$(prog_of '"$1"')" --settings "$(settings_of '"$1"')" --quiet --yes bench'; }
 # The same, comparing contents instead of backing up.
-run_qv() { echo '"${q_bin['"$1"']}" --settings "$(settings_of '"$1"')" --quiet --verify bench'; }
+run_qv() { echo '"$(prog_of '"$1"')" --settings "$(settings_of '"$1"')" --quiet --verify bench'; }
 # Peers get these arrays appended to the runners' in each case.
 q_cmds() {
     local i
@@ -938,21 +940,25 @@ heap_peak() { awk -F': ' '/^peak heap memory consumption:/ { print $2 }' "$1"; }
 
 heaptrack_mode() {
     local src="$work/src"
-    build_tree "$src" "$files" "$folders"
+    if [ "$tree_given" -eq 1 ]; then
+        cp -a "$real_tree" "$src" 2>/dev/null || true
+    else
+        build_tree "$src" "$files" "$folders"
+    fi
     cp -a "$src" "$work/dq"
     local held=$(($(entries_of "$src") * 2))
     make_empty
     write_settings "$work/empty-src" "$work/empty-dst" 1
     eval "heaptrack_run \"\$work/ht-empty\" $(run_q 0)"
     write_settings "$src" "$work/dq" 1
-    echo "no-change rerun of $files files under heaptrack (${q_label[0]})"
+    echo "no-change rerun of $src under heaptrack (${q_label[0]})"
     eval "heaptrack_run \"\$work/ht-rerun\" $(run_q 0)"
     same_tree "$src" "$work/dq"
     local peak base
     peak=$(heap_bytes "$(heap_peak "$work/ht-rerun.txt")")
     base=$(heap_bytes "$(heap_peak "$work/ht-empty.txt")")
     echo
-    echo "heaptrack: no-change rerun of $files files, $held entries held (both trees)"
+    echo "heaptrack: no-change rerun, $held entries held (both trees)"
     echo "peak heap $(awk -v b="$peak" 'BEGIN { printf "%.1f", b / 1048576 }') MiB," \
         "empty tree $(awk -v b="$base" 'BEGIN { printf "%.1f", b / 1048576 }') MiB:" \
         "$(awk -v p="$peak" -v b="$base" -v n="$held" 'BEGIN { printf "%.0f", (p - b) / n }')" \
@@ -1113,8 +1119,129 @@ versions_mode() {
         "${ms[0]}" "${ms[1]}"
 }
 
+# ---------------------------------------------------------------------------------------------
+# A tree of $2 empty files in a tenth as many folders (three levels, as build_tree), every name
+# drawn from the names under $3, so that names have the lengths of a real tree; a name drawn
+# twice in one folder gets a number.
+build_named_tree() {
+    # $1 root, $2 files, $3 the tree whose names are drawn
+    echo "building $2 files with names drawn from $3 under $1 ..."
+    python3 - "$1" "$2" "$3" <<'EOF'
+import os, random, sys
+root, files, real = os.fsencode(sys.argv[1]), int(sys.argv[2]), os.fsencode(sys.argv[3])
+rng = random.Random(20261221)
+file_names, folder_names = [], []
+for d, dirs, names in os.walk(real):
+    folder_names.extend(dirs)
+    file_names.extend(names)
+def unique(taken, pool):
+    name = base = rng.choice(pool)
+    n = 1
+    while name in taken:
+        name = base + b"~%d" % n
+        n += 1
+    taken.add(name)
+    return name
+folders = max(1, files // 10)
+taken = {}
+def child(parent):
+    return os.path.join(parent, unique(taken.setdefault(parent, set()), folder_names))
+tops = [child(root) for _ in range(10)]
+mids = [child(t) for t in tops for _ in range(10)]
+dirs = [child(mids[i % len(mids)]) for i in range(folders)]
+for d in dirs:
+    os.makedirs(d, exist_ok=True)
+for n in range(files):
+    d = dirs[n % folders]
+    open(os.path.join(d, unique(taken.setdefault(d, set()), file_names)), "wb").close()
+EOF
+}
+
+# One no-change rerun of source $1 against copies $work/dq (runners) and $work/dr (rsync);
+# $2 the label. Appends rows to rt_out; after it, rt_kib[i] and rt_per[i] hold each tool's
+# peak (KiB) and bytes per held entry.
+realtree_case() {
+    local src=$1 what=$2 i held label b
+    held=$(($(entries_of "$src") * 2))
+    write_settings "$src" "$work/dq" 1
+    prep=() cmd=() check=()
+    q_preps ':' 'same_tree "'"$src"'" "$work/dq"'
+    q_cmds
+    prep+=(':')
+    cmd+=('rsync -a --delete "'"$src"'/" "$work/dr/"')
+    interleaved
+    for ((i = 0; i <= nq; i++)); do
+        label=rsync
+        b=$base_r
+        if [ "$i" -lt "$nq" ]; then
+            label=${q_label[i]}
+            b=${base_q[i]}
+        fi
+        rt_kib[i]=${kib[i]}
+        rt_per[i]=$(per_entry "${kib[i]}" "$b" "$held")
+        rt_out+=("$(printf '%-30s %9s %-12s %9s %9s %9s %9s %7s' "$what" "$held" "$label" \
+            "$(secs "${ms[i]}")" "$(secs "${cpu[i]}")" "$(mib "${kib[i]}")" "${rt_per[i]}" \
+            "$(ratio "${ms[i]}" "${ms[nq]}")")")
+    done
+}
+
+realtree_mode() {
+    [ -d "$real_tree" ] || { echo "not a folder: $real_tree" >&2; exit 2; }
+    measure_baselines
+    local -a rt_out=() rt_goal=() rt_kib=() rt_per=()
+    local i m keep_repeat
+    local src="$work/real" gen="$work/named" gsrc="$work/src"
+    echo "copying $real_tree ..."
+    # What cp cannot read is left out; the copy is what every tool then compares.
+    cp -a "$real_tree" "$src" 2>/dev/null || true
+    cp -a "$src" "$work/dq"
+    cp -a "$src" "$work/dr"
+    echo "(r1) no-change rerun of the copy of $real_tree"
+    realtree_case "$src" "(r1) $(basename "$real_tree")"
+    for ((i = 0; i < nq; i++)); do
+        rt_goal+=("$(printf '%-44s %-12s %9s %9s  %s' "(r1) bytes per held entry, real names" \
+            "${q_label[i]}" "${rt_per[i]}" "<= 80" "$(mark "${rt_per[i]}" 80)")")
+    done
+    rm -rf "$work/dq" "$work/dr"
+    if [ "$real_files" -gt 0 ]; then
+        build_named_tree "$gen" "$real_files" "$src"
+        cp -a "$gen" "$work/dq"
+        cp -a "$gen" "$work/dr"
+        echo "(r2) no-change rerun of $real_files files with real-length names"
+        keep_repeat=$repeat
+        [ "$repeat" -gt 3 ] && repeat=3
+        realtree_case "$gen" "(r2) $real_files, real names"
+        repeat=$keep_repeat
+        for ((i = 0; i < nq; i++)); do
+            m=$(mib "${rt_kib[i]}")
+            rt_goal+=("$(printf '%-44s %-12s %9s %9s  %s' "(r2) peak MiB, $real_files files" \
+                "${q_label[i]}" "$m" "<= 150" "$(mark "$m" 150)")")
+        done
+        rm -rf "$gen" "$work/dq" "$work/dr"
+    fi
+    rm -rf "$src"
+    # The no-change rerun of (b), whose time the compact names must keep.
+    build_tree "$gsrc" "$files" "$folders"
+    cp -a "$gsrc" "$work/dq"
+    cp -a "$gsrc" "$work/dr"
+    echo "(b) no-change rerun of $files generated files"
+    realtree_case "$gsrc" "(b) $files generated"
+    rm -rf "$gsrc" "$work/dq" "$work/dr"
+
+    echo
+    echo "realtree: no-change reruns, synchronising; median of $repeat (r2: at most 3), the" \
+        "tools take turns; bytes per held entry above the empty-tree baseline ($(base_text))"
+    printf '%-30s %9s %-12s %9s %9s %9s %9s %7s\n' "case" "entries" "tool" "s" "cpu s" \
+        "peak MiB" "B/entry" "ratio"
+    printf '%s\n' "${rt_out[@]}"
+    echo
+    printf '%-44s %-12s %9s %9s  %s\n' "goal" "tool" "figure" "goal" "result"
+    printf '%s\n' "${rt_goal[@]}"
+}
+
 case "$mode" in
 goals) goals_mode ;;
+realtree) realtree_mode ;;
 versions) versions_mode ;;
 scaling) scaling_mode ;;
 share) share_mode ;;

@@ -16,6 +16,7 @@
 #include "platform/MessageIds.h"
 #include "platform/MountInfo.h"
 #include "platform/Paths.h"
+#include "platform/ProcessMemory.h"
 #include "platform/RemoteFileSystem.h"
 #include "platform/SftpSession.h"
 
@@ -351,9 +352,12 @@ public:
         }
         const CPatternList* pTargets = m_c.bSync ? nullptr : m_targets.get();
         const CPatternList* pExcludes = m_c.bSync ? nullptr : m_excludes.get();
-        if (!m_dest.Scan(m_ctx, m_c.strTo, Depth(), pTargets, pExcludes)) {
+        if (!m_dest.Scan(m_ctx, m_c.strTo, Depth(), pTargets, pExcludes, &m_source)) {
             return Outcome::Stop;
         }
+        // The listings both scans read are gone; what their threads' heaps kept of them can go
+        // back before the passes and the log build on the trees.
+        ReleaseFreePages();
         return GoOnUnlessAborted();
     }
 

@@ -148,6 +148,12 @@ void CRemoteFileSystem::Changed(FsHandle folder) {
     }
 }
 
+std::optional<FsStat> CRemoteFileSystem::Made(const Place& place) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_made.find(place.strServer + place.strPath);
+    return it == m_made.end() ? std::nullopt : std::optional<FsStat>(it->second);
+}
+
 std::shared_ptr<const std::unordered_map<std::string, FsStat>>
 CRemoteFileSystem::Listed(FsHandle folder) {
     std::lock_guard lock(m_mutex);
@@ -219,11 +225,17 @@ FsResultOr<CFolderHandle> CRemoteFileSystem::OpenFolderAt(FsHandle parent,
         }
         Place copy = *same;
         copy.listed.reset();
+        copy.bMadeEmpty = false;
         return Number(std::move(copy));
     }
     FsResultOr<Place> child = Child(parent, name);
     if (!child) {
         return child.Result();
+    }
+    if (const std::optional<FsStat> made = Made(*child)) {
+        child->self = std::make_shared<const FsStat>(*made);
+        child->bMadeEmpty = true;
+        return Number(std::move(child).Value());
     }
     // A subfolder the same handle just listed is that folder: a walk opens every subfolder it
     // read, and a look of each would cost a round trip to the server.
@@ -290,6 +302,10 @@ FsResultOr<FsStat> CRemoteFileSystem::StatAt(FsHandle parent, const std::string&
     if (!child) {
         return child.Result();
     }
+    if (folder->bMadeEmpty) {
+        // Made empty by this run: it holds the subfolders the run made in it.
+        return Made(*child).value_or(FsStat{});
+    }
     return OnDevice(child->pSession->Lstat(child->strPath), child->nDevice);
 }
 
@@ -318,18 +334,15 @@ FsResult CRemoteFileSystem::MakeFolderAt(FsHandle parent, const std::string& nam
     }
     FsResult made = child->pSession->MakeFolder(child->strPath, (nMode & 0777) | 0700);
     if (made) {
-        // Opened next, as a rule: known to be the folder just made, it needs no look then.
+        // Opened next, as a rule, and looked into for the subfolders it is to get: known to be
+        // the empty folder just made, it needs no look for either.
         FsStat st;
         st.type = FsType::Folder;
         st.nMode = (nMode & 0777) | 0700;
         st.nDevice = child->nDevice;
         st.nInode = child->pSession->InodeOf(child->strPath);
         std::lock_guard lock(m_mutex);
-        if (auto it = m_folders.find(parent.Get()); it != m_folders.end()) {
-            auto listed = std::make_shared<std::unordered_map<std::string, FsStat>>();
-            listed->emplace(name, st);
-            it->second.listed = std::move(listed);
-        }
+        m_made[child->strServer + child->strPath] = st;
     }
     return made;
 }
@@ -463,6 +476,7 @@ void CRemoteFileSystem::CopyFilesTo(FsHandle destFolder, std::vector<FsCopy>& co
     server.UploadMany(jobs);
     std::vector<std::pair<std::string, std::string>> moves;
     std::vector<std::size_t> moving;
+    std::vector<std::size_t> movingJob;
     for (std::size_t k = 0; k < jobs.size(); ++k) {
         FsCopy& copy = copies[batched[k]];
         CSftpSession::UploadJob& job = jobs[k];
@@ -488,12 +502,15 @@ void CRemoteFileSystem::CopyFilesTo(FsHandle destFolder, std::vector<FsCopy>& co
         }
         moves.emplace_back(job.path, job.finalPath);
         moving.push_back(batched[k]);
+        movingJob.push_back(k);
     }
     const std::vector<FsResult> renamed = server.RenameMany(moves);
     for (std::size_t k = 0; k < moves.size(); ++k) {
         copies[moving[k]].result = renamed[k];
         if (!renamed[k]) {
             server.RemoveFile(moves[k].first);
+        } else if (jobs[movingJob[k]].bNew) {
+            server.NoteWritten(moves[k].second);
         }
     }
 }
@@ -513,6 +530,7 @@ FsResult CRemoteFileSystem::Upload(const FsSource& source, const Place& folder,
     }
     FsResult staged = FsResult::Success();
     bool bLink = false;
+    bool bNew = false;
     if (S_ISLNK(before.st_mode)) {
         bLink = true;
         std::string target(static_cast<std::size_t>(before.st_size) + 1, '\0');
@@ -531,7 +549,7 @@ FsResult CRemoteFileSystem::Upload(const FsSource& source, const Place& folder,
         if (!file) {
             return file.Result();
         }
-        staged = server.Upload(file->fd.Get(), file->wanted, temp, dest, isAborted);
+        staged = server.Upload(file->fd.Get(), file->wanted, temp, dest, isAborted, &bNew);
         if (staged && !StillAsOpened(*file)) {
             server.RemoveFile(temp);
             return FsResult::Error(ESTALE, source.path);
@@ -559,6 +577,9 @@ FsResult CRemoteFileSystem::Upload(const FsSource& source, const Place& folder,
     }
     if (FsResult renamed = server.Rename(temp, dest, true); !renamed) {
         return discard(renamed);
+    }
+    if (bNew) {
+        server.NoteWritten(dest);
     }
     return FsResult::Success();
 }

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -70,6 +71,9 @@ public:
         // Its subfolders as this handle last listed them: opening one of them then needs no
         // look of its own. Cleared by every change made through the handle.
         std::shared_ptr<const std::unordered_map<std::string, FsStat>> listed;
+        // Made by this run, empty: only what the run made since is in it (the subfolders it
+        // made are in m_made).
+        bool bMadeEmpty = false;
     };
 
 private:
@@ -83,6 +87,8 @@ private:
     // Whatever handle lists folder again before its subfolders are taken from a listing.
     void Changed(FsHandle folder);
     std::shared_ptr<const std::unordered_map<std::string, FsStat>> Listed(FsHandle folder);
+    // The folder of place when this run made it.
+    std::optional<FsStat> Made(const Place& place);
     FsResult Upload(const FsSource& source, const Place& folder, const std::string& destName,
                     const FsAbortTest& isAborted, const FsBeforeReplace& beforeReplace);
     FsResult Download(const Place& source, FsHandle destFolder, const std::string& destName,
@@ -98,6 +104,7 @@ private:
     };
     std::map<std::string, Server> m_servers;
     std::unordered_map<int, Place> m_folders;
+    std::unordered_map<std::string, FsStat> m_made; // folders made by the run, by sftp:// path
     int m_nNextId;
 };
 

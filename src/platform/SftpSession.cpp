@@ -89,6 +89,9 @@ constexpr std::size_t kBlocksInFlight = 16;
 // A lane whose server answers nothing for this long while requests wait is taken for gone.
 constexpr auto kReplyTimeout = std::chrono::seconds(30);
 constexpr long kConnectTimeoutSec = 15;
+// New files are flushed behind the copy once this many wait, so that little is left for the
+// end of the run.
+constexpr std::size_t kFlushBehind = 256;
 // Requests waiting together are joined into writes of up to this many bytes.
 constexpr std::size_t kJoinedWrite = 32 * 1024;
 
@@ -492,11 +495,14 @@ public:
                 packet.append(body, 1);
                 m_outgoing.push_back(std::move(packet));
                 m_pending.emplace(id, std::move(promise));
+                m_nInFlight.store(m_pending.size(), std::memory_order_relaxed);
             }
         }
         Pump();
         return replies;
     }
+
+    std::size_t InFlight() const { return m_nInFlight.load(std::memory_order_relaxed); }
 
     SftpReply Call(std::string body) {
         std::vector<std::string> one;
@@ -631,6 +637,7 @@ private:
                 m_strLost = Tr(reason);
             }
             pending.swap(m_pending);
+            m_nInFlight.store(0, std::memory_order_relaxed);
             m_outgoing.clear();
         }
         for (auto& [id, promise] : pending) {
@@ -695,6 +702,7 @@ private:
                 }
                 promise = std::move(it->second);
                 m_pending.erase(it);
+                m_nInFlight.store(m_pending.size(), std::memory_order_relaxed);
             }
             promise.set_value(std::move(reply));
         }
@@ -780,6 +788,7 @@ private:
     std::mutex m_mutex;    // the queue, the requests in flight, the lane's state
     std::mutex m_sshMutex; // the connection: libssh is for one thread at a time
     std::atomic<std::chrono::steady_clock::rep> m_lastHeard{0};
+    std::atomic<std::size_t> m_nInFlight{0};
     std::deque<std::string> m_outgoing;
     std::map<std::uint32_t, std::promise<SftpReply>> m_pending;
     std::uint32_t m_nNextId = 1;
@@ -880,10 +889,25 @@ FsResultOr<std::unique_ptr<CSftpSession>> CSftpSession::Connect(const SftpAddres
     return session;
 }
 
-CSftpSession::~CSftpSession() = default;
+CSftpSession::~CSftpSession() {
+    StopFlusher();
+}
 
 CSftpLane& CSftpSession::NextLane() {
-    return *m_lanes[m_nNext.fetch_add(1, std::memory_order_relaxed) % m_lanes.size()];
+    // The lane with the fewest requests in flight: a server answers each lane's requests in
+    // turn, so a look waits least there. Ties go round, so that the lanes share the work.
+    const std::size_t start = m_nNext.fetch_add(1, std::memory_order_relaxed);
+    CSftpLane* best = nullptr;
+    std::size_t nLeast = 0;
+    for (std::size_t i = 0; i < m_lanes.size(); ++i) {
+        CSftpLane& lane = *m_lanes[(start + i) % m_lanes.size()];
+        const std::size_t n = lane.InFlight();
+        if (!best || n < nLeast) {
+            best = &lane;
+            nLeast = n;
+        }
+    }
+    return *best;
 }
 
 FsResultOr<FsStat> CSftpSession::Lstat(const std::string& path) {
@@ -1095,7 +1119,8 @@ FsResult CSftpSession::FailedWrite(FsResult failed, const std::string& path) {
 }
 
 FsResult CSftpSession::Upload(int fd, const FsStat& st, const std::string& path,
-                              const std::string& finalPath, const FsAbortTest& isAborted) {
+                              const std::string& finalPath, const FsAbortTest& isAborted,
+                              bool* pbNew) {
     CSftpLane& lane = NextLane();
     CPacket open(FXP_OPEN);
     FsStat owner;
@@ -1176,9 +1201,8 @@ FsResult CSftpSession::Upload(int fd, const FsStat& st, const std::string& path,
         RemoveFile(path);
         return failed;
     }
-    if (m_bFsync && !bReplaces) {
-        std::lock_guard lock(m_unflushedMutex);
-        m_unflushed.push_back(finalPath);
+    if (pbNew) {
+        *pbNew = !bReplaces;
     }
     return result;
 }
@@ -1256,9 +1280,8 @@ void CSftpSession::UploadMany(std::vector<UploadJob>& jobs) {
         if (!job.result) {
             job.result = FailedWrite(std::move(job.result), job.path);
             RemoveFile(job.path);
-        } else if (m_bFsync && !open[i].bReplaces) {
-            std::lock_guard lock(m_unflushedMutex);
-            m_unflushed.push_back(job.finalPath);
+        } else {
+            job.bNew = !open[i].bReplaces;
         }
     }
 }
@@ -1285,12 +1308,67 @@ CSftpSession::RenameMany(const std::vector<std::pair<std::string, std::string>>&
     return results;
 }
 
-FsResult CSftpSession::FlushWritten() {
-    std::vector<std::string> paths;
+void CSftpSession::NoteWritten(const std::string& finalPath) {
+    if (!m_bFsync) {
+        return;
+    }
+    std::lock_guard lock(m_unflushedMutex);
+    m_unflushed.push_back(finalPath);
+    if (m_unflushed.size() >= kFlushBehind) {
+        if (!m_flusher.joinable()) {
+            m_flusher = std::thread([this] { FlushBehind(); });
+        }
+        m_flushWake.notify_one();
+    }
+}
+
+void CSftpSession::FlushBehind() {
+    std::unique_lock lock(m_unflushedMutex);
+    for (;;) {
+        m_flushWake.wait(lock, [this] { return m_bStopFlusher || m_unflushed.size() >= kFlushBehind; });
+        if (m_bStopFlusher) {
+            return;
+        }
+        std::vector<std::string> paths;
+        paths.swap(m_unflushed);
+        m_bFlushing = true;
+        lock.unlock();
+        FsResult flushed = FlushAll(paths);
+        lock.lock();
+        m_bFlushing = false;
+        if (!flushed && m_flushFailed) {
+            m_flushFailed = std::move(flushed);
+        }
+        m_flushDone.notify_all();
+    }
+}
+
+void CSftpSession::StopFlusher() {
     {
         std::lock_guard lock(m_unflushedMutex);
-        paths.swap(m_unflushed);
+        m_bStopFlusher = true;
     }
+    m_flushWake.notify_one();
+    if (m_flusher.joinable()) {
+        m_flusher.join();
+    }
+}
+
+FsResult CSftpSession::FlushWritten() {
+    std::vector<std::string> paths;
+    FsResult failed;
+    {
+        // What the flush behind the copy has in hand is waited for, then the rest is done.
+        std::unique_lock lock(m_unflushedMutex);
+        m_flushDone.wait(lock, [this] { return !m_bFlushing; });
+        paths.swap(m_unflushed);
+        failed = std::exchange(m_flushFailed, FsResult::Success());
+    }
+    FsResult flushed = FlushAll(paths);
+    return failed ? flushed : failed;
+}
+
+FsResult CSftpSession::FlushAll(const std::vector<std::string>& paths) {
     if (paths.empty()) {
         return FsResult::Success();
     }

@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -104,9 +106,10 @@ public:
     // (never replacing one: EEXIST), with the permission bits and times of st, that is to take
     // the name finalPath. Where finalPath holds a file already, the data is flushed to the
     // server's disk now; a new file is flushed by the next FlushWritten. isAborted is called
-    // between blocks (ECANCELED). On any failure the file is removed again.
+    // between blocks (ECANCELED). On any failure the file is removed again. pbNew, when
+    // given, tells whether finalPath held nothing (NoteWritten once it has the file).
     FsResult Upload(int fd, const FsStat& st, const std::string& path, const std::string& finalPath,
-                    const FsAbortTest& isAborted);
+                    const FsAbortTest& isAborted, bool* pbNew = nullptr);
     // One small file of UploadMany: read whole from fd (st.nSize bytes), written as path.
     struct UploadJob {
         int fd = -1;
@@ -114,6 +117,7 @@ public:
         std::string path;      // the temporary name it is written under
         std::string finalPath; // the name it is to take
         FsResult result;
+        bool bNew = false; // finalPath held nothing: NoteWritten once it has the file
     };
     // Uploads every job as Upload does, all of them side by side on one lane: a round trip to
     // open them, one to write and close them.
@@ -122,8 +126,11 @@ public:
     // the server has posix-rename.
     std::vector<FsResult> RenameMany(const std::vector<std::pair<std::string, std::string>>& moves);
 
-    // Flushes to the server's disk every new file Upload wrote since the last call (where the
-    // server can: fsync@openssh.com).
+    // A new file that has taken its name: flushed to the server's disk by the next FlushWritten
+    // at the latest, and behind the copy once enough of them wait.
+    void NoteWritten(const std::string& finalPath);
+    // Flushes to the server's disk every new file noted since the last call (where the server
+    // can: fsync@openssh.com); fails with the first failure of any of them.
     FsResult FlushWritten();
     // Reads the file path on the server from its start, handing each block to sink in order.
     FsResult Download(const std::string& path, const SftpSink& sink, const FsAbortTest& isAborted);
@@ -138,6 +145,9 @@ private:
     CSftpLane& NextLane();
     FsResult FailedWrite(FsResult failed, const std::string& path);
     static FsResult FlushOnLane(CSftpLane& lane, const std::vector<std::string>& paths);
+    FsResult FlushAll(const std::vector<std::string>& paths);
+    void FlushBehind();
+    void StopFlusher();
 
     std::vector<std::unique_ptr<CSftpLane>> m_lanes;
     std::atomic<std::size_t> m_nNext{0};
@@ -147,4 +157,10 @@ private:
     bool m_bStatvfs = false;
     std::mutex m_unflushedMutex;
     std::vector<std::string> m_unflushed;
+    std::condition_variable m_flushWake;
+    std::condition_variable m_flushDone;
+    std::thread m_flusher;
+    bool m_bFlushing = false;
+    bool m_bStopFlusher = false;
+    FsResult m_flushFailed;
 };
