@@ -221,29 +221,7 @@ bool CMarkRun::Walk(CFolderTree& top, CFolderTree* pOther) {
 bool CMarkRun::Run(CFolderTree& root, CFolderTree* pOther) {
     // Whatever ends this walk, the subtrees handed out still use the trees and this object:
     // every one ends before the marking does.
-    bool bDone = false;
-    std::exception_ptr failure;
-    try {
-        bDone = Walk(root, pOther);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!bDone) {
-        m_bStop = true;
-    }
-    if (m_pPool) {
-        try {
-            m_pPool->Wait();
-        } catch (...) {
-            m_bStop = true;
-            if (!failure) {
-                failure = std::current_exception();
-            }
-        }
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    WalkThenWait(m_pPool, m_bStop, [&] { return Walk(root, pOther); });
     AddSums(root);
     return !m_bStop.load();
 }

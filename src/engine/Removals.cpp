@@ -232,29 +232,7 @@ bool CRemovals::Run(CFolderChain& chain, CFolderTree& top, const RemovalLevel& r
                     const std::string& path) {
     // Whatever ends this walk, the subtrees handed out still use the tree and this object:
     // every one ends before the removals do.
-    bool bDone = false;
-    std::exception_ptr failure;
-    try {
-        bDone = Walk(chain, top, root, path);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!bDone) {
-        m_bStop = true;
-    }
-    if (m_pPool) {
-        try {
-            m_pPool->Wait();
-        } catch (...) {
-            m_bStop = true;
-            if (!failure) {
-                failure = std::current_exception();
-            }
-        }
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    WalkThenWait(m_pPool, m_bStop, [&] { return Walk(chain, top, root, path); });
     return !m_bStop.load();
 }
 

@@ -57,3 +57,33 @@ private:
     std::exception_ptr firstFailure;
     std::vector<std::thread> threads;
 };
+
+// Runs walk (a pass that hands subtrees to pool, which may be null) and then waits for every
+// subtree handed out, whatever ends the walk: they use its objects. bStop is set when the walk
+// did not finish or a subtree failed; the first exception of either is thrown once all are
+// done.
+template <class Walk> void WalkThenWait(CWorkPool* pool, std::atomic<bool>& bStop, Walk&& walk) {
+    bool bDone = false;
+    std::exception_ptr failure;
+    try {
+        bDone = walk();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!bDone) {
+        bStop = true;
+    }
+    if (pool) {
+        try {
+            pool->Wait();
+        } catch (...) {
+            bStop = true;
+            if (!failure) {
+                failure = std::current_exception();
+            }
+        }
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+}
