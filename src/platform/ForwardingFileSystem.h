@@ -74,6 +74,7 @@ public:
         return inner.RealPath(path);
     }
     FsResult SyncFileSystem(FsHandle folder) override { return inner.SyncFileSystem(folder); }
+    FsResult FlushEarly(FsHandle folder) override { return inner.FlushEarly(folder); }
 
 private:
     IFileSystem& inner;
