@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Times quillfen-run side by side with rsync and cp -a on trees built on disk.
 #
-#   bench/compare.sh [--mode goals|scaling|share|heaptrack|verify|versions|all] [--run PATH]
-#                    [--dir PARENT]
+#   bench/compare.sh [--mode goals|scaling|share|sftp|heaptrack|verify|versions|realtree|all]
+#                    [--run PATH] [--before PATH] [--dir PARENT] [--tree DIR] [--real-files N]
 #                    [--files N] [--folders N] [--big-mib N] [--big-count N] [--repeat N]
 #                    [--sizes N,N,...] [--threads N,N,...] [--top N] [--keep]
 #
@@ -23,15 +23,28 @@
 #              quillfen-run and rsync.
 #   share      (b) and (c) with the destination on an sshfs mount of a local folder, served
 #              by an sshd of the run's own on 127.0.0.1 with keys made for the run.
+#   sftp       the runner with the destination sftp://quillfen-bench/PATH (a Host of the
+#              ~/.ssh/config in a HOME of the run's own, known_hosts checked strictly) on the
+#              share mode's sshd, against rsync -a --delete -e ssh to the same server: first
+#              copy, no-change run, 1% changed and 1% removed, each as a ratio with its goal
+#              (<= 1.5, <= 1.0, <= 1.0); the runner over sshfs beside them for reference.
 #   heaptrack  the rerun of (b) under heaptrack: heap bytes per entry and the top allocation
-#              sites (--top, default 8).
+#              sites (--top, default 8); with --tree, of a copy of that tree instead.
 #   verify     quillfen-run --verify against rsync -a -c -n (both read every file of both
 #              trees) on a tree of N files whose copy is sound, and on the --big-count large
 #              files; goal: the runner takes at most half rsync's time. Untimed afterwards: a
 #              byte flipped in a copy (size and time kept) must make the runner exit 1.
 #   versions   the 1%-changed synchronising rerun of (c) without and with --keep-versions,
 #              taking turns in one run: the cost of keeping the old versions.
-#   all        goals, scaling, share, heaptrack, verify and versions one after the other.
+#   realtree   memory on real names: --tree (default /usr/share) copied once with cp -a into
+#              the work folder, then its no-change rerun (synchronising) against rsync: peak
+#              MiB and bytes per held entry above the empty-tree baseline (goal <= 80); then
+#              a generated tree of --real-files files (default 1000000, 0: none) whose names
+#              are drawn from the tree's names, so they have real lengths (goal <= 150 MiB);
+#              and the 100k generated rerun of (b) for its time. --before PATH times an
+#              earlier quillfen-run beside the runner in the same runs.
+#   all        goals, scaling, share, sftp, heaptrack, verify and versions one after the
+#              other.
 # --threads 1,4,8 times the runner once for each thread count (nThreads in the settings file
 # the script writes), side by side with the peers in the same run; without it the runner uses
 # its default. heaptrack uses the first count.
@@ -53,6 +66,10 @@ sizes=10000,100000,400000
 top=8
 keep=0
 threads=
+before=
+real_tree=/usr/share
+tree_given=0
+real_files=1000000
 
 while [ $# -gt 0 ]; do
     case "$1" in
@@ -68,13 +85,16 @@ while [ $# -gt 0 ]; do
     --top) top=$2; shift 2 ;;
     --keep) keep=1; shift ;;
     --threads) threads=$2; shift 2 ;;
-    -h | --help) sed -n '2,40p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    --before) before=$2; shift 2 ;;
+    --tree) real_tree=$2; tree_given=1; shift 2 ;;
+    --real-files) real_files=$2; shift 2 ;;
+    -h | --help) sed -n '2,53p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
     esac
 done
 [ -n "$folders" ] || folders=$((files / 10 > 0 ? files / 10 : 1))
 case "$mode" in
-goals | scaling | share | heaptrack | verify | versions | all) ;;
+goals | scaling | share | sftp | heaptrack | verify | versions | realtree | all) ;;
 *) echo "unknown mode: $mode" >&2; exit 2 ;;
 esac
 for n in ${sizes//,/ } ${threads//,/ }; do
@@ -92,18 +112,28 @@ need() {
     done
 }
 need rsync cp python3 /usr/bin/time
-case "$mode" in share | all) need /usr/sbin/sshd ssh-keygen ssh sshfs fusermount ;; esac
+case "$mode" in share | sftp | all) need /usr/sbin/sshd ssh-keygen ssh sshfs fusermount timeout ;; esac
 case "$mode" in heaptrack | all) need heaptrack heaptrack_print ;; esac
 if [ ! -x "$runner" ]; then
     echo "quillfen-run not found at $runner (use --run PATH or QUILLFEN_RUN)" >&2
     exit 2
 fi
 runner=$(cd "$(dirname "$runner")" && pwd)/$(basename "$runner")
+if [ -n "$before" ]; then
+    [ -x "$before" ] || { echo "not a program: $before" >&2; exit 2; }
+    before=$(cd "$(dirname "$before")" && pwd)/$(basename "$before")
+    # The earlier build is one more runner, with the same thread count as the first.
+    q_label_before=before
+fi
 
 work=$(mktemp -d "$parent/quillfen-bench.XXXXXX")
+# Absolute: the server sees the same paths, and sftp:// URLs hold them.
+work=$(cd "$work" && pwd)
 # The runner's log files (one a run) stay with the benchmark, not among the user's.
 export XDG_STATE_HOME="$work/state"
 sshd_pid=
+# Set when a mode could not measure what it is for (the script then ends with 1).
+sftp_failed=0
 mnt="$work/mnt"
 # Also true for a mount whose sshfs has died (Ctrl-C reaches it too), which mountpoint misses.
 is_mounted() { mountpoint -q "$mnt" 2>/dev/null || grep -qs " $mnt fuse" /proc/mounts; }
@@ -139,12 +169,18 @@ else
         q_threads+=("$n")
     done
 fi
+if [ -n "$before" ]; then
+    q_label+=("$q_label_before")
+    q_threads+=("${q_threads[0]}")
+fi
 nq=${#q_label[@]}
 settings_of() { echo "$work/Quillfen-$1.ini"; }
+# The program of runner $1: with --before, the last runner is the earlier build.
+prog_of() { if [ -n "$before" ] && [ "$1" -eq $((nq - 1)) ]; then echo "$before"; else echo "$runner"; fi; }
 # The command of runner $1, as a shell text for interleaved.
-run_q() { echo '"$runner" --settings "$(settings_of '"$1"')" --quiet --yes bench'; }
+run_q() { echo '"$(prog_of '"$1"')" --settings "$(settings_of '"$1"')" --quiet --yes bench'; }
 # The same, comparing contents instead of backing up.
-run_qv() { echo '"$runner" --settings "$(settings_of '"$1"')" --quiet --verify bench'; }
+run_qv() { echo '"$(prog_of '"$1"')" --settings "$(settings_of '"$1"')" --quiet --verify bench'; }
 # Peers get these arrays appended to the runners' in each case.
 q_cmds() {
     local i
@@ -627,13 +663,20 @@ scaling_mode() {
 # ---------------------------------------------------------------------------------------------
 share_port=
 share_user=
+# The client side of the share and sftp modes: a HOME of the run's own whose ~/.ssh/config
+# names the server, as a user's would, with its host key in known_hosts, checked strictly.
+ssh_alias=quillfen-bench
+ssh_home="$work/home"
+ssh_config="$ssh_home/.ssh/config"
+# Once a run: the share and sftp modes use the same server.
 start_sshd() {
+    [ -z "$sshd_pid" ] || return 0
     local d="$work/ssh"
-    mkdir -p "$d" "$work/share" "$mnt"
-    chmod 700 "$d"
+    mkdir -p "$d" "$work/share" "$mnt" "$ssh_home/.ssh"
+    chmod 700 "$d" "$ssh_home/.ssh"
     ssh-keygen -q -t ed25519 -N '' -f "$d/host_key"
-    ssh-keygen -q -t ed25519 -N '' -f "$d/user_key"
-    cp "$d/user_key.pub" "$d/authorized_keys"
+    ssh-keygen -q -t ed25519 -N '' -f "$ssh_home/.ssh/id_ed25519"
+    cp "$ssh_home/.ssh/id_ed25519.pub" "$d/authorized_keys"
     chmod 600 "$d/authorized_keys"
     share_user=$(id -un)
     share_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
@@ -653,6 +696,22 @@ StrictModes no
 Subsystem sftp internal-sftp
 LogLevel ERROR
 EOF
+    echo "[127.0.0.1]:$share_port $(cut -d' ' -f1,2 "$d/host_key.pub")" \
+        >"$ssh_home/.ssh/known_hosts"
+    cat >"$ssh_config" <<EOF
+Host $ssh_alias
+    HostName 127.0.0.1
+    Port $share_port
+    User $share_user
+    IdentityFile $ssh_home/.ssh/id_ed25519
+    IdentitiesOnly yes
+    UserKnownHostsFile $ssh_home/.ssh/known_hosts
+    GlobalKnownHostsFile /dev/null
+    StrictHostKeyChecking yes
+    BatchMode yes
+    LogLevel ERROR
+EOF
+    chmod 600 "$ssh_config" "$ssh_home/.ssh/known_hosts"
     # sshd wants its privilege separation folder; the package makes it at boot only.
     [ "$(id -u)" -eq 0 ] && mkdir -p /run/sshd
     /usr/sbin/sshd -D -e -f "$d/sshd_config" 2>"$d/sshd.log" &
@@ -666,25 +725,17 @@ EOF
     done
     echo "sshd did not start:" >&2
     cat "$d/sshd.log" >&2
+    ssh_cmd true >&2 || true
     exit 1
 }
-ssh_opts() {
-    printf '%s\n' -o "IdentityFile=$work/ssh/user_key" -o StrictHostKeyChecking=no \
-        -o UserKnownHostsFile=/dev/null -o BatchMode=yes -o LogLevel=ERROR
-}
-ssh_cmd() {
-    local -a o
-    mapfile -t o < <(ssh_opts)
-    ssh -p "$share_port" "${o[@]}" "$share_user@127.0.0.1" "$@"
-}
+# ssh reads the user's config from the home of the password database, not $HOME: -F names it.
+ssh_cmd() { ssh -F "$ssh_config" "$ssh_alias" "$@"; }
 # Mounted afresh before every timed command, so that no tool finds sshfs's caches warm.
 remount() {
     if is_mounted; then
         fusermount -u "$mnt"
     fi
-    local -a o
-    mapfile -t o < <(ssh_opts)
-    sshfs -p "$share_port" "${o[@]}" "$share_user@127.0.0.1:$work/share" "$mnt"
+    sshfs -F "$ssh_config" "$ssh_alias:$work/share" "$mnt"
 }
 unmount() {
     if is_mounted; then
@@ -749,6 +800,131 @@ share_mode() {
 }
 
 # ---------------------------------------------------------------------------------------------
+# Whether the files of $2 carry the times of $1's (whole seconds here): contents alone would
+# not show a copy whose times are lost, which every later run would copy again.
+same_times() {
+    local differ
+    differ=$(rsync -rlt -n -i --delete "$1/" "$2/" | grep -v '^\.d' || true)
+    if [ -n "$differ" ]; then
+        echo "times or names differ: $1 $2" >&2
+        echo "$differ" | head >&2
+        exit 1
+    fi
+}
+
+# The runner's first copy to $1 (a URL), untimed: "" when it works, else why not. A runner
+# without SFTP refuses the URL (or would take it for a local path, hence the folder of its
+# own); one that hangs is stopped.
+sftp_probe() {
+    local rc=0 said="$work/sftp-probe.txt"
+    mkdir -p "$work/probe-cwd"
+    (cd "$work/probe-cwd" && HOME="$ssh_home" timeout 300 \
+        "$runner" --settings "$(settings_of 0)" --quiet --yes bench) >"$said" 2>&1 || rc=$?
+    if [ "$rc" -eq 124 ]; then
+        echo "the runner did not end within 300 s"
+    elif [ "$rc" -ne 0 ]; then
+        echo "exit $rc: $(tr '\n' ' ' <"$said" | cut -c1-400)"
+    elif [ -n "$(find "$work/probe-cwd" -mindepth 1 -print -quit)" ]; then
+        echo "exit 0, but it wrote into its working folder instead of the server"
+    elif ! diff -rq --no-dereference "$work/src" "$work/share/q" >/dev/null 2>&1; then
+        echo "exit 0, but the server's copy differs from the source"
+    fi
+}
+
+sftp_mode() {
+    local src="$work/src" srv="$work/share" i r
+    build_tree "$src" "$files" "$folders"
+    whole_seconds "$src"
+    start_sshd
+    mkdir -p "$srv"
+    local url="sftp://$ssh_alias$srv/q"
+    local sshfs_ini="$work/Quillfen-sshfs.ini"
+    echo "sshd on 127.0.0.1:$share_port; runner to $url, rsync -e ssh to $ssh_alias:$srv/r," \
+        "runner over sshfs to $mnt/s (reference)"
+    write_settings "$src" "$url" 0
+    local refused
+    refused=$(sftp_probe)
+    if [ -n "$refused" ]; then
+        echo "quillfen-run does not take the destination $url: $refused" >&2
+        echo "measuring rsync and the runner over sshfs only" >&2
+        sftp_failed=1
+    fi
+    local rsync_e="rsync -a --delete -e \"ssh -F '\$ssh_config'\""
+    local -a out=() goal=()
+    # One case: $1 its name, $2 its goal, $3 bSync, $4 the preparation of a destination
+    # folder (@ stands for q, r or s). The runners to the URL, rsync, the runner over sshfs.
+    sftp_case() {
+        local name=$1 limit=$2 prep_of=$4 n=0
+        write_settings "$src" "$url" "$3"
+        write_settings_file "$sshfs_ini" "$src" "$mnt/s" "$3" "${q_threads[0]}"
+        prep=() cmd=() check=()
+        if [ -z "$refused" ]; then
+            for ((i = 0; i < nq; i++)); do
+                prep+=("${prep_of//@/q}")
+                cmd+=("env HOME=\"\$ssh_home\" $(run_q "$i")")
+                check+=('same_tree "$work/src" "$work/share/q"; same_times "$work/src" "$work/share/q"')
+            done
+            n=$nq
+        fi
+        prep+=("${prep_of//@/r}")
+        cmd+=("$rsync_e \"\$work/src/\" \"\$ssh_alias:\$work/share/r/\"")
+        check+=('same_tree "$work/src" "$work/share/r"; same_times "$work/src" "$work/share/r"')
+        prep+=("unmount; ${prep_of//@/s}; remount")
+        cmd+=('"$runner" --settings "$work/Quillfen-sshfs.ini" --quiet --yes bench')
+        check+=('same_tree "$work/src" "$work/share/s"')
+        interleaved
+        unmount
+        same_tree "$src" "$srv/r"
+        same_tree "$src" "$srv/s"
+        local peer=${ms[n]} ref=${ms[n + 1]}
+        if [ -n "$refused" ]; then
+            out+=("$(printf '%-34s %-12s %9s %9s %7s %9s %9s' "$name" "${q_label[0]}" "-" \
+                "$(secs "$peer")" "-" "-" "$(secs "$ref")")")
+            goal+=("$(printf '%-34s %-12s %7s %7s  %s' "$name" "${q_label[0]}" "-" "<= $limit" \
+                "not measured: the runner did not take the URL")")
+            return
+        fi
+        same_tree "$src" "$srv/q"
+        same_times "$src" "$srv/q"
+        for ((i = 0; i < nq; i++)); do
+            r=$(ratio "${ms[i]}" "$peer")
+            out+=("$(printf '%-34s %-12s %9s %9s %7s %9s %9s' "$name" "${q_label[i]}" \
+                "$(secs "${ms[i]}")" "$(secs "$peer")" "$r" "$(secs "${cpu[i]}")" \
+                "$(secs "$ref")")")
+            goal+=("$(printf '%-34s %-12s %7s %7s  %s' "$name" "${q_label[i]}" "$r" "<= $limit" \
+                "$(mark "$r" "$limit")")")
+        done
+    }
+
+    echo "sftp (a) first copy"
+    sftp_case "(a) first copy" 1.5 0 'rm -rf "$work/share/@"'
+    echo "sftp (b) rerun, nothing changed"
+    sftp_case "(b) rerun, nothing changed" 1.0 1 ':'
+    echo "sftp (c) rerun, 1% changed and 1% removed, with sync"
+    rm -rf "$work/base"
+    cp -a "$srv/r" "$work/base"
+    change_tree "$src" "$files"
+    sftp_case "(c) 1% changed, 1% removed, sync" 1.0 1 \
+        'rm -rf "$work/share/@"; cp -a "$work/base" "$work/share/@"'
+    rm -rf "$work/base" "$srv" "$src"
+
+    echo
+    echo "sftp: $files small files to an sshd on 127.0.0.1 (Host $ssh_alias of the run's" \
+        "\$HOME/.ssh/config); median of $repeat (the tools take turns); peer rsync -a --delete -e ssh;" \
+        "sshfs s: the runner (${q_label[0]}) over an sshfs mount of the same server, mounted afresh"
+    printf '%-34s %-12s %9s %9s %7s %9s %9s\n' "case" "tool" "runner s" "rsync s" "ratio" \
+        "run cpu" "sshfs s"
+    printf '%s\n' "${out[@]}"
+    echo
+    printf '%-34s %-12s %7s %7s  %s\n' "goal: runner over sftp / rsync" "tool" "ratio" "goal" \
+        "result"
+    printf '%s\n' "${goal[@]}"
+    if [ -n "$refused" ]; then
+        echo "the runner did not take $url: $refused"
+    fi
+}
+
+# ---------------------------------------------------------------------------------------------
 # heaptrack_print's sizes (1000-based K, M, G) in bytes.
 heap_bytes() {
     awk -v s="$1" 'BEGIN {
@@ -775,21 +951,25 @@ heap_peak() { awk -F': ' '/^peak heap memory consumption:/ { print $2 }' "$1"; }
 
 heaptrack_mode() {
     local src="$work/src"
-    build_tree "$src" "$files" "$folders"
+    if [ "$tree_given" -eq 1 ]; then
+        cp -a "$real_tree" "$src" 2>/dev/null || true
+    else
+        build_tree "$src" "$files" "$folders"
+    fi
     cp -a "$src" "$work/dq"
     local held=$(($(entries_of "$src") * 2))
     make_empty
     write_settings "$work/empty-src" "$work/empty-dst" 1
     eval "heaptrack_run \"\$work/ht-empty\" $(run_q 0)"
     write_settings "$src" "$work/dq" 1
-    echo "no-change rerun of $files files under heaptrack (${q_label[0]})"
+    echo "no-change rerun of $src under heaptrack (${q_label[0]})"
     eval "heaptrack_run \"\$work/ht-rerun\" $(run_q 0)"
     same_tree "$src" "$work/dq"
     local peak base
     peak=$(heap_bytes "$(heap_peak "$work/ht-rerun.txt")")
     base=$(heap_bytes "$(heap_peak "$work/ht-empty.txt")")
     echo
-    echo "heaptrack: no-change rerun of $files files, $held entries held (both trees)"
+    echo "heaptrack: no-change rerun, $held entries held (both trees)"
     echo "peak heap $(awk -v b="$peak" 'BEGIN { printf "%.1f", b / 1048576 }') MiB," \
         "empty tree $(awk -v b="$base" 'BEGIN { printf "%.1f", b / 1048576 }') MiB:" \
         "$(awk -v p="$peak" -v b="$base" -v n="$held" 'BEGIN { printf "%.0f", (p - b) / n }')" \
@@ -950,19 +1130,143 @@ versions_mode() {
         "${ms[0]}" "${ms[1]}"
 }
 
+# ---------------------------------------------------------------------------------------------
+# A tree of $2 empty files in a tenth as many folders (three levels, as build_tree), every name
+# drawn from the names under $3, so that names have the lengths of a real tree; a name drawn
+# twice in one folder gets a number.
+build_named_tree() {
+    # $1 root, $2 files, $3 the tree whose names are drawn
+    echo "building $2 files with names drawn from $3 under $1 ..."
+    python3 - "$1" "$2" "$3" <<'EOF'
+import os, random, sys
+root, files, real = os.fsencode(sys.argv[1]), int(sys.argv[2]), os.fsencode(sys.argv[3])
+rng = random.Random(20261221)
+file_names, folder_names = [], []
+for d, dirs, names in os.walk(real):
+    folder_names.extend(dirs)
+    file_names.extend(names)
+def unique(taken, pool):
+    name = base = rng.choice(pool)
+    n = 1
+    while name in taken:
+        name = base + b"~%d" % n
+        n += 1
+    taken.add(name)
+    return name
+folders = max(1, files // 10)
+taken = {}
+def child(parent):
+    return os.path.join(parent, unique(taken.setdefault(parent, set()), folder_names))
+tops = [child(root) for _ in range(10)]
+mids = [child(t) for t in tops for _ in range(10)]
+dirs = [child(mids[i % len(mids)]) for i in range(folders)]
+for d in dirs:
+    os.makedirs(d, exist_ok=True)
+for n in range(files):
+    d = dirs[n % folders]
+    open(os.path.join(d, unique(taken.setdefault(d, set()), file_names)), "wb").close()
+EOF
+}
+
+# One no-change rerun of source $1 against copies $work/dq (runners) and $work/dr (rsync);
+# $2 the label. Appends rows to rt_out; after it, rt_kib[i] and rt_per[i] hold each tool's
+# peak (KiB) and bytes per held entry.
+realtree_case() {
+    local src=$1 what=$2 i held label b
+    held=$(($(entries_of "$src") * 2))
+    write_settings "$src" "$work/dq" 1
+    prep=() cmd=() check=()
+    q_preps ':' 'same_tree "'"$src"'" "$work/dq"'
+    q_cmds
+    prep+=(':')
+    cmd+=('rsync -a --delete "'"$src"'/" "$work/dr/"')
+    interleaved
+    for ((i = 0; i <= nq; i++)); do
+        label=rsync
+        b=$base_r
+        if [ "$i" -lt "$nq" ]; then
+            label=${q_label[i]}
+            b=${base_q[i]}
+        fi
+        rt_kib[i]=${kib[i]}
+        rt_per[i]=$(per_entry "${kib[i]}" "$b" "$held")
+        rt_out+=("$(printf '%-30s %9s %-12s %9s %9s %9s %9s %7s' "$what" "$held" "$label" \
+            "$(secs "${ms[i]}")" "$(secs "${cpu[i]}")" "$(mib "${kib[i]}")" "${rt_per[i]}" \
+            "$(ratio "${ms[i]}" "${ms[nq]}")")")
+    done
+}
+
+realtree_mode() {
+    [ -d "$real_tree" ] || { echo "not a folder: $real_tree" >&2; exit 2; }
+    measure_baselines
+    local -a rt_out=() rt_goal=() rt_kib=() rt_per=()
+    local i m keep_repeat
+    local src="$work/real" gen="$work/named" gsrc="$work/src"
+    echo "copying $real_tree ..."
+    # What cp cannot read is left out; the copy is what every tool then compares.
+    cp -a "$real_tree" "$src" 2>/dev/null || true
+    cp -a "$src" "$work/dq"
+    cp -a "$src" "$work/dr"
+    echo "(r1) no-change rerun of the copy of $real_tree"
+    realtree_case "$src" "(r1) $(basename "$real_tree")"
+    for ((i = 0; i < nq; i++)); do
+        rt_goal+=("$(printf '%-44s %-12s %9s %9s  %s' "(r1) bytes per held entry, real names" \
+            "${q_label[i]}" "${rt_per[i]}" "<= 80" "$(mark "${rt_per[i]}" 80)")")
+    done
+    rm -rf "$work/dq" "$work/dr"
+    if [ "$real_files" -gt 0 ]; then
+        build_named_tree "$gen" "$real_files" "$src"
+        cp -a "$gen" "$work/dq"
+        cp -a "$gen" "$work/dr"
+        echo "(r2) no-change rerun of $real_files files with real-length names"
+        keep_repeat=$repeat
+        [ "$repeat" -gt 3 ] && repeat=3
+        realtree_case "$gen" "(r2) $real_files, real names"
+        repeat=$keep_repeat
+        for ((i = 0; i < nq; i++)); do
+            m=$(mib "${rt_kib[i]}")
+            rt_goal+=("$(printf '%-44s %-12s %9s %9s  %s' "(r2) peak MiB, $real_files files" \
+                "${q_label[i]}" "$m" "<= 150" "$(mark "$m" 150)")")
+        done
+        rm -rf "$gen" "$work/dq" "$work/dr"
+    fi
+    rm -rf "$src"
+    # The no-change rerun of (b), whose time the compact names must keep.
+    build_tree "$gsrc" "$files" "$folders"
+    cp -a "$gsrc" "$work/dq"
+    cp -a "$gsrc" "$work/dr"
+    echo "(b) no-change rerun of $files generated files"
+    realtree_case "$gsrc" "(b) $files generated"
+    rm -rf "$gsrc" "$work/dq" "$work/dr"
+
+    echo
+    echo "realtree: no-change reruns, synchronising; median of $repeat (r2: at most 3), the" \
+        "tools take turns; bytes per held entry above the empty-tree baseline ($(base_text))"
+    printf '%-30s %9s %-12s %9s %9s %9s %9s %7s\n' "case" "entries" "tool" "s" "cpu s" \
+        "peak MiB" "B/entry" "ratio"
+    printf '%s\n' "${rt_out[@]}"
+    echo
+    printf '%-44s %-12s %9s %9s  %s\n' "goal" "tool" "figure" "goal" "result"
+    printf '%s\n' "${rt_goal[@]}"
+}
+
 case "$mode" in
 goals) goals_mode ;;
+realtree) realtree_mode ;;
 versions) versions_mode ;;
 scaling) scaling_mode ;;
 share) share_mode ;;
+sftp) sftp_mode ;;
 heaptrack) heaptrack_mode ;;
 verify) verify_mode ;;
 all)
     goals_mode
     scaling_mode
     share_mode
+    sftp_mode
     heaptrack_mode
     verify_mode
     versions_mode
     ;;
 esac
+[ "$sftp_failed" -eq 0 ] || exit 1

@@ -5,6 +5,7 @@
 #include "app/RunnerApp.h"
 #include "app/RunnerOutput.h"
 #include "app/RunnerRecord.h"
+#include "platform/ProcessMemory.h"
 #include "platform/Translation.h"
 #include "platform/UiLanguage.h"
 #include "run/RunTexts.h"
@@ -60,6 +61,7 @@ void TakeLocaleFromEnvironment() {
 
 int main(int argc, char** argv) {
     std::set_terminate(EndOnNoMemory);
+    KeepLargeBlocksApart();
     TakeLocaleFromEnvironment();
     const int nExit = RunFromCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     return RunRecord().End(nExit);

@@ -10,6 +10,8 @@
 #include "platform/Translation.h"
 
 #include <cerrno>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -105,6 +107,44 @@ bool CopyOneFile(const RunContext& ctx, const FileCopy& where, FileEntry& entry)
     RecordCopy(ctx, where, from, copied, old, entry);
     progress.Finish();
     return true;
+}
+
+bool CopyFiles(const RunContext& ctx, const FileCopy& where,
+               const std::vector<FileEntry*>& entries) {
+    // What each copy's callbacks point at: made once, never moved while the copies run.
+    struct Item {
+        std::string destName;
+        OldVersion old;
+        std::unique_ptr<CFileProgress> progress;
+    };
+    std::vector<Item> items(entries.size());
+    std::vector<FsCopy> copies;
+    copies.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        FileEntry& entry = *entries[i];
+        Item& item = items[i];
+        item.destName = DestNameOf(ctx, entry.strName);
+        item.progress = std::make_unique<CFileProgress>(ctx, entry);
+        copies.push_back(
+            FsCopy{FsSource{where.sourceFolder, std::string(entry.strName),
+                            JoinPath(where.sourcePath, entry.strName), where.eSourceModes},
+                   item.destName,
+                   item.progress->AbortTest(),
+                   MoveAsideFirst(ctx, where.destFolder, item.destName, where.destPath, item.old),
+                   {}});
+    }
+    ctx.FileSystem().CopyFilesTo(where.destFolder, copies);
+    bool bGoOn = true;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const FsResult& copied = copies[i].result;
+        if (!copied && copied.nCode == ECANCELED) {
+            bGoOn = false; // stopped by the abort: the entry keeps no outcome
+            continue;
+        }
+        RecordCopy(ctx, where, copies[i].source, copied, items[i].old, *entries[i]);
+        items[i].progress->Finish();
+    }
+    return bGoOn;
 }
 
 bool CopyFromOrigin(const RunContext& ctx, const CFolderTree& root, std::uint16_t nOrigin,

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The copy of one file of a source folder into its destination folder, as the copy walk (or a
 // task of its pool) asks for it; each records the outcome in the entry, counts its error and
@@ -32,6 +33,12 @@ struct FileCopy {
 
 // Copies one file marked FE_COPY as where says.
 bool CopyOneFile(const RunContext& ctx, const FileCopy& where, FileEntry& entry);
+
+// Copies the files entries (each marked FE_COPY, read under its own name) as where says, side
+// by side where the file system gains from that (a server's); false when an abort stopped
+// any of them (those keep no outcome).
+bool CopyFiles(const RunContext& ctx, const FileCopy& where,
+               const std::vector<FileEntry*>& entries);
 
 // An entry of a restore as of a date that a run's versions folder holds (nOrigin, see
 // CFolderTree::OriginOf): read from the same relative folder there, opened from that folder

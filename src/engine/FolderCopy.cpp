@@ -244,6 +244,13 @@ public:
                                     folders.destPath, m_eSourceModes, &m_root},
                            entry);
     }
+    // A batch at once: a server takes its round trips together.
+    bool DoFiles(const FolderHandles& folders, const std::vector<FileEntry*>& entries) {
+        return CopyFiles(m_ctx,
+                         FileCopy{folders.source, folders.dest, folders.sourcePath,
+                                  folders.destPath, m_eSourceModes, &m_root},
+                         entries);
+    }
 
 private:
     // The roots, before the walk; each false when the copy ends there (its outcome recorded).

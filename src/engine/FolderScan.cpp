@@ -26,15 +26,18 @@ public:
           m_pExcludes(pExcludes),
           m_pPool(ctx.pPool && ctx.pPool->ThreadCount() > 1 ? ctx.pPool : nullptr) {}
 
-    bool Run(CFolderTree& root, const std::string& path);
+    // pNamesFrom: the tree whose names the root's lends (see CFolderTree::Scan), or null.
+    bool Run(CFolderTree& root, const std::string& path, const CFolderTree* pNamesFrom);
 
 private:
     class Pass;
 
     bool Stopped() const { return m_bStop.load(std::memory_order_relaxed) || IsAborted(m_ctx); }
-    bool Walk(CFolderChain& chain, CFolderTree& top);
-    void Donate(CFolderChain& chain, CFolderTree& sub, const std::string& name);
-    void WalkDonated(CFolderTree& sub, CFolderHandle handle, const FsStat& st);
+    bool Walk(CFolderChain& chain, CFolderTree& top, const CFolderTree* pNamesFrom);
+    void Donate(CFolderChain& chain, CFolderTree& sub, const std::string& name,
+                const CFolderTree* pNamesFrom);
+    void WalkDonated(CFolderTree& sub, CFolderHandle handle, const FsStat& st,
+                     const CFolderTree* pNamesFrom);
     static void SumCounts(CFolderTree& root);
     static void SetUnreadable(const RunContext& ctx, CFolderTree& tree, const FsResult& why) {
         tree.bUnreadable = true;
@@ -54,7 +57,7 @@ private:
     std::atomic<bool> m_bStop{false};
 };
 
-bool CTreeScan::Run(CFolderTree& root, const std::string& path) {
+bool CTreeScan::Run(CFolderTree& root, const std::string& path, const CFolderTree* pNamesFrom) {
     root.ClearScan();
     root.strPath = path;
     CFolderChain chain(m_fs);
@@ -75,7 +78,7 @@ bool CTreeScan::Run(CFolderTree& root, const std::string& path) {
     bool bDone = false;
     std::exception_ptr failure;
     try {
-        bDone = Walk(chain, root);
+        bDone = Walk(chain, root, pNamesFrom);
     } catch (const std::bad_alloc&) {
         bDone = false;
     } catch (...) {
@@ -115,6 +118,8 @@ class CTreeScan::Pass {
 public:
     struct Level {
         std::size_t nFoldersLeft = 0; // subfolders of this folder not reached yet
+        // The folder of the same name in the tree that lends its names, or null.
+        const CFolderTree* pNamesFrom = nullptr;
     };
     using Walk = CTreeWalk<CFolderTree, Level>;
 
@@ -123,7 +128,7 @@ public:
     WalkStep Enter(Walk& walk) {
         CFolderTree& tree = walk.Folder();
         if (!tree.ReadEntries(m_scan.m_ctx, m_chain.Top(), m_scan.m_depth, m_scan.m_pTargets,
-                              m_scan.m_pExcludes)) {
+                              m_scan.m_pExcludes, walk.Top().pNamesFrom)) {
             return WalkStep::Stop;
         }
         for (const FileEntry& entry : tree.listEntry) {
@@ -141,8 +146,9 @@ public:
         }
         const std::size_t nFoldersLeft = --walk.Top().nFoldersLeft;
         CFolderTree& sub = *entry.pSubTree;
+        const CFolderTree* pFrom = LenderOf(walk.Top().pNamesFrom, entry.strName);
         if (m_scan.m_pPool && nFoldersLeft > 0 && m_scan.m_pPool->Hungry()) {
-            m_scan.Donate(m_chain, sub, entry.strName);
+            m_scan.Donate(m_chain, sub, entry.strName, pFrom);
             return WalkStep::Next;
         }
         FsStat st;
@@ -153,7 +159,7 @@ public:
         }
         sub.nDevice = st.nDevice;
         sub.nInode = st.nInode;
-        walk.Into(entry, {});
+        walk.Into(entry, {0, pFrom});
         return WalkStep::Next;
     }
 
@@ -163,19 +169,26 @@ public:
     }
 
 private:
+    // The subfolder named name of the lending folder from, or null.
+    static const CFolderTree* LenderOf(const CFolderTree* from, std::string_view name) {
+        const FileEntry* entry = from ? from->FindName(name) : nullptr;
+        return entry ? entry->pSubTree.get() : nullptr;
+    }
+
     CTreeScan& m_scan;
     CFolderChain& m_chain;
 };
 
-bool CTreeScan::Walk(CFolderChain& chain, CFolderTree& top) {
+bool CTreeScan::Walk(CFolderChain& chain, CFolderTree& top, const CFolderTree* pNamesFrom) {
     Pass pass(*this, chain);
-    Pass::Walk walk(top);
+    Pass::Walk walk(top, {0, pNamesFrom});
     return walk.Run(pass);
 }
 
 // Opens the subfolder from this walk's verified chain top, exactly as going down would, and
 // lets another thread walk it from that handle.
-void CTreeScan::Donate(CFolderChain& chain, CFolderTree& sub, const std::string& name) {
+void CTreeScan::Donate(CFolderChain& chain, CFolderTree& sub, const std::string& name,
+                       const CFolderTree* pNamesFrom) {
     FsStat st;
     FsResultOr<CFolderHandle> opened = chain.OpenChild(name, st);
     if (!opened) {
@@ -186,10 +199,13 @@ void CTreeScan::Donate(CFolderChain& chain, CFolderTree& sub, const std::string&
     sub.nInode = st.nInode;
     // Shared, as a pool task is copied; the one who runs it takes the handle.
     auto handle = std::make_shared<CFolderHandle>(std::move(opened).Value());
-    m_pPool->Submit([this, &sub, handle, st] { WalkDonated(sub, std::move(*handle), st); });
+    m_pPool->Submit([this, &sub, handle, st, pNamesFrom] {
+        WalkDonated(sub, std::move(*handle), st, pNamesFrom);
+    });
 }
 
-void CTreeScan::WalkDonated(CFolderTree& sub, CFolderHandle handle, const FsStat& st) {
+void CTreeScan::WalkDonated(CFolderTree& sub, CFolderHandle handle, const FsStat& st,
+                            const CFolderTree* pNamesFrom) {
     CFolderChain chain(m_fs);
     chain.AdoptRoot(std::move(handle), st);
     if (Stopped()) {
@@ -197,7 +213,7 @@ void CTreeScan::WalkDonated(CFolderTree& sub, CFolderHandle handle, const FsStat
         return;
     }
     try {
-        if (!Walk(chain, sub)) {
+        if (!Walk(chain, sub, pNamesFrom)) {
             m_bStop = true;
         }
     } catch (...) {
@@ -223,9 +239,10 @@ void CTreeScan::SumCounts(CFolderTree& root) {
 }
 
 bool CFolderTree::Scan(const RunContext& ctx, const std::string& path, ScanDepth depth,
-                       const CPatternList* pTargets, const CPatternList* pExcludes) {
+                       const CPatternList* pTargets, const CPatternList* pExcludes,
+                       const CFolderTree* pNamesFrom) {
     CTreeScan scan(ctx, depth, pTargets, pExcludes);
-    return scan.Run(*this, path);
+    return scan.Run(*this, path, pNamesFrom != this ? pNamesFrom : nullptr);
 }
 
 // The versions folder is no part of either tree: the default one by its name at a root (in
@@ -265,7 +282,8 @@ bool CFolderTree::KeepsItem(const RunContext& ctx, FsDirEntry& item, ScanDepth d
 // fills afterwards. First what is kept and the size of its names, so that the entries and the
 // name block get exactly their size; what is left out is marked FsType::Other.
 bool CFolderTree::ReadEntries(const RunContext& ctx, FsHandle handle, ScanDepth depth,
-                              const CPatternList* pTargets, const CPatternList* pExcludes) {
+                              const CPatternList* pTargets, const CPatternList* pExcludes,
+                              const CFolderTree* pNamesFrom) {
     FsListing listing = ctx.FileSystem().ReadFolder(handle);
     if (!listing.result) {
         bUnreadable = true;
@@ -287,24 +305,61 @@ bool CFolderTree::ReadEntries(const RunContext& ctx, FsHandle handle, ScanDepth 
         nNameBytes += EntryName::Cost(item.strName.size());
     }
     if (nKept > 0) { // an empty folder allocates nothing
-        StoreEntries(listing.entries, nKept, nNameBytes);
+        StoreEntries(listing.entries, nKept, nNameBytes, pNamesFrom);
     }
     return true;
 }
 
+const char* CFolderTree::LentName(const CFolderTree& from, std::size_t nAt, std::string_view name) {
+    if (nAt < from.listEntry.size() && from.listEntry[nAt].strName == name) {
+        return from.listEntry[nAt].strName.c_str();
+    }
+    const std::size_t pos = from.Position(name);
+    return pos < from.listEntry.size() ? from.listEntry[pos].strName.c_str() : nullptr;
+}
+
+std::vector<const char*> CFolderTree::BorrowNames(const std::vector<FsDirEntry>& items,
+                                                  std::size_t nKept, std::size_t& nNameBytes,
+                                                  const CFolderTree* pNamesFrom) {
+    std::vector<const char*> lent;
+    if (!pNamesFrom || !pNamesFrom->LendsNames()) {
+        return lent;
+    }
+    lent.reserve(nKept);
+    for (const FsDirEntry& item : items) {
+        if (item.stat.type == FsType::Other || item.stat.type == FsType::Missing) {
+            continue;
+        }
+        const char* name = LentName(*pNamesFrom, lent.size(), item.strName);
+        nNameBytes -= name ? EntryName::Cost(item.strName.size()) : 0;
+        lent.push_back(name);
+    }
+    pLentNames = pNamesFrom->pNames;
+    return lent;
+}
+
 // Stores the kept items of a listing (nKept of them, with nNameBytes of names) as entries.
+// Names that pNamesFrom's level holds too are taken from there, and the block holds the rest.
 void CFolderTree::StoreEntries(const std::vector<FsDirEntry>& items, std::size_t nKept,
-                               std::size_t nNameBytes) {
+                               std::size_t nNameBytes, const CFolderTree* pNamesFrom) {
+    const std::vector<const char*> lent = BorrowNames(items, nKept, nNameBytes, pNamesFrom);
     listEntry.reserve(nKept);
-    pNames = std::make_unique_for_overwrite<char[]>(nNameBytes);
+    if (nNameBytes > 0) {
+        pNames = std::make_shared_for_overwrite<char[]>(nNameBytes);
+    }
     char* next = pNames.get();
     for (const FsDirEntry& item : items) {
         if (item.stat.type == FsType::Other || item.stat.type == FsType::Missing) {
             continue;
         }
         FileEntry& entry = listEntry.emplace_back();
-        entry.strName = EntryName::StoreName(next, item.strName);
-        next += EntryName::Cost(item.strName.size());
+        const std::size_t nAt = listEntry.size() - 1;
+        if (nAt < lent.size() && lent[nAt]) {
+            entry.strName = EntryName(lent[nAt]);
+        } else {
+            entry.strName = EntryName::StoreName(next, item.strName);
+            next += EntryName::Cost(item.strName.size());
+        }
         entry.ftWrite = ToFileTime(item.stat.nMtimeSec, item.stat.nMtimeNsec);
         if (item.stat.type == FsType::Folder) {
             entry.pSubTree = std::make_unique<CFolderTree>();

@@ -107,6 +107,7 @@ void CFolderTree::ClearScan() {
     pIndex.reset();
     pExtra.reset();
     pNames.reset();
+    pLentNames.reset();
     nFileCount = 0;
     nStaleCount = 0;
     bUnreadable = false;
@@ -133,6 +134,11 @@ FileEntry& CFolderTree::AddEntry(std::string_view name, bool bFolder) {
         entry.pSubTree->strFolderName = entry.strName;
     }
     return entry;
+}
+
+bool CFolderTree::LendsNames() const {
+    // Names added by hand, or lent in turn, lie elsewhere.
+    return pNames && !pLentNames && (!pExtra || pExtra->listAddedNames.empty());
 }
 
 std::uint16_t CFolderTree::OriginOf(std::size_t index) const {

@@ -218,8 +218,12 @@ public:
     // missing or not a folder gives an empty tree; any other failure to read a folder sets its
     // bUnreadable (the worker counts them as errors, see CountUnreadable). Returns false when the
     // run was aborted or memory ran out (the tree then holds what was read). FolderScan.cpp.
+    // pNamesFrom, the other side's tree of the same run when given, lends its names: an entry
+    // named exactly as one of the same level there keeps no copy of its own (a no-change rerun
+    // holds each name once); its blocks then live as long as this tree's.
     bool Scan(const RunContext& ctx, const std::string& path, ScanDepth depth,
-              const CPatternList* pTargets, const CPatternList* pExcludes);
+              const CPatternList* pTargets, const CPatternList* pExcludes,
+              const CFolderTree* pNamesFrom = nullptr);
 
     // Number of folders here and below whose reading failed (bUnreadable).
     int CountUnreadable() const;
@@ -280,11 +284,22 @@ private:
 
     bool IsVersionsFolder(const RunContext& ctx, const struct FsDirEntry& item) const;
     bool ReadEntries(const RunContext& ctx, FsHandle handle, ScanDepth depth,
-                     const CPatternList* pTargets, const CPatternList* pExcludes);
+                     const CPatternList* pTargets, const CPatternList* pExcludes,
+                     const CFolderTree* pNamesFrom);
     bool KeepsItem(const RunContext& ctx, struct FsDirEntry& item, ScanDepth depth,
                    const CPatternList* pTargets, const CPatternList* pExcludes);
     void StoreEntries(const std::vector<struct FsDirEntry>& items, std::size_t nKept,
-                      std::size_t nNameBytes);
+                      std::size_t nNameBytes, const CFolderTree* pNamesFrom);
+    // The name of pNamesFrom's level equal to name (at nAt, where an unchanged folder lists
+    // it, else anywhere), or null.
+    static const char* LentName(const CFolderTree& from, std::size_t nAt, std::string_view name);
+    // For the kept items (nKept) of a listing: the name pNamesFrom's level lends each, or
+    // null; what is lent comes off nNameBytes, and this tree keeps the lender's block.
+    std::vector<const char*> BorrowNames(const std::vector<struct FsDirEntry>& items,
+                                         std::size_t nKept, std::size_t& nNameBytes,
+                                         const CFolderTree* pNamesFrom);
+    // Whether every name of this level lies in its own block, which can then be lent.
+    bool LendsNames() const;
     // Forgets what an earlier scan read, as the names go with their block.
     void ClearScan();
     void BuildIndex() const;
@@ -297,8 +312,10 @@ private:
                           TreeSide eNameSide);
     void MarkCaseRename(const RunContext& ctx, FileEntry& q, const FileEntry& p);
 
-    // The names of listEntry, in one block of exactly their size.
-    std::unique_ptr<char[]> pNames;
+    // The names of listEntry, in one block of exactly their size; a destination's names that
+    // equal the source's are those of the source's block, which pLentNames keeps.
+    std::shared_ptr<char[]> pNames;
+    std::shared_ptr<const char[]> pLentNames;
     // Positions in listEntry ordered by name (equal names in entry order), built at the first
     // lookup; the entries do not change after the scan.
     mutable std::unique_ptr<std::uint32_t[]> pIndex;

@@ -9,19 +9,56 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <string_view>
 
 LogNode::~LogNode() {
-    // Children are taken apart one level at a time, so that a deep tree does not recurse.
-    std::vector<LogNode> pending = std::move(children);
-    while (!pending.empty()) {
-        LogNode node = std::move(pending.back());
-        pending.pop_back();
-        for (LogNode& child : node.children) {
-            pending.push_back(std::move(child));
+    // Without recursion and without a second copy of a level: leaves go where they are, and
+    // a node with children of its own is first moved up to this level.
+    while (!children.empty()) {
+        LogNode& last = children.back();
+        if (last.children.empty()) {
+            children.pop_back();
+            continue;
         }
-        node.children.clear();
+        if (last.children.back().children.empty()) {
+            last.children.pop_back();
+            continue;
+        }
+        LogNode inner = std::move(last.children.back());
+        last.children.pop_back();
+        children.push_back(std::move(inner));
     }
+}
+
+LogNode::LogNode(const LogNode& other)
+    : strText(other.strText), children(other.children),
+      pFailure(other.pFailure ? std::make_unique<Failure>(*other.pFailure) : nullptr) {}
+
+LogNode& LogNode::operator=(const LogNode& other) {
+    if (this != &other) {
+        LogNode copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+const std::string& LogNode::Reason() const {
+    static const std::string kNone;
+    return pFailure ? pFailure->strReason : kNone;
+}
+
+const std::string& LogNode::FailedPath() const {
+    static const std::string kNone;
+    return pFailure ? pFailure->strFailedPath : kNone;
+}
+
+void LogNode::SetFailure(std::string reason, std::string path) {
+    if (reason.empty() && path.empty()) {
+        pFailure.reset();
+        return;
+    }
+    pFailure = std::make_unique<Failure>(Failure{std::move(reason), std::move(path)});
 }
 
 std::vector<std::string> RunRefusals(const CRunLists& lists) {
@@ -52,23 +89,35 @@ std::string FolderText(const FileEntry& entry) {
     return "/" + std::string(entry.strName);
 }
 
-// As a tree view sorts a level: without regard to letter case, then by bytes.
+// As a tree view sorts a level: without regard to letter case, then by bytes. The keys sort
+// positions, and the level is moved once into a list of exactly its size (most of the log is
+// levels of files, built by appending).
 void SortChildren(LogNode& node) {
-    std::vector<std::pair<std::string, LogNode>> keyed;
-    keyed.reserve(node.children.size());
-    for (LogNode& child : node.children) {
-        keyed.emplace_back(Utf8::ToUpper(child.strText), std::move(child));
-    }
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-        if (a.first != b.first) {
-            return a.first < b.first;
+    std::vector<LogNode>& children = node.children;
+    std::vector<std::uint32_t> order;
+    {
+        std::vector<std::pair<std::string, std::uint32_t>> keyed;
+        keyed.reserve(children.size());
+        for (std::size_t i = 0; i < children.size(); ++i) {
+            keyed.emplace_back(Utf8::ToUpper(children[i].strText), static_cast<std::uint32_t>(i));
         }
-        return a.second.strText < b.second.strText;
-    });
-    node.children.clear();
-    for (auto& item : keyed) {
-        node.children.push_back(std::move(item.second));
+        std::stable_sort(keyed.begin(), keyed.end(), [&children](const auto& a, const auto& b) {
+            if (a.first != b.first) {
+                return a.first < b.first;
+            }
+            return children[a.second].strText < children[b.second].strText;
+        });
+        order.reserve(keyed.size());
+        for (const auto& item : keyed) {
+            order.push_back(item.second);
+        }
     }
+    std::vector<LogNode> sorted;
+    sorted.reserve(children.size());
+    for (const std::uint32_t i : order) {
+        sorted.push_back(std::move(children[i]));
+    }
+    children = std::move(sorted);
 }
 
 // A finished folder of a walk goes into its parent's node only when it lists something.
@@ -344,8 +393,8 @@ private:
         if (!note) {
             return;
         }
-        node.strReason = note->strText;
-        node.strFailedPath = SideOf(note, fallback) == FailSide::Dest ? destPath : sourcePath;
+        node.SetFailure(note->strText,
+                        SideOf(note, fallback) == FailSide::Dest ? destPath : sourcePath);
     }
     void ExplainDest(LogNode& node, const void* item, const std::string& destPath) const {
         Explain(node, item, FailSide::Dest, places.SourceOf(destPath), destPath);
@@ -374,12 +423,13 @@ private:
             return;
         }
         const std::string sourcePath = JoinPath(folder.GetPath(), std::string(entry.strName));
-        node.strReason = note->strText;
+        std::string reason = note->strText;
         if (entry.nFlags & FE_COPIED) {
-            node.strReason += Tr(kRepairedSuffix);
+            reason += Tr(kRepairedSuffix);
         }
-        node.strFailedPath =
-            SideOf(note, FailSide::Dest) == FailSide::Dest ? places.DestOf(sourcePath) : sourcePath;
+        node.SetFailure(std::move(reason), SideOf(note, FailSide::Dest) == FailSide::Dest
+                                               ? places.DestOf(sourcePath)
+                                               : sourcePath);
     }
 
     // A condition that did nothing: a plan cut short, or refused (no source, folders that
@@ -581,20 +631,33 @@ private:
 };
 
 // The tree as text, one node a line, indented by two spaces per level.
+// The text is sized first (as if nothing needed escaping), so that it is not held twice
+// while it grows: a log lists every file of a tree.
 void FormatNodes(const std::vector<LogNode>& roots, std::string& out) {
     struct Pass {
         std::string& out;
+        std::size_t nSize = 0;
+        bool bSizing = true;
         using Walk = CTreeWalk<const std::vector<LogNode>>;
-        WalkStep Visit(Walk& walk, const LogNode& node) const {
-            out.append((walk.Depth() - 1) * 2, ' ');
-            out += EscapeForPrint(node.strText);
-            out += '\n';
+        WalkStep Visit(Walk& walk, const LogNode& node) {
+            const std::size_t nIndent = (walk.Depth() - 1) * 2;
+            if (bSizing) {
+                nSize += nIndent + node.strText.size() + 1;
+            } else {
+                out.append(nIndent, ' ');
+                out += EscapeForPrint(node.strText);
+                out += '\n';
+            }
             if (!node.children.empty()) {
                 walk.Into(node, {});
             }
             return WalkStep::Next;
         }
     } pass{out};
+    Pass::Walk sizing(roots);
+    sizing.Run(pass);
+    out.reserve(out.size() + pass.nSize);
+    pass.bSizing = false;
     Pass::Walk walk(roots);
     walk.Run(pass);
 }
@@ -602,10 +665,10 @@ void FormatNodes(const std::vector<LogNode>& roots, std::string& out) {
 } // namespace
 
 std::string ReasonLine(const LogNode& node) {
-    if (node.strFailedPath.empty()) {
-        return node.strReason;
+    if (node.FailedPath().empty()) {
+        return node.Reason();
     }
-    return node.strFailedPath + ": " + node.strReason;
+    return node.FailedPath() + ": " + node.Reason();
 }
 
 std::string WarningItemText(const WarningTally& tally, bool bPlan) {

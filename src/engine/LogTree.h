@@ -5,26 +5,39 @@
 #include "engine/Worker.h"
 #include "platform/Translation.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
 // One node of the log or plan tree: its text and its children in display order.
 // A failed item carries its reason beside its text, which stays as it is, and the path that
 // failed: the destination's where the destination refused, the source's where the source did.
+// The two are kept apart from the node, as a log lists every file and few of them fail.
 struct LogNode {
     std::string strText;
     std::vector<LogNode> children;
-    std::string strReason;     // empty unless this item failed
-    std::string strFailedPath; // with a reason: the path that failed (empty when not known)
 
     LogNode() = default;
-    LogNode(std::string text, std::vector<LogNode> nodes, std::string reason = {})
-        : strText(std::move(text)), children(std::move(nodes)), strReason(std::move(reason)) {}
-    LogNode(const LogNode&) = default;
+    LogNode(std::string text, std::vector<LogNode> nodes)
+        : strText(std::move(text)), children(std::move(nodes)) {}
+    LogNode(const LogNode& other);
     LogNode(LogNode&&) noexcept = default;
-    LogNode& operator=(const LogNode&) = default;
+    LogNode& operator=(const LogNode& other);
     LogNode& operator=(LogNode&&) noexcept = default;
     ~LogNode(); // without recursion, however deep the tree
+
+    // Empty unless this item failed.
+    const std::string& Reason() const;
+    // With a reason: the path that failed (empty when not known).
+    const std::string& FailedPath() const;
+    void SetFailure(std::string reason, std::string path);
+
+private:
+    struct Failure {
+        std::string strReason;
+        std::string strFailedPath;
+    };
+    std::unique_ptr<Failure> pFailure;
 };
 
 // Why a condition was refused without touching anything.

@@ -87,6 +87,7 @@ template <class Handles> struct FolderBatch {
 // wait already (which keeps descriptors and memory bounded whatever the size of the tree), or
 // when there is no pool. What is done to each file is the pass's (Work):
 //   bool DoFile(const Handles& folders, FileEntry& entry)   false when an abort stopped it
+// and, where a batch is better done at once, DoFiles with the batch's entries (the same).
 template <class Handles, class Work> class CBatchTasks {
 public:
     CBatchTasks(const RunContext& ctx, CWorkPool* pPool, Work& work, BatchLimits limits)
@@ -204,9 +205,7 @@ private:
                 ~End() { folders.BatchEnds(); }
             } end{*next.handles};
             try {
-                if (!Stopped() && !m_work.DoFile(*next.handles, *next.entry)) {
-                    m_bStopped = true;
-                }
+                RunBatch(*next.handles, {next.entry});
             } catch (...) {
                 m_bStopped = true; // as in a batch: Wait() rethrows
                 throw;
@@ -216,6 +215,14 @@ private:
 
     // Does the files one after the other until an abort; false after one.
     bool RunBatch(const Handles& handles, const std::vector<FileEntry*>& files) {
+        if constexpr (requires { m_work.DoFiles(handles, files); }) {
+            // A pass that does a batch at once (the copy).
+            if (Stopped() || !m_work.DoFiles(handles, files)) {
+                m_bStopped = true;
+                return false;
+            }
+            return true;
+        }
         for (FileEntry* entry : files) {
             if (Stopped() || !m_work.DoFile(handles, *entry)) {
                 m_bStopped = true;

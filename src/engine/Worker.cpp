@@ -16,7 +16,11 @@
 #include "platform/MessageIds.h"
 #include "platform/MountInfo.h"
 #include "platform/Paths.h"
+#include "platform/ProcessMemory.h"
+#include "platform/RemoteFileSystem.h"
+#include "platform/SftpSession.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -24,6 +28,7 @@
 #include <ctime>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -162,6 +167,10 @@ public:
                         const FsBeforeReplace& beforeReplace) override {
         return NoteAlways(ForwardingFileSystem::CopyFileTo(source, destFolder, destName, isAborted,
                                                            beforeReplace));
+    }
+    void CopyFilesTo(FsHandle destFolder, std::vector<FsCopy>& copies) override {
+        Inner().CopyFilesTo(destFolder, copies);
+        m_bWrote.store(true, std::memory_order_relaxed);
     }
     FsResult RemoveFileAt(FsHandle parent, const std::string& name) override {
         return Note(ForwardingFileSystem::RemoveFileAt(parent, name));
@@ -407,9 +416,12 @@ public:
         }
         const CPatternList* pTargets = m_c.bSync ? nullptr : m_targets.get();
         const CPatternList* pExcludes = m_c.bSync ? nullptr : m_excludes.get();
-        if (!m_dest.Scan(m_ctx, m_c.strTo, Depth(), pTargets, pExcludes)) {
+        if (!m_dest.Scan(m_ctx, m_c.strTo, Depth(), pTargets, pExcludes, &m_source)) {
             return Outcome::Stop;
         }
+        // The listings both scans read are gone; what their threads' heaps kept of them can go
+        // back before the passes and the log build on the trees.
+        ReleaseFreePages();
         return GoOnUnlessAborted();
     }
 
@@ -649,12 +661,15 @@ private:
     // flushes there. syncfs reports the write-back failures since its descriptor was opened,
     // so the final flush also reports one the kernel met while the copy ran.
     void StartFlushBehind() {
+        if (IsRemotePath(DestPath())) {
+            return; // a server flushes what the run wrote there, file by file, at the end
+        }
         IFileSystem& fs = m_ctx.FileSystem();
         std::string path = DestPath();
         FsResultOr<CFolderHandle> folder = fs.OpenFolder(path);
         for (int nUp = 0; !folder && folder.Result().nCode == ENOENT && nUp < kMaxFlushUp; ++nUp) {
             std::string parent = GetParentPath(path);
-            if (parent == path) {
+            if (parent == path || parent == ".") {
                 break;
             }
             path = std::move(parent);
@@ -717,6 +732,12 @@ bool RunCondition(RunState& state, IRunChannel& channel, BackupCondition& c, CFo
     return true;
 }
 
+// Connections to one server: each is served by a process of its own there, and a few carry
+// the requests of every thread of the run with many in flight.
+int RemoteLanes(int nThreads) {
+    return std::clamp(nThreads / 2, 1, 8);
+}
+
 } // namespace
 
 unsigned BackupThreadProc(RunState& state, IRunChannel& channel) {
@@ -737,8 +758,25 @@ unsigned BackupThreadProc(RunState& state, IRunChannel& channel) {
     state.context.pPool = pool.get();
     struct Unset {
         RunContext& context;
-        ~Unset() { context.pPool = nullptr; }
-    } unset{state.context};
+        IFileSystem* pFileSystem;
+        IVolumeInfo* pVolumes;
+        ~Unset() {
+            context.pPool = nullptr;
+            context.pFileSystem = pFileSystem;
+            context.pVolumes = pVolumes;
+        }
+    } unset{state.context, state.context.pFileSystem, state.context.pVolumes};
+    // Folders on servers are reached over SSH, for the run's length; this machine's as ever.
+    std::optional<CRemoteFileSystem> remote;
+    std::optional<CRemoteVolumes> remoteVolumes;
+    if (std::any_of(
+            lists.listRunCondition.begin(), lists.listRunCondition.end(),
+            [](const auto& c) { return IsRemotePath(c->strFrom) || IsRemotePath(c->strTo); })) {
+        remote.emplace(state.context.FileSystem(), RemoteLanes(pool->ThreadCount()));
+        remoteVolumes.emplace(state.context.Volumes(), *remote);
+        state.context.pFileSystem = &*remote;
+        state.context.pVolumes = &*remoteVolumes;
+    }
     for (std::size_t i = 0; i < count; ++i) {
         bool bGoOn = false;
         lists.listRunState[i] = ConditionState::CutShort; // until it reaches its end

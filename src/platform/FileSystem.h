@@ -78,6 +78,15 @@ struct FsSource {
 // removed, the name keeps what it held and the copy fails with this result.
 using FsBeforeReplace = std::function<FsResult()>;
 
+// One file of CopyFilesTo: what CopyFileTo takes, and how its copy went.
+struct FsCopy {
+    FsSource source;
+    std::string destName;
+    FsAbortTest isAborted;
+    FsBeforeReplace beforeReplace;
+    FsResult result;
+};
+
 // What CompareFilesAt found of two entries.
 enum class FsContent {
     Same,
@@ -127,6 +136,12 @@ public:
     virtual FsResult CopyFileTo(const FsSource& source, FsHandle destFolder,
                                 const std::string& destName, const FsAbortTest& isAborted,
                                 const FsBeforeReplace& beforeReplace) = 0;
+
+    // Copies each file of copies into destFolder as CopyFileTo does, each result in its FsCopy;
+    // after a copy an abort stopped (ECANCELED) the others are stopped as well (ECANCELED,
+    // nothing of them written). A file system whose calls are round trips (a server's) does
+    // them side by side; this one does them one after the other through CopyFileTo.
+    virtual void CopyFilesTo(FsHandle destFolder, std::vector<FsCopy>& copies);
 
     // Compares the entry a with the entry b, each named inside its open folder and never
     // through a symlink: two regular files by their bytes (of different sizes they differ at

@@ -181,6 +181,16 @@ FsResult IFileSystem::RenameAt(FsHandle, const std::string& from, const std::str
     return FsResult::Error(ENOSYS, from);
 }
 
+void IFileSystem::CopyFilesTo(FsHandle destFolder, std::vector<FsCopy>& copies) {
+    bool bStopped = false;
+    for (FsCopy& copy : copies) {
+        copy.result = bStopped ? FsResult::Error(ECANCELED, copy.source.path)
+                               : CopyFileTo(copy.source, destFolder, copy.destName, copy.isAborted,
+                                            copy.beforeReplace);
+        bStopped = bStopped || copy.result.nCode == ECANCELED;
+    }
+}
+
 FsResult IFileSystem::MoveAt(FsHandle, const std::string& fromName, FsHandle, const std::string&) {
     return FsResult::Error(ENOSYS, fromName);
 }

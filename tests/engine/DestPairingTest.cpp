@@ -243,8 +243,8 @@ TEST_F(DestRunTest, EveryFailureCarriesItsReason) {
     std::map<std::string, std::string> lines; // the reason lines, naming the path that failed
     std::function<void(const std::vector<LogNode>&)> walk = [&](const auto& nodes) {
         for (const LogNode& node : nodes) {
-            if (!node.strReason.empty()) {
-                reasons[node.strText] = node.strReason;
+            if (!node.Reason().empty()) {
+                reasons[node.strText] = node.Reason();
                 lines[node.strText] = ReasonLine(node);
             }
             walk(node.children);
@@ -312,8 +312,8 @@ TEST_F(DestRunTest, AFolderThatCannotBeMadeSaysWhy) {
     EXPECT_EQ(ReasonLine(subFailure), (dir / "dst/sub") + ": " + SystemErrorText(ENOTDIR));
     const LogNode& folderFailure = tree[1].children.at(0);
     EXPECT_EQ(folderFailure.strText, "フォルダを作成する事ができませんでした");
-    EXPECT_EQ(folderFailure.strReason, SystemErrorText(ENOTDIR));
-    EXPECT_EQ(folderFailure.strFailedPath, dir / "blocked/dst");
+    EXPECT_EQ(folderFailure.Reason(), SystemErrorText(ENOTDIR));
+    EXPECT_EQ(folderFailure.FailedPath(), dir / "blocked/dst");
 }
 
 // What a FAT drive keeps, as its type tells: case folded for A to Z, 2-second times, FAT's

@@ -1,7 +1,9 @@
 #include "EngineTestUtil.h"
 
 #include "engine/FolderTree.h"
+#include "engine/WorkPool.h"
 
+#include <memory>
 #include <sstream>
 
 using namespace testutil;
@@ -151,4 +153,57 @@ TEST(FolderTreeTest, ASecondScanStartsTheTreeAfresh) {
         EXPECT_EQ(entry->strName, name);
     }
     EXPECT_EQ(tree.FindName("sub")->pSubTree->GetPath(), dir / "sub");
+}
+
+// A destination scanned beside its source keeps one copy of the names the two share, on one
+// thread and on many (the scan's parts then read the lending folders from several threads),
+// and its names stay whole once the source is gone.
+TEST(FolderTreeTest, ADestinationBorrowsTheNamesItSharesWithItsSource) {
+    TempDir dir;
+    const std::string longName(200, 'n');
+    for (int i = 0; i < 40; ++i) {
+        const std::string folder = "/" + std::to_string(i) + "-" + longName;
+        WriteFile(dir / ("src" + folder + "/same"), "x");
+        WriteFile(dir / ("dst" + folder + "/same"), "x");
+        WriteFile(dir / ("dst" + folder + "/only-here"), "x");
+    }
+    WriteFile(dir / "src/SameCase", "x");
+    WriteFile(dir / "dst/samecase", "x"); // equal only when letter case is ignored: its own
+    for (const unsigned nThreads : {1u, 4u}) {
+        CWorkPool pool(nThreads);
+        Context c;
+        c.ctx.pPool = &pool;
+        auto source = std::make_unique<CFolderTree>();
+        ASSERT_TRUE(source->Scan(c.ctx, dir / "src", ScanDepth::SubFolders, nullptr, nullptr));
+        CFolderTree dest;
+        ASSERT_TRUE(
+            dest.Scan(c.ctx, dir / "dst", ScanDepth::SubFolders, nullptr, nullptr, source.get()));
+        ASSERT_EQ(dest.listEntry.size(), 41u);
+        for (const FileEntry& entry : dest.listEntry) {
+            const FileEntry* there = source->FindName(entry.strName);
+            if (entry.strName == "samecase") {
+                EXPECT_EQ(there, nullptr);
+                continue;
+            }
+            ASSERT_NE(there, nullptr) << entry.strName;
+            EXPECT_EQ(entry.strName.c_str(), there->strName.c_str()) << nThreads;
+            EXPECT_EQ(entry.pSubTree->strFolderName.c_str(), there->strName.c_str());
+            const CFolderTree& sub = *entry.pSubTree;
+            const CFolderTree& subThere = *there->pSubTree;
+            ASSERT_EQ(sub.listEntry.size(), 2u);
+            EXPECT_EQ(sub.FindName("same")->strName.c_str(),
+                      subThere.FindName("same")->strName.c_str());
+            EXPECT_EQ(sub.FindName("only-here")->strName, "only-here");
+        }
+        const std::string path = dest.listEntry.front().pSubTree->GetPath();
+        source.reset();
+        for (const FileEntry& entry : dest.listEntry) {
+            if (entry.IsFolder()) {
+                EXPECT_EQ(entry.strName.view().substr(entry.strName.size() - longName.size()),
+                          longName);
+                EXPECT_EQ(entry.pSubTree->FindName("same")->strName, "same");
+            }
+        }
+        EXPECT_EQ(dest.listEntry.front().pSubTree->GetPath(), path);
+    }
 }

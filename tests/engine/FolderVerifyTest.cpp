@@ -174,9 +174,9 @@ TEST_F(FolderVerifyTest, RepairCopiesTheDifferingFileAgainAndTheNextVerifyIsClea
     for (const LogNode& section : roots.at(0).children) {
         const LogNode& item = section.children.at(0).children.at(0);
         if (section.strText.rfind("検証エラーファイル", 0) == 0) {
-            EXPECT_EQ(item.strReason, std::string(kReasonContentDiffers) + kRepairedSuffix);
+            EXPECT_EQ(item.Reason(), std::string(kReasonContentDiffers) + kRepairedSuffix);
         } else {
-            EXPECT_EQ(item.strReason, "") << section.strText;
+            EXPECT_EQ(item.Reason(), "") << section.strText;
         }
     }
 

@@ -3,6 +3,8 @@
 #include "engine/LogTree.h"
 #include "platform/MessageIds.h"
 
+#include <memory>
+
 using namespace testutil;
 
 namespace {
@@ -383,4 +385,34 @@ TEST_F(LogTreeTest, NamesAreEscapedInTheText) {
     const std::vector<LogNode> roots = {
         {"名前\nforged line", {{"\x1b[2Jfile\r.txt", {}}, {"bad\xff", {}}}}};
     EXPECT_EQ(FormatLogTree(roots), "名前\\nforged line\n  \\x1b[2Jfile\\r.txt\n  bad\\xff\n");
+}
+
+// A failure is held apart from its node: copies and moves keep it, and a tree of any depth,
+// with leaves on every level, goes without recursing.
+TEST_F(LogTreeTest, NodesKeepTheirFailuresAndGoWithoutRecursion) {
+    LogNode level{"/sub", {{"a", {}}, {"b", {}}}};
+    level.children[1].SetFailure("reason", "/path/b");
+    const LogNode copy = level;
+    LogNode assigned;
+    assigned = copy;
+    LogNode moved = std::move(level);
+    for (const LogNode* node : std::vector<const LogNode*>{&copy, &assigned, &moved}) {
+        ASSERT_EQ(node->children.size(), 2u);
+        EXPECT_EQ(node->children[0].Reason(), "");
+        EXPECT_EQ(node->children[1].Reason(), "reason");
+        EXPECT_EQ(ReasonLine(node->children[1]), "/path/b: reason");
+    }
+    assigned.children[1].SetFailure("", "");
+    EXPECT_EQ(assigned.children[1].FailedPath(), "");
+    EXPECT_EQ(copy.children[1].FailedPath(), "/path/b");
+
+    auto deep = std::make_unique<LogNode>("root", std::vector<LogNode>{});
+    LogNode* at = deep.get();
+    for (int i = 0; i < 200000; ++i) {
+        at->children.push_back(LogNode{"leaf", {}});
+        at->children.push_back(LogNode{"/d", {}});
+        at->children.push_back(LogNode{"leaf2", {}});
+        at = &at->children[1];
+    }
+    deep.reset();
 }

@@ -38,7 +38,7 @@ static QTreeWidgetItem* MakeItem(const LogNode& root) {
 
         static QTreeWidgetItem* Make(const LogNode& node) {
             auto* item = new QTreeWidgetItem(QStringList{QString::fromStdString(node.strText)});
-            if (!node.strReason.empty()) {
+            if (!node.Reason().empty()) {
                 // The path that failed with the reason: which side refused is not in the item.
                 item->setToolTip(0, QString::fromStdString(ReasonLine(node)));
                 // A screen reader says it with the item, as the line below the tree shows it.
@@ -143,7 +143,7 @@ void CLogDlg::OnInitDialog() {
         roots = BuildLogTree(*pRunLists, nMode, false);
     }
     if (bAborted) {
-        roots.push_back(LogNode{Tr(kTextAborted), {}, {}});
+        roots.push_back(LogNode{Tr(kTextAborted), {}});
     }
     QList<QTreeWidgetItem*> items;
     items.reserve(static_cast<qsizetype>(roots.size()));
