@@ -2,6 +2,12 @@
 
 #include "engine/DestPairing.h"
 #include "engine/RunNotes.h"
+#include "engine/WorkPool.h"
+
+#include <atomic>
+#include <exception>
+#include <mutex>
+#include <vector>
 
 // The compare rule: which source files are copied and which destination entries removed, by
 // pairing each entry with its counterpart of the same place in the other tree.
@@ -47,26 +53,84 @@ void CFolderTree::MarkCaseRename(const RunContext& ctx, FileEntry& q, const File
     nWork += WORK_FOLDER;
 }
 
+// What the walkers of one marking share: the run, what is marked, the pool they hand
+// subtrees to, and the sums of the subtrees handed out, added to the folders above once every
+// walker is done. Each folder is marked by one thread alone, against the one counterpart no
+// other folder pairs with, so the marks are a serial walk's whatever the timing.
+class CMarkRun {
+public:
+    CMarkRun(const RunContext& ctx, MarkMode mode)
+        : m_ctx(ctx), m_bCopy(mode == MarkMode::Copy), m_pPool(PoolFor(ctx, mode)) {}
+
+    bool Run(CFolderTree& root, CFolderTree* pOther);
+
+    const RunContext& Ctx() const { return m_ctx; }
+    bool Copies() const { return m_bCopy; }
+    bool HasPool() const { return m_pPool != nullptr; }
+    bool Hungry() const { return m_pPool && m_pPool->Hungry(); }
+    bool Stopped() const { return m_bStop.load(std::memory_order_relaxed) || IsAborted(m_ctx); }
+    // Lets another thread mark sub against other.
+    void HandOver(CFolderTree& sub, CFolderTree* pOther);
+
+private:
+    // The sums a walker of a subtree handed out left in its root.
+    struct Sums {
+        CFolderTree* pTree;
+        std::int64_t nWork;
+        int nSyncCount;
+    };
+
+    // Where names pair by key, two destination entries may pair with one source folder, whose
+    // index would then be built by two threads: removals are marked on one.
+    static CWorkPool* PoolFor(const RunContext& ctx, MarkMode mode) {
+        if (!ctx.pPool || ctx.pPool->ThreadCount() == 1 ||
+            (mode == MarkMode::Remove && PairsByKey(ctx))) {
+            return nullptr;
+        }
+        return ctx.pPool;
+    }
+    bool Walk(CFolderTree& top, CFolderTree* pOther);
+    void MarkHandedOver(CFolderTree& sub, CFolderTree* pOther);
+    void AddSums(const CFolderTree& root);
+
+    const RunContext& m_ctx;
+    const bool m_bCopy;
+    CWorkPool* const m_pPool; // null: the calling thread marks everything
+    std::atomic<bool> m_bStop{false};
+    std::mutex m_mutex;
+    std::vector<Sums> m_handedOver;
+};
+
 // The compare rule as one walk over a tree and, level by level, the other tree's counterpart
-// of each folder.
+// of each folder. While the pool has idle threads, subfolders are handed to it, each but the
+// last of a folder.
 class CMarkPass {
 public:
     struct Level {
         CFolderTree* pOther = nullptr; // the other tree's folder of the same place, if any
+        std::size_t nFoldersLeft = 0;  // subfolders not reached yet (with a pool)
     };
     using Walk = CTreeWalk<CFolderTree, Level>;
 
-    CMarkPass(const RunContext& ctx, MarkMode mode) : m_ctx(ctx), m_bCopy(mode == MarkMode::Copy) {}
+    explicit CMarkPass(CMarkRun& run) : m_run(run), m_ctx(run.Ctx()), m_bCopy(run.Copies()) {}
 
     // What a folder that could not be read may hold is unknown: nothing is copied over it,
     // and nothing is removed for want of a counterpart in it.
     WalkStep Enter(Walk& walk) {
         const CFolderTree* other = walk.Top().pOther;
-        return other && other->bUnreadable ? WalkStep::Skip : WalkStep::Next;
+        if (other && other->bUnreadable) {
+            return WalkStep::Skip;
+        }
+        if (m_run.HasPool()) {
+            for (const FileEntry& entry : walk.Folder().listEntry) {
+                walk.Top().nFoldersLeft += entry.IsFolder() ? 1 : 0;
+            }
+        }
+        return WalkStep::Next;
     }
 
     WalkStep Visit(Walk& walk, FileEntry& q) {
-        if (IsAborted(m_ctx)) {
+        if (m_run.Stopped()) {
             return WalkStep::Stop;
         }
         CFolderTree& tree = walk.Folder();
@@ -78,7 +142,12 @@ public:
                     q.nFlags |= FE_DELETE;
                 }
             }
-            walk.Into(q, Level{p ? p->pSubTree.get() : nullptr});
+            CFolderTree* other = p ? p->pSubTree.get() : nullptr;
+            if (m_run.HasPool() && --walk.Top().nFoldersLeft > 0 && m_run.Hungry()) {
+                m_run.HandOver(*q.pSubTree, other);
+            } else {
+                walk.Into(q, Level{other});
+            }
         } else if (m_bCopy) {
             MarkCopy(tree, q, p);
         } else if (!(q.nFlags & FE_FOUND)) {
@@ -89,7 +158,8 @@ public:
         return WalkStep::Next;
     }
 
-    // A folder's sums go into its parent's once its entries are done.
+    // A folder's sums go into its parent's once its entries are done (those of a folder handed
+    // out, once every walker is done).
     WalkStep Leave(Walk& walk) {
         if (Walk::Frame* parent = walk.Parent()) {
             parent->pTree->nWork += walk.Folder().nWork;
@@ -137,12 +207,82 @@ private:
         }
     }
 
+    CMarkRun& m_run;
     const RunContext& m_ctx;
     const bool m_bCopy;
 };
 
-bool CFolderTree::Mark(const RunContext& ctx, CFolderTree* pOther, MarkMode mode) {
-    CMarkPass pass(ctx, mode);
-    CMarkPass::Walk walk(*this, CMarkPass::Level{pOther});
+bool CMarkRun::Walk(CFolderTree& top, CFolderTree* pOther) {
+    CMarkPass pass(*this);
+    CMarkPass::Walk walk(top, CMarkPass::Level{pOther});
     return walk.Run(pass);
+}
+
+bool CMarkRun::Run(CFolderTree& root, CFolderTree* pOther) {
+    // Whatever ends this walk, the subtrees handed out still use the trees and this object:
+    // every one ends before the marking does.
+    bool bDone = false;
+    std::exception_ptr failure;
+    try {
+        bDone = Walk(root, pOther);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!bDone) {
+        m_bStop = true;
+    }
+    if (m_pPool) {
+        try {
+            m_pPool->Wait();
+        } catch (...) {
+            m_bStop = true;
+            if (!failure) {
+                failure = std::current_exception();
+            }
+        }
+    }
+    if (failure) {
+        std::rethrow_exception(failure);
+    }
+    AddSums(root);
+    return !m_bStop.load();
+}
+
+void CMarkRun::HandOver(CFolderTree& sub, CFolderTree* pOther) {
+    m_pPool->Submit([this, &sub, pOther] { MarkHandedOver(sub, pOther); });
+}
+
+void CMarkRun::MarkHandedOver(CFolderTree& sub, CFolderTree* pOther) {
+    if (Stopped()) {
+        m_bStop = true;
+        return;
+    }
+    try {
+        if (!Walk(sub, pOther)) {
+            m_bStop = true;
+        }
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_handedOver.push_back(Sums{&sub, sub.nWork, sub.nSyncCount});
+    } catch (...) {
+        m_bStop = true;
+        throw;
+    }
+}
+
+// Each subtree handed out holds its own walk's sums; every folder above it, up to the root,
+// gets them too. Sums, so the order does not matter.
+void CMarkRun::AddSums(const CFolderTree& root) {
+    for (const Sums& sums : m_handedOver) {
+        for (CFolderTree* tree = sums.pTree; tree != &root;) {
+            tree = tree->pParent;
+            tree->nWork += sums.nWork;
+            tree->nSyncCount += sums.nSyncCount;
+        }
+    }
+    m_handedOver.clear();
+}
+
+bool CFolderTree::Mark(const RunContext& ctx, CFolderTree* pOther, MarkMode mode) {
+    CMarkRun run(ctx, mode);
+    return run.Run(*this, pOther);
 }

@@ -63,13 +63,14 @@ FsResult CFolderChain::Push(const std::string& name, std::uint64_t nDevice, std:
     return result;
 }
 
-FsResultOr<CFolderHandle> CFolderChain::OpenChild(const std::string& name, FsStat& st) {
+FsResultOr<CFolderHandle> CFolderChain::OpenChild(const std::string& name, FsStat& st,
+                                                  std::uint64_t nDevice, std::uint64_t nInode) {
     const FsHandle parent = Top();
     FsResultOr<CFolderHandle> opened =
         parent == kNoHandle ? FsResult::Error(EBADF, name) : fs.OpenFolderAt(parent, name);
     FsResult result = opened.Result();
     if (result) {
-        result = Check(*opened, 0, 0, st);
+        result = Check(*opened, nDevice, nInode, st);
     }
     if (!result) {
         return Renamed(std::move(result), name);

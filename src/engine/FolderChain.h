@@ -29,10 +29,12 @@ public:
     // is accepted, otherwise it must be nDevice/nInode (ESTALE). out gets its stat.
     FsResult Push(const std::string& name, std::uint64_t nDevice, std::uint64_t nInode,
                   FsStat* pOut = nullptr);
-    // Opens name inside the current folder as Push does (never through a symlink, any folder
-    // accepted, its identity taken from what was opened) but hands the handle to the caller
-    // instead of going down: another chain adopts it as its root.
-    FsResultOr<CFolderHandle> OpenChild(const std::string& name, FsStat& st);
+    // Opens name inside the current folder as Push does (never through a symlink; with
+    // nInode 0 any folder, its identity taken from what was opened, otherwise it must be
+    // nDevice/nInode) but hands the handle to the caller instead of going down: another chain
+    // adopts it as its root.
+    FsResultOr<CFolderHandle> OpenChild(const std::string& name, FsStat& st,
+                                        std::uint64_t nDevice = 0, std::uint64_t nInode = 0);
     // Makes a folder opened elsewhere (OpenChild of another chain) the root of this empty
     // chain; st is what it was when opened. The chain owns it from then on.
     void AdoptRoot(CFolderHandle handle, const FsStat& st);

@@ -169,7 +169,10 @@ Reread ReadRenamedFolder(const RunContext& ctx, const FsStat& opened, const std:
     // A folder the driver lost with its rename was made again just now, and says so.
     const bool bCreated = sub.nWork == TREE_CREATED;
     ClearCopyMarks(sub);
-    if (!sub.Mark(ctx, fresh.get(), MarkMode::Copy)) {
+    // Marked on this thread too: marking waits for the whole pool, copies included.
+    RunContext mark = ctx;
+    mark.pPool = nullptr;
+    if (!sub.Mark(mark, fresh.get(), MarkMode::Copy)) {
         return Reread::Aborted;
     }
     if (bCreated) {

@@ -562,7 +562,10 @@ public:
             return Outcome::GoOn;
         }
         m_dest.bDestMoved = true;
-        m_ctx.AddError(&m_dest, OwnReason(kReasonDestMoved, kCodeDestMoved, FailSide::Dest));
+        // A destination that could not be looked at (a server gone) says why, not that it
+        // moved.
+        m_ctx.AddError(&m_dest, st ? OwnReason(kReasonDestMoved, kCodeDestMoved, FailSide::Dest)
+                                   : ReasonOf(st.Result(), FailSide::Dest));
         return Outcome::Done;
     }
 
@@ -772,7 +775,8 @@ unsigned BackupThreadProc(RunState& state, IRunChannel& channel) {
     if (std::any_of(
             lists.listRunCondition.begin(), lists.listRunCondition.end(),
             [](const auto& c) { return IsRemotePath(c->strFrom) || IsRemotePath(c->strTo); })) {
-        remote.emplace(state.context.FileSystem(), RemoteLanes(pool->ThreadCount()));
+        remote.emplace(state.context.FileSystem(), RemoteLanes(pool->ThreadCount()),
+                       [&state] { return state.IsAborted(); });
         remoteVolumes.emplace(state.context.Volumes(), *remote);
         state.context.pFileSystem = &*remote;
         state.context.pVolumes = &*remoteVolumes;

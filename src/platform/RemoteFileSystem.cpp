@@ -76,8 +76,10 @@ mode_t ProcessUmask() {
 
 } // namespace
 
-CRemoteFileSystem::CRemoteFileSystem(IFileSystem& local, int nLanes)
-    : m_local(local), m_nLanes(std::max(1, nLanes)), m_nNextId(kFirstRemoteId) {}
+CRemoteFileSystem::CRemoteFileSystem(IFileSystem& local, int nLanes,
+                                     std::function<bool()> isCancelled)
+    : m_local(local), m_nLanes(std::max(1, nLanes)), m_isCancelled(std::move(isCancelled)),
+      m_nNextId(kFirstRemoteId) {}
 
 CRemoteFileSystem::~CRemoteFileSystem() = default;
 
@@ -95,7 +97,7 @@ FsResultOr<CRemoteFileSystem::Place> CRemoteFileSystem::Resolve(const std::strin
     std::lock_guard lock(m_mutex);
     Server& known = m_servers[server];
     if (!known.session && known.failed) {
-        FsResultOr<std::unique_ptr<CSftpSession>> made = CSftpSession::Connect(*address, m_nLanes);
+        FsResultOr<std::unique_ptr<CSftpSession>> made = CSftpSession::Connect(*address, m_nLanes, m_isCancelled);
         if (!made) {
             known.failed = made.Result();
         } else {
@@ -146,6 +148,18 @@ void CRemoteFileSystem::Changed(FsHandle folder) {
     if (auto it = m_folders.find(folder.Get()); it != m_folders.end()) {
         it->second.listed.reset();
     }
+}
+
+void CRemoteFileSystem::NoteMade(const Place& place, std::uint32_t nMode) {
+    // Opened next, as a rule, and looked into for the subfolders it is to get: known to be the
+    // empty folder just made, it needs no look for either.
+    FsStat st;
+    st.type = FsType::Folder;
+    st.nMode = (nMode & 0777) | 0700;
+    st.nDevice = place.nDevice;
+    st.nInode = CSftpSession::InodeOf(place.strPath);
+    std::lock_guard lock(m_mutex);
+    m_made[place.strServer + place.strPath] = st;
 }
 
 std::optional<FsStat> CRemoteFileSystem::Made(const Place& place) {
@@ -203,6 +217,11 @@ FsResultOr<CFolderHandle> CRemoteFileSystem::OpenFolder(const std::string& path)
     FsResultOr<Place> place = Resolve(path);
     if (!place) {
         return place.Result();
+    }
+    if (const std::optional<FsStat> made = Made(*place)) {
+        place->self = std::make_shared<const FsStat>(*made);
+        place->bMadeEmpty = true;
+        return Number(std::move(place).Value());
     }
     FsResultOr<FsStat> st = OnDevice(place->pSession->Stat(place->strPath), place->nDevice);
     if (FsResult ok = FolderCheck(st, path); !ok) {
@@ -319,6 +338,9 @@ FsResult CRemoteFileSystem::MakeFolder(const std::string& path, std::uint32_t nM
     }
     FsResult made = place->pSession->MakeFolder(place->strPath, (nMode & 0777) | 0700);
     made.strPath = path;
+    if (made) {
+        NoteMade(*place, nMode);
+    }
     return made;
 }
 
@@ -334,15 +356,7 @@ FsResult CRemoteFileSystem::MakeFolderAt(FsHandle parent, const std::string& nam
     }
     FsResult made = child->pSession->MakeFolder(child->strPath, (nMode & 0777) | 0700);
     if (made) {
-        // Opened next, as a rule, and looked into for the subfolders it is to get: known to be
-        // the empty folder just made, it needs no look for either.
-        FsStat st;
-        st.type = FsType::Folder;
-        st.nMode = (nMode & 0777) | 0700;
-        st.nDevice = child->nDevice;
-        st.nInode = child->pSession->InodeOf(child->strPath);
-        std::lock_guard lock(m_mutex);
-        m_made[child->strServer + child->strPath] = st;
+        NoteMade(*child, nMode);
     }
     return made;
 }

@@ -3,6 +3,7 @@
 #include "platform/FileSystem.h"
 #include "platform/FsProbe.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,8 +24,10 @@ class CSftpSession;
 // symlink) when it is opened. Names that would leave a folder ("..", "/") are refused.
 class CRemoteFileSystem final : public IFileSystem, private IFolderOwner {
 public:
-    // nLanes: connections per server, each served by a process of its own there.
-    CRemoteFileSystem(IFileSystem& local, int nLanes);
+    // nLanes: connections per server, each served by a process of its own there. isCancelled:
+    // whether the run was stopped, which no request to a server then waits on (see
+    // CSftpSession::Connect).
+    CRemoteFileSystem(IFileSystem& local, int nLanes, std::function<bool()> isCancelled = {});
     ~CRemoteFileSystem() override;
 
     FsResultOr<CFolderHandle> OpenFolder(const std::string& path) override;
@@ -88,7 +91,8 @@ private:
     // Whatever handle lists folder again before its subfolders are taken from a listing.
     void Changed(FsHandle folder);
     std::shared_ptr<const std::unordered_map<std::string, FsStat>> Listed(FsHandle folder);
-    // The folder of place when this run made it.
+    // place is a folder the run made with nMode; Made gives it when it is one.
+    void NoteMade(const Place& place, std::uint32_t nMode);
     std::optional<FsStat> Made(const Place& place);
     FsResult Upload(const FsSource& source, const Place& folder, const std::string& destName,
                     const FsAbortTest& isAborted, const FsBeforeReplace& beforeReplace);
@@ -97,6 +101,7 @@ private:
 
     IFileSystem& m_local;
     int m_nLanes;
+    std::function<bool()> m_isCancelled;
     std::mutex m_mutex;
     struct Server {
         FsResult failed; // why it could not be reached, when it could not

@@ -510,7 +510,8 @@ public:
         return Send(std::move(one)).front().get();
     }
 
-    void StartThread() {
+    void StartThread(const std::function<bool()>* pCancel) {
+        m_pCancel = pCancel;
         m_wake.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
         m_thread = std::thread([this] { Loop(); });
     }
@@ -634,7 +635,7 @@ private:
             std::lock_guard lock(m_mutex);
             if (m_nLost == 0) {
                 m_nLost = code;
-                m_strLost = Tr(reason);
+                m_strLost = reason ? Tr(reason) : "";
             }
             pending.swap(m_pending);
             m_nInFlight.store(0, std::memory_order_relaxed);
@@ -767,6 +768,11 @@ private:
                 Lose(ECONNRESET, kReasonConnectionLost);
                 return;
             }
+            // A run that is stopped does not wait for a server that does not answer.
+            if (m_pCancel && *m_pCancel && HasPending() && (*m_pCancel)()) {
+                Lose(ECANCELED, nullptr);
+                return;
+            }
             const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
             if (!HasPending()) {
                 m_lastHeard.store(now);
@@ -789,6 +795,7 @@ private:
     std::mutex m_sshMutex; // the connection: libssh is for one thread at a time
     std::atomic<std::chrono::steady_clock::rep> m_lastHeard{0};
     std::atomic<std::size_t> m_nInFlight{0};
+    const std::function<bool()>* m_pCancel = nullptr;
     std::deque<std::string> m_outgoing;
     std::map<std::uint32_t, std::promise<SftpReply>> m_pending;
     std::uint32_t m_nNextId = 1;
@@ -849,8 +856,10 @@ std::string Body(CPacket& packet) {
 } // namespace
 
 FsResultOr<std::unique_ptr<CSftpSession>> CSftpSession::Connect(const SftpAddress& address,
-                                                                int nLanes) {
+                                                                int nLanes,
+                                                                std::function<bool()> isCancelled) {
     std::unique_ptr<CSftpSession> session(new CSftpSession);
+    session->m_cancel = std::move(isCancelled);
     const std::string url = SftpServerOf(address);
     const std::size_t count = static_cast<std::size_t>(std::max(1, nLanes));
     // The first connection tells whether the server can be reached at all; the others are made
@@ -884,7 +893,7 @@ FsResultOr<std::unique_ptr<CSftpSession>> CSftpSession::Connect(const SftpAddres
     session->m_bLsetstat = ext.contains("lsetstat@openssh.com");
     session->m_bStatvfs = ext.contains("statvfs@openssh.com");
     for (auto& lane : session->m_lanes) {
-        lane->StartThread();
+        lane->StartThread(&session->m_cancel);
     }
     return session;
 }
@@ -893,14 +902,23 @@ CSftpSession::~CSftpSession() {
     StopFlusher();
 }
 
+// With enough lanes the first one is kept for single requests (a look, a new folder, a
+// rename): a run's walk waits on each of those in turn, and behind a batch of writes on the
+// same lane it would wait for the batch too.
+CSftpLane& CSftpSession::QuickLane() {
+    return m_lanes.size() > 2 ? *m_lanes.front() : NextLane();
+}
+
 CSftpLane& CSftpSession::NextLane() {
     // The lane with the fewest requests in flight: a server answers each lane's requests in
-    // turn, so a look waits least there. Ties go round, so that the lanes share the work.
+    // turn. Ties go round, so that the lanes share the work.
+    const std::size_t first = m_lanes.size() > 2 ? 1 : 0;
+    const std::size_t count = m_lanes.size() - first;
     const std::size_t start = m_nNext.fetch_add(1, std::memory_order_relaxed);
     CSftpLane* best = nullptr;
     std::size_t nLeast = 0;
-    for (std::size_t i = 0; i < m_lanes.size(); ++i) {
-        CSftpLane& lane = *m_lanes[(start + i) % m_lanes.size()];
+    for (std::size_t i = 0; i < count; ++i) {
+        CSftpLane& lane = *m_lanes[first + (start + i) % count];
         const std::size_t n = lane.InFlight();
         if (!best || n < nLeast) {
             best = &lane;
@@ -913,13 +931,13 @@ CSftpLane& CSftpSession::NextLane() {
 FsResultOr<FsStat> CSftpSession::Lstat(const std::string& path) {
     CPacket packet(FXP_LSTAT);
     packet.Str(path);
-    return AttrsOf(NextLane().Call(Body(packet)), path);
+    return AttrsOf(QuickLane().Call(Body(packet)), path);
 }
 
 FsResultOr<FsStat> CSftpSession::Stat(const std::string& path) {
     CPacket packet(FXP_STAT);
     packet.Str(path);
-    return AttrsOf(NextLane().Call(Body(packet)), path);
+    return AttrsOf(QuickLane().Call(Body(packet)), path);
 }
 
 FsListing CSftpSession::List(const std::string& path) {
@@ -974,7 +992,7 @@ FsResult CSftpSession::MakeFolder(const std::string& path, std::uint32_t nMode) 
     FsStat st;
     st.nMode = nMode;
     packet.Str(path).Attrs(ATTR_PERMISSIONS, st);
-    FsResult made = NextLane().Call(Body(packet)).Result(path);
+    FsResult made = QuickLane().Call(Body(packet)).Result(path);
     if (made.nCode == EIO) {
         // Servers answer "failure" for a name that is taken.
         if (const FsResultOr<FsStat> there = Lstat(path); there && there->type != FsType::Missing) {
@@ -987,7 +1005,7 @@ FsResult CSftpSession::MakeFolder(const std::string& path, std::uint32_t nMode) 
 FsResult CSftpSession::RemoveFolder(const std::string& path) {
     CPacket packet(FXP_RMDIR);
     packet.Str(path);
-    FsResult removed = NextLane().Call(Body(packet)).Result(path);
+    FsResult removed = QuickLane().Call(Body(packet)).Result(path);
     if (removed.nCode == EIO) {
         if (const FsListing left = List(path); left.result && !left.entries.empty()) {
             return FsResult::Error(ENOTEMPTY, path);
@@ -999,18 +1017,18 @@ FsResult CSftpSession::RemoveFolder(const std::string& path) {
 FsResult CSftpSession::RemoveFile(const std::string& path) {
     CPacket packet(FXP_REMOVE);
     packet.Str(path);
-    return NextLane().Call(Body(packet)).Result(path);
+    return QuickLane().Call(Body(packet)).Result(path);
 }
 
 FsResult CSftpSession::Rename(const std::string& from, const std::string& to, bool bReplace) {
     if (bReplace && m_bPosixRename) {
         CPacket packet(FXP_EXTENDED);
         packet.Str("posix-rename@openssh.com").Str(from).Str(to);
-        return NextLane().Call(Body(packet)).Result(from);
+        return QuickLane().Call(Body(packet)).Result(from);
     }
     CPacket packet(FXP_RENAME);
     packet.Str(from).Str(to);
-    FsResult renamed = NextLane().Call(Body(packet)).Result(from);
+    FsResult renamed = QuickLane().Call(Body(packet)).Result(from);
     if (renamed.nCode == EIO) {
         if (const FsResultOr<FsStat> there = Lstat(to); there && there->type != FsType::Missing) {
             if (!bReplace) {
@@ -1023,7 +1041,7 @@ FsResult CSftpSession::Rename(const std::string& from, const std::string& to, bo
             }
             CPacket again(FXP_RENAME);
             again.Str(from).Str(to);
-            return NextLane().Call(Body(again)).Result(from);
+            return QuickLane().Call(Body(again)).Result(from);
         }
     }
     return renamed;
@@ -1040,11 +1058,11 @@ FsResult CSftpSession::SetAttributes(const std::string& path, const FsStat& st, 
         packet.Str("lsetstat@openssh.com")
             .Str(path)
             .Attrs(bTimes ? std::uint32_t{ATTR_ACMODTIME} : 0U, st);
-        return NextLane().Call(Body(packet)).Result(path);
+        return QuickLane().Call(Body(packet)).Result(path);
     }
     CPacket packet(FXP_SETSTAT);
     packet.Str(path).Attrs(flags, st);
-    return NextLane().Call(Body(packet)).Result(path);
+    return QuickLane().Call(Body(packet)).Result(path);
 }
 
 void CSftpSession::SetAttributesLater(const std::string& path, const FsStat& st) {
@@ -1062,7 +1080,7 @@ std::uint64_t CSftpSession::InodeOf(const std::string& path) {
 FsResultOr<std::string> CSftpSession::ReadLink(const std::string& path) {
     CPacket packet(FXP_READLINK);
     packet.Str(path);
-    return OneName(NextLane().Call(Body(packet)), path);
+    return OneName(QuickLane().Call(Body(packet)), path);
 }
 
 FsResult CSftpSession::MakeSymlink(const std::string& target, const std::string& path) {
@@ -1070,7 +1088,7 @@ FsResult CSftpSession::MakeSymlink(const std::string& target, const std::string&
     // follows it.
     CPacket packet(FXP_SYMLINK);
     packet.Str(target).Str(path);
-    FsResult made = NextLane().Call(Body(packet)).Result(path);
+    FsResult made = QuickLane().Call(Body(packet)).Result(path);
     if (made.nCode == EIO) {
         if (const FsResultOr<FsStat> there = Lstat(path); there && there->type != FsType::Missing) {
             return FsResult::Error(EEXIST, path);
@@ -1082,7 +1100,7 @@ FsResult CSftpSession::MakeSymlink(const std::string& target, const std::string&
 FsResultOr<std::string> CSftpSession::RealPath(const std::string& path) {
     CPacket packet(FXP_REALPATH);
     packet.Str(path);
-    return OneName(NextLane().Call(Body(packet)), path);
+    return OneName(QuickLane().Call(Body(packet)), path);
 }
 
 std::optional<std::uint64_t> CSftpSession::FreeBytes(const std::string& path) {
@@ -1091,7 +1109,7 @@ std::optional<std::uint64_t> CSftpSession::FreeBytes(const std::string& path) {
     }
     CPacket packet(FXP_EXTENDED);
     packet.Str("statvfs@openssh.com").Str(path);
-    const SftpReply reply = NextLane().Call(Body(packet));
+    const SftpReply reply = QuickLane().Call(Body(packet));
     if (reply.type != FXP_EXTENDED_REPLY || reply.nLost != 0) {
         return std::nullopt;
     }
@@ -1325,7 +1343,8 @@ void CSftpSession::NoteWritten(const std::string& finalPath) {
 void CSftpSession::FlushBehind() {
     std::unique_lock lock(m_unflushedMutex);
     for (;;) {
-        m_flushWake.wait(lock, [this] { return m_bStopFlusher || m_unflushed.size() >= kFlushBehind; });
+        m_flushWake.wait(lock,
+                         [this] { return m_bStopFlusher || m_unflushed.size() >= kFlushBehind; });
         if (m_bStopFlusher) {
             return;
         }

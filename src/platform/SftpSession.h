@@ -4,14 +4,15 @@
 #include "platform/FsProbe.h"
 
 #include <atomic>
+#include <functional>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 // A folder on a server reached over SSH, written sftp://[user@]host[:port]/path. The path is
@@ -66,11 +67,14 @@ class CSftpLane;
 // (ECONNRESET with the reason); nothing reconnects within a session.
 class CSftpSession {
 public:
+    // isCancelled, when given, is asked while requests wait: once it says true, every request
+    // in flight and every later one fails at once (ECANCELED), answered or not.
     // Connects nLanes times (at least one). Hosts, users, ports and keys come from
     // ~/.ssh/config ($HOME's), the agent and the default keys; the server's key must be in
     // known_hosts: an unknown or changed key is refused, never taken on trust.
     static FsResultOr<std::unique_ptr<CSftpSession>> Connect(const SftpAddress& address,
-                                                             int nLanes);
+                                                             int nLanes,
+                                                             std::function<bool()> isCancelled = {});
     ~CSftpSession();
     CSftpSession(const CSftpSession&) = delete;
     CSftpSession& operator=(const CSftpSession&) = delete;
@@ -143,6 +147,7 @@ public:
 private:
     CSftpSession() = default;
     CSftpLane& NextLane();
+    CSftpLane& QuickLane();
     FsResult FailedWrite(FsResult failed, const std::string& path);
     static FsResult FlushOnLane(CSftpLane& lane, const std::vector<std::string>& paths);
     FsResult FlushAll(const std::vector<std::string>& paths);
@@ -155,6 +160,7 @@ private:
     bool m_bFsync = false;
     bool m_bLsetstat = false;
     bool m_bStatvfs = false;
+    std::function<bool()> m_cancel;
     std::mutex m_unflushedMutex;
     std::vector<std::string> m_unflushed;
     std::condition_variable m_flushWake;

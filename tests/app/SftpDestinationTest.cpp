@@ -302,6 +302,8 @@ TEST_F(SftpDestinationTest, ADroppedConnectionFailsTheRunAndTheRerunConverges) {
         GTEST_SKIP() << "the run ended before the connection was dropped";
     }
     EXPECT_TRUE(Contains(run.strOutput, "サーバーとの接続が切れました")) << run.strOutput;
+    // The destination is where it was; only the connection went.
+    EXPECT_FALSE(Contains(run.strOutput, "バックアップ先が移動されました")) << run.strOutput;
     EXPECT_EQ(LastRun(), before);
 
     const CommandResult rerun = RunRunner({});

@@ -100,6 +100,8 @@ struct TreeCase {
     std::set<std::string> failOpen;
     std::set<std::string> failReadMidway;
     std::set<std::string> failCopy;
+    std::set<std::string> failRemove;
+    bool bVersions = false; // removed and replaced files go to the versions folder
 };
 
 std::string Messages(const RecordingChannel& channel) {
@@ -130,6 +132,9 @@ RunResult RunCase(const TreeCase& c, const std::string& root, int nThreads) {
     for (const std::string& name : c.failCopy) {
         fs.plan.Fail(FsCall::CopyFileTo, EIO).Named(name);
     }
+    for (const std::string& name : c.failRemove) {
+        fs.plan.FailRemoving(name, EACCES);
+    }
     const int nBefore = OpenDescriptors();
     std::atomic<int> nMostOpen{0};
     fs.plan.Before(FsCall::ReadFolder, [&](const FsCallSite&) {
@@ -140,6 +145,10 @@ RunResult RunCase(const TreeCase& c, const std::string& root, int nThreads) {
     RunState state;
     state.context.pFileSystem = &fs;
     state.nThreads = nThreads;
+    if (c.bVersions) {
+        state.eVersions = VersionKeeping::Keep;
+        state.clockNow = [] { return kBase + 86400; }; // the same run folder for every run
+    }
     BackupCondition condition;
     condition.strName = c.name;
     condition.strFrom = root + "/src";
@@ -353,6 +362,43 @@ void BuildUnreadable(const std::string& src, const std::string& dst) {
     }
 }
 
+// The same fan-out as the source's, with in every folder a file the source lacks and in some
+// a whole folder of them; d2 is closed to its owner, and what is named stuck cannot be removed
+// (nor, then, the folder that holds it).
+void BuildWithRemovals(TreeBuilder& b, int nLevels, const std::string& tag) {
+    BuildFanOut(b, 0, 0, 2, kBase);
+    b.File("gone" + tag, "removed " + tag, kBase);
+    if (nLevels == 0) {
+        return;
+    }
+    for (int d = 0; d < 6; ++d) {
+        const std::string sub = tag + "-" + std::to_string(d);
+        b.Folder("d" + std::to_string(d));
+        BuildWithRemovals(b, nLevels - 1, sub);
+        if (d % 2 == 0) {
+            b.Folder("gone-folder");
+            BuildFanOut(b, 1, 3, 2, kBase);
+            if (sub == "-4-2") {
+                b.File("stuck", "stays", kBase);
+            }
+            b.Up();
+        }
+        b.Up();
+    }
+}
+
+void BuildRemovals(const std::string& src, const std::string& dst) {
+    {
+        TreeBuilder b(src, kBase);
+        BuildFanOut(b, 2, 6, 2, kBase);
+    }
+    {
+        TreeBuilder b(dst, kBase);
+        BuildWithRemovals(b, 2, "");
+    }
+    fs::permissions(dst + "/d2", fs::perms::owner_read | fs::perms::owner_exec);
+}
+
 const TreeCase kCases[] = {
     {"deep", BuildDeep, 1},
     {"wide-one", BuildWideOne, 0},
@@ -371,6 +417,20 @@ const TreeCase kCases[] = {
      {"d1", "d6"},
      {"f1.txt"}},
     {"plan", BuildMixed, 1, 1, true, "*.TXT", "", true, {"d2"}, {}, {"f0.txt"}},
+    {"removals", BuildRemovals, 1, 1, false, "", "", false, {}, {}, {}, {"stuck", "gone-3-1"}},
+    {"removals-kept",
+     BuildRemovals,
+     1,
+     1,
+     false,
+     "",
+     "",
+     false,
+     {},
+     {},
+     {},
+     {"stuck", "gone-3-1"},
+     true},
 };
 
 class ParallelRunTest : public ::testing::TestWithParam<TreeCase> {};

@@ -4,6 +4,10 @@
 #include "ScannedPairTest.h"
 
 #include "engine/FolderTree.h"
+#include "engine/WorkPool.h"
+
+#include <atomic>
+#include <vector>
 
 using namespace testutil;
 
@@ -98,4 +102,123 @@ TEST_F(RemovalsTest, TrashThatFailsNeverFallsBackToRemoval) {
     EXPECT_TRUE(Exists(Dst("stays-q2")));
     EXPECT_TRUE(Entry(dest, "stays-q2")->nFlags & FE_DELETE_FAILED);
     EXPECT_EQ(c.nErrors, 1);
+}
+
+namespace {
+
+// Twelve folders of three subfolders, each holding a file the source lacks; d5's cannot be
+// removed, and d2 is closed to its owner. Returns the names of the files to remove.
+std::vector<std::string> BuildManyRemovals(const std::string& src, const std::string& dst) {
+    std::vector<std::string> gone;
+    for (int d = 0; d < 12; ++d) {
+        for (int s = 0; s < 3; ++s) {
+            const std::string folder = "d" + std::to_string(d) + "/s" + std::to_string(s) + "/";
+            WriteFile(src + "/" + folder + "keep", "x");
+            WriteFile(dst + "/" + folder + "keep", "x");
+            const std::string name = "gone-" + std::to_string(d) + "-" + std::to_string(s);
+            WriteFile(dst + "/" + folder + name, name);
+            gone.push_back(folder + name);
+        }
+    }
+    fs::permissions(dst + "/d2", fs::perms::owner_read | fs::perms::owner_exec);
+    return gone;
+}
+
+} // namespace
+
+// Removals shared out to several threads remove, trash or keep exactly what one thread does;
+// a removal that fails in one folder stops none of the others, and a folder opened up for its
+// removals gets its bits back.
+TEST_F(RemovalsTest, ThreadsRemoveInEveryFolderWhateverFailsInOne) {
+    (void)TrashBase();
+    for (const int bTrash : {0, 1}) {
+        for (const int nThreads : {1, 8}) {
+            SCOPED_TRACE(std::to_string(nThreads) + (bTrash ? " trash" : " remove"));
+            const std::string src =
+                dir / ("src" + std::to_string(bTrash) + std::to_string(nThreads));
+            const std::string dst =
+                dir / ("dst" + std::to_string(bTrash) + std::to_string(nThreads));
+            const std::vector<std::string> gone = BuildManyRemovals(src, dst);
+            CWorkPool pool(nThreads);
+            Context ctx;
+            CFaultFileSystem faults;
+            faults.plan.Fail(bTrash ? FsCall::TrashFileAt : FsCall::RemoveFileAt, EIO)
+                .Named("gone-5-1");
+            ctx.ctx.pFileSystem = &faults;
+            ctx.ctx.pPool = &pool;
+            ctx.ctx.bTrushSync = bTrash;
+            CFolderTree from;
+            CFolderTree to;
+            ASSERT_TRUE(from.Scan(ctx.ctx, src, ScanDepth::SubFolders, nullptr, nullptr));
+            ASSERT_TRUE(to.Scan(ctx.ctx, dst, ScanDepth::SubFolders, nullptr, nullptr));
+            ASSERT_TRUE(to.Mark(ctx.ctx, &from, MarkMode::Remove));
+            EXPECT_EQ(to.nSyncCount, 36);
+            const std::int64_t nWork = to.nWork;
+            const int nBefore = OpenDescriptors();
+            ASSERT_TRUE(to.SyncDelete(ctx.ctx, RemovalMode::Remove));
+            EXPECT_EQ(OpenDescriptors(), nBefore);
+            for (const std::string& path : gone) {
+                const bool bFails = path == "d5/s1/gone-5-1";
+                EXPECT_EQ(Exists(dst + "/" + path), bFails) << path;
+                const std::size_t slash = path.find('/');
+                CFolderTree& sub =
+                    *Entry(*Entry(to, path.substr(0, slash))->pSubTree, path.substr(slash + 1, 2))
+                         ->pSubTree;
+                EXPECT_TRUE(Entry(sub, path.substr(slash + 4))->nFlags &
+                            (bFails ? FE_DELETE_FAILED : FE_DELETED))
+                    << path;
+            }
+            EXPECT_EQ(ctx.nErrors, 1);
+            EXPECT_EQ(ctx.nProgress, nWork);
+            EXPECT_EQ(fs::status(dst + "/d2").permissions() & fs::perms::all,
+                      fs::perms::owner_read | fs::perms::owner_exec);
+            if (bTrash) {
+                EXPECT_EQ(TrashedNames("gone-").size(), 35u);
+                for (const std::string& name : TrashedNames("gone-")) {
+                    fs::remove(TrashBase() + "/data/Trash/files/" + name);
+                }
+            }
+        }
+    }
+}
+
+// An abort raised during the removals, from whichever thread, stops every thread's walk: at
+// most one removal per thread follows it, SyncDelete says so, and no folder stays open.
+TEST_F(RemovalsTest, AbortMidRemovalStopsEveryThread) {
+    for (const int nThreads : {1, 8}) {
+        SCOPED_TRACE(nThreads);
+        const std::string src = dir / ("src" + std::to_string(nThreads));
+        const std::string dst = dir / ("dst" + std::to_string(nThreads));
+        for (int d = 0; d < 40; ++d) {
+            for (int f = 0; f < 5; ++f) {
+                const std::string name = "d" + std::to_string(d) + "/f" + std::to_string(f);
+                WriteFile(dst + "/" + name, "x");
+            }
+        }
+        WriteFile(src + "/keep", "x");
+        CWorkPool pool(nThreads);
+        Context ctx;
+        CFaultFileSystem faults;
+        ctx.ctx.pFileSystem = &faults;
+        ctx.ctx.pPool = &pool;
+        CFolderTree from;
+        CFolderTree to;
+        ASSERT_TRUE(from.Scan(ctx.ctx, src, ScanDepth::SubFolders, nullptr, nullptr));
+        ASSERT_TRUE(to.Scan(ctx.ctx, dst, ScanDepth::SubFolders, nullptr, nullptr));
+        ASSERT_TRUE(to.Mark(ctx.ctx, &from, MarkMode::Remove));
+        std::atomic<int> nRemovals{0};
+        std::atomic<int> nAfter{0};
+        faults.plan.Before(FsCall::RemoveFileAt, [&](const FsCallSite&) {
+            if (!ctx.bRunEvent.load()) {
+                ++nAfter;
+            } else if (++nRemovals == 30) {
+                ctx.bRunEvent = false;
+            }
+        });
+        const int nBefore = OpenDescriptors();
+        EXPECT_FALSE(to.SyncDelete(ctx.ctx, RemovalMode::Remove));
+        EXPECT_EQ(OpenDescriptors(), nBefore);
+        EXPECT_LE(nAfter.load(), nThreads - 1);
+        EXPECT_LT(faults.Calls(FsCall::RemoveFileAt), 200);
+    }
 }
