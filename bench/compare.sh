@@ -9,7 +9,7 @@
 # Modes:
 #   goals      (default) the cases below, each against its peer in the same run, then every
 #              target as a ratio (or a figure) with its goal and "pass" or "miss":
-#                a  first full copy of N files in N folders            (peer: cp -a)
+#                a  first full copy of N files in N folders   (peers: cp -a, cp -a && sync -f)
 #                b  rerun with nothing changed, synchronising          (peer: rsync -a --delete)
 #                c  rerun after 1% of the files changed and 1% were removed, synchronising
 #                                                                      (peer: rsync -a --delete)
@@ -456,23 +456,29 @@ goals_mode() {
     measure_baselines
     local -a fig=() goal=()
     local -a qa=() qb=() qc=() qd=() qd_cpu=() qb_mem=()
-    row() { fig+=("$(printf '%-34s %-12s %9s %9s %9s %9s %9s %9s' "$@")"); }
+    row() { fig+=("$(printf '%-34s %-12s %9s %9s %9s %9s %9s %9s %9s' "$@")"); }
 
     echo "(a) first full copy"
     write_settings "$src" "$work/dq" 0
     prep=() cmd=() check=()
     q_preps 'rm -rf "$work/dq"' 'same_tree "$work/src" "$work/dq"'
     q_cmds
-    prep+=('rm -rf "$work/dc"' 'rm -rf "$work/dr"')
-    cmd+=('cp -a "$work/src" "$work/dc"' 'rsync -a "$work/src/" "$work/dr/"')
+    # The runner ends a first copy with its data on the disk; cp -a leaves it in memory, so the
+    # fair peer flushes the same file system after it.
+    prep+=('rm -rf "$work/dc"' 'rm -rf "$work/ds"' 'rm -rf "$work/dr"')
+    cmd+=('cp -a "$work/src" "$work/dc"'
+        'sh -c '"'"'cp -a "$1" "$2" && sync -f "$2"'"'"' sh "$work/src" "$work/ds"'
+        'rsync -a "$work/src/" "$work/dr/"')
     interleaved
     same_tree "$src" "$work/dq"
-    local ca=${ms[nq]}
+    same_tree "$src" "$work/ds"
+    rm -rf "$work/ds"
+    local ca=${ms[nq]} cs=${ms[nq + 1]}
     for ((i = 0; i < nq; i++)); do
         qa[i]=${ms[i]}
         row "(a) full copy, $files files" "${q_label[i]}" "$(secs "${ms[i]}")" \
-            "$(secs "${ms[nq]}")" "$(secs "${ms[nq + 1]}")" "$(secs "${cpu[i]}")" \
-            "$(secs "${cpu[nq]}")" "$(mib "${kib[i]}")"
+            "$(secs "${ms[nq]}")" "$(secs "${ms[nq + 1]}")" "$(secs "${ms[nq + 2]}")" \
+            "$(secs "${cpu[i]}")" "$(secs "${cpu[nq]}")" "$(mib "${kib[i]}")"
     done
 
     echo "(b) rerun, nothing changed"
@@ -489,7 +495,7 @@ goals_mode() {
     for ((i = 0; i < nq; i++)); do
         qb[i]=${ms[i]}
         qb_mem[i]=${kib[i]}
-        row "(b) rerun, nothing changed" "${q_label[i]}" "$(secs "${ms[i]}")" "" \
+        row "(b) rerun, nothing changed" "${q_label[i]}" "$(secs "${ms[i]}")" "" "" \
             "$(secs "${ms[nq]}")" "$(secs "${cpu[i]}")" "" "$(mib "${kib[i]}")"
     done
 
@@ -508,7 +514,7 @@ goals_mode() {
     local rc=${ms[nq]}
     for ((i = 0; i < nq; i++)); do
         qc[i]=${ms[i]}
-        row "(c) 1% changed, 1% removed, sync" "${q_label[i]}" "$(secs "${ms[i]}")" "" \
+        row "(c) 1% changed, 1% removed, sync" "${q_label[i]}" "$(secs "${ms[i]}")" "" "" \
             "$(secs "${ms[nq]}")" "$(secs "${cpu[i]}")" "" "$(mib "${kib[i]}")"
     done
     rm -rf "$work/base" "$work/dq" "$work/dr" "$src"
@@ -537,7 +543,7 @@ PYEOF
         qd[i]=${ms[i]}
         qd_cpu[i]=${cpu[i]}
         row "(d) $big_count files, $big_mib MiB" "${q_label[i]}" "$(secs "${ms[i]}")" \
-            "$(secs "${ms[nq]}")" "$(secs "${ms[nq + 1]}")" "$(secs "${cpu[i]}")" \
+            "$(secs "${ms[nq]}")" "" "$(secs "${ms[nq + 1]}")" "$(secs "${cpu[i]}")" \
             "$(secs "${cpu[nq]}")" "$(mib "${kib[i]}")"
     done
     rm -rf "$work/big" "$work/dq" "$work/dc" "$work/dr"
@@ -568,6 +574,11 @@ PYEOF
         r=$(ratio "${qa[i]}" "$ca")
         goal_row "(a) first full copy / cp -a" "${q_label[i]}" "$(secs "${qa[i]}")" \
             "$(secs "$ca")" "ratio $r" "<= 0.60" "$(mark "$r" 0.60)"
+    done
+    for ((i = 0; i < nq; i++)); do
+        r=$(ratio "${qa[i]}" "$cs")
+        goal_row "(a) first full copy / cp -a && sync -f" "${q_label[i]}" "$(secs "${qa[i]}")" \
+            "$(secs "$cs")" "ratio $r" "<= 0.40" "$(mark "$r" 0.40)"
     done
     for ((i = 0; i < nq; i++)); do
         r=$(ratio "${qd_cpu[i]}" "$cd_cpu")
@@ -601,8 +612,8 @@ PYEOF
 
     echo
     echo "figures: median of $repeat runs, warm cache (the tools take turns)"
-    printf '%-34s %-12s %9s %9s %9s %9s %9s %9s\n' "case" "tool" "runner s" "cp -a s" \
-        "rsync s" "run cpu" "cp cpu" "peak MiB"
+    printf '%-34s %-12s %9s %9s %9s %9s %9s %9s %9s\n' "case" "tool" "runner s" "cp -a s" \
+        "cp+sync s" "rsync s" "run cpu" "cp cpu" "peak MiB"
     printf '%s\n' "${fig[@]}"
     echo
     echo "goals: each runner against the peer of the same run; baseline = peak on an empty" \

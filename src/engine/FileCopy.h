@@ -3,6 +3,7 @@
 #include "engine/FolderTree.h"
 #include "platform/FileSystem.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,6 +11,12 @@
 // The copy of one file of a source folder into its destination folder, as the copy walk (or a
 // task of its pool) asks for it; each records the outcome in the entry, counts its error and
 // progress, and returns false only when an abort stopped it (the entry then keeps no outcome).
+
+// A parallel copy copies files of kLargeCopyBytes or more one by one, at most
+// kLargeCopiesAtOnce of them at once: large kernel copies side by side contend in the kernel
+// and cost more CPU than they save in time.
+inline constexpr std::uint64_t kLargeCopyBytes = 1 << 20;
+inline constexpr std::size_t kLargeCopiesAtOnce = 2;
 
 // Where one file of a source folder is read from and written to.
 struct FileCopy {

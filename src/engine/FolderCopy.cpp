@@ -194,8 +194,8 @@ struct FolderHandles : FolderPairHandles {
 
 // Files of one folder go to the pool in small batches: copies into one folder all wait on
 // its lock to link their names there, so a thread keeps to one folder for a while, and the
-// pool's overhead is spread over several files. Large files go one by one.
-constexpr BatchLimits kCopyBatch{8, 1 << 20};
+// pool's overhead is spread over several files. Large files go one by one, a few at once.
+constexpr BatchLimits kCopyBatch{8, kLargeCopyBytes, kLargeCopiesAtOnce};
 
 // What the walk finds out of a folder entry on its way into the folder.
 struct FolderVisit {

@@ -6,8 +6,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -66,6 +70,9 @@ struct DrainOnExit {
 struct BatchLimits {
     std::size_t nFiles;
     std::uint64_t nBytes;
+    // Files of nBytes or more done at once at most, 0 for no bound: large kernel copies side by
+    // side contend in the kernel and cost more CPU than they save in time.
+    std::size_t nLargeAtOnce = 0;
 };
 
 // The files of the folder a walk is in that wait to be handed over, and that folder's handles.
@@ -122,6 +129,9 @@ public:
     // Adds entry to the folder's batch (its handles open) and hands the batch over once it is
     // full. False when an abort stopped the pass.
     bool Add(FolderBatch<Handles>& batch, FileEntry& entry) {
+        if (m_pool && m_limits.nLargeAtOnce > 0 && entry.nSize >= m_limits.nBytes) {
+            return AddLarge(batch.handles, entry);
+        }
         batch.files.push_back(&entry);
         batch.nBytes += entry.nSize;
         if (batch.files.size() >= m_limits.nFiles || batch.nBytes >= m_limits.nBytes) {
@@ -147,6 +157,62 @@ public:
     }
 
 private:
+    // A large file waiting for its turn, with its folders.
+    struct LargeFile {
+        std::shared_ptr<Handles> handles;
+        FileEntry* entry = nullptr;
+    };
+
+    // Queues a large file for the lanes that do them one after the other, and starts a lane
+    // while fewer than nLargeAtOnce run. Queued files hold their folders open, so the walk
+    // waits while as many wait as batches may be in flight. False when an abort stopped it.
+    bool AddLarge(const std::shared_ptr<Handles>& handles, FileEntry& entry) {
+        std::unique_lock<std::mutex> lock(m_largeMutex);
+        while (m_large.size() >= m_nBound) {
+            if (Stopped()) {
+                return false;
+            }
+            m_largeRoom.wait_for(lock, std::chrono::milliseconds(20));
+        }
+        handles->BatchStarts();
+        m_large.push_back(LargeFile{handles, &entry});
+        if (m_nLanes >= m_limits.nLargeAtOnce) {
+            return true;
+        }
+        ++m_nLanes;
+        lock.unlock();
+        m_pool->Submit([this] { RunLane(); });
+        return true;
+    }
+
+    // One lane: the queued large files in turn until none waits. After an abort the rest only
+    // let their folders go.
+    void RunLane() {
+        for (;;) {
+            LargeFile next;
+            {
+                std::lock_guard<std::mutex> lock(m_largeMutex);
+                if (m_large.empty()) {
+                    --m_nLanes;
+                    return;
+                }
+                next = std::move(m_large.front());
+                m_large.pop_front();
+            }
+            m_largeRoom.notify_one();
+            struct End {
+                Handles& folders;
+                ~End() { folders.BatchEnds(); }
+            } end{*next.handles};
+            try {
+                RunBatch(*next.handles, {next.entry});
+            } catch (...) {
+                m_bStopped = true; // as in a batch: Wait() rethrows
+                throw;
+            }
+        }
+    }
+
     // Does the files one after the other until an abort; false after one.
     bool RunBatch(const Handles& handles, const std::vector<FileEntry*>& files) {
         if constexpr (requires { m_work.DoFiles(handles, files); }) {
@@ -194,6 +260,10 @@ private:
     std::size_t m_nBound = 0;
     std::atomic<std::size_t> m_nOutstanding{0};
     std::atomic<bool> m_bStopped{false};
+    std::mutex m_largeMutex;
+    std::condition_variable m_largeRoom; // a queued large file was taken
+    std::deque<LargeFile> m_large;
+    std::size_t m_nLanes = 0;
 };
 
 // Runs the walk of a pass that hands files to tasks, then waits for the tasks still in flight

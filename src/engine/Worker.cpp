@@ -22,9 +22,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <ctime>
+#include <mutex>
 #include <new>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 IRunChannel::~IRunChannel() = default;
 
@@ -68,6 +74,9 @@ void RunState::Start() {
 
 namespace {
 
+// Folders above a destination still to be made that the flush looks for one to open in.
+constexpr int kMaxFlushUp = 64;
+
 // syncfs on the destination's file system. A destination that cannot be opened holds nothing
 // of this run to flush.
 FsResult FlushDestination(const RunContext& ctx, const std::string& destPath) {
@@ -78,6 +87,61 @@ FsResult FlushDestination(const RunContext& ctx, const std::string& destPath) {
     }
     return fs.SyncFileSystem(*folder);
 }
+
+// Writes the destination's file system back while the copy goes on, on a thread of its own:
+// otherwise a first copy leaves hundreds of MiB in memory for the final flush to wait for
+// alone, once every copy is done. One early flush after another, each after a short pause, so
+// that each has little to write; an abort waits for the one in flight at most.
+class CFlushBehind {
+public:
+    CFlushBehind(IFileSystem& fs, FsHandle folder) : m_fs(fs), m_folder(folder) {
+        try {
+            m_thread = std::thread([this] { Main(); });
+        } catch (const std::system_error&) {
+            m_bStop = true; // no thread: the final flush does it all
+        }
+    }
+    CFlushBehind(const CFlushBehind&) = delete;
+    CFlushBehind& operator=(const CFlushBehind&) = delete;
+    ~CFlushBehind() { Stop(); }
+
+    // Ends the early flushes: the first failure of one, or success.
+    FsResult Stop() {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_bStop = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+        return m_failure;
+    }
+
+private:
+    void Main() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        while (!m_wake.wait_for(lock, kPause, [this] { return m_bStop; })) {
+            lock.unlock();
+            FsResult flushed = m_fs.FlushEarly(m_folder);
+            lock.lock();
+            if (!flushed && m_failure) {
+                m_failure = std::move(flushed);
+            }
+        }
+    }
+
+    // Measured on a first copy of 100,000 small files: pauses of 30 ms gave the shortest run;
+    // at 300 ms and more the final flush had more left.
+    static constexpr std::chrono::milliseconds kPause{30};
+    IFileSystem& m_fs;
+    const FsHandle m_folder;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_bStop = false;
+    FsResult m_failure = FsResult::Success();
+    std::thread m_thread; // last: it starts once the rest is there
+};
 
 // Hands every call to the file system the run uses and notes whether any of them may have
 // changed the destination, so that a condition that changed nothing does not wait on syncfs
@@ -456,9 +520,14 @@ public:
         m_state.context.bRepairOnly = Verifies();
         m_bCopyStarted = true;
         StartPhase(RUN_PHASE_UPDATE, m_source.nWork);
-        return Noted([&] {
+        StartFlushBehind();
+        const Outcome outcome = Noted([&] {
             return m_source.Copy(m_ctx, DestPath(), &m_dest) ? GoOnUnlessAborted() : Outcome::Stop;
         });
+        if (m_flushBehind) {
+            m_earlyFlush = m_flushBehind->Stop();
+        }
+        return outcome;
     }
 
     // Copies are renamed into place without each being flushed; one flush of the whole file
@@ -468,7 +537,12 @@ public:
         if (!m_tally.Wrote()) {
             return Outcome::GoOn;
         }
-        if (FsResult flushed = FlushDestination(m_ctx, DestPath()); !flushed) {
+        FsResult flushed = m_flushFolder.IsOpen() ? m_ctx.FileSystem().SyncFileSystem(m_flushFolder)
+                                                  : FlushDestination(m_ctx, DestPath());
+        if (flushed && !m_earlyFlush) {
+            flushed = m_earlyFlush;
+        }
+        if (!flushed) {
             m_dest.bFlushFailed = true;
             m_ctx.AddError(&m_dest, ReasonOf(flushed, FailSide::Dest));
             return Outcome::Done;
@@ -585,6 +659,32 @@ private:
         return true;
     }
 
+    // Opens the destination's file system for the flush before the copy writes anything (a
+    // folder above the destination while that is still to be made), and starts the early
+    // flushes there. syncfs reports the write-back failures since its descriptor was opened,
+    // so the final flush also reports one the kernel met while the copy ran.
+    void StartFlushBehind() {
+        if (IsRemotePath(DestPath())) {
+            return; // a server flushes what the run wrote there, file by file, at the end
+        }
+        IFileSystem& fs = m_ctx.FileSystem();
+        std::string path = DestPath();
+        FsResultOr<CFolderHandle> folder = fs.OpenFolder(path);
+        for (int nUp = 0; !folder && folder.Result().nCode == ENOENT && nUp < kMaxFlushUp; ++nUp) {
+            std::string parent = GetParentPath(path);
+            if (parent == path || parent == ".") {
+                break;
+            }
+            path = std::move(parent);
+            folder = fs.OpenFolder(path);
+        }
+        if (!folder) {
+            return; // the flush opens the destination once the copy made it
+        }
+        m_flushFolder = std::move(folder).Value();
+        m_flushBehind = std::make_unique<CFlushBehind>(fs, m_flushFolder);
+    }
+
     void CountUnreadable(const CFolderTree& tree) const {
         for (int i = tree.CountUnreadable(); i > 0; --i) {
             m_ctx.AddError();
@@ -603,6 +703,10 @@ private:
     CWriteTally m_tally;
     bool m_bCopyStarted = false;
     std::unique_ptr<CVersionStore> m_versions;
+    // What the flush syncs, opened before the copy, and the early flushes while it runs.
+    CFolderHandle m_flushFolder;
+    std::unique_ptr<CFlushBehind> m_flushBehind;
+    FsResult m_earlyFlush = FsResult::Success();
 };
 
 // One condition; false means stop the run (abort, cancel, memory).

@@ -190,6 +190,11 @@ public:
     virtual FsResultOr<std::string> RealPath(const std::string& path) = 0;
     // syncfs(2) on the file system that holds folder: everything written is on the disk.
     virtual FsResult SyncFileSystem(FsHandle folder) = 0;
+    // Writes back what the file system that holds folder holds so far, while the writing goes
+    // on, so that the SyncFileSystem to come has less left to wait for; it may wait for that
+    // writing, but it is no flush of its own (what is written after it is not covered). A
+    // failure is the flush's. A file system without such a thing leaves all to the flush.
+    virtual FsResult FlushEarly(FsHandle folder);
 };
 
 // Names of the engine's temporary files: a fixed prefix, a random part and a check of it,

@@ -74,6 +74,7 @@ public:
         return inner.RealPath(path);
     }
     FsResult SyncFileSystem(FsHandle folder) override { return inner.SyncFileSystem(folder); }
+    FsResult FlushEarly(FsHandle folder) override { return inner.FlushEarly(folder); }
     // CopyFilesTo is not forwarded: the base's goes through CopyFileTo, which a wrapper may
     // have changed. One that changes none of the copies hands the batch on through Inner().
 

@@ -211,6 +211,10 @@ FsModes IFileSystem::ModesOf(FsHandle) {
     return FsModes::Kept;
 }
 
+FsResult IFileSystem::FlushEarly(FsHandle) {
+    return FsResult::Success();
+}
+
 namespace {
 
 // A name the folder refused although a temporary name was just made there.
@@ -439,6 +443,13 @@ FsResult PosixFileSystem::SyncFileSystem(FsHandle folder) {
         return FsResult::Error(errno, ".");
     }
     return FsResult::Success();
+}
+
+// syncfs as well: it hands the dirty data to the kernel's writeback threads at once (nothing
+// else does that for a whole file system), where the kernel would wait for half a minute or
+// more, and sync_file_range on each new file costs the copy more than it saves.
+FsResult PosixFileSystem::FlushEarly(FsHandle folder) {
+    return SyncFileSystem(folder);
 }
 
 FsResultOr<CUniqueFd> PosixFileSystem::OpenUnnamed(FsHandle folder) {

@@ -40,6 +40,7 @@ public:
     FsModes ModesOf(FsHandle folder) override;
     FsResultOr<std::string> RealPath(const std::string& path) override;
     FsResult SyncFileSystem(FsHandle folder) override;
+    FsResult FlushEarly(FsHandle folder) override;
 
 protected:
     // The kernel copy, a seam so that tests can make it fail or copy nothing; same contract

@@ -932,6 +932,11 @@ FsResult CRemoteFileSystem::SyncFileSystem(FsHandle folder) {
     return flushed;
 }
 
+// A server's files are flushed at the end only (SyncFileSystem).
+FsResult CRemoteFileSystem::FlushEarly(FsHandle folder) {
+    return Find(folder) ? FsResult::Success() : m_local.FlushEarly(folder);
+}
+
 FsResultOr<DestTraits> CRemoteFileSystem::TraitsOf(const std::string& path, bool bTry) {
     DestTraits traits = ServerTraits();
     if (!bTry) {

@@ -58,6 +58,7 @@ public:
     FsModes ModesOf(FsHandle folder) override;
     FsResultOr<std::string> RealPath(const std::string& path) override;
     FsResult SyncFileSystem(FsHandle folder) override;
+    FsResult FlushEarly(FsHandle folder) override;
 
     // What a server's folder keeps of names and times: whole seconds, as SFTP carries them;
     // with bTry, letter case and links as trying them out inside path shows.

@@ -1,6 +1,7 @@
 #include "EngineTestUtil.h"
 
 #include "../support/TreeSnapshot.h"
+#include "engine/FileCopy.h"
 #include "engine/FolderTree.h"
 #include "engine/RunNotes.h"
 #include "engine/WorkPool.h"
@@ -337,63 +338,84 @@ TEST_F(ParallelCopyTest, ReplacedFilesGoToTheTrashInParallel) {
     }
 }
 
-// Every thread inside a large file when the run is aborted: each stops between blocks, the
-// copy answers at once and no temporary file is left.
-TEST_F(ParallelCopyTest, AbortWithEveryThreadInsideALargeFile) {
-    // Named temporary files, so that one left behind would show.
-    CFaultFileSystem blocking;
-    blocking.plan.Fail(FsCall::OpenUnnamed, EOPNOTSUPP);
+// Every thread inside a file when the run is aborted: each stops between blocks, the copy
+// answers at once and no temporary file is left. Files below the large size fill every
+// thread; large ones only as many as may be copied at once, however many threads wait.
+TEST_F(ParallelCopyTest, AbortWithEveryThreadInsideAFile) {
     constexpr int kThreads = 8;
-    // Large files with one block of data each (the rest a hole): the copy reaches its abort
-    // test at once, without writing much.
-    for (int i = 0; i < 3 * kThreads; ++i) {
-        const std::string path =
-            Src() + "/part" + std::to_string(i % 3) + "/big" + std::to_string(i);
-        WriteFile(path, "data", kBase);
-        fs::resize_file(path, 64 << 20);
-    }
-    fs::create_directories(Dst());
-    Context c;
-    c.ctx.pFileSystem = &blocking;
-    CWorkPool pool(kThreads);
-    c.ctx.pPool = &pool;
-    CFolderTree source;
-    CFolderTree dest;
-    ASSERT_TRUE(source.Scan(c.ctx, Src(), ScanDepth::SubFolders, nullptr, nullptr));
-    ASSERT_TRUE(dest.Scan(c.ctx, Dst(), ScanDepth::SubFolders, nullptr, nullptr));
-    ASSERT_TRUE(source.Mark(c.ctx, &dest, MarkMode::Copy));
-    // Each copy waits at its blocks until the run is aborted.
-    blocking.onCopyBlock = [&](const FsSource&, std::int64_t) {
-        while (c.bRunEvent.load()) {
+    struct Case {
+        const char* name;
+        std::uintmax_t nSize;
+        int nRunning; // copies at once
+    };
+    const Case cases[] = {
+        {"below the large size", kLargeCopyBytes / 2, kThreads},
+        {"large", 64 << 20, static_cast<int>(kLargeCopiesAtOnce)},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string src = dir / (std::string("src-") + k.name);
+        const std::string dst = dir / (std::string("dst-") + k.name);
+        // Named temporary files, so that one left behind would show.
+        CFaultFileSystem blocking;
+        blocking.plan.Fail(FsCall::OpenUnnamed, EOPNOTSUPP);
+        // Files with one block of data each (the rest a hole): the copy reaches its abort test
+        // at once, without writing much.
+        for (int i = 0; i < 3 * kThreads; ++i) {
+            const std::string path =
+                src + "/part" + std::to_string(i % 3) + "/big" + std::to_string(i);
+            WriteFile(path, "data", kBase);
+            fs::resize_file(path, k.nSize);
+        }
+        fs::create_directories(dst);
+        Context c;
+        c.ctx.pFileSystem = &blocking;
+        CWorkPool pool(kThreads);
+        c.ctx.pPool = &pool;
+        CFolderTree source;
+        CFolderTree dest;
+        ASSERT_TRUE(source.Scan(c.ctx, src, ScanDepth::SubFolders, nullptr, nullptr));
+        ASSERT_TRUE(dest.Scan(c.ctx, dst, ScanDepth::SubFolders, nullptr, nullptr));
+        ASSERT_TRUE(source.Mark(c.ctx, &dest, MarkMode::Copy));
+        // Each copy waits at its blocks until the run is aborted.
+        std::atomic<int> nMost{0};
+        blocking.onCopyBlock = [&](const FsSource&, std::int64_t) {
+            const int n = blocking.CopiesRunning();
+            int seen = nMost.load();
+            while (n > seen && !nMost.compare_exchange_weak(seen, n)) {
+            }
+            while (c.bRunEvent.load()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        };
+        std::atomic<bool> bDone{false};
+        bool bResult = true;
+        std::thread copier([&] {
+            bResult = source.Copy(c.ctx, dst, &dest);
+            bDone = true;
+        });
+        for (int i = 0; i < 20000 && blocking.CopiesRunning() < k.nRunning; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-    };
-    std::atomic<bool> bDone{false};
-    bool bResult = true;
-    std::thread copier([&] {
-        bResult = source.Copy(c.ctx, Dst(), &dest);
-        bDone = true;
-    });
-    for (int i = 0; i < 20000 && blocking.CopiesRunning() < kThreads; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_EQ(blocking.CopiesRunning(), kThreads) << "not every thread was inside a copy";
-    const auto start = std::chrono::steady_clock::now();
-    c.bRunEvent = false;
-    copier.join();
-    const auto waited = std::chrono::steady_clock::now() - start;
-    // A loose bound that only a copy running on to the end of its file would pass.
-    EXPECT_LT(waited, std::chrono::seconds(5));
-    EXPECT_TRUE(bDone);
-    EXPECT_FALSE(bResult);
-    EXPECT_EQ(c.nErrors, 0);
-    for (const auto& e : fs::recursive_directory_iterator(Dst())) {
-        EXPECT_FALSE(IsTempName(e.path().filename().string())) << e.path();
-        EXPECT_FALSE(e.is_regular_file()) << "a copy was finished: " << e.path();
-    }
-    for (const auto& sub : source.listEntry) {
-        for (const auto& entry : sub.pSubTree->listEntry) {
-            EXPECT_EQ(entry.nFlags & (FE_COPIED | FE_COPY_FAILED), 0u) << entry.strName;
+        EXPECT_EQ(blocking.CopiesRunning(), k.nRunning) << "not every thread was inside a copy";
+        const auto start = std::chrono::steady_clock::now();
+        c.bRunEvent = false;
+        copier.join();
+        const auto waited = std::chrono::steady_clock::now() - start;
+        // A loose bound that only a copy running on to the end of its file would pass.
+        EXPECT_LT(waited, std::chrono::seconds(5));
+        EXPECT_TRUE(bDone);
+        EXPECT_FALSE(bResult);
+        EXPECT_EQ(c.nErrors, 0);
+        EXPECT_EQ(nMost.load(), k.nRunning);
+        for (const auto& e : fs::recursive_directory_iterator(dst)) {
+            EXPECT_FALSE(IsTempName(e.path().filename().string())) << e.path();
+            EXPECT_FALSE(e.is_regular_file()) << "a copy was finished: " << e.path();
+        }
+        for (const auto& sub : source.listEntry) {
+            for (const auto& entry : sub.pSubTree->listEntry) {
+                EXPECT_EQ(entry.nFlags & (FE_COPIED | FE_COPY_FAILED), 0u) << entry.strName;
+            }
         }
     }
 }

@@ -8,6 +8,7 @@
 #include "platform/MessageIds.h"
 #include "platform/Utf8.h"
 
+#include <chrono>
 #include <grp.h>
 #include <sys/wait.h>
 #include <thread>
@@ -598,6 +599,36 @@ TEST_F(WorkerTest, DestinationIsFlushedBeforeTheStampAndAFailedFlushIsNotStamped
     EXPECT_EQ(state.nErrorCount, 1);
     const std::string log = FormatLogTree(BuildLogTree(state.lists, 0, false));
     EXPECT_NE(log.find("ディスクへの書き込みを完了できませんでした"), std::string::npos) << log;
+}
+
+// The destination is written back while the copy runs. An early flush that fails fails the
+// condition as a failed final flush does: one error with its reason, and no stamp, though the
+// final flush finds nothing left to fail.
+TEST_F(WorkerTest, AFailedEarlyFlushIsTheFlushsFailureAndIsNotStamped) {
+    WriteFile(dir / "src/a", "x");
+    AddCondition("early", false, dir / "src", dir / "dst");
+    CFaultFileSystem faulty;
+    faulty.plan.Fail(FsCall::FlushEarly, EIO).Naming(FaultPath::Path);
+    // The copy goes on until an early flush has been tried.
+    faulty.duringCopy = [&](const std::string&) {
+        for (int i = 0; i < 20000 && faulty.Calls(FsCall::FlushEarly) == 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    };
+    state.context.pFileSystem = &faulty;
+    bool bEnded = false;
+    channel.onSend = [&](const Message& m) {
+        bEnded = bEnded || (m.msg == WM_RUN_NOTIFY && m.wParam == RUN_END);
+    };
+    ASSERT_EQ(Run(RUN_MODE_NORMAL), 0u);
+    EXPECT_GE(faulty.Calls(FsCall::FlushEarly), 1);
+    EXPECT_EQ(faulty.Calls(FsCall::SyncFileSystem), 1);
+    EXPECT_FALSE(bEnded); // no RUN_END, so no stamp
+    EXPECT_EQ(state.nErrorCount, 1);
+    EXPECT_EQ(ReadFile(dir / "dst/a"), "x");
+    const std::string log = FormatLogTree(BuildLogTree(state.lists, 0, false));
+    EXPECT_NE(log.find("ディスクへの書き込みを完了できませんでした"), std::string::npos) << log;
+    state.context.pFileSystem = nullptr;
 }
 
 // The destination folder is moved away at the first copy: the copies go on into it (through

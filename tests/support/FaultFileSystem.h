@@ -45,9 +45,10 @@ enum class FsCall {
     OpenUnnamed, // the unnamed temporary file of a copy (EOPNOTSUPP: named ones, as on FAT)
     CopyRange,   // one kernel copy of a copy's data (code 0: it copies nothing)
     FlushData,   // the flush of a copy that replaces an old one
+    FlushEarly,  // a flush of the destination while the copy goes on
 };
 
-inline constexpr std::size_t kFsCallCount = static_cast<std::size_t>(FsCall::FlushData) + 1;
+inline constexpr std::size_t kFsCallCount = static_cast<std::size_t>(FsCall::FlushEarly) + 1;
 
 // One call as the plan sees it. Folders are known by the names and paths they were opened by
 // through this file system (a root by its path, as its name "").
@@ -151,6 +152,7 @@ private:
         case FsCall::ReadFolder:
         case FsCall::SetFolderAttributes:
         case FsCall::SyncFileSystem:
+        case FsCall::FlushEarly:
         case FsCall::OpenUnnamed:
         case FsCall::CopyRange:
         case FsCall::FlushData:
@@ -432,6 +434,10 @@ public:
     FsResult SyncFileSystem(FsHandle folder) override {
         return Run<FsResult>(FolderSite(FsCall::SyncFileSystem, folder),
                              [&] { return PosixFileSystem::SyncFileSystem(folder); });
+    }
+    FsResult FlushEarly(FsHandle folder) override {
+        return Run<FsResult>(FolderSite(FsCall::FlushEarly, folder),
+                             [&] { return PosixFileSystem::FlushEarly(folder); });
     }
 
 protected:
