@@ -97,7 +97,8 @@ FsResultOr<CRemoteFileSystem::Place> CRemoteFileSystem::Resolve(const std::strin
     std::lock_guard lock(m_mutex);
     Server& known = m_servers[server];
     if (!known.session && known.failed) {
-        FsResultOr<std::unique_ptr<CSftpSession>> made = CSftpSession::Connect(*address, m_nLanes, m_isCancelled);
+        FsResultOr<std::unique_ptr<CSftpSession>> made =
+            CSftpSession::Connect(*address, m_nLanes, m_isCancelled);
         if (!made) {
             known.failed = made.Result();
         } else {
@@ -407,7 +408,7 @@ FsResult CRemoteFileSystem::CopyFileTo(const FsSource& source, FsHandle destFold
 namespace {
 
 // Files up to this size go to a server in batches, whole in one request each.
-constexpr std::uint64_t kBatchedFileLimit = 256 * 1024;
+constexpr std::uint64_t kBatchedFileLimit = std::uint64_t{256} * 1024;
 
 // A regular source file open for its upload, checked to be the one the first look found, with
 // the bits and times its copy is to have.
@@ -445,6 +446,43 @@ bool StillAsOpened(const OpenedUpload& file) {
     return ::fstat(file.fd.Get(), &after) == 0 && SameLook(file.opened, after);
 }
 
+// Whether a copy goes on its own rather than in a batch: links, large files and whatever
+// cannot be looked at now. before is the look at a file that goes in a batch.
+bool GoesAlone(const FsCopy& copy, struct stat& before) {
+    return copy.source.folder.Get() >= kFirstRemoteId || !IsPlainName(copy.destName) ||
+           ::fstatat(EntryDir(copy.source), EntryName(copy.source), &before, AT_SYMLINK_NOFOLLOW) !=
+               0 ||
+           !S_ISREG(before.st_mode) ||
+           static_cast<std::uint64_t>(before.st_size) > kBatchedFileLimit;
+}
+
+// Whether a file the batch wrote under its temporary name may take its name, with copy.result
+// saying why not; a refused one is removed again (the session removed those it failed on).
+bool MayTakeName(FsCopy& copy, CSftpSession::UploadJob& job, const OpenedUpload& file,
+                 const CRemoteFileSystem::Place& folder, bool& bStopped) {
+    if (!job.result) {
+        copy.result = std::move(job.result);
+        if (copy.result.strDetail.empty()) {
+            copy.result.strPath = JoinPath(folder.strServer + folder.strPath, copy.destName);
+        }
+        return false;
+    }
+    if (!StillAsOpened(file)) {
+        copy.result = FsResult::Error(ESTALE, copy.source.path);
+    } else if (bStopped ||
+               (copy.isAborted && copy.isAborted(static_cast<std::int64_t>(job.st.nSize)))) {
+        bStopped = true;
+        copy.result = FsResult::Error(ECANCELED, copy.source.path);
+    } else if (copy.beforeReplace) {
+        copy.result = copy.beforeReplace();
+    }
+    if (!copy.result) {
+        folder.pSession->RemoveFile(job.path);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 void CRemoteFileSystem::CopyFilesTo(FsHandle destFolder, std::vector<FsCopy>& copies) {
@@ -466,11 +504,7 @@ void CRemoteFileSystem::CopyFilesTo(FsHandle destFolder, std::vector<FsCopy>& co
         struct stat before;
         if (bStopped) {
             copy.result = FsResult::Error(ECANCELED, copy.source.path);
-        } else if (copy.source.folder.Get() >= kFirstRemoteId || !IsPlainName(copy.destName) ||
-                   ::fstatat(EntryDir(copy.source), EntryName(copy.source), &before,
-                             AT_SYMLINK_NOFOLLOW) != 0 ||
-                   !S_ISREG(before.st_mode) ||
-                   static_cast<std::uint64_t>(before.st_size) > kBatchedFileLimit) {
+        } else if (GoesAlone(copy, before)) {
             copy.result = CopyFileTo(copy.source, destFolder, copy.destName, copy.isAborted,
                                      copy.beforeReplace);
             bStopped = copy.result.nCode == ECANCELED;
@@ -492,26 +526,8 @@ void CRemoteFileSystem::CopyFilesTo(FsHandle destFolder, std::vector<FsCopy>& co
     std::vector<std::size_t> moving;
     std::vector<std::size_t> movingJob;
     for (std::size_t k = 0; k < jobs.size(); ++k) {
-        FsCopy& copy = copies[batched[k]];
         CSftpSession::UploadJob& job = jobs[k];
-        if (!job.result) {
-            copy.result = std::move(job.result);
-            if (copy.result.strDetail.empty()) {
-                copy.result.strPath = JoinPath(folder.strServer + folder.strPath, copy.destName);
-            }
-            continue;
-        }
-        if (!StillAsOpened(files[k])) {
-            copy.result = FsResult::Error(ESTALE, copy.source.path);
-        } else if (bStopped ||
-                   (copy.isAborted && copy.isAborted(static_cast<std::int64_t>(job.st.nSize)))) {
-            bStopped = true;
-            copy.result = FsResult::Error(ECANCELED, copy.source.path);
-        } else if (copy.beforeReplace) {
-            copy.result = copy.beforeReplace();
-        }
-        if (!copy.result) {
-            server.RemoveFile(job.path);
+        if (!MayTakeName(copies[batched[k]], job, files[k], folder, bStopped)) {
             continue;
         }
         moves.emplace_back(job.path, job.finalPath);
@@ -529,6 +545,52 @@ void CRemoteFileSystem::CopyFilesTo(FsHandle destFolder, std::vector<FsCopy>& co
     }
 }
 
+namespace {
+
+// A server's failure to take the copy, told at the copy's sftp:// path where the server gave
+// no reason of its own.
+FsResult ToldAt(FsResult staged, const std::string& url) {
+    if (!staged && staged.nCode != ECANCELED && staged.strDetail.empty()) {
+        staged.strPath = url;
+    }
+    return staged;
+}
+
+// The source symlink made again on the server under temp.
+FsResult StageLink(const FsSource& source, const struct stat& before, CSftpSession& server,
+                   const std::string& temp, const std::string& url) {
+    std::string target(static_cast<std::size_t>(before.st_size) + 1, '\0');
+    const ssize_t n =
+        ::readlinkat(EntryDir(source), EntryName(source), target.data(), target.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= target.size()) {
+        return FsResult::Error(n < 0 ? errno : ESTALE, source.path);
+    }
+    target.resize(static_cast<std::size_t>(n));
+    FsResult staged = server.MakeSymlink(target, temp);
+    if (staged) {
+        server.SetAttributes(temp, StatOf(before), true, false);
+    }
+    return ToldAt(std::move(staged), url);
+}
+
+// The source file written to the server under temp, unchanged while it was read.
+FsResult StageFile(const FsSource& source, const struct stat& before, CSftpSession& server,
+                   const std::string& temp, const std::string& dest, const std::string& url,
+                   const FsAbortTest& isAborted, bool& bNew) {
+    FsResultOr<OpenedUpload> file = OpenForUpload(source, before, server, dest);
+    if (!file) {
+        return file.Result();
+    }
+    FsResult staged = server.Upload(file->fd.Get(), file->wanted, temp, dest, isAborted, &bNew);
+    if (staged && !StillAsOpened(*file)) {
+        server.RemoveFile(temp);
+        return FsResult::Error(ESTALE, source.path);
+    }
+    return ToldAt(std::move(staged), url);
+}
+
+} // namespace
+
 FsResult CRemoteFileSystem::Upload(const FsSource& source, const Place& folder,
                                    const std::string& destName, const FsAbortTest& isAborted,
                                    const FsBeforeReplace& beforeReplace) {
@@ -542,39 +604,18 @@ FsResult CRemoteFileSystem::Upload(const FsSource& source, const Place& folder,
     if (::fstatat(EntryDir(source), EntryName(source), &before, AT_SYMLINK_NOFOLLOW) != 0) {
         return FsResult::Error(errno, source.path);
     }
-    FsResult staged = FsResult::Success();
-    bool bLink = false;
+    const std::string url = JoinPath(folder.strServer + folder.strPath, destName);
+    const bool bLink = S_ISLNK(before.st_mode);
     bool bNew = false;
-    if (S_ISLNK(before.st_mode)) {
-        bLink = true;
-        std::string target(static_cast<std::size_t>(before.st_size) + 1, '\0');
-        const ssize_t n =
-            ::readlinkat(EntryDir(source), EntryName(source), target.data(), target.size());
-        if (n < 0 || static_cast<std::size_t>(n) >= target.size()) {
-            return FsResult::Error(n < 0 ? errno : ESTALE, source.path);
-        }
-        target.resize(static_cast<std::size_t>(n));
-        staged = server.MakeSymlink(target, temp);
-        if (staged) {
-            server.SetAttributes(temp, StatOf(before), true, false);
-        }
+    FsResult staged = FsResult::Success();
+    if (bLink) {
+        staged = StageLink(source, before, server, temp, url);
     } else if (S_ISREG(before.st_mode)) {
-        FsResultOr<OpenedUpload> file = OpenForUpload(source, before, server, dest);
-        if (!file) {
-            return file.Result();
-        }
-        staged = server.Upload(file->fd.Get(), file->wanted, temp, dest, isAborted, &bNew);
-        if (staged && !StillAsOpened(*file)) {
-            server.RemoveFile(temp);
-            return FsResult::Error(ESTALE, source.path);
-        }
+        staged = StageFile(source, before, server, temp, dest, url, isAborted, bNew);
     } else {
         return FsResult::Error(EINVAL, source.path);
     }
     if (!staged) {
-        if (staged.nCode != ECANCELED && staged.strDetail.empty()) {
-            staged.strPath = JoinPath(folder.strServer + folder.strPath, destName);
-        }
         return staged;
     }
     const auto discard = [&](FsResult failed) {
@@ -621,6 +662,54 @@ private:
     bool m_bMade = false;
 };
 
+// The server's file (st its look) written to stage in dir whole, with its bits and times, and
+// on this machine's disk before it replaces a file there.
+FsResult FetchFile(CSftpSession& server, const std::string& path, const FsStat& st, int dir,
+                   CLocalStage& stage, const std::string& destName, const std::string& url,
+                   const struct timespec (&times)[2], const FsAbortTest& isAborted) {
+    CUniqueFd fd(::openat(dir, stage.Name(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd.IsOpen()) {
+        return FsResult::Error(errno, destName);
+    }
+    stage.Made();
+    int nWriteError = 0;
+    std::uint64_t nWritten = 0;
+    FsResult read = server.Download(
+        path,
+        [&](std::string_view data, std::uint64_t offset) {
+            if (::pwrite(fd.Get(), data.data(), data.size(), static_cast<off_t>(offset)) !=
+                static_cast<ssize_t>(data.size())) {
+                nWriteError = errno ? errno : EIO;
+                return false;
+            }
+            nWritten = std::max<std::uint64_t>(nWritten, offset + data.size());
+            return true;
+        },
+        isAborted);
+    if (nWriteError != 0) {
+        return FsResult::Error(nWriteError, destName);
+    }
+    if (!read) {
+        return read;
+    }
+    if (nWritten != st.nSize) {
+        return FsResult::Error(ESTALE, url);
+    }
+    const mode_t mode = static_cast<mode_t>(st.nMode & 0777);
+    if (::fchmod(fd.Get(), mode) != 0 || ::futimens(fd.Get(), times) != 0) {
+        return FsResult::Error(errno, destName);
+    }
+    struct stat existing;
+    if (::fstatat(dir, destName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+        ::fdatasync(fd.Get()) != 0) {
+        return FsResult::Error(errno, destName);
+    }
+    if (fd.Close() != 0) {
+        return FsResult::Error(errno, destName);
+    }
+    return FsResult::Success();
+}
+
 } // namespace
 
 FsResult CRemoteFileSystem::Download(const Place& source, FsHandle destFolder,
@@ -646,45 +735,10 @@ FsResult CRemoteFileSystem::Download(const Place& source, FsHandle destFolder,
         stage.Made();
         ::utimensat(dir, stage.Name(), times, AT_SYMLINK_NOFOLLOW);
     } else if (st->type == FsType::File) {
-        CUniqueFd fd(::openat(dir, stage.Name(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-        if (!fd.IsOpen()) {
-            return FsResult::Error(errno, destName);
-        }
-        stage.Made();
-        int nWriteError = 0;
-        std::uint64_t nWritten = 0;
-        FsResult read = server.Download(
-            source.strPath,
-            [&](std::string_view data, std::uint64_t offset) {
-                if (::pwrite(fd.Get(), data.data(), data.size(), static_cast<off_t>(offset)) !=
-                    static_cast<ssize_t>(data.size())) {
-                    nWriteError = errno ? errno : EIO;
-                    return false;
-                }
-                nWritten = std::max<std::uint64_t>(nWritten, offset + data.size());
-                return true;
-            },
-            isAborted);
-        if (nWriteError != 0) {
-            return FsResult::Error(nWriteError, destName);
-        }
-        if (!read) {
-            return read;
-        }
-        if (nWritten != st->nSize) {
-            return FsResult::Error(ESTALE, url);
-        }
-        const mode_t mode = static_cast<mode_t>(st->nMode & 0777);
-        if (::fchmod(fd.Get(), mode) != 0 || ::futimens(fd.Get(), times) != 0) {
-            return FsResult::Error(errno, destName);
-        }
-        struct stat existing;
-        if (::fstatat(dir, destName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
-            ::fdatasync(fd.Get()) != 0) {
-            return FsResult::Error(errno, destName);
-        }
-        if (fd.Close() != 0) {
-            return FsResult::Error(errno, destName);
+        if (FsResult fetched =
+                FetchFile(server, source.strPath, *st, dir, stage, destName, url, times, isAborted);
+            !fetched) {
+            return fetched;
         }
     } else {
         return FsResult::Error(EINVAL, url);
@@ -703,6 +757,66 @@ FsResult CRemoteFileSystem::Download(const Place& source, FsHandle destFolder,
     stage.Committed();
     return FsResult::Success();
 }
+
+namespace {
+
+// Whether a symlink of this machine points where one on the server (at path) does.
+FsResultOr<FsContent> CompareLinks(const FsSource& local, CSftpSession& server,
+                                   const std::string& path) {
+    char target[4096];
+    const ssize_t n = ::readlinkat(EntryDir(local), EntryName(local), target, sizeof target);
+    const FsResultOr<std::string> theirs = server.ReadLink(path);
+    if (n < 0 || !theirs) {
+        return n < 0 ? FsResult::Error(errno, local.path) : theirs.Result();
+    }
+    return std::string_view(target, static_cast<std::size_t>(n)) == *theirs ? FsContent::Same
+                                                                            : FsContent::Differs;
+}
+
+// Whether a file of this machine holds what one of the same size on the server (at path)
+// does, read side by side up to the first difference.
+FsResultOr<FsContent> CompareContents(const FsSource& local, const FsSource& remote,
+                                      CSftpSession& server, const std::string& path,
+                                      const FsAbortTest& isAborted) {
+    CUniqueFd fd(::openat(EntryDir(local), EntryName(local),
+                          O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.IsOpen()) {
+        return FsResult::Error(errno, local.path);
+    }
+    bool bDiffers = false;
+    int nReadError = 0;
+    std::string mine;
+    const FsResult read = server.Download(
+        path,
+        [&](std::string_view data, std::uint64_t offset) {
+            mine.resize(data.size());
+            const ssize_t n =
+                ::pread(fd.Get(), mine.data(), data.size(), static_cast<off_t>(offset));
+            if (n < 0) {
+                nReadError = errno;
+                return false;
+            }
+            if (static_cast<std::size_t>(n) != data.size() ||
+                std::string_view(mine.data(), data.size()) != data) {
+                bDiffers = true;
+                return false;
+            }
+            return true;
+        },
+        isAborted);
+    if (nReadError != 0) {
+        return FsResult::Error(nReadError, local.path);
+    }
+    if (bDiffers) {
+        return FsContent::Differs;
+    }
+    if (!read) {
+        return FsResult::Error(read.nCode, remote.path);
+    }
+    return FsContent::Same;
+}
+
+} // namespace
 
 FsResultOr<FsContent> CRemoteFileSystem::CompareFilesAt(const FsSource& a, const FsSource& b,
                                                         const FsAbortTest& isAborted) {
@@ -730,56 +844,13 @@ FsResultOr<FsContent> CRemoteFileSystem::CompareFilesAt(const FsSource& a, const
         return FsResult::Error(errno, local.path);
     }
     if (S_ISLNK(here.st_mode) && there->type == FsType::Symlink) {
-        char target[4096];
-        const ssize_t n = ::readlinkat(EntryDir(local), EntryName(local), target, sizeof target);
-        const FsResultOr<std::string> theirs = server.ReadLink(place->strPath);
-        if (n < 0 || !theirs) {
-            return n < 0 ? FsResult::Error(errno, local.path) : theirs.Result();
-        }
-        return std::string_view(target, static_cast<std::size_t>(n)) == *theirs
-                   ? FsContent::Same
-                   : FsContent::Differs;
+        return CompareLinks(local, server, place->strPath);
     }
     if (!S_ISREG(here.st_mode) || there->type != FsType::File ||
         static_cast<std::uint64_t>(here.st_size) != there->nSize) {
         return FsContent::Differs;
     }
-    CUniqueFd fd(::openat(EntryDir(local), EntryName(local),
-                          O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.IsOpen()) {
-        return FsResult::Error(errno, local.path);
-    }
-    bool bDiffers = false;
-    int nReadError = 0;
-    std::string mine;
-    const FsResult read = server.Download(
-        place->strPath,
-        [&](std::string_view data, std::uint64_t offset) {
-            mine.resize(data.size());
-            const ssize_t n =
-                ::pread(fd.Get(), mine.data(), data.size(), static_cast<off_t>(offset));
-            if (n < 0) {
-                nReadError = errno;
-                return false;
-            }
-            if (static_cast<std::size_t>(n) != data.size() ||
-                std::string_view(mine.data(), data.size()) != data) {
-                bDiffers = true;
-                return false;
-            }
-            return true;
-        },
-        isAborted);
-    if (nReadError != 0) {
-        return FsResult::Error(nReadError, local.path);
-    }
-    if (bDiffers) {
-        return FsContent::Differs;
-    }
-    if (!read) {
-        return FsResult::Error(read.nCode, remote.path);
-    }
-    return FsContent::Same;
+    return CompareContents(local, remote, server, place->strPath, isAborted);
 }
 
 FsResult CRemoteFileSystem::RemoveFileAt(FsHandle parent, const std::string& name) {

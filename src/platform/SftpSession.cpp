@@ -84,7 +84,7 @@ enum : std::uint32_t {
 
 // Blocks of a transfer, and how many of them are in flight at once per file: enough to fill
 // a fast link's window while a server reads or writes the ones before.
-constexpr std::size_t kBlock = 64 * 1024;
+constexpr std::size_t kBlock = std::size_t{64} * 1024;
 constexpr std::size_t kBlocksInFlight = 16;
 // A lane whose server answers nothing for this long while requests wait is taken for gone.
 constexpr auto kReplyTimeout = std::chrono::seconds(30);
@@ -93,7 +93,7 @@ constexpr long kConnectTimeoutSec = 15;
 // end of the run.
 constexpr std::size_t kFlushBehind = 256;
 // Requests waiting together are joined into writes of up to this many bytes.
-constexpr std::size_t kJoinedWrite = 32 * 1024;
+constexpr std::size_t kJoinedWrite = std::size_t{32} * 1024;
 
 const char* const kReasonUnknownHost =
     TR_NOOP("サーバーの鍵が known_hosts にありません (ssh で一度つないで確かめてください)");
@@ -259,6 +259,54 @@ std::string LibsshError(ssh_session session) {
     return text && *text ? text : "?";
 }
 
+// Splits "host:port" or "[v6 address]:port" into its host and port (empty when none is
+// written); false for a form neither of them has. An IPv6 address in brackets may hold colons
+// of its own.
+bool SplitHostPort(std::string_view authority, std::string_view& host, std::string_view& port) {
+    port = {};
+    host = authority;
+    if (!authority.empty() && authority.front() == '[') {
+        const std::size_t close = authority.find(']');
+        if (close == std::string_view::npos ||
+            (close + 1 < authority.size() && authority[close + 1] != ':')) {
+            return false;
+        }
+        if (close + 1 < authority.size()) {
+            port = authority.substr(close + 2);
+            if (port.empty()) {
+                return false;
+            }
+        }
+        host = authority.substr(1, close - 1);
+    } else if (const std::size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
+        port = authority.substr(colon + 1);
+        if (port.empty()) {
+            return false;
+        }
+        host = authority.substr(0, colon);
+    }
+    return true;
+}
+
+// A port of 1 to 65535 written in decimal digits.
+std::optional<int> ParsePort(std::string_view port) {
+    if (port.size() > 5 ||
+        !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    const int nPort = std::stoi(std::string(port));
+    if (nPort < 1 || nPort > 65535) {
+        return std::nullopt;
+    }
+    return nPort;
+}
+
+// A host that would read as an option of a program, or holds what no host name does, is none.
+bool IsHostName(std::string_view host) {
+    return !host.empty() && host.front() != '-' &&
+           host.find_first_of(" \t\n\r/\\'\"") == std::string_view::npos;
+}
+
 } // namespace
 
 bool IsRemotePath(std::string_view path) {
@@ -282,44 +330,22 @@ std::optional<SftpAddress> ParseSftpUrl(std::string_view url) {
             return std::nullopt;
         }
     }
-    // An IPv6 address in brackets may hold colons of its own.
+    std::string_view host;
     std::string_view port;
-    if (!authority.empty() && authority.front() == '[') {
-        const std::size_t close = authority.find(']');
-        if (close == std::string_view::npos ||
-            (close + 1 < authority.size() && authority[close + 1] != ':')) {
-            return std::nullopt;
-        }
-        if (close + 1 < authority.size()) {
-            port = authority.substr(close + 2);
-            if (port.empty()) {
-                return std::nullopt;
-            }
-        }
-        authority = authority.substr(1, close - 1);
-    } else if (const std::size_t colon = authority.rfind(':'); colon != std::string_view::npos) {
-        port = authority.substr(colon + 1);
-        if (port.empty()) {
-            return std::nullopt;
-        }
-        authority = authority.substr(0, colon);
-    }
-    if (!port.empty()) {
-        if (port.size() > 5 ||
-            !std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-            return std::nullopt;
-        }
-        address.nPort = std::stoi(std::string(port));
-        if (address.nPort < 1 || address.nPort > 65535) {
-            return std::nullopt;
-        }
-    }
-    // A host that would read as an option of a program, or holds what no host name does.
-    if (authority.empty() || authority.front() == '-' ||
-        authority.find_first_of(" \t\n\r/\\'\"") != std::string_view::npos) {
+    if (!SplitHostPort(authority, host, port)) {
         return std::nullopt;
     }
-    address.strHost = authority;
+    if (!port.empty()) {
+        const std::optional<int> nPort = ParsePort(port);
+        if (!nPort) {
+            return std::nullopt;
+        }
+        address.nPort = *nPort;
+    }
+    if (!IsHostName(host)) {
+        return std::nullopt;
+    }
+    address.strHost = host;
     if (path.substr(0, 3) == "/~/" || path == "/~") {
         path.remove_prefix(1);
     }
@@ -853,11 +879,158 @@ std::string Body(CPacket& packet) {
     return packet.Take();
 }
 
+// The open of a new file path (only its owner may read it until it is whole), and a look at
+// the name it is to take: whether it replaces a copy, asked in the same go.
+void AskOpenAndLook(std::vector<std::string>& bodies, const std::string& path,
+                    const std::string& finalPath) {
+    CPacket open(FXP_OPEN);
+    FsStat owner;
+    owner.nMode = 0600;
+    open.Str(path).U32(FXF_WRITE | FXF_CREAT | FXF_EXCL).Attrs(ATTR_PERMISSIONS, owner);
+    CPacket look(FXP_LSTAT);
+    look.Str(finalPath);
+    bodies.push_back(Body(open));
+    bodies.push_back(Body(look));
+}
+
+// Why a new file could not be made: a server says "failure" for a name that is taken.
+FsResult OpenFailure(const FsResult& failed, const std::string& path) {
+    return failed.nCode == EIO ? FsResult::Error(EEXIST, path) : failed;
+}
+
+// A written file's bits and times, and with bSync its data on the server's disk.
+void AskAttrsAndSync(std::vector<std::string>& bodies, const std::string& handle, const FsStat& st,
+                     bool bSync) {
+    CPacket attrs(FXP_FSETSTAT);
+    attrs.Str(handle).Attrs(ATTR_PERMISSIONS | ATTR_ACMODTIME, st);
+    bodies.push_back(Body(attrs));
+    if (bSync) {
+        CPacket sync(FXP_EXTENDED);
+        sync.Str("fsync@openssh.com").Str(handle);
+        bodies.push_back(Body(sync));
+    }
+}
+
+void AskClose(std::vector<std::string>& bodies, const std::string& handle) {
+    CPacket close(FXP_CLOSE);
+    close.Str(handle);
+    bodies.push_back(Body(close));
+}
+
+// result keeps the first failure of the requests it sums up.
+void KeepFirstFailure(FsResult& result, FsResult done) {
+    if (!done && result) {
+        result = std::move(done);
+    }
+}
+
+// Reads the block at offset of fd (at most nSize - offset bytes), sends its write through
+// handle and moves offset past what it read; fails where the file ends early.
+FsResultOr<std::future<SftpReply>> SendBlock(CSftpLane& lane, int fd, std::string& block,
+                                             std::uint64_t& offset, std::uint64_t nSize,
+                                             const std::string& handle, const std::string& path) {
+    const std::size_t want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, nSize - offset));
+    const ssize_t got = ::pread(fd, block.data(), want, static_cast<off_t>(offset));
+    if (got <= 0) {
+        // Shorter than it was: written to while it was read.
+        return FsResult::Error(got < 0 ? errno : ESTALE, path);
+    }
+    CPacket write(FXP_WRITE);
+    write.Str(handle).U64(offset).Str(
+        std::string_view(block.data(), static_cast<std::size_t>(got)));
+    std::vector<std::string> one;
+    one.push_back(Body(write));
+    std::future<SftpReply> reply = std::move(lane.Send(std::move(one)).front());
+    offset += static_cast<std::uint64_t>(got);
+    return reply;
+}
+
+// Writes nSize bytes of fd through handle, kBlocksInFlight blocks in flight at once. Every
+// write sent has its answer before this returns.
+FsResult WriteBlocks(CSftpLane& lane, int fd, std::uint64_t nSize, const std::string& handle,
+                     const std::string& path, const FsAbortTest& isAborted) {
+    FsResult result = FsResult::Success();
+    std::deque<std::future<SftpReply>> inFlight;
+    std::uint64_t offset = 0;
+    std::string block(kBlock, '\0');
+    while (result && (offset < nSize || !inFlight.empty())) {
+        while (result && offset < nSize && inFlight.size() < kBlocksInFlight) {
+            FsResultOr<std::future<SftpReply>> sent =
+                SendBlock(lane, fd, block, offset, nSize, handle, path);
+            if (!sent) {
+                result = sent.Result();
+                break;
+            }
+            inFlight.push_back(std::move(sent).Value());
+        }
+        if (!inFlight.empty()) {
+            KeepFirstFailure(result, inFlight.front().get().Result(path));
+            inFlight.pop_front();
+        }
+        if (result && isAborted && isAborted(static_cast<std::int64_t>(offset))) {
+            result = FsResult::Error(ECANCELED, path);
+        }
+    }
+    for (auto& pending : inFlight) {
+        pending.get();
+    }
+    return result;
+}
+
+// The writes of a whole small file, read from its fd at once into data; fails where the file
+// is not st.nSize bytes long.
+FsResult AskWholeFile(std::vector<std::string>& bodies, const CSftpSession::UploadJob& job,
+                      const std::string& handle, std::string& data) {
+    data.resize(static_cast<std::size_t>(job.st.nSize));
+    const ssize_t got = data.empty() ? 0 : ::pread(job.fd, data.data(), data.size(), 0);
+    if (got != static_cast<ssize_t>(data.size())) {
+        return FsResult::Error(got < 0 ? errno : ESTALE, job.path);
+    }
+    for (std::size_t at = 0; at < data.size(); at += kBlock) {
+        CPacket write(FXP_WRITE);
+        write.Str(handle).U64(at).Str(std::string_view(data).substr(at, kBlock));
+        bodies.push_back(Body(write));
+    }
+    return FsResult::Success();
+}
+
+std::future<SftpReply> AskRead(CSftpLane& lane, const std::string& handle, std::uint64_t at,
+                               std::uint32_t length) {
+    CPacket read(FXP_READ);
+    read.Str(handle).U64(at).U32(length);
+    std::vector<std::string> one;
+    one.push_back(Body(read));
+    return std::move(lane.Send(std::move(one)).front());
+}
+
+// Hands the data of a read's reply to sink. A short answer is followed by a request for the
+// rest of its block (up to end), so that the data reaches the sink in order and whole. Leaves
+// the last answer in reply and where its data ends in at.
+FsResult TakeBlock(CSftpLane& lane, const std::string& handle, SftpReply& reply, std::uint64_t& at,
+                   std::uint64_t end, const SftpSink& sink, const std::string& path) {
+    while (reply.type == FXP_DATA && reply.nLost == 0) {
+        CReader reader(reply.payload);
+        const std::string_view data = reader.Str();
+        if (!reader.Ok() || data.empty()) {
+            return FsResult::Error(EPROTO, path);
+        }
+        if (!sink(data, at)) {
+            return FsResult::Error(ECANCELED, path);
+        }
+        at += data.size();
+        if (at >= end) {
+            break;
+        }
+        reply = AskRead(lane, handle, at, static_cast<std::uint32_t>(end - at)).get();
+    }
+    return FsResult::Success();
+}
+
 } // namespace
 
-FsResultOr<std::unique_ptr<CSftpSession>> CSftpSession::Connect(const SftpAddress& address,
-                                                                int nLanes,
-                                                                std::function<bool()> isCancelled) {
+FsResultOr<std::unique_ptr<CSftpSession>>
+CSftpSession::Connect(const SftpAddress& address, int nLanes, std::function<bool()> isCancelled) {
     std::unique_ptr<CSftpSession> session(new CSftpSession);
     session->m_cancel = std::move(isCancelled);
     const std::string url = SftpServerOf(address);
@@ -915,12 +1088,12 @@ CSftpLane& CSftpSession::NextLane() {
     const std::size_t first = m_lanes.size() > 2 ? 1 : 0;
     const std::size_t count = m_lanes.size() - first;
     const std::size_t start = m_nNext.fetch_add(1, std::memory_order_relaxed);
-    CSftpLane* best = nullptr;
-    std::size_t nLeast = 0;
-    for (std::size_t i = 0; i < count; ++i) {
+    CSftpLane* best = m_lanes[first + start % count].get();
+    std::size_t nLeast = best->InFlight();
+    for (std::size_t i = 1; i < count; ++i) {
         CSftpLane& lane = *m_lanes[first + (start + i) % count];
         const std::size_t n = lane.InFlight();
-        if (!best || n < nLeast) {
+        if (n < nLeast) {
             best = &lane;
             nLeast = n;
         }
@@ -1140,78 +1313,26 @@ FsResult CSftpSession::Upload(int fd, const FsStat& st, const std::string& path,
                               const std::string& finalPath, const FsAbortTest& isAborted,
                               bool* pbNew) {
     CSftpLane& lane = NextLane();
-    CPacket open(FXP_OPEN);
-    FsStat owner;
-    owner.nMode = 0600;
-    open.Str(path).U32(FXF_WRITE | FXF_CREAT | FXF_EXCL).Attrs(ATTR_PERMISSIONS, owner);
     // Whether it replaces a copy, asked in the same go: such data is flushed before it takes
     // the name, new files all together at the end (FlushWritten).
-    CPacket look(FXP_LSTAT);
-    look.Str(finalPath);
     std::vector<std::string> first;
-    first.push_back(Body(open));
-    first.push_back(Body(look));
+    AskOpenAndLook(first, path, finalPath);
     std::vector<std::future<SftpReply>> opened = lane.Send(std::move(first));
     const FsResultOr<std::string> handle = HandleOf(opened[0].get(), path);
     const FsResultOr<FsStat> there = AttrsOf(opened[1].get(), finalPath);
     if (!handle) {
-        return handle.Result().nCode == EIO ? FsResult::Error(EEXIST, path) : handle.Result();
+        return OpenFailure(handle.Result(), path);
     }
     const bool bReplaces = !there || there->type != FsType::Missing;
-    FsResult result = FsResult::Success();
-    std::deque<std::future<SftpReply>> inFlight;
-    std::uint64_t offset = 0;
-    std::string block(kBlock, '\0');
-    while (result && (offset < st.nSize || !inFlight.empty())) {
-        while (result && offset < st.nSize && inFlight.size() < kBlocksInFlight) {
-            const std::size_t want =
-                static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, st.nSize - offset));
-            const ssize_t got = ::pread(fd, block.data(), want, static_cast<off_t>(offset));
-            if (got <= 0) {
-                // Shorter than it was: written to while it was read.
-                result = FsResult::Error(got < 0 ? errno : ESTALE, path);
-                break;
-            }
-            CPacket write(FXP_WRITE);
-            write.Str(*handle).U64(offset).Str(
-                std::string_view(block.data(), static_cast<std::size_t>(got)));
-            std::vector<std::string> one;
-            one.push_back(Body(write));
-            inFlight.push_back(std::move(lane.Send(std::move(one)).front()));
-            offset += static_cast<std::uint64_t>(got);
-        }
-        if (!inFlight.empty()) {
-            if (FsResult written = inFlight.front().get().Result(path); !written && result) {
-                result = written;
-            }
-            inFlight.pop_front();
-        }
-        if (result && isAborted && isAborted(static_cast<std::int64_t>(offset))) {
-            result = FsResult::Error(ECANCELED, path);
-        }
-    }
-    for (auto& pending : inFlight) {
-        pending.get();
-    }
+    FsResult result = WriteBlocks(lane, fd, st.nSize, *handle, path, isAborted);
     // Its bits and times, its data on the server's disk, closed: in one go.
     std::vector<std::string> finish;
     if (result) {
-        CPacket attrs(FXP_FSETSTAT);
-        attrs.Str(*handle).Attrs(ATTR_PERMISSIONS | ATTR_ACMODTIME, st);
-        finish.push_back(Body(attrs));
-        if (m_bFsync && bReplaces) {
-            CPacket sync(FXP_EXTENDED);
-            sync.Str("fsync@openssh.com").Str(*handle);
-            finish.push_back(Body(sync));
-        }
+        AskAttrsAndSync(finish, *handle, st, m_bFsync && bReplaces);
     }
-    CPacket close(FXP_CLOSE);
-    close.Str(*handle);
-    finish.push_back(Body(close));
+    AskClose(finish, *handle);
     for (auto& reply : lane.Send(std::move(finish))) {
-        if (FsResult done = reply.get().Result(path); !done && result) {
-            result = done;
-        }
+        KeepFirstFailure(result, reply.get().Result(path));
     }
     if (!result) {
         // Asked before the file goes, while the disk is as full as the write found it.
@@ -1229,14 +1350,7 @@ void CSftpSession::UploadMany(std::vector<UploadJob>& jobs) {
     CSftpLane& lane = NextLane();
     std::vector<std::string> first;
     for (const UploadJob& job : jobs) {
-        CPacket open(FXP_OPEN);
-        FsStat owner;
-        owner.nMode = 0600;
-        open.Str(job.path).U32(FXF_WRITE | FXF_CREAT | FXF_EXCL).Attrs(ATTR_PERMISSIONS, owner);
-        CPacket look(FXP_LSTAT);
-        look.Str(job.finalPath);
-        first.push_back(Body(open));
-        first.push_back(Body(look));
+        AskOpenAndLook(first, job.path, job.finalPath);
     }
     std::vector<std::future<SftpReply>> opened = lane.Send(std::move(first));
     struct Open {
@@ -1253,35 +1367,18 @@ void CSftpSession::UploadMany(std::vector<UploadJob>& jobs) {
         const FsResultOr<std::string> handle = HandleOf(opened[2 * i].get(), job.path);
         const FsResultOr<FsStat> there = AttrsOf(opened[2 * i + 1].get(), job.finalPath);
         if (!handle) {
-            job.result =
-                handle.Result().nCode == EIO ? FsResult::Error(EEXIST, job.path) : handle.Result();
+            job.result = OpenFailure(handle.Result(), job.path);
             continue;
         }
         open[i].handle = *handle;
         open[i].bReplaces = !there || there->type != FsType::Missing;
         open[i].nFirst = second.size();
-        data.resize(static_cast<std::size_t>(job.st.nSize));
-        const ssize_t got = data.empty() ? 0 : ::pread(job.fd, data.data(), data.size(), 0);
-        if (got != static_cast<ssize_t>(data.size())) {
-            job.result = FsResult::Error(got < 0 ? errno : ESTALE, job.path);
+        if (FsResult read = AskWholeFile(second, job, *handle, data); !read) {
+            job.result = std::move(read);
         } else {
-            for (std::size_t at = 0; at < data.size(); at += kBlock) {
-                CPacket write(FXP_WRITE);
-                write.Str(*handle).U64(at).Str(std::string_view(data).substr(at, kBlock));
-                second.push_back(Body(write));
-            }
-            CPacket attrs(FXP_FSETSTAT);
-            attrs.Str(*handle).Attrs(ATTR_PERMISSIONS | ATTR_ACMODTIME, job.st);
-            second.push_back(Body(attrs));
-            if (m_bFsync && open[i].bReplaces) {
-                CPacket sync(FXP_EXTENDED);
-                sync.Str("fsync@openssh.com").Str(*handle);
-                second.push_back(Body(sync));
-            }
+            AskAttrsAndSync(second, *handle, job.st, m_bFsync && open[i].bReplaces);
         }
-        CPacket close(FXP_CLOSE);
-        close.Str(*handle);
-        second.push_back(Body(close));
+        AskClose(second, *handle);
         open[i].nCount = second.size() - open[i].nFirst;
     }
     std::vector<std::future<SftpReply>> written = lane.Send(std::move(second));
@@ -1291,9 +1388,7 @@ void CSftpSession::UploadMany(std::vector<UploadJob>& jobs) {
             continue;
         }
         for (std::size_t k = open[i].nFirst; k < open[i].nFirst + open[i].nCount; ++k) {
-            if (FsResult done = written[k].get().Result(job.path); !done && job.result) {
-                job.result = done;
-            }
+            KeepFirstFailure(job.result, written[k].get().Result(job.path));
         }
         if (!job.result) {
             job.result = FailedWrite(std::move(job.result), job.path);
@@ -1504,13 +1599,6 @@ FsResult CSftpSession::Download(const std::string& path, const SftpSink& sink,
     if (!handle) {
         return handle.Result();
     }
-    auto readAt = [&](std::uint64_t at, std::uint32_t length) {
-        CPacket read(FXP_READ);
-        read.Str(*handle).U64(at).U32(length);
-        std::vector<std::string> one;
-        one.push_back(Body(read));
-        return std::move(lane.Send(std::move(one)).front());
-    };
     struct Asked {
         std::uint64_t nOffset;
         std::future<SftpReply> reply;
@@ -1521,33 +1609,14 @@ FsResult CSftpSession::Download(const std::string& path, const SftpSink& sink,
     FsResult result = FsResult::Success();
     while (result && !(bEnd && inFlight.empty())) {
         while (!bEnd && inFlight.size() < kBlocksInFlight) {
-            inFlight.push_back(Asked{next, readAt(next, kBlock)});
+            inFlight.push_back(Asked{next, AskRead(lane, *handle, next, kBlock)});
             next += kBlock;
         }
         Asked asked = std::move(inFlight.front());
         inFlight.pop_front();
         SftpReply reply = asked.reply.get();
         std::uint64_t at = asked.nOffset;
-        const std::uint64_t end = at + kBlock;
-        // A short answer is followed by a request for the rest of its block, so that the data
-        // reaches the sink in order and whole.
-        while (result && reply.type == FXP_DATA && reply.nLost == 0) {
-            CReader reader(reply.payload);
-            const std::string_view data = reader.Str();
-            if (!reader.Ok() || data.empty()) {
-                result = FsResult::Error(EPROTO, path);
-                break;
-            }
-            if (!sink(data, at)) {
-                result = FsResult::Error(ECANCELED, path);
-                break;
-            }
-            at += data.size();
-            if (at >= end) {
-                break;
-            }
-            reply = readAt(at, static_cast<std::uint32_t>(end - at)).get();
-        }
+        result = TakeBlock(lane, *handle, reply, at, at + kBlock, sink, path);
         if (result && (reply.type != FXP_DATA || reply.nLost != 0)) {
             if (reply.Status() == ENODATA) {
                 bEnd = true;

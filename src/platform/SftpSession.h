@@ -4,9 +4,9 @@
 #include "platform/FsProbe.h"
 
 #include <atomic>
-#include <functional>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -72,9 +72,8 @@ public:
     // Connects nLanes times (at least one). Hosts, users, ports and keys come from
     // ~/.ssh/config ($HOME's), the agent and the default keys; the server's key must be in
     // known_hosts: an unknown or changed key is refused, never taken on trust.
-    static FsResultOr<std::unique_ptr<CSftpSession>> Connect(const SftpAddress& address,
-                                                             int nLanes,
-                                                             std::function<bool()> isCancelled = {});
+    static FsResultOr<std::unique_ptr<CSftpSession>>
+    Connect(const SftpAddress& address, int nLanes, std::function<bool()> isCancelled = {});
     ~CSftpSession();
     CSftpSession(const CSftpSession&) = delete;
     CSftpSession& operator=(const CSftpSession&) = delete;
