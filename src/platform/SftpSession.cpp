@@ -520,6 +520,10 @@ public:
                 AppendU32(packet, id);
                 packet.append(body, 1);
                 m_outgoing.push_back(std::move(packet));
+                if (m_pending.empty()) {
+                    // The wait for an answer starts now: no reply was owed before.
+                    m_lastHeard.store(std::chrono::steady_clock::now().time_since_epoch().count());
+                }
                 m_pending.emplace(id, std::move(promise));
                 m_nInFlight.store(m_pending.size(), std::memory_order_relaxed);
             }
@@ -538,6 +542,7 @@ public:
 
     void StartThread(const std::function<bool()>* pCancel) {
         m_pCancel = pCancel;
+        m_lastHeard.store(std::chrono::steady_clock::now().time_since_epoch().count());
         m_wake.Reset(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
         m_thread = std::thread([this] { Loop(); });
     }
