@@ -120,19 +120,19 @@ FsResultOr<CRemoteFileSystem::Place> CRemoteFileSystem::Resolve(const std::strin
     return place;
 }
 
-const CRemoteFileSystem::Place* CRemoteFileSystem::Find(FsHandle handle) {
+std::optional<CRemoteFileSystem::Place> CRemoteFileSystem::Find(FsHandle handle) {
     if (handle.Get() < kFirstRemoteId) {
-        return nullptr;
+        return std::nullopt;
     }
+    // A copy, taken under the lock: threads that share a handle change what it lists.
     std::lock_guard lock(m_mutex);
     auto it = m_folders.find(handle.Get());
-    // Places are never moved while their handle is open: the map's nodes stay where they are.
-    return it == m_folders.end() ? nullptr : &it->second;
+    return it == m_folders.end() ? std::nullopt : std::optional<Place>(it->second);
 }
 
 FsResultOr<CRemoteFileSystem::Place> CRemoteFileSystem::Child(FsHandle parent,
                                                               const std::string& name) {
-    const Place* folder = Find(parent);
+    const std::optional<Place> folder = Find(parent);
     if (!folder) {
         return FsResult::Error(EBADF, name);
     }
@@ -239,7 +239,7 @@ FsResultOr<CFolderHandle> CRemoteFileSystem::OpenFolderAt(FsHandle parent,
     }
     if (name == ".") {
         // A handle of its own to the same folder, for threads that outlive the walk's.
-        const Place* same = Find(parent);
+        const std::optional<Place> same = Find(parent);
         if (!same) {
             return FsResult::Error(EBADF, name);
         }
@@ -274,7 +274,7 @@ FsResultOr<CFolderHandle> CRemoteFileSystem::OpenFolderAt(FsHandle parent,
 }
 
 FsListing CRemoteFileSystem::ReadFolder(FsHandle folder) {
-    const Place* place = Find(folder);
+    const std::optional<Place> place = Find(folder);
     if (!place) {
         return m_local.ReadFolder(folder);
     }
@@ -308,7 +308,7 @@ FsResultOr<FsStat> CRemoteFileSystem::StatPath(const std::string& path) {
 }
 
 FsResultOr<FsStat> CRemoteFileSystem::StatAt(FsHandle parent, const std::string& name) {
-    const Place* folder = Find(parent);
+    const std::optional<Place> folder = Find(parent);
     if (!folder) {
         return m_local.StatAt(parent, name);
     }
@@ -363,7 +363,7 @@ FsResult CRemoteFileSystem::MakeFolderAt(FsHandle parent, const std::string& nam
 }
 
 FsResult CRemoteFileSystem::SetFolderAttributes(FsHandle folder, const FsStat& source) {
-    const Place* place = Find(folder);
+    const std::optional<Place> place = Find(folder);
     if (!place) {
         return m_local.SetFolderAttributes(folder, source);
     }
@@ -383,7 +383,7 @@ FsResult CRemoteFileSystem::SetFolderAttributes(FsHandle folder, const FsStat& s
 FsResult CRemoteFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder,
                                        const std::string& destName, const FsAbortTest& isAborted,
                                        const FsBeforeReplace& beforeReplace) {
-    const Place* to = Find(destFolder);
+    const std::optional<Place> to = Find(destFolder);
     const bool bFromServer = source.folder.Get() >= kFirstRemoteId ||
                              (!source.folder.IsOpen() && IsRemotePath(source.path));
     if (!to && !bFromServer) {
@@ -486,7 +486,7 @@ bool MayTakeName(FsCopy& copy, CSftpSession::UploadJob& job, const OpenedUpload&
 } // namespace
 
 void CRemoteFileSystem::CopyFilesTo(FsHandle destFolder, std::vector<FsCopy>& copies) {
-    const Place* to = Find(destFolder);
+    const std::optional<Place> to = Find(destFolder);
     if (!to) {
         IFileSystem::CopyFilesTo(destFolder, copies);
         return;
@@ -990,7 +990,7 @@ FsResultOr<std::string> CRemoteFileSystem::RealPath(const std::string& path) {
 }
 
 FsResult CRemoteFileSystem::SyncFileSystem(FsHandle folder) {
-    const Place* place = Find(folder);
+    const std::optional<Place> place = Find(folder);
     if (!place) {
         return m_local.SyncFileSystem(folder);
     }

@@ -85,7 +85,7 @@ private:
     // The server and its path for an sftp:// path, connecting on first use.
     FsResultOr<Place> Resolve(const std::string& url);
     // The place of a handle this file system numbered; none for a local one.
-    const Place* Find(FsHandle handle);
+    std::optional<Place> Find(FsHandle handle);
     FsResultOr<Place> Child(FsHandle parent, const std::string& name);
     CFolderHandle Number(Place place);
     // Whatever handle lists folder again before its subfolders are taken from a listing.
