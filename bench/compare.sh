@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times quillfen-run side by side with rsync and cp -a on trees built on disk.
 #
-#   bench/compare.sh [--mode goals|scaling|share|heaptrack|verify|versions|all] [--run PATH]
+#   bench/compare.sh [--mode goals|scaling|share|sftp|heaptrack|verify|versions|all]
+#                    [--run PATH]
 #                    [--dir PARENT]
 #                    [--files N] [--folders N] [--big-mib N] [--big-count N] [--repeat N]
 #                    [--sizes N,N,...] [--threads N,N,...] [--top N] [--keep]
@@ -23,6 +24,11 @@
 #              quillfen-run and rsync.
 #   share      (b) and (c) with the destination on an sshfs mount of a local folder, served
 #              by an sshd of the run's own on 127.0.0.1 with keys made for the run.
+#   sftp       the runner with the destination sftp://quillfen-bench/PATH (a Host of the
+#              ~/.ssh/config in a HOME of the run's own, known_hosts checked strictly) on the
+#              share mode's sshd, against rsync -a --delete -e ssh to the same server: first
+#              copy, no-change run, 1% changed and 1% removed, each as a ratio with its goal
+#              (<= 1.5, <= 1.0, <= 1.0); the runner over sshfs beside them for reference.
 #   heaptrack  the rerun of (b) under heaptrack: heap bytes per entry and the top allocation
 #              sites (--top, default 8).
 #   verify     quillfen-run --verify against rsync -a -c -n (both read every file of both
@@ -31,7 +37,8 @@
 #              byte flipped in a copy (size and time kept) must make the runner exit 1.
 #   versions   the 1%-changed synchronising rerun of (c) without and with --keep-versions,
 #              taking turns in one run: the cost of keeping the old versions.
-#   all        goals, scaling, share, heaptrack, verify and versions one after the other.
+#   all        goals, scaling, share, sftp, heaptrack, verify and versions one after the
+#              other.
 # --threads 1,4,8 times the runner once for each thread count (nThreads in the settings file
 # the script writes), side by side with the peers in the same run; without it the runner uses
 # its default. heaptrack uses the first count.
@@ -68,13 +75,13 @@ while [ $# -gt 0 ]; do
     --top) top=$2; shift 2 ;;
     --keep) keep=1; shift ;;
     --threads) threads=$2; shift 2 ;;
-    -h | --help) sed -n '2,40p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,47p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
     esac
 done
 [ -n "$folders" ] || folders=$((files / 10 > 0 ? files / 10 : 1))
 case "$mode" in
-goals | scaling | share | heaptrack | verify | versions | all) ;;
+goals | scaling | share | sftp | heaptrack | verify | versions | all) ;;
 *) echo "unknown mode: $mode" >&2; exit 2 ;;
 esac
 for n in ${sizes//,/ } ${threads//,/ }; do
@@ -92,7 +99,7 @@ need() {
     done
 }
 need rsync cp python3 /usr/bin/time
-case "$mode" in share | all) need /usr/sbin/sshd ssh-keygen ssh sshfs fusermount ;; esac
+case "$mode" in share | sftp | all) need /usr/sbin/sshd ssh-keygen ssh sshfs fusermount timeout ;; esac
 case "$mode" in heaptrack | all) need heaptrack heaptrack_print ;; esac
 if [ ! -x "$runner" ]; then
     echo "quillfen-run not found at $runner (use --run PATH or QUILLFEN_RUN)" >&2
@@ -101,9 +108,13 @@ fi
 runner=$(cd "$(dirname "$runner")" && pwd)/$(basename "$runner")
 
 work=$(mktemp -d "$parent/quillfen-bench.XXXXXX")
+# Absolute: the server sees the same paths, and sftp:// URLs hold them.
+work=$(cd "$work" && pwd)
 # The runner's log files (one a run) stay with the benchmark, not among the user's.
 export XDG_STATE_HOME="$work/state"
 sshd_pid=
+# Set when a mode could not measure what it is for (the script then ends with 1).
+sftp_failed=0
 mnt="$work/mnt"
 # Also true for a mount whose sshfs has died (Ctrl-C reaches it too), which mountpoint misses.
 is_mounted() { mountpoint -q "$mnt" 2>/dev/null || grep -qs " $mnt fuse" /proc/mounts; }
@@ -616,13 +627,20 @@ scaling_mode() {
 # ---------------------------------------------------------------------------------------------
 share_port=
 share_user=
+# The client side of the share and sftp modes: a HOME of the run's own whose ~/.ssh/config
+# names the server, as a user's would, with its host key in known_hosts, checked strictly.
+ssh_alias=quillfen-bench
+ssh_home="$work/home"
+ssh_config="$ssh_home/.ssh/config"
+# Once a run: the share and sftp modes use the same server.
 start_sshd() {
+    [ -z "$sshd_pid" ] || return 0
     local d="$work/ssh"
-    mkdir -p "$d" "$work/share" "$mnt"
-    chmod 700 "$d"
+    mkdir -p "$d" "$work/share" "$mnt" "$ssh_home/.ssh"
+    chmod 700 "$d" "$ssh_home/.ssh"
     ssh-keygen -q -t ed25519 -N '' -f "$d/host_key"
-    ssh-keygen -q -t ed25519 -N '' -f "$d/user_key"
-    cp "$d/user_key.pub" "$d/authorized_keys"
+    ssh-keygen -q -t ed25519 -N '' -f "$ssh_home/.ssh/id_ed25519"
+    cp "$ssh_home/.ssh/id_ed25519.pub" "$d/authorized_keys"
     chmod 600 "$d/authorized_keys"
     share_user=$(id -un)
     share_port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
@@ -642,6 +660,22 @@ StrictModes no
 Subsystem sftp internal-sftp
 LogLevel ERROR
 EOF
+    echo "[127.0.0.1]:$share_port $(cut -d' ' -f1,2 "$d/host_key.pub")" \
+        >"$ssh_home/.ssh/known_hosts"
+    cat >"$ssh_config" <<EOF
+Host $ssh_alias
+    HostName 127.0.0.1
+    Port $share_port
+    User $share_user
+    IdentityFile $ssh_home/.ssh/id_ed25519
+    IdentitiesOnly yes
+    UserKnownHostsFile $ssh_home/.ssh/known_hosts
+    GlobalKnownHostsFile /dev/null
+    StrictHostKeyChecking yes
+    BatchMode yes
+    LogLevel ERROR
+EOF
+    chmod 600 "$ssh_config" "$ssh_home/.ssh/known_hosts"
     # sshd wants its privilege separation folder; the package makes it at boot only.
     [ "$(id -u)" -eq 0 ] && mkdir -p /run/sshd
     /usr/sbin/sshd -D -e -f "$d/sshd_config" 2>"$d/sshd.log" &
@@ -655,25 +689,17 @@ EOF
     done
     echo "sshd did not start:" >&2
     cat "$d/sshd.log" >&2
+    ssh_cmd true >&2 || true
     exit 1
 }
-ssh_opts() {
-    printf '%s\n' -o "IdentityFile=$work/ssh/user_key" -o StrictHostKeyChecking=no \
-        -o UserKnownHostsFile=/dev/null -o BatchMode=yes -o LogLevel=ERROR
-}
-ssh_cmd() {
-    local -a o
-    mapfile -t o < <(ssh_opts)
-    ssh -p "$share_port" "${o[@]}" "$share_user@127.0.0.1" "$@"
-}
+# ssh reads the user's config from the home of the password database, not $HOME: -F names it.
+ssh_cmd() { ssh -F "$ssh_config" "$ssh_alias" "$@"; }
 # Mounted afresh before every timed command, so that no tool finds sshfs's caches warm.
 remount() {
     if is_mounted; then
         fusermount -u "$mnt"
     fi
-    local -a o
-    mapfile -t o < <(ssh_opts)
-    sshfs -p "$share_port" "${o[@]}" "$share_user@127.0.0.1:$work/share" "$mnt"
+    sshfs -F "$ssh_config" "$ssh_alias:$work/share" "$mnt"
 }
 unmount() {
     if is_mounted; then
@@ -735,6 +761,131 @@ share_mode() {
     printf '%-34s %-12s %9s %9s %7s %9s %9s\n' "case" "tool" "runner s" "rsync s" "ratio" \
         "run cpu" "peak MiB"
     printf '%s\n' "${out[@]}"
+}
+
+# ---------------------------------------------------------------------------------------------
+# Whether the files of $2 carry the times of $1's (whole seconds here): contents alone would
+# not show a copy whose times are lost, which every later run would copy again.
+same_times() {
+    local differ
+    differ=$(rsync -rlt -n -i --delete "$1/" "$2/" | grep -v '^\.d' || true)
+    if [ -n "$differ" ]; then
+        echo "times or names differ: $1 $2" >&2
+        echo "$differ" | head >&2
+        exit 1
+    fi
+}
+
+# The runner's first copy to $1 (a URL), untimed: "" when it works, else why not. A runner
+# without SFTP refuses the URL (or would take it for a local path, hence the folder of its
+# own); one that hangs is stopped.
+sftp_probe() {
+    local rc=0 said="$work/sftp-probe.txt"
+    mkdir -p "$work/probe-cwd"
+    (cd "$work/probe-cwd" && HOME="$ssh_home" timeout 300 \
+        "$runner" --settings "$(settings_of 0)" --quiet --yes bench) >"$said" 2>&1 || rc=$?
+    if [ "$rc" -eq 124 ]; then
+        echo "the runner did not end within 300 s"
+    elif [ "$rc" -ne 0 ]; then
+        echo "exit $rc: $(tr '\n' ' ' <"$said" | cut -c1-400)"
+    elif [ -n "$(find "$work/probe-cwd" -mindepth 1 -print -quit)" ]; then
+        echo "exit 0, but it wrote into its working folder instead of the server"
+    elif ! diff -rq --no-dereference "$work/src" "$work/share/q" >/dev/null 2>&1; then
+        echo "exit 0, but the server's copy differs from the source"
+    fi
+}
+
+sftp_mode() {
+    local src="$work/src" srv="$work/share" i r
+    build_tree "$src" "$files" "$folders"
+    whole_seconds "$src"
+    start_sshd
+    mkdir -p "$srv"
+    local url="sftp://$ssh_alias$srv/q"
+    local sshfs_ini="$work/Quillfen-sshfs.ini"
+    echo "sshd on 127.0.0.1:$share_port; runner to $url, rsync -e ssh to $ssh_alias:$srv/r," \
+        "runner over sshfs to $mnt/s (reference)"
+    write_settings "$src" "$url" 0
+    local refused
+    refused=$(sftp_probe)
+    if [ -n "$refused" ]; then
+        echo "quillfen-run does not take the destination $url: $refused" >&2
+        echo "measuring rsync and the runner over sshfs only" >&2
+        sftp_failed=1
+    fi
+    local rsync_e="rsync -a --delete -e \"ssh -F '\$ssh_config'\""
+    local -a out=() goal=()
+    # One case: $1 its name, $2 its goal, $3 bSync, $4 the preparation of a destination
+    # folder (@ stands for q, r or s). The runners to the URL, rsync, the runner over sshfs.
+    sftp_case() {
+        local name=$1 limit=$2 prep_of=$4 n=0
+        write_settings "$src" "$url" "$3"
+        write_settings_file "$sshfs_ini" "$src" "$mnt/s" "$3" "${q_threads[0]}"
+        prep=() cmd=() check=()
+        if [ -z "$refused" ]; then
+            for ((i = 0; i < nq; i++)); do
+                prep+=("${prep_of//@/q}")
+                cmd+=("env HOME=\"\$ssh_home\" $(run_q "$i")")
+                check+=('same_tree "$work/src" "$work/share/q"; same_times "$work/src" "$work/share/q"')
+            done
+            n=$nq
+        fi
+        prep+=("${prep_of//@/r}")
+        cmd+=("$rsync_e \"\$work/src/\" \"\$ssh_alias:\$work/share/r/\"")
+        check+=('same_tree "$work/src" "$work/share/r"; same_times "$work/src" "$work/share/r"')
+        prep+=("unmount; ${prep_of//@/s}; remount")
+        cmd+=('"$runner" --settings "$work/Quillfen-sshfs.ini" --quiet --yes bench')
+        check+=('same_tree "$work/src" "$work/share/s"')
+        interleaved
+        unmount
+        same_tree "$src" "$srv/r"
+        same_tree "$src" "$srv/s"
+        local peer=${ms[n]} ref=${ms[n + 1]}
+        if [ -n "$refused" ]; then
+            out+=("$(printf '%-34s %-12s %9s %9s %7s %9s %9s' "$name" "${q_label[0]}" "-" \
+                "$(secs "$peer")" "-" "-" "$(secs "$ref")")")
+            goal+=("$(printf '%-34s %-12s %7s %7s  %s' "$name" "${q_label[0]}" "-" "<= $limit" \
+                "not measured: the runner did not take the URL")")
+            return
+        fi
+        same_tree "$src" "$srv/q"
+        same_times "$src" "$srv/q"
+        for ((i = 0; i < nq; i++)); do
+            r=$(ratio "${ms[i]}" "$peer")
+            out+=("$(printf '%-34s %-12s %9s %9s %7s %9s %9s' "$name" "${q_label[i]}" \
+                "$(secs "${ms[i]}")" "$(secs "$peer")" "$r" "$(secs "${cpu[i]}")" \
+                "$(secs "$ref")")")
+            goal+=("$(printf '%-34s %-12s %7s %7s  %s' "$name" "${q_label[i]}" "$r" "<= $limit" \
+                "$(mark "$r" "$limit")")")
+        done
+    }
+
+    echo "sftp (a) first copy"
+    sftp_case "(a) first copy" 1.5 0 'rm -rf "$work/share/@"'
+    echo "sftp (b) rerun, nothing changed"
+    sftp_case "(b) rerun, nothing changed" 1.0 1 ':'
+    echo "sftp (c) rerun, 1% changed and 1% removed, with sync"
+    rm -rf "$work/base"
+    cp -a "$srv/r" "$work/base"
+    change_tree "$src" "$files"
+    sftp_case "(c) 1% changed, 1% removed, sync" 1.0 1 \
+        'rm -rf "$work/share/@"; cp -a "$work/base" "$work/share/@"'
+    rm -rf "$work/base" "$srv" "$src"
+
+    echo
+    echo "sftp: $files small files to an sshd on 127.0.0.1 (Host $ssh_alias of the run's" \
+        "\$HOME/.ssh/config); median of $repeat (the tools take turns); peer rsync -a --delete -e ssh;" \
+        "sshfs s: the runner (${q_label[0]}) over an sshfs mount of the same server, mounted afresh"
+    printf '%-34s %-12s %9s %9s %7s %9s %9s\n' "case" "tool" "runner s" "rsync s" "ratio" \
+        "run cpu" "sshfs s"
+    printf '%s\n' "${out[@]}"
+    echo
+    printf '%-34s %-12s %7s %7s  %s\n' "goal: runner over sftp / rsync" "tool" "ratio" "goal" \
+        "result"
+    printf '%s\n' "${goal[@]}"
+    if [ -n "$refused" ]; then
+        echo "the runner did not take $url: $refused"
+    fi
 }
 
 # ---------------------------------------------------------------------------------------------
@@ -944,14 +1095,17 @@ goals) goals_mode ;;
 versions) versions_mode ;;
 scaling) scaling_mode ;;
 share) share_mode ;;
+sftp) sftp_mode ;;
 heaptrack) heaptrack_mode ;;
 verify) verify_mode ;;
 all)
     goals_mode
     scaling_mode
     share_mode
+    sftp_mode
     heaptrack_mode
     verify_mode
     versions_mode
     ;;
 esac
+[ "$sftp_failed" -eq 0 ] || exit 1

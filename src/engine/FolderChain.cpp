@@ -3,6 +3,16 @@
 #include <cerrno>
 #include <utility>
 
+namespace {
+
+// The failure at name, with the file system's own reason kept (a server's, for instance).
+FsResult Renamed(FsResult result, const std::string& name) {
+    result.strPath = name;
+    return result;
+}
+
+} // namespace
+
 FsResult CFolderChain::Check(FsHandle handle, std::uint64_t nDevice, std::uint64_t nInode,
                              FsStat& st) {
     FsResultOr<FsStat> looked = fs.StatAt(handle, ".");
@@ -26,7 +36,7 @@ FsResult CFolderChain::CheckAndPush(FsResultOr<CFolderHandle> opened, std::uint6
     }
     if (!result) {
         levels.push_back(Level{});
-        return FsResult::Error(result.nCode, name);
+        return Renamed(std::move(result), name);
     }
     if (pOut) {
         *pOut = st;
@@ -62,7 +72,7 @@ FsResultOr<CFolderHandle> CFolderChain::OpenChild(const std::string& name, FsSta
         result = Check(*opened, 0, 0, st);
     }
     if (!result) {
-        return FsResult::Error(result.nCode, name);
+        return Renamed(std::move(result), name);
     }
     return opened;
 }

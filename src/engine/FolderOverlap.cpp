@@ -1,5 +1,7 @@
 #include "engine/FolderOverlap.h"
 
+#include "platform/SftpSession.h"
+
 #include "platform/FileSystem.h"
 #include "platform/Paths.h"
 #include "platform/Utf8.h"
@@ -182,11 +184,86 @@ bool Inside(IFileSystem& fs, const ResolvedPath& inner, const ResolvedPath& oute
     return false;
 }
 
+// A server's path as the server resolves it, or as written where it does not exist yet.
+std::string ServerPath(IFileSystem& fs, const std::string& path) {
+    return WithoutTrailingSlash(fs.RealPath(path).ValueOr(path));
+}
+
+bool InsideOnServer(const std::string& inner, const std::string& outer) {
+    return inner == outer || (inner.starts_with(outer) && inner[outer.size()] == '/');
+}
+
+// The server's own name of url's nearest existing folder (its path there) and what is left of
+// url below it.
+bool NearestOnServer(IFileSystem& fs, const std::string& url, std::string& existing,
+                     std::string& rest) {
+    std::string path = WithoutTrailingSlash(url);
+    for (int depth = 0; depth < 4096; ++depth) {
+        if (const FsResultOr<std::string> real = fs.RealPath(path)) {
+            existing = *real;
+            return true;
+        }
+        const std::string parent = GetParentPath(path);
+        if (parent == path || !IsRemotePath(parent)) {
+            return false;
+        }
+        rest = rest.empty() ? GetFileName(path) : JoinPath(GetFileName(path), rest);
+        path = parent;
+    }
+    return false;
+}
+
+// The machine's identity (/etc/machine-id) as the file system at prefix shows it: a server's
+// ("sftp://server") or this machine's (""); empty where it cannot be read.
+std::string MachineIdAt(IFileSystem& fs, const std::string& prefix) {
+    const FsResultOr<CFolderHandle> etc = fs.OpenFolder(prefix + "/etc");
+    if (!etc) {
+        return {};
+    }
+    return fs.ReadFileAt(*etc, "machine-id").ValueOr({});
+}
+
+// Whether a server is this machine (localhost, a name of its own): its folders are then this
+// machine's under the same paths.
+bool IsThisMachine(IFileSystem& fs, const std::string& server) {
+    const std::string there = MachineIdAt(fs, server);
+    return !there.empty() && there == MachineIdAt(fs, "");
+}
+
+// The path of this machine that url names, where its server is this machine; empty otherwise.
+std::string LocalPathOfServer(IFileSystem& fs, const std::string& url) {
+    std::string existing;
+    std::string rest;
+    if (!NearestOnServer(fs, url, existing, rest)) {
+        return {};
+    }
+    const std::size_t slash = existing.find('/', std::string_view("sftp://").size());
+    if (slash == std::string::npos) {
+        return {};
+    }
+    if (!IsThisMachine(fs, existing.substr(0, slash))) {
+        return {};
+    }
+    const std::string local = existing.substr(slash);
+    return rest.empty() ? local : JoinPath(local, rest);
+}
+
 } // namespace
 
 bool FoldersOverlap(IFileSystem& fs, const std::string& a, const std::string& b) {
     if (a.empty() || b.empty()) {
         return false; // no folder: the scan reports what is missing
+    }
+    if (IsRemotePath(a) || IsRemotePath(b)) {
+        // A server's folder and one of this machine's are the same only on a server that is
+        // this machine: then its path is checked here as any other.
+        if (!IsRemotePath(a) || !IsRemotePath(b)) {
+            const std::string here = LocalPathOfServer(fs, IsRemotePath(a) ? a : b);
+            return !here.empty() && FoldersOverlap(fs, IsRemotePath(a) ? b : a, here);
+        }
+        const std::string ra = ServerPath(fs, a);
+        const std::string rb = ServerPath(fs, b);
+        return InsideOnServer(ra, rb) || InsideOnServer(rb, ra);
     }
     const ResolvedPath pa = Resolve(fs, a);
     const ResolvedPath pb = Resolve(fs, b);

@@ -16,10 +16,14 @@
 #include "platform/MessageIds.h"
 #include "platform/MountInfo.h"
 #include "platform/Paths.h"
+#include "platform/RemoteFileSystem.h"
+#include "platform/SftpSession.h"
 
+#include <algorithm>
 #include <atomic>
 #include <ctime>
 #include <new>
+#include <optional>
 
 IRunChannel::~IRunChannel() = default;
 
@@ -616,6 +620,12 @@ bool RunCondition(RunState& state, IRunChannel& channel, BackupCondition& c, CFo
     return true;
 }
 
+// Connections to one server: each is served by a process of its own there, and a few carry
+// the requests of every thread of the run with many in flight.
+int RemoteLanes(int nThreads) {
+    return std::clamp(nThreads / 2, 1, 8);
+}
+
 } // namespace
 
 unsigned BackupThreadProc(RunState& state, IRunChannel& channel) {
@@ -636,8 +646,25 @@ unsigned BackupThreadProc(RunState& state, IRunChannel& channel) {
     state.context.pPool = pool.get();
     struct Unset {
         RunContext& context;
-        ~Unset() { context.pPool = nullptr; }
-    } unset{state.context};
+        IFileSystem* pFileSystem;
+        IVolumeInfo* pVolumes;
+        ~Unset() {
+            context.pPool = nullptr;
+            context.pFileSystem = pFileSystem;
+            context.pVolumes = pVolumes;
+        }
+    } unset{state.context, state.context.pFileSystem, state.context.pVolumes};
+    // Folders on servers are reached over SSH, for the run's length; this machine's as ever.
+    std::optional<CRemoteFileSystem> remote;
+    std::optional<CRemoteVolumes> remoteVolumes;
+    if (std::any_of(
+            lists.listRunCondition.begin(), lists.listRunCondition.end(),
+            [](const auto& c) { return IsRemotePath(c->strFrom) || IsRemotePath(c->strTo); })) {
+        remote.emplace(state.context.FileSystem(), RemoteLanes(pool->ThreadCount()));
+        remoteVolumes.emplace(state.context.Volumes(), *remote);
+        state.context.pFileSystem = &*remote;
+        state.context.pVolumes = &*remoteVolumes;
+    }
     for (std::size_t i = 0; i < count; ++i) {
         bool bGoOn = false;
         lists.listRunState[i] = ConditionState::CutShort; // until it reaches its end

@@ -1,5 +1,7 @@
 #include "platform/FsProbe.h"
 
+#include "platform/SftpSession.h"
+
 #include "platform/MountInfo.h"
 #include "platform/Paths.h"
 #include "platform/Utf8.h"
@@ -93,6 +95,9 @@ bool IsFat(FsKind kind) {
 class SystemVolumes : public IVolumeInfo {
 public:
     FsResultOr<DestTraits> ProbeFolder(const std::string& path) override {
+        if (IsRemotePath(path)) {
+            return FsResult::Error(ENOTSUP, path); // a run's CRemoteVolumes probes servers
+        }
         DestTraits out;
         const CFolderHandle dir(
             CUniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
@@ -127,6 +132,9 @@ public:
     }
 
     FsResultOr<DestTraits> GuessFolder(const std::string& path) override {
+        if (IsRemotePath(path)) {
+            return ServerTraits();
+        }
         bool bExists = false;
         struct stat st;
         const std::string folder = NearestExisting(path, bExists, st);
@@ -137,6 +145,9 @@ public:
     }
 
     bool HoldsFatNames(const std::string& path) override {
+        if (IsRemotePath(path)) {
+            return false;
+        }
         bool bExists = false;
         struct stat st;
         const std::string folder = NearestExisting(path, bExists, st);
@@ -144,6 +155,9 @@ public:
     }
 
     FsResultOr<VolumeLookup> FindVolume(const std::string& path) override {
+        if (IsRemotePath(path)) {
+            return ServerVolume(path);
+        }
         VolumeLookup out;
         struct stat st;
         const std::string existing = NearestExisting(path, out.bExists, st);
@@ -168,6 +182,9 @@ public:
     }
 
     bool IsVolumeMounted(const std::string& identity) override {
+        if (IsRemotePath(identity)) {
+            return true; // whether it answers, the run's connection finds out
+        }
         for (const MountEntry& mount : ReadMountInfo()) {
             if (IsSameVolume(identity, MountIdentity(mount, &BlockDeviceUuid))) {
                 return true;

@@ -4,8 +4,10 @@
 // through their FUSE drivers, and an sshfs mount of a local folder through an sshd that
 // listens on 127.0.0.1 only, with a key made for the test. Each is mounted by Start() and
 // unmounted (and its loop device detached, its sshd stopped) by Stop() or the destructor.
+// The sshd is the tests' one local server (LocalSshd.h).
 // Start() fails with the reason when this machine lacks a tool, /dev/fuse or a loop device.
 
+#include "LocalSshd.h"
 #include "Spawn.h"
 
 #include <cerrno>
@@ -26,56 +28,9 @@
 
 namespace mounted {
 
-struct CommandResult {
-    int nExit = -1;
-    std::string strOutput; // standard output and standard error together
-};
-
-// Runs argv (argv[0] found on PATH) with no input; waits for it.
-inline CommandResult RunCommand(const std::vector<std::string>& argv,
-                                const std::string& outputFile) {
-    std::vector<std::string> args = argv;
-    std::vector<char*> cargv = CStringList(args);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    CommandResult result;
-    pid_t pid = -1;
-    const int rc = posix_spawnp(&pid, cargv[0], &actions, nullptr, cargv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        result.strOutput = argv[0] + ": cannot start";
-        return result;
-    }
-    int status = 0;
-    if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
-        result.nExit = WEXITSTATUS(status);
-    }
-    std::ifstream in(outputFile, std::ios::binary);
-    result.strOutput.assign(std::istreambuf_iterator<char>(in), {});
-    return result;
-}
-
-inline bool HasProgram(const std::string& name) {
-    const char* path = std::getenv("PATH");
-    std::string dirs = std::string(path ? path : "") + ":/usr/sbin:/sbin";
-    std::size_t pos = 0;
-    while (pos <= dirs.size()) {
-        std::size_t end = dirs.find(':', pos);
-        if (end == std::string::npos) {
-            end = dirs.size();
-        }
-        const std::string candidate = dirs.substr(pos, end - pos) + "/" + name;
-        if (end > pos && ::access(candidate.c_str(), X_OK) == 0) {
-            return true;
-        }
-        pos = end + 1;
-    }
-    return false;
-}
+using ::CommandResult;
+using ::HasProgram;
+using ::RunCommand;
 
 inline bool IsMountPoint(const std::string& path) {
     std::ifstream in("/proc/self/mountinfo");
@@ -180,11 +135,11 @@ public:
                 strWhy = "sshfs not installed";
                 return false;
             }
-            result = Run({"sshfs", "-p", std::to_string(nPort), "-o",
-                          "IdentityFile=" + folder + "/client_key," +
+            result = Run({"sshfs", "-p", std::to_string(sshd.Port()), "-o",
+                          "IdentityFile=" + sshd.ClientKey() + "," +
                               "StrictHostKeyChecking=no,UserKnownHostsFile=/dev/null,"
                               "BatchMode=yes",
-                          "root@127.0.0.1:" + ServerFolder(), MountPoint()});
+                          sshd.User() + "@127.0.0.1:" + ServerFolder(), MountPoint()});
             break;
         }
         // FUSE drivers return before the mount shows; wait for it.
@@ -242,16 +197,11 @@ public:
             Run({"losetup", "-d", loopDevice});
             loopDevice.clear();
         }
-        if (sshdPid > 0) {
-            ::kill(sshdPid, SIGTERM);
-            int status = 0;
-            ::waitpid(sshdPid, &status, 0);
-            sshdPid = -1;
-        }
+        sshd.Stop();
     }
 
     // Where the files of the sshfs mount lie on this machine.
-    std::string ServerFolder() const { return folder + "/server"; }
+    std::string ServerFolder() const { return sshd.ServerFolder(); }
     // The loop device that holds an image's file system (empty for sshfs), for a test that
     // changes the drive's bytes under its driver, as a failing stick does.
     const std::string& Device() const { return loopDevice; }
@@ -305,84 +255,17 @@ private:
     }
 
     bool StartSshd(std::string& strWhy) {
-        for (const char* tool : {"ssh-keygen", "sshfs"}) {
-            if (!HasProgram(tool)) {
-                strWhy = std::string(tool) + " not installed";
-                return false;
-            }
-        }
-        const std::string sshd = "/usr/sbin/sshd";
-        if (::access(sshd.c_str(), X_OK) != 0) {
-            strWhy = "sshd not installed (openssh-server)";
+        if (!HasProgram("sshfs")) {
+            strWhy = "sshfs not installed";
             return false;
         }
-        std::filesystem::create_directories(ServerFolder());
-        for (const char* key : {"host_key", "client_key"}) {
-            if (Run({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", folder + "/" + key})
-                    .nExit != 0) {
-                strWhy = "ssh-keygen failed";
-                return false;
-            }
-        }
-        std::filesystem::copy_file(folder + "/client_key.pub", folder + "/authorized_keys");
-        // sshd insists on its privilege separation folder.
-        ::mkdir("/run/sshd", 0755);
-        // A port of its own per test process, so that parallel tests do not meet.
-        nPort = 20000 + static_cast<int>(::getpid() % 20000);
-        {
-            std::ofstream config(folder + "/sshd_config");
-            config << "ListenAddress 127.0.0.1\n"
-                   << "Port " << nPort << "\n"
-                   << "HostKey " << folder << "/host_key\n"
-                   << "AuthorizedKeysFile " << folder << "/authorized_keys\n"
-                   << "PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
-                   << "PermitRootLogin prohibit-password\nUsePAM no\nStrictModes no\n"
-                   << "PidFile none\nSubsystem sftp internal-sftp\n";
-        }
-        const std::string config = folder + "/sshd_config";
-        const std::string log = folder + "/sshd.log";
-        std::vector<char*> argv = {const_cast<char*>(sshd.c_str()),
-                                   const_cast<char*>("-D"),
-                                   const_cast<char*>("-f"),
-                                   const_cast<char*>(config.c_str()),
-                                   const_cast<char*>("-E"),
-                                   const_cast<char*>(log.c_str()),
-                                   nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        if (posix_spawn(&sshdPid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-            sshdPid = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        if (sshdPid <= 0) {
-            strWhy = "cannot start sshd";
-            return false;
-        }
-        // Ready once it listens.
-        for (int attempt = 0; attempt < 50; ++attempt) {
-            std::ifstream in(log);
-            std::string text((std::istreambuf_iterator<char>(in)), {});
-            if (text.find("Server listening") != std::string::npos) {
-                return true;
-            }
-            int status = 0;
-            if (::waitpid(sshdPid, &status, WNOHANG) == sshdPid) {
-                sshdPid = -1;
-                strWhy = "sshd ended: " + text;
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        strWhy = "sshd does not listen";
-        return false;
+        return sshd.Start(strWhy);
     }
 
     Kind kind;
     std::string folder;
     std::string loopDevice;
-    pid_t sshdPid = -1;
-    int nPort = 0;
+    localsshd::CLocalSshd sshd{folder + "/ssh"};
     bool bMounted = false;
 };
 

@@ -1,0 +1,823 @@
+#include "platform/RemoteFileSystem.h"
+
+#include "platform/Paths.h"
+#include "platform/SftpSession.h"
+#include "platform/Translation.h"
+#include "platform/UniqueFd.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Numbers of a server's folders lie above every descriptor the kernel hands out.
+constexpr int kFirstRemoteId = 1 << 30;
+
+const char* const kReasonNoTrash = TR_NOOP("このファイルシステムには使えるごみ箱がありません");
+const char* const kReasonTwoServers =
+    TR_NOOP("サーバーのファイルを別のサーバーへ直接コピーすることはできません");
+
+FsResult Detailed(int code, std::string path, const char* reason) {
+    FsResult result = FsResult::Error(code, std::move(path));
+    result.strDetail = Tr(reason);
+    return result;
+}
+
+// A name that stays inside its folder.
+bool IsPlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
+}
+
+std::uint64_t ServerDevice(const std::string& server) {
+    std::uint64_t h = 1469598103934665603ULL;
+    for (const char c : server) {
+        h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
+    }
+    return h | 1;
+}
+
+int EntryDir(const FsSource& entry) {
+    return entry.folder.IsOpen() ? entry.folder.Get() : AT_FDCWD;
+}
+
+const char* EntryName(const FsSource& entry) {
+    return entry.folder.IsOpen() ? entry.name.c_str() : entry.path.c_str();
+}
+
+FsStat StatOf(const struct stat& st) {
+    FsStat out;
+    out.type = S_ISREG(st.st_mode)   ? FsType::File
+               : S_ISDIR(st.st_mode) ? FsType::Folder
+               : S_ISLNK(st.st_mode) ? FsType::Symlink
+                                     : FsType::Other;
+    out.nSize = static_cast<std::uint64_t>(st.st_size);
+    out.nMtimeSec = st.st_mtim.tv_sec;
+    out.nMtimeNsec = st.st_mtim.tv_nsec;
+    out.nAtimeSec = st.st_atim.tv_sec;
+    out.nAtimeNsec = st.st_atim.tv_nsec;
+    out.nMode = st.st_mode & 07777;
+    return out;
+}
+
+bool SameLook(const struct stat& a, const struct stat& b) {
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec && a.st_ino == b.st_ino;
+}
+
+mode_t ProcessUmask() {
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+} // namespace
+
+CRemoteFileSystem::CRemoteFileSystem(IFileSystem& local, int nLanes)
+    : m_local(local), m_nLanes(std::max(1, nLanes)), m_nNextId(kFirstRemoteId) {}
+
+CRemoteFileSystem::~CRemoteFileSystem() = default;
+
+void CRemoteFileSystem::ReleaseFolder(int nId) noexcept {
+    std::lock_guard lock(m_mutex);
+    m_folders.erase(nId);
+}
+
+FsResultOr<CRemoteFileSystem::Place> CRemoteFileSystem::Resolve(const std::string& url) {
+    const std::optional<SftpAddress> address = ParseSftpUrl(url);
+    if (!address) {
+        return BadSftpUrl(url);
+    }
+    const std::string server = SftpServerOf(*address);
+    std::lock_guard lock(m_mutex);
+    Server& known = m_servers[server];
+    if (!known.session && known.failed) {
+        FsResultOr<std::unique_ptr<CSftpSession>> made = CSftpSession::Connect(*address, m_nLanes);
+        if (!made) {
+            known.failed = made.Result();
+        } else {
+            known.session = std::move(made).Value();
+            known.strHome = known.session->RealPath(".").ValueOr("/");
+        }
+    }
+    if (!known.session) {
+        FsResult failed = known.failed;
+        failed.strPath = url;
+        return failed;
+    }
+    Place place{known.session.get(), server, address->strPath, ServerDevice(server)};
+    if (place.strPath.starts_with("~")) {
+        place.strPath = JoinPath(
+            known.strHome, place.strPath.substr(std::min<std::size_t>(2, place.strPath.size())));
+        place.strPath = WithoutTrailingSlash(place.strPath);
+    }
+    return place;
+}
+
+const CRemoteFileSystem::Place* CRemoteFileSystem::Find(FsHandle handle) {
+    if (handle.Get() < kFirstRemoteId) {
+        return nullptr;
+    }
+    std::lock_guard lock(m_mutex);
+    auto it = m_folders.find(handle.Get());
+    // Places are never moved while their handle is open: the map's nodes stay where they are.
+    return it == m_folders.end() ? nullptr : &it->second;
+}
+
+FsResultOr<CRemoteFileSystem::Place> CRemoteFileSystem::Child(FsHandle parent,
+                                                              const std::string& name) {
+    const Place* folder = Find(parent);
+    if (!folder) {
+        return FsResult::Error(EBADF, name);
+    }
+    if (!IsPlainName(name)) {
+        return FsResult::Error(EINVAL, JoinPath(folder->strPath, name));
+    }
+    Place child = *folder;
+    child.strPath = JoinPath(folder->strPath, name);
+    return child;
+}
+
+void CRemoteFileSystem::Changed(FsHandle folder) {
+    std::lock_guard lock(m_mutex);
+    if (auto it = m_folders.find(folder.Get()); it != m_folders.end()) {
+        it->second.listed.reset();
+    }
+}
+
+std::shared_ptr<const std::unordered_map<std::string, FsStat>>
+CRemoteFileSystem::Listed(FsHandle folder) {
+    std::lock_guard lock(m_mutex);
+    auto it = m_folders.find(folder.Get());
+    return it == m_folders.end() ? nullptr : it->second.listed;
+}
+
+CFolderHandle CRemoteFileSystem::Number(Place place) {
+    std::lock_guard lock(m_mutex);
+    const int id = m_nNextId++;
+    m_folders.emplace(id, std::move(place));
+    return CFolderHandle(id, this);
+}
+
+namespace {
+
+FsResultOr<FsStat> OnDevice(FsResultOr<FsStat> st, std::uint64_t nDevice) {
+    if (st) {
+        st->nDevice = nDevice;
+    }
+    return st;
+}
+
+// The folder a look found: opened when it is one.
+FsResult FolderCheck(const FsResultOr<FsStat>& st, const std::string& path) {
+    if (!st) {
+        return st.Result();
+    }
+    switch (st->type) {
+    case FsType::Folder:
+        return FsResult::Success();
+    case FsType::Missing:
+        return FsResult::Error(ENOENT, path);
+    case FsType::Symlink:
+        return FsResult::Error(ELOOP, path);
+    default:
+        return FsResult::Error(ENOTDIR, path);
+    }
+}
+
+} // namespace
+
+FsResultOr<CFolderHandle> CRemoteFileSystem::OpenFolder(const std::string& path) {
+    if (!IsRemotePath(path)) {
+        return m_local.OpenFolder(path);
+    }
+    FsResultOr<Place> place = Resolve(path);
+    if (!place) {
+        return place.Result();
+    }
+    FsResultOr<FsStat> st = OnDevice(place->pSession->Stat(place->strPath), place->nDevice);
+    if (FsResult ok = FolderCheck(st, path); !ok) {
+        return ok;
+    }
+    place->self = std::make_shared<const FsStat>(*st);
+    return Number(std::move(place).Value());
+}
+
+FsResultOr<CFolderHandle> CRemoteFileSystem::OpenFolderAt(FsHandle parent,
+                                                          const std::string& name) {
+    if (parent.Get() < kFirstRemoteId) {
+        return m_local.OpenFolderAt(parent, name);
+    }
+    if (name == ".") {
+        // A handle of its own to the same folder, for threads that outlive the walk's.
+        const Place* same = Find(parent);
+        if (!same) {
+            return FsResult::Error(EBADF, name);
+        }
+        Place copy = *same;
+        copy.listed.reset();
+        return Number(std::move(copy));
+    }
+    FsResultOr<Place> child = Child(parent, name);
+    if (!child) {
+        return child.Result();
+    }
+    // A subfolder the same handle just listed is that folder: a walk opens every subfolder it
+    // read, and a look of each would cost a round trip to the server.
+    if (const auto listed = Listed(parent)) {
+        if (auto it = listed->find(name); it != listed->end()) {
+            child->self = std::make_shared<const FsStat>(it->second);
+            return Number(std::move(child).Value());
+        }
+    }
+    FsResultOr<FsStat> st = OnDevice(child->pSession->Lstat(child->strPath), child->nDevice);
+    if (FsResult ok = FolderCheck(st, child->strPath); !ok) {
+        return ok;
+    }
+    child->self = std::make_shared<const FsStat>(*st);
+    return Number(std::move(child).Value());
+}
+
+FsListing CRemoteFileSystem::ReadFolder(FsHandle folder) {
+    const Place* place = Find(folder);
+    if (!place) {
+        return m_local.ReadFolder(folder);
+    }
+    FsListing listing = place->pSession->List(place->strPath);
+    std::erase_if(listing.entries, [](const FsDirEntry& e) { return !IsPlainName(e.strName); });
+    auto folders = std::make_shared<std::unordered_map<std::string, FsStat>>();
+    for (FsDirEntry& entry : listing.entries) {
+        entry.stat.nDevice = place->nDevice;
+        if (entry.stat.type == FsType::Folder) {
+            folders->emplace(entry.strName, entry.stat);
+        }
+    }
+    if (listing.result) {
+        std::lock_guard lock(m_mutex);
+        if (auto it = m_folders.find(folder.Get()); it != m_folders.end()) {
+            it->second.listed = std::move(folders);
+        }
+    }
+    return listing;
+}
+
+FsResultOr<FsStat> CRemoteFileSystem::StatPath(const std::string& path) {
+    if (!IsRemotePath(path)) {
+        return m_local.StatPath(path);
+    }
+    FsResultOr<Place> place = Resolve(path);
+    if (!place) {
+        return place.Result();
+    }
+    return OnDevice(place->pSession->Stat(place->strPath), place->nDevice);
+}
+
+FsResultOr<FsStat> CRemoteFileSystem::StatAt(FsHandle parent, const std::string& name) {
+    const Place* folder = Find(parent);
+    if (!folder) {
+        return m_local.StatAt(parent, name);
+    }
+    if (name == ".") {
+        if (folder->self) {
+            return *folder->self;
+        }
+        return OnDevice(folder->pSession->Lstat(folder->strPath), folder->nDevice);
+    }
+    FsResultOr<Place> child = Child(parent, name);
+    if (!child) {
+        return child.Result();
+    }
+    return OnDevice(child->pSession->Lstat(child->strPath), child->nDevice);
+}
+
+FsResult CRemoteFileSystem::MakeFolder(const std::string& path, std::uint32_t nMode) {
+    if (!IsRemotePath(path)) {
+        return m_local.MakeFolder(path, nMode);
+    }
+    FsResultOr<Place> place = Resolve(path);
+    if (!place) {
+        return place.Result();
+    }
+    FsResult made = place->pSession->MakeFolder(place->strPath, (nMode & 0777) | 0700);
+    made.strPath = path;
+    return made;
+}
+
+FsResult CRemoteFileSystem::MakeFolderAt(FsHandle parent, const std::string& name,
+                                         std::uint32_t nMode) {
+    if (parent.Get() < kFirstRemoteId) {
+        return m_local.MakeFolderAt(parent, name, nMode);
+    }
+    Changed(parent);
+    FsResultOr<Place> child = Child(parent, name);
+    if (!child) {
+        return child.Result();
+    }
+    return child->pSession->MakeFolder(child->strPath, (nMode & 0777) | 0700);
+}
+
+FsResult CRemoteFileSystem::SetFolderAttributes(FsHandle folder, const FsStat& source) {
+    const Place* place = Find(folder);
+    if (!place) {
+        return m_local.SetFolderAttributes(folder, source);
+    }
+    // The server's owners are not this machine's: the bits go over, set-id ones never.
+    FsStat wanted = source;
+    wanted.nMode &= 0777;
+    return place->pSession->SetAttributes(place->strPath, wanted, true, true);
+}
+
+FsResult CRemoteFileSystem::CopyFileTo(const FsSource& source, FsHandle destFolder,
+                                       const std::string& destName, const FsAbortTest& isAborted,
+                                       const FsBeforeReplace& beforeReplace) {
+    const Place* to = Find(destFolder);
+    const bool bFromServer = source.folder.Get() >= kFirstRemoteId ||
+                             (!source.folder.IsOpen() && IsRemotePath(source.path));
+    if (!to && !bFromServer) {
+        return m_local.CopyFileTo(source, destFolder, destName, isAborted, beforeReplace);
+    }
+    if (to && bFromServer) {
+        return Detailed(EXDEV, source.path, kReasonTwoServers);
+    }
+    if (to) {
+        const Place folder = *to;
+        Changed(destFolder);
+        return Upload(source, folder, destName, isAborted, beforeReplace);
+    }
+    FsResultOr<Place> from =
+        source.folder.IsOpen() ? Child(source.folder, source.name) : Resolve(source.path);
+    if (!from) {
+        return from.Result();
+    }
+    return Download(*from, destFolder, destName, isAborted, beforeReplace);
+}
+
+FsResult CRemoteFileSystem::Upload(const FsSource& source, const Place& folder,
+                                   const std::string& destName, const FsAbortTest& isAborted,
+                                   const FsBeforeReplace& beforeReplace) {
+    if (!IsPlainName(destName)) {
+        return FsResult::Error(EINVAL, JoinPath(folder.strPath, destName));
+    }
+    CSftpSession& server = *folder.pSession;
+    const std::string dest = JoinPath(folder.strPath, destName);
+    const std::string temp = JoinPath(folder.strPath, MakeTempName());
+    struct stat before;
+    if (::fstatat(EntryDir(source), EntryName(source), &before, AT_SYMLINK_NOFOLLOW) != 0) {
+        return FsResult::Error(errno, source.path);
+    }
+    FsResult staged = FsResult::Success();
+    bool bLink = false;
+    if (S_ISLNK(before.st_mode)) {
+        bLink = true;
+        std::string target(static_cast<std::size_t>(before.st_size) + 1, '\0');
+        const ssize_t n =
+            ::readlinkat(EntryDir(source), EntryName(source), target.data(), target.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= target.size()) {
+            return FsResult::Error(n < 0 ? errno : ESTALE, source.path);
+        }
+        target.resize(static_cast<std::size_t>(n));
+        staged = server.MakeSymlink(target, temp);
+        if (staged) {
+            server.SetAttributes(temp, StatOf(before), true, false);
+        }
+    } else if (S_ISREG(before.st_mode)) {
+        CUniqueFd fd(::openat(EntryDir(source), EntryName(source),
+                              O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+        struct stat opened;
+        if (!fd.IsOpen() || ::fstat(fd.Get(), &opened) != 0) {
+            return FsResult::Error(errno, source.path);
+        }
+        if (!S_ISREG(opened.st_mode) || !SameLook(before, opened)) {
+            return FsResult::Error(ESTALE, source.path);
+        }
+        FsStat wanted = StatOf(opened);
+        if (source.eModes == FsModes::None) {
+            // A drive without bits of its own: those of the copy it replaces, else the defaults.
+            const FsResultOr<FsStat> old = server.Lstat(dest);
+            wanted.nMode = old && old->type == FsType::File ? old->nMode : (0666 & ~ProcessUmask());
+        }
+        wanted.nMode &= 0777;
+        staged = server.Upload(fd.Get(), wanted, temp, dest, isAborted);
+        struct stat after;
+        if (staged && (::fstat(fd.Get(), &after) != 0 || !SameLook(opened, after))) {
+            server.RemoveFile(temp);
+            return FsResult::Error(ESTALE, source.path);
+        }
+    } else {
+        return FsResult::Error(EINVAL, source.path);
+    }
+    if (!staged) {
+        if (staged.nCode != ECANCELED && staged.strDetail.empty()) {
+            staged.strPath = JoinPath(folder.strServer + folder.strPath, destName);
+        }
+        return staged;
+    }
+    const auto discard = [&](FsResult failed) {
+        server.RemoveFile(temp);
+        return failed;
+    };
+    if (isAborted && isAborted(bLink ? 0 : before.st_size)) {
+        return discard(FsResult::Error(ECANCELED, source.path));
+    }
+    if (beforeReplace) {
+        if (FsResult refused = beforeReplace(); !refused) {
+            return discard(refused);
+        }
+    }
+    if (FsResult renamed = server.Rename(temp, dest, true); !renamed) {
+        return discard(renamed);
+    }
+    return FsResult::Success();
+}
+
+namespace {
+
+// A file of this machine being written under a temporary name, removed unless committed.
+class CLocalStage {
+public:
+    CLocalStage(FsHandle folder, std::string name) : m_folder(folder), m_name(std::move(name)) {}
+    ~CLocalStage() {
+        if (m_bMade) {
+            ::unlinkat(m_folder.Get(), m_name.c_str(), 0);
+        }
+    }
+    CLocalStage(const CLocalStage&) = delete;
+    CLocalStage& operator=(const CLocalStage&) = delete;
+    void Made() { m_bMade = true; }
+    void Committed() { m_bMade = false; }
+    const char* Name() const { return m_name.c_str(); }
+
+private:
+    FsHandle m_folder;
+    std::string m_name;
+    bool m_bMade = false;
+};
+
+} // namespace
+
+FsResult CRemoteFileSystem::Download(const Place& source, FsHandle destFolder,
+                                     const std::string& destName, const FsAbortTest& isAborted,
+                                     const FsBeforeReplace& beforeReplace) {
+    CSftpSession& server = *source.pSession;
+    const std::string url = source.strServer + source.strPath;
+    const FsResultOr<FsStat> st = server.Lstat(source.strPath);
+    if (!st) {
+        return st.Result();
+    }
+    const int dir = destFolder.Get();
+    CLocalStage stage(destFolder, MakeTempName());
+    const struct timespec times[2] = {{st->nAtimeSec, 0}, {st->nMtimeSec, 0}};
+    if (st->type == FsType::Symlink) {
+        FsResultOr<std::string> target = server.ReadLink(source.strPath);
+        if (!target) {
+            return target.Result();
+        }
+        if (::symlinkat(target->c_str(), dir, stage.Name()) != 0) {
+            return FsResult::Error(errno, destName);
+        }
+        stage.Made();
+        ::utimensat(dir, stage.Name(), times, AT_SYMLINK_NOFOLLOW);
+    } else if (st->type == FsType::File) {
+        CUniqueFd fd(::openat(dir, stage.Name(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+        if (!fd.IsOpen()) {
+            return FsResult::Error(errno, destName);
+        }
+        stage.Made();
+        int nWriteError = 0;
+        std::uint64_t nWritten = 0;
+        FsResult read = server.Download(
+            source.strPath,
+            [&](std::string_view data, std::uint64_t offset) {
+                if (::pwrite(fd.Get(), data.data(), data.size(), static_cast<off_t>(offset)) !=
+                    static_cast<ssize_t>(data.size())) {
+                    nWriteError = errno ? errno : EIO;
+                    return false;
+                }
+                nWritten = std::max<std::uint64_t>(nWritten, offset + data.size());
+                return true;
+            },
+            isAborted);
+        if (nWriteError != 0) {
+            return FsResult::Error(nWriteError, destName);
+        }
+        if (!read) {
+            return read;
+        }
+        if (nWritten != st->nSize) {
+            return FsResult::Error(ESTALE, url);
+        }
+        const mode_t mode = static_cast<mode_t>(st->nMode & 0777);
+        if (::fchmod(fd.Get(), mode) != 0 || ::futimens(fd.Get(), times) != 0) {
+            return FsResult::Error(errno, destName);
+        }
+        struct stat existing;
+        if (::fstatat(dir, destName.c_str(), &existing, AT_SYMLINK_NOFOLLOW) == 0 &&
+            ::fdatasync(fd.Get()) != 0) {
+            return FsResult::Error(errno, destName);
+        }
+        if (fd.Close() != 0) {
+            return FsResult::Error(errno, destName);
+        }
+    } else {
+        return FsResult::Error(EINVAL, url);
+    }
+    if (isAborted && isAborted(static_cast<std::int64_t>(st->nSize))) {
+        return FsResult::Error(ECANCELED, url);
+    }
+    if (beforeReplace) {
+        if (FsResult refused = beforeReplace(); !refused) {
+            return refused;
+        }
+    }
+    if (::renameat(dir, stage.Name(), dir, destName.c_str()) != 0) {
+        return FsResult::Error(errno, destName);
+    }
+    stage.Committed();
+    return FsResult::Success();
+}
+
+FsResultOr<FsContent> CRemoteFileSystem::CompareFilesAt(const FsSource& a, const FsSource& b,
+                                                        const FsAbortTest& isAborted) {
+    const bool bRemoteA = a.folder.Get() >= kFirstRemoteId;
+    const bool bRemoteB = b.folder.Get() >= kFirstRemoteId;
+    if (!bRemoteA && !bRemoteB) {
+        return m_local.CompareFilesAt(a, b, isAborted);
+    }
+    if (bRemoteA && bRemoteB) {
+        return Detailed(EXDEV, a.path, kReasonTwoServers);
+    }
+    const FsSource& local = bRemoteA ? b : a;
+    const FsSource& remote = bRemoteA ? a : b;
+    FsResultOr<Place> place = Child(remote.folder, remote.name);
+    if (!place) {
+        return place.Result();
+    }
+    CSftpSession& server = *place->pSession;
+    const FsResultOr<FsStat> there = server.Lstat(place->strPath);
+    if (!there) {
+        return FsResult::Error(there.Result().nCode, remote.path);
+    }
+    struct stat here;
+    if (::fstatat(EntryDir(local), EntryName(local), &here, AT_SYMLINK_NOFOLLOW) != 0) {
+        return FsResult::Error(errno, local.path);
+    }
+    if (S_ISLNK(here.st_mode) && there->type == FsType::Symlink) {
+        char target[4096];
+        const ssize_t n = ::readlinkat(EntryDir(local), EntryName(local), target, sizeof target);
+        const FsResultOr<std::string> theirs = server.ReadLink(place->strPath);
+        if (n < 0 || !theirs) {
+            return n < 0 ? FsResult::Error(errno, local.path) : theirs.Result();
+        }
+        return std::string_view(target, static_cast<std::size_t>(n)) == *theirs
+                   ? FsContent::Same
+                   : FsContent::Differs;
+    }
+    if (!S_ISREG(here.st_mode) || there->type != FsType::File ||
+        static_cast<std::uint64_t>(here.st_size) != there->nSize) {
+        return FsContent::Differs;
+    }
+    CUniqueFd fd(::openat(EntryDir(local), EntryName(local),
+                          O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.IsOpen()) {
+        return FsResult::Error(errno, local.path);
+    }
+    bool bDiffers = false;
+    int nReadError = 0;
+    std::string mine;
+    const FsResult read = server.Download(
+        place->strPath,
+        [&](std::string_view data, std::uint64_t offset) {
+            mine.resize(data.size());
+            const ssize_t n =
+                ::pread(fd.Get(), mine.data(), data.size(), static_cast<off_t>(offset));
+            if (n < 0) {
+                nReadError = errno;
+                return false;
+            }
+            if (static_cast<std::size_t>(n) != data.size() ||
+                std::string_view(mine.data(), data.size()) != data) {
+                bDiffers = true;
+                return false;
+            }
+            return true;
+        },
+        isAborted);
+    if (nReadError != 0) {
+        return FsResult::Error(nReadError, local.path);
+    }
+    if (bDiffers) {
+        return FsContent::Differs;
+    }
+    if (!read) {
+        return FsResult::Error(read.nCode, remote.path);
+    }
+    return FsContent::Same;
+}
+
+FsResult CRemoteFileSystem::RemoveFileAt(FsHandle parent, const std::string& name) {
+    if (parent.Get() < kFirstRemoteId) {
+        return m_local.RemoveFileAt(parent, name);
+    }
+    Changed(parent);
+    FsResultOr<Place> child = Child(parent, name);
+    return child ? child->pSession->RemoveFile(child->strPath) : child.Result();
+}
+
+FsResult CRemoteFileSystem::RemoveFolderAt(FsHandle parent, const std::string& name) {
+    if (parent.Get() < kFirstRemoteId) {
+        return m_local.RemoveFolderAt(parent, name);
+    }
+    Changed(parent);
+    FsResultOr<Place> child = Child(parent, name);
+    return child ? child->pSession->RemoveFolder(child->strPath) : child.Result();
+}
+
+FsResult CRemoteFileSystem::RenameAt(FsHandle folder, const std::string& from,
+                                     const std::string& to) {
+    if (folder.Get() < kFirstRemoteId) {
+        return m_local.RenameAt(folder, from, to);
+    }
+    Changed(folder);
+    FsResultOr<Place> a = Child(folder, from);
+    FsResultOr<Place> b = Child(folder, to);
+    if (!a || !b) {
+        return !a ? a.Result() : b.Result();
+    }
+    return a->pSession->Rename(a->strPath, b->strPath, true);
+}
+
+FsResult CRemoteFileSystem::MoveAt(FsHandle fromFolder, const std::string& fromName,
+                                   FsHandle toFolder, const std::string& toName) {
+    const bool bFrom = fromFolder.Get() >= kFirstRemoteId;
+    const bool bTo = toFolder.Get() >= kFirstRemoteId;
+    if (!bFrom && !bTo) {
+        return m_local.MoveAt(fromFolder, fromName, toFolder, toName);
+    }
+    FsResultOr<Place> a = bFrom ? Child(fromFolder, fromName) : FsResult::Error(EXDEV, fromName);
+    FsResultOr<Place> b = bTo ? Child(toFolder, toName) : FsResult::Error(EXDEV, toName);
+    if (!a || !b) {
+        return !a ? a.Result() : b.Result();
+    }
+    if (a->pSession != b->pSession) {
+        return FsResult::Error(EXDEV, fromName);
+    }
+    Changed(fromFolder);
+    Changed(toFolder);
+    return a->pSession->Rename(a->strPath, b->strPath, false);
+}
+
+FsResult CRemoteFileSystem::WriteFileAt(FsHandle folder, const std::string& name,
+                                        const std::string& data) {
+    if (folder.Get() < kFirstRemoteId) {
+        return m_local.WriteFileAt(folder, name, data);
+    }
+    Changed(folder);
+    FsResultOr<Place> dest = Child(folder, name);
+    FsResultOr<Place> temp = Child(folder, MakeTempName());
+    if (!dest || !temp) {
+        return !dest ? dest.Result() : temp.Result();
+    }
+    CSftpSession& server = *dest->pSession;
+    if (FsResult written = server.WriteNew(temp->strPath, data, 0666 & ~ProcessUmask()); !written) {
+        return written;
+    }
+    if (FsResult renamed = server.Rename(temp->strPath, dest->strPath, true); !renamed) {
+        server.RemoveFile(temp->strPath);
+        return renamed;
+    }
+    return FsResult::Success();
+}
+
+FsResultOr<std::string> CRemoteFileSystem::ReadFileAt(FsHandle folder, const std::string& name) {
+    if (folder.Get() < kFirstRemoteId) {
+        return m_local.ReadFileAt(folder, name);
+    }
+    FsResultOr<Place> file = Child(folder, name);
+    if (!file) {
+        return file.Result();
+    }
+    const FsResultOr<FsStat> st = file->pSession->Lstat(file->strPath);
+    if (!st || st->type != FsType::File) {
+        return !st ? st.Result()
+                   : FsResult::Error(st->type == FsType::Missing ? ENOENT : ELOOP, name);
+    }
+    std::string data;
+    const FsResult read = file->pSession->Download(file->strPath,
+                                                   [&](std::string_view block, std::uint64_t) {
+                                                       data.append(block);
+                                                       return true;
+                                                   },
+                                                   {});
+    if (!read) {
+        return read;
+    }
+    return data;
+}
+
+FsResultOr<std::string> CRemoteFileSystem::ReadLinkAt(FsHandle parent, const std::string& name) {
+    if (parent.Get() < kFirstRemoteId) {
+        return m_local.ReadLinkAt(parent, name);
+    }
+    FsResultOr<Place> link = Child(parent, name);
+    return link ? link->pSession->ReadLink(link->strPath) : link.Result();
+}
+
+FsResult CRemoteFileSystem::TrashFileAt(FsHandle parent, const std::string& name,
+                                        const std::string& fullPath) {
+    if (parent.Get() < kFirstRemoteId) {
+        return m_local.TrashFileAt(parent, name, fullPath);
+    }
+    // A server has no trash a desktop could show; nothing is removed instead.
+    return Detailed(ENOTSUP, fullPath, kReasonNoTrash);
+}
+
+FsModes CRemoteFileSystem::ModesOf(FsHandle folder) {
+    return folder.Get() < kFirstRemoteId ? m_local.ModesOf(folder) : FsModes::Kept;
+}
+
+FsResultOr<std::string> CRemoteFileSystem::RealPath(const std::string& path) {
+    if (!IsRemotePath(path)) {
+        return m_local.RealPath(path);
+    }
+    FsResultOr<Place> place = Resolve(path);
+    if (!place) {
+        return place.Result();
+    }
+    FsResultOr<std::string> real = place->pSession->RealPath(place->strPath);
+    if (!real) {
+        return real.Result();
+    }
+    return place->strServer + *real;
+}
+
+FsResult CRemoteFileSystem::SyncFileSystem(FsHandle folder) {
+    const Place* place = Find(folder);
+    if (!place) {
+        return m_local.SyncFileSystem(folder);
+    }
+    // The server has no flush of a whole file system: the files the run wrote new are flushed
+    // one by one (those that replaced a copy were as they were written).
+    FsResult flushed = place->pSession->FlushWritten();
+    if (!flushed && flushed.strDetail.empty()) {
+        flushed.strPath = place->strServer + flushed.strPath;
+    }
+    return flushed;
+}
+
+FsResultOr<DestTraits> CRemoteFileSystem::TraitsOf(const std::string& path, bool bTry) {
+    DestTraits traits = ServerTraits();
+    if (!bTry) {
+        return traits;
+    }
+    FsResultOr<Place> place = Resolve(path);
+    if (!place) {
+        return place.Result();
+    }
+    CSftpSession& server = *place->pSession;
+    if (FsResult ok = FolderCheck(server.Stat(place->strPath), path); !ok) {
+        return ok;
+    }
+    const std::string name = MakeTempName();
+    const std::string probe = JoinPath(place->strPath, name);
+    if (server.WriteNew(probe, {}, 0600)) {
+        std::string upper = name;
+        std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) {
+            return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        });
+        if (upper != name) {
+            const FsResultOr<FsStat> other = server.Lstat(JoinPath(place->strPath, upper));
+            traits.bFoldCase = other && other->type == FsType::File;
+        }
+        server.RemoveFile(probe);
+    }
+    const std::string link = JoinPath(place->strPath, MakeTempName());
+    if (server.MakeSymlink(name, link)) {
+        server.RemoveFile(link);
+    } else {
+        traits.bNoSymlinks = true;
+    }
+    return traits;
+}
+
+FsResultOr<DestTraits> CRemoteVolumes::ProbeFolder(const std::string& path) {
+    return IsRemotePath(path) ? m_fs.TraitsOf(path, true) : m_local.ProbeFolder(path);
+}
+
+FsResultOr<DestTraits> CRemoteVolumes::GuessFolder(const std::string& path) {
+    return m_local.GuessFolder(path);
+}
+
+bool CRemoteVolumes::HoldsFatNames(const std::string& path) {
+    return m_local.HoldsFatNames(path);
+}
+
+FsResultOr<VolumeLookup> CRemoteVolumes::FindVolume(const std::string& path) {
+    return m_local.FindVolume(path);
+}
+
+bool CRemoteVolumes::IsVolumeMounted(const std::string& identity) {
+    return m_local.IsVolumeMounted(identity);
+}
