@@ -394,7 +394,10 @@ TEST_F(ParallelCopyTest, AbortWithEveryThreadInsideAFile) {
             bResult = source.Copy(c.ctx, dst, &dest);
             bDone = true;
         });
-        for (int i = 0; i < 20000 && blocking.CopiesRunning() < k.nRunning; ++i) {
+        // Inside a copy is at its blocks: a copy that has only just started has not got there.
+        for (int i = 0;
+             i < 20000 && (blocking.CopiesRunning() < k.nRunning || nMost.load() < k.nRunning);
+             ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         EXPECT_EQ(blocking.CopiesRunning(), k.nRunning) << "not every thread was inside a copy";
