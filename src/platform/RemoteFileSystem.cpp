@@ -393,7 +393,7 @@ FsResult CRemoteFileSystem::CopyFileTo(const FsSource& source, FsHandle destFold
         return Detailed(EXDEV, source.path, kReasonTwoServers);
     }
     if (to) {
-        const Place folder = *to;
+        const Place& folder = *to;
         Changed(destFolder);
         return Upload(source, folder, destName, isAborted, beforeReplace);
     }
@@ -491,7 +491,7 @@ void CRemoteFileSystem::CopyFilesTo(FsHandle destFolder, std::vector<FsCopy>& co
         IFileSystem::CopyFilesTo(destFolder, copies);
         return;
     }
-    const Place folder = *to;
+    const Place& folder = *to;
     Changed(destFolder);
     CSftpSession& server = *folder.pSession;
     // Small files in one go each way; links and large files one by one.
