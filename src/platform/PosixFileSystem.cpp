@@ -5,6 +5,7 @@
 #include "platform/FsProbe.h"
 
 #include "platform/Paths.h"
+#include "platform/PosixEntry.h"
 #include "platform/UniqueFd.h"
 
 #include <algorithm>
@@ -37,32 +38,6 @@ constexpr std::size_t kBufferSize = 1 << 20;
 // A temporary name can be taken by what a killed run with the same process id left behind.
 constexpr int kNameRetries = 8;
 
-FsStat FromStat(const struct stat& st) {
-    FsStat out;
-    if (S_ISREG(st.st_mode)) {
-        out.type = FsType::File;
-    } else if (S_ISDIR(st.st_mode)) {
-        out.type = FsType::Folder;
-    } else if (S_ISLNK(st.st_mode)) {
-        out.type = FsType::Symlink;
-    } else {
-        out.type = FsType::Other;
-    }
-    out.nSize = static_cast<std::uint64_t>(st.st_size);
-    out.nMtimeSec = st.st_mtim.tv_sec;
-    out.nMtimeNsec = st.st_mtim.tv_nsec;
-    out.nMode = st.st_mode & 07777;
-    out.nDevice = st.st_dev;
-    out.nInode = st.st_ino;
-    out.nUid = st.st_uid;
-    out.nGid = st.st_gid;
-    out.nAtimeSec = st.st_atim.tv_sec;
-    out.nAtimeNsec = st.st_atim.tv_nsec;
-    out.nCtimeSec = st.st_ctim.tv_sec;
-    out.nCtimeNsec = st.st_ctim.tv_nsec;
-    return out;
-}
-
 // Only root may give a file another owner; everyone else's copies belong to themselves.
 bool MayChangeOwners() {
     return ::geteuid() == 0;
@@ -78,24 +53,6 @@ mode_t GrantedMode(mode_t sourceMode, uid_t sourceUid, gid_t sourceGid, uid_t ui
         mode &= ~static_cast<mode_t>(S_ISGID);
     }
     return mode;
-}
-
-// The process's umask, read without changing it: umask(2) can only set it, and for an
-// instant would give files made meanwhile by other threads the wrong bits.
-mode_t ProcessUmask() {
-    static const mode_t mask = [] {
-        std::ifstream status("/proc/self/status");
-        for (std::string line; std::getline(status, line);) {
-            if (line.rfind("Umask:", 0) == 0) {
-                return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8) & 0777);
-            }
-        }
-        // Without /proc: set and put back, with a mask that only ever makes files more private.
-        const mode_t old = ::umask(077);
-        ::umask(old);
-        return old;
-    }();
-    return mask;
 }
 
 // Gives a regular file's copy fd its owner (when the run may change owners) and permission
@@ -608,13 +565,6 @@ private:
     std::vector<char> m_buffer;
 };
 
-// Any change of the file shows in its ctime, also a rewrite whose mtime was put back.
-bool SameStat(const struct stat& a, const struct stat& b) {
-    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
-           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
-           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec && a.st_ino == b.st_ino && a.st_dev == b.st_dev;
-}
-
 // Set once a link of an unnamed temporary file failed here: named temporary files from then on.
 std::atomic<bool> g_bNoUnnamedTemp{false};
 
@@ -650,16 +600,6 @@ int LinkUnnamed(const CUniqueFd& fd, FsHandle folder, const std::string& temp) {
         return 0;
     }
     return errno;
-}
-
-// Where the kernel looks up an entry a copy or a comparison reads: its one name relative to
-// its open folder, or its whole path.
-int EntryDir(const FsSource& entry) {
-    return entry.folder.IsOpen() ? entry.folder.Get() : AT_FDCWD;
-}
-
-const char* EntryName(const FsSource& entry) {
-    return entry.folder.IsOpen() ? entry.name.c_str() : entry.path.c_str();
 }
 
 // The times a copy is given: the source's as the first look found them.

@@ -1,6 +1,7 @@
 #include "platform/RemoteFileSystem.h"
 
 #include "platform/Paths.h"
+#include "platform/PosixEntry.h"
 #include "platform/SftpSession.h"
 #include "platform/Translation.h"
 #include "platform/UniqueFd.h"
@@ -29,49 +30,6 @@ FsResult Detailed(int code, std::string path, const char* reason) {
 // A name that stays inside its folder.
 bool IsPlainName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
-
-std::uint64_t ServerDevice(const std::string& server) {
-    std::uint64_t h = 1469598103934665603ULL;
-    for (const char c : server) {
-        h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ULL;
-    }
-    return h | 1;
-}
-
-int EntryDir(const FsSource& entry) {
-    return entry.folder.IsOpen() ? entry.folder.Get() : AT_FDCWD;
-}
-
-const char* EntryName(const FsSource& entry) {
-    return entry.folder.IsOpen() ? entry.name.c_str() : entry.path.c_str();
-}
-
-FsStat StatOf(const struct stat& st) {
-    FsStat out;
-    out.type = S_ISREG(st.st_mode)   ? FsType::File
-               : S_ISDIR(st.st_mode) ? FsType::Folder
-               : S_ISLNK(st.st_mode) ? FsType::Symlink
-                                     : FsType::Other;
-    out.nSize = static_cast<std::uint64_t>(st.st_size);
-    out.nMtimeSec = st.st_mtim.tv_sec;
-    out.nMtimeNsec = st.st_mtim.tv_nsec;
-    out.nAtimeSec = st.st_atim.tv_sec;
-    out.nAtimeNsec = st.st_atim.tv_nsec;
-    out.nMode = st.st_mode & 07777;
-    return out;
-}
-
-bool SameLook(const struct stat& a, const struct stat& b) {
-    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
-           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
-           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec && a.st_ino == b.st_ino;
-}
-
-mode_t ProcessUmask() {
-    const mode_t mask = ::umask(022);
-    ::umask(mask);
-    return mask;
 }
 
 } // namespace
@@ -111,7 +69,7 @@ FsResultOr<CRemoteFileSystem::Place> CRemoteFileSystem::Resolve(const std::strin
         failed.strPath = url;
         return failed;
     }
-    Place place{known.session.get(), server, address->strPath, ServerDevice(server)};
+    Place place{known.session.get(), server, address->strPath, CSftpSession::NumberOf(server)};
     if (place.strPath.starts_with("~")) {
         place.strPath = JoinPath(
             known.strHome, place.strPath.substr(std::min<std::size_t>(2, place.strPath.size())));
@@ -158,7 +116,7 @@ void CRemoteFileSystem::NoteMade(const Place& place, std::uint32_t nMode) {
     st.type = FsType::Folder;
     st.nMode = (nMode & 0777) | 0700;
     st.nDevice = place.nDevice;
-    st.nInode = CSftpSession::InodeOf(place.strPath);
+    st.nInode = CSftpSession::NumberOf(place.strPath);
     std::lock_guard lock(m_mutex);
     m_made[place.strServer + place.strPath] = st;
 }
@@ -426,10 +384,10 @@ FsResultOr<OpenedUpload> OpenForUpload(const FsSource& source, const struct stat
     if (!file.fd.IsOpen() || ::fstat(file.fd.Get(), &file.opened) != 0) {
         return FsResult::Error(errno, source.path);
     }
-    if (!S_ISREG(file.opened.st_mode) || !SameLook(before, file.opened)) {
+    if (!S_ISREG(file.opened.st_mode) || !SameStat(before, file.opened)) {
         return FsResult::Error(ESTALE, source.path);
     }
-    file.wanted = StatOf(file.opened);
+    file.wanted = FromStat(file.opened);
     if (source.eModes == FsModes::None) {
         // A drive without bits of its own: those of the copy it replaces, else the defaults.
         const FsResultOr<FsStat> old = server.Lstat(dest);
@@ -443,7 +401,7 @@ FsResultOr<OpenedUpload> OpenForUpload(const FsSource& source, const struct stat
 // Whether the source was left alone while it was read.
 bool StillAsOpened(const OpenedUpload& file) {
     struct stat after;
-    return ::fstat(file.fd.Get(), &after) == 0 && SameLook(file.opened, after);
+    return ::fstat(file.fd.Get(), &after) == 0 && SameStat(file.opened, after);
 }
 
 // Whether a copy goes on its own rather than in a batch: links, large files and whatever
@@ -568,7 +526,7 @@ FsResult StageLink(const FsSource& source, const struct stat& before, CSftpSessi
     target.resize(static_cast<std::size_t>(n));
     FsResult staged = server.MakeSymlink(target, temp);
     if (staged) {
-        server.SetAttributes(temp, StatOf(before), true, false);
+        server.SetAttributes(temp, FromStat(before), true, false);
     }
     return ToldAt(std::move(staged), url);
 }

@@ -1251,8 +1251,8 @@ void CSftpSession::SetAttributesLater(const std::string& path, const FsStat& st)
     NextLane().Send(std::move(one));
 }
 
-std::uint64_t CSftpSession::InodeOf(const std::string& path) {
-    return Fnv(path);
+std::uint64_t CSftpSession::NumberOf(std::string_view name) {
+    return Fnv(name);
 }
 
 FsResultOr<std::string> CSftpSession::ReadLink(const std::string& path) {

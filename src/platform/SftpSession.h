@@ -99,8 +99,9 @@ public:
     FsResult SetAttributes(const std::string& path, const FsStat& st, bool bTimes, bool bFollow);
     // SetAttributes(path, st, true, true) sent without waiting for its answer.
     void SetAttributesLater(const std::string& path, const FsStat& st);
-    // The number that stands for a path's inode (SFTP has none): the same for the same path.
-    static std::uint64_t InodeOf(const std::string& path);
+    // The number that stands for a name where SFTP tells none: a path's inode, a server's
+    // device. The same for the same name, never 0.
+    static std::uint64_t NumberOf(std::string_view name);
     FsResultOr<std::string> ReadLink(const std::string& path);
     FsResult MakeSymlink(const std::string& target, const std::string& path);
     FsResultOr<std::string> RealPath(const std::string& path);
